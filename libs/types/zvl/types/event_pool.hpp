@@ -1,0 +1,130 @@
+#pragma once
+
+#include <zvl/types/event.hpp>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <new>
+#include <utility>
+
+namespace zvl {
+
+// The static pool of one event type: N slots of T handed out last in, first
+// out under a one-byte spin lock, and the heap (through Fallback) once all N
+// are in use. The state is constant-initialised, so the pool is ready before
+// any code runs; the lock is held only to pop or push one slot index.
+template <class T, std::size_t N = 6, template <class> class Fallback = std::allocator>
+class static_pool_allocator_fallback {
+public:
+    using value_type = T;
+
+    static T* allocate(std::size_t n = 1)
+    {
+        if (n == 1) {
+            lock();
+            if (s_state.top != s_state.free_slots) {
+                std::size_t slot = *--s_state.top;
+                unlock();
+                return reinterpret_cast<T*>(s_state.storage + slot * sizeof(T));
+            }
+            unlock();
+        }
+        Fallback<T> heap;
+        return std::allocator_traits<Fallback<T>>::allocate(heap, n);
+    }
+
+    static void deallocate(T* p, std::size_t n = 1)
+    {
+        auto addr = reinterpret_cast<std::uintptr_t>(p);
+        auto begin = reinterpret_cast<std::uintptr_t>(s_state.storage);
+        if (addr < begin || addr >= begin + sizeof(s_state.storage)) {
+            Fallback<T> heap;
+            std::allocator_traits<Fallback<T>>::deallocate(heap, p, n);
+            return;
+        }
+        lock();
+        *s_state.top++ = (addr - begin) / sizeof(T);
+        unlock();
+    }
+
+    // Slot index of p, or -1 when p is not in the pool; free slots left.
+    // For tests and diagnostics.
+    static std::ptrdiff_t slot_of(const void* p)
+    {
+        auto addr = reinterpret_cast<std::uintptr_t>(p);
+        auto begin = reinterpret_cast<std::uintptr_t>(s_state.storage);
+        if (addr < begin || addr >= begin + sizeof(s_state.storage))
+            return -1;
+        return static_cast<std::ptrdiff_t>((addr - begin) / sizeof(T));
+    }
+
+    static std::size_t free_count()
+    {
+        lock();
+        std::size_t n = static_cast<std::size_t>(s_state.top - s_state.free_slots);
+        unlock();
+        return n;
+    }
+
+    friend bool operator==(const static_pool_allocator_fallback&, const static_pool_allocator_fallback&) = default;
+
+private:
+    struct state {
+        constexpr state() : top(free_slots + N)
+        {
+            for (std::size_t i = 0; i < N; ++i)
+                free_slots[i] = i;
+        }
+
+        alignas(T) unsigned char storage[N * sizeof(T)]{};
+        std::size_t free_slots[N]{};
+        std::size_t* top;
+        std::atomic<unsigned char> locked{0};
+    };
+
+    static void lock() noexcept
+    {
+        while (s_state.locked.exchange(1, std::memory_order_seq_cst) == 1) {
+        }
+    }
+
+    static void unlock() noexcept { s_state.locked.store(0, std::memory_order_release); }
+
+    constinit inline static state s_state{};
+};
+
+// The pool of event type T with its own capacity.
+template <class T>
+using event_pool = static_pool_allocator_fallback<T, T::pool_capacity>;
+
+// Takes storage from the allocator, builds T in it and returns it with a
+// deleter that destroys it and gives the storage back. A throwing
+// constructor returns the storage before the exception leaves.
+template <class T, class Alloc = event_pool<T>, class Deleter = event_deleter, class... Args>
+std::unique_ptr<T, Deleter> allocate_unique(Alloc alloc, Args&&... args)
+{
+    T* p = alloc.allocate(1);
+    try {
+        ::new (static_cast<void*>(p)) T(std::forward<Args>(args)...);
+    } catch (...) {
+        alloc.deallocate(p, 1);
+        throw;
+    }
+    return std::unique_ptr<T, Deleter>(p, Deleter([alloc](const base_event_iface* e) mutable {
+        T* obj = const_cast<T*>(static_cast<const T*>(e));
+        obj->~T();
+        alloc.deallocate(obj, 1);
+    }));
+}
+
+// A pooled event of type T built from the arguments.
+template <class T, class... Args>
+std::unique_ptr<T, event_deleter> make_event(Args&&... args)
+{
+    return allocate_unique<T>(event_pool<T>{}, std::forward<Args>(args)...);
+}
+
+} // namespace zvl
