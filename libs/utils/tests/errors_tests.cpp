@@ -36,7 +36,7 @@ TEST(scoped_singleton, second_instance_is_refused_and_first_stays)
     service first;
     first.value = 7;
     auto [what, err] = capture_failure<std::logic_error>([] { service second; });
-    EXPECT_EQ(what, "At libs/utils/zvl/utils/scoped_singleton:31. You are trying to create the second instance of "
+    EXPECT_EQ(what, "At libs/utils/zvl/utils/scoped_singleton:32. You are trying to create the second instance of "
                     "the singleton.: *inst_ptr == nullptr");
     EXPECT_EQ(service::instance().value, 7);
 }

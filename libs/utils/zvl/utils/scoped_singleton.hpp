@@ -18,7 +18,8 @@ public:
         if (*_instance() == nullptr)
             raise_assert<std::logic_error>("libs/utils/zvl/utils/scoped_singleton", 18,
                                            "You are trying to use singleton which doesn't exist.", "*_instance()");
-        return **_instance();
+        // The object is complete by now, so the downcast is sound.
+        return static_cast<T&>(**_instance());
     }
 
     // Whether an instance exists now; for callers that must not raise.
@@ -27,17 +28,18 @@ public:
 protected:
     scoped_singleton()
     {
-        T** inst_ptr = _instance();
+        scoped_singleton** inst_ptr = _instance();
         if (*inst_ptr != nullptr)
-            raise_assert<std::logic_error>("libs/utils/zvl/utils/scoped_singleton", 31,
+            raise_assert<std::logic_error>("libs/utils/zvl/utils/scoped_singleton", 32,
                                            "You are trying to create the second instance of the singleton.",
                                            "*inst_ptr == nullptr");
-        *inst_ptr = static_cast<T*>(this);
+        // Stored as the base: T is not constructed yet, so no downcast here.
+        *inst_ptr = this;
     }
 
     virtual ~scoped_singleton()
     {
-        if (*_instance() == static_cast<T*>(this))
+        if (*_instance() == this)
             *_instance() = nullptr;
     }
 
@@ -45,9 +47,9 @@ protected:
     scoped_singleton& operator=(const scoped_singleton&) = delete;
 
 private:
-    static T** _instance()
+    static scoped_singleton** _instance()
     {
-        static T* ptr = nullptr;
+        static scoped_singleton* ptr = nullptr;
         return &ptr;
     }
 };
