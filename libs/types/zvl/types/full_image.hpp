@@ -1,0 +1,89 @@
+#pragma once
+
+#include <zvl/sdk_export.h>
+#include <zvl/types/event.hpp>
+#include <zvl/types/planar_image.hpp>
+
+#include <array>
+#include <cstdint>
+#include <variant>
+
+namespace zvl {
+
+// The camera image of a frame: interleaved or YUV pixels, a table of planes
+// through which consumers read them without knowing the kind, and the basis
+// transformation that maps the upright, unmirrored basis (origin at the
+// image centre, one unit per pixel) into the stored pixels. Copies share
+// the pixel buffers. Not synchronised: once in a frame it is only read,
+// except for camera_transform, which the scene writes on the render thread.
+class ZVL_SDK_EXPORT full_image_t : public transformable_event<full_image_t> {
+public:
+    using image_t = std::variant<yuv_image_t, bpc8_image_t>;
+
+    struct plane_data {
+        // Not owning: the buffers belong to image.
+        std::uint8_t* base_ptr = nullptr;
+        std::int32_t bytes_per_row = 0;
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        std::int32_t bytes_per_pixel = 0;
+    };
+
+    // An empty YUV image with orientation deg_270 and no planes.
+    full_image_t();
+    explicit full_image_t(bpc8_image_t image);
+    explicit full_image_t(yuv_image_t image);
+
+    // Recomputes full_roi and basis_transform from the image's size,
+    // orientation and mirroring.
+    void update_basis_transform();
+    // Describes the image's buffers in the plane table.
+    void init_planes_data();
+    void init_plane(int index, std::uint8_t* base_ptr, std::int32_t bytes_per_row, std::int32_t width,
+                    std::int32_t height, std::int32_t bytes_per_pixel);
+
+    // Throws std::runtime_error "Invalid plane number." unless
+    // index < number of planes.
+    void validate_plane_number(int index) const;
+    std::uint8_t* get_base_ptr_of_plane(int index) const;
+    std::int32_t get_bytes_per_row_of_plane(int index) const;
+    std::int32_t get_width_of_plane(int index) const;
+    std::int32_t get_height_of_plane(int index) const;
+    std::int32_t get_bytes_per_pixel_of_plane(int index) const;
+    std::uint8_t* get_base_ptr() const { return get_base_ptr_of_plane(0); }
+    std::int32_t get_bytes_per_row() const { return get_bytes_per_row_of_plane(0); }
+    std::int32_t get_width() const { return get_width_of_plane(0); }
+    std::int32_t get_height() const { return get_height_of_plane(0); }
+    std::int32_t get_bytes_per_pixel() const { return get_bytes_per_pixel_of_plane(0); }
+    std::int32_t get_number_of_planes() const { return number_of_planes; }
+    zvl::pixel_buffer_format get_pixel_buffer_format() const { return pixel_buffer_format; }
+
+    // These throw std::runtime_error "Unsupported image type" on a valueless
+    // image.
+    image_format get_format() const;
+    camera_orientation get_orientation() const;
+    bool get_mirroring() const;
+    bool is_landscape() const;
+
+    // The YUV image's; full range and BT.709 for other images.
+    color_range get_color_range() const;
+    color_std get_color_standard() const;
+
+    void set_fov(float fov);
+    // camera_transform = [[c, 0, a], [0, d, b], [0, 0, 1]].
+    void set_camera_transform(float a, float b, float c, float d);
+
+    // Resamples the pixels upright and unmirrored into new buffers and
+    // updates the transformation and the plane table to match.
+    void normalize_orientation();
+
+    image_t image;
+    std::array<plane_data, 3> planes{};
+    std::int32_t number_of_planes = 0;
+    zvl::pixel_buffer_format pixel_buffer_format{};
+
+private:
+    const image_format& format_ref() const;
+};
+
+} // namespace zvl
