@@ -1,0 +1,44 @@
+#pragma once
+
+#include <fxr/gl/gl_functions.hpp>
+#include <fxr/gl/gl_loader.hpp>
+
+#include <zvl/test_support/gl_context.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace zvl::test {
+
+// The shared headless context with the framework's entry points loaded.
+class fxr_gl_test : public gl_test {
+protected:
+    void SetUp() override
+    {
+        gl_test::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(gl::load_functions(), 1);
+    }
+
+    static GLint texture_parameter(GLenum target, GLenum name)
+    {
+        GLint value = 0;
+        gl::glGetTexParameteriv(target, name, &value);
+        return value;
+    }
+
+    // Level `level` of the texture bound to `target` as RGBA bytes.
+    static std::vector<std::uint8_t> texture_rgba(GLenum target, GLint level, std::size_t pixels)
+    {
+        std::vector<std::uint8_t> out(pixels * 4);
+        gl::glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        gl::glGetTexImage(target, level, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+        gl::glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        return out;
+    }
+};
+
+} // namespace zvl::test
