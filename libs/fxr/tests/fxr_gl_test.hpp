@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace zvl::test {
@@ -21,7 +22,20 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_EQ(gl::load_functions(), 1);
+        // A headless context has no usable default framebuffer: the host's
+        // framebuffer is one of the test's own.
+        host_target = std::make_unique<gl_offscreen_target>(context(), 16, 16);
+        host_target->bind_draw();
     }
+
+    void TearDown() override
+    {
+        gl::glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        host_target.reset();
+        gl_test::TearDown();
+    }
+
+    std::unique_ptr<gl_offscreen_target> host_target;
 
     static GLint texture_parameter(GLenum target, GLenum name)
     {

@@ -193,7 +193,7 @@ TEST(gl_entry_point_table, required_names_cover_every_entry_point_the_gl_back_en
         for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it, ++calls)
             EXPECT_EQ(required.count((*it)[1].str()), 1u) << (*it)[1].str() << " in " << file.path();
     }
-    (void)calls;
+    EXPECT_GT(calls, 100);
 }
 
 } // namespace

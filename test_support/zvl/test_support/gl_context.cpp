@@ -34,10 +34,12 @@ struct gl_context::state {
     std::mutex mutex;
     std::vector<std::string> debug_errors;
 
-    static void APIENTRY on_debug_message(GLenum, GLenum type, GLuint id, GLenum, GLsizei, const GLchar* message,
-                                           const void* user)
+    // API errors only: a shader that fails to compile is reported by the
+    // compiler's own messages, which a test may provoke on purpose.
+    static void APIENTRY on_debug_message(GLenum source, GLenum type, GLuint id, GLenum, GLsizei,
+                                           const GLchar* message, const void* user)
     {
-        if (type != GL_DEBUG_TYPE_ERROR)
+        if (type != GL_DEBUG_TYPE_ERROR || source != GL_DEBUG_SOURCE_API)
             return;
         auto* self = static_cast<state*>(const_cast<void*>(user));
         std::lock_guard lock(self->mutex);

@@ -44,6 +44,16 @@ void set_sampler_parameters(const gl_texture& texture)
 
 } // namespace
 
+void gl_create_own_texture(gl_texture& texture, GLenum target)
+{
+    texture.delete_own();
+    gl::glGenTextures(1, &texture.own_name);
+    texture.bound_name = texture.own_name;
+    texture.target = target;
+    gl::glBindTexture(target, texture.own_name);
+    set_sampler_parameters(texture);
+}
+
 void gl_texture::delete_own()
 {
     if (own_name != 0)
@@ -93,14 +103,8 @@ void gl_upload_texture(gl_texture& texture, std::uint32_t format, std::uint32_t 
     const gl_pixel_format pixel = gl_attachment_pixel_format(format);
     const GLenum target = depth == 1 ? GL_TEXTURE_2D : GL_TEXTURE_3D;
 
-    if (texture.target != target) {
-        texture.delete_own();
-        gl::glGenTextures(1, &texture.own_name);
-        texture.bound_name = texture.own_name;
-        texture.target = target;
-        gl::glBindTexture(target, texture.own_name);
-        set_sampler_parameters(texture);
-    }
+    if (texture.target != target)
+        gl_create_own_texture(texture, target);
 
     gl::glBindTexture(texture.target, texture.bound_name);
     GLint bound = 0;

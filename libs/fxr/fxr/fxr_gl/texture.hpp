@@ -53,6 +53,10 @@ GLenum gl_wrap(std::uint32_t wrap);
 // Takes mipmaps, filters and wraps of the info into the record.
 void gl_take_sampler_state(gl_texture& texture, const ::fxr::texture_info& info);
 
+// Replaces the record's own texture by a new object of `target` without
+// storage, bound, with the record's sampler state.
+void gl_create_own_texture(gl_texture& texture, GLenum target);
+
 // Replaces the texture's contents with raw pixels (see fx_gpu::update_texture).
 // The texture stays bound on the active unit.
 void gl_upload_texture(gl_texture& texture, std::uint32_t format, std::uint32_t width, std::uint32_t height,

@@ -108,6 +108,7 @@ constexpr const char* k_required_names[] = {
     "glBindTexture",
     "glBindVertexArray",
     "glBlendEquation",
+    "glBlendFunc",
     "glBlendFuncSeparate",
     "glBlitFramebuffer",
     "glBufferData",

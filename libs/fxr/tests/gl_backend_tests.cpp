@@ -1,0 +1,471 @@
+#include "fxr_gl_test.hpp"
+#include "gl_scene.hpp"
+
+#include <fxr/fxr_gl/fx_gpu_gl_impl.hpp>
+#include <fxr/fxr_gl/gl_device.hpp>
+#include <fxr/fxr_gl/gl_pass.hpp>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+namespace gl = zvl::gl;
+namespace test = zvl::test;
+using rgba = std::array<std::uint8_t, 4>;
+
+std::string error_text(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(nothing thrown)";
+}
+
+class gl_backend_test : public test::fxr_gl_test {
+protected:
+    std::unique_ptr<zvl::fxr::fx_gpu_gl_impl> make_gpu(std::uint32_t width, std::uint32_t height, const test::gl_scene& scene)
+    {
+        auto gpu = std::make_unique<zvl::fxr::fx_gpu_gl_impl>(width, height, scene.resources);
+        gpu->create_resources(scene.resources);
+        return gpu;
+    }
+
+    // Renders and reads back an output of width x height; pixels top row first.
+    std::vector<std::uint8_t> render(zvl::fxr::fx_gpu& gpu, const ::fxr::render_commands& commands, std::uint32_t width,
+                                     std::uint32_t height)
+    {
+        std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
+        EXPECT_TRUE(gpu.render_and_read(commands, pixels));
+        expect_no_gl_errors();
+        return pixels;
+    }
+
+    static rgba at(const std::vector<std::uint8_t>& pixels, std::uint32_t width, std::uint32_t x, std::uint32_t y)
+    {
+        const std::size_t i = (std::size_t{y} * width + x) * 4;
+        return {pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]};
+    }
+};
+
+TEST(gl_pass_size, follows_the_output_as_requested)
+{
+    struct size_case {
+        std::uint32_t width, height;
+        float scale;
+        std::pair<std::uint32_t, std::uint32_t> expected;
+    };
+    const size_case cases[] = {
+        {640, 0, 1.0f, {640, 360}},   {0, 360, 1.0f, {640, 360}},   {0, 0, 0.25f, {320, 180}},
+        {0, 0, 0.0001f, {1, 1}},      {100, 50, 0.5f, {100, 50}},   {1, 0, 1.0f, {1, 1}},
+        {0, 0, 1.0f, {1280, 720}},
+    };
+    for (const size_case& c : cases)
+        EXPECT_EQ(zvl::fxr::gl_pass_size(c.width, c.height, c.scale, 1280, 720), c.expected)
+            << c.width << "x" << c.height << " scale " << c.scale;
+}
+
+TEST_F(gl_backend_test, a_pass_takes_at_most_four_color_attachments_of_known_formats)
+{
+    test::gl_scene four;
+    four.add_pass(8, 8, std::vector<::fxr::attachment_info>(4, test::color_attachment(::fxr::no_handler)));
+    EXPECT_NO_THROW(make_gpu(8, 8, four));
+
+    test::gl_scene five;
+    five.add_pass(8, 8, std::vector<::fxr::attachment_info>(5, test::color_attachment(::fxr::no_handler)));
+    EXPECT_EQ(error_text([&] { make_gpu(8, 8, five); }), "Too many color attachments for render pass");
+
+    test::gl_scene bad_format;
+    bad_format.add_pass(8, 8, {test::color_attachment(::fxr::no_handler, {}, 1, static_cast<::fxr::attachment_format>(7))});
+    EXPECT_EQ(error_text([&] { make_gpu(8, 8, bad_format); }), "At libs/fxr/fxr/fxr_gl/texture:28. unknown attachment_format");
+}
+
+TEST_F(gl_backend_test, multisampled_passes_need_textures_for_every_color_attachment_and_none_for_depth)
+{
+    test::gl_scene mixed;
+    const std::uint32_t texture = mixed.add_texture();
+    mixed.add_pass(8, 8, {test::color_attachment(texture), test::color_attachment(::fxr::no_handler)}, 1.0f, 4);
+    EXPECT_EQ(error_text([&] { make_gpu(8, 8, mixed); }), "Not all MSAA attachments have associated resolve textures");
+
+    test::gl_scene depth;
+    const std::uint32_t color = depth.add_texture();
+    const std::uint32_t depth_texture = depth.add_texture();
+    depth.add_pass(8, 8, {test::color_attachment(color)}, 1.0f, 4);
+    depth.resources.passes[0].depth_attachment_ =
+        test::color_attachment(depth_texture, {1, 0, 0, 0}, 1, ::fxr::attachment_format::DEPTH24);
+    EXPECT_EQ(error_text([&] { make_gpu(8, 8, depth); }), "MSAA not supported for depth texture attachments");
+
+    // The draw framebuffer binding survives the failure.
+    GLint draw = -1;
+    gl::glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    EXPECT_EQ(static_cast<GLuint>(draw), host_target->framebuffer());
+}
+
+TEST_F(gl_backend_test, blending_alpha_over_the_clear_colour_and_off_replaces_it)
+{
+    struct blend_case {
+        std::uint32_t mode;
+        rgba expected;
+    };
+    const blend_case cases[] = {{1, {128, 0, 127, 255}}, {0, {255, 0, 0, 128}}};
+    for (const blend_case& c : cases) {
+        test::gl_scene scene;
+        const std::uint32_t pass = scene.add_target(4, 4, {0, 0, 1, 1});
+        const std::uint32_t shader = scene.add_shader("red", "frag_color = vec4(1.0, 0.0, 0.0, 128.0 / 255.0);", c.mode);
+        const std::uint32_t drawable = scene.add_fullscreen_drawable();
+        auto gpu = make_gpu(4, 4, scene);
+        const auto pixels = render(*gpu, {{0, 0, pass, 0xFFFFFFFF, 0}, {1, shader, drawable, 0, 0}}, 4, 4);
+        EXPECT_EQ(at(pixels, 4, 1, 1), c.expected) << "blend mode " << c.mode;
+    }
+}
+
+TEST_F(gl_backend_test, read_pixels_gives_the_top_row_first_and_read_pixel_counts_from_the_bottom)
+{
+    test::gl_scene scene;
+    const std::uint32_t pass = scene.add_target(4, 100);
+    // Bottom half red, top half green.
+    const std::uint32_t shader =
+        scene.add_shader("halves", "frag_color = gl_FragCoord.y < 50.0 ? vec4(1, 0, 0, 1) : vec4(0, 1, 0, 1);");
+    const std::uint32_t drawable = scene.add_fullscreen_drawable();
+    auto gpu = make_gpu(4, 100, scene);
+    const auto pixels = render(*gpu, {{0, 0, pass, 0xFFFFFFFF, 0}, {1, shader, drawable, 0, 0}}, 4, 100);
+    EXPECT_EQ(at(pixels, 4, 0, 0), (rgba{0, 255, 0, 255}));
+    EXPECT_EQ(at(pixels, 4, 3, 99), (rgba{255, 0, 0, 255}));
+    EXPECT_EQ(gpu->read_pixel(pass, 0, 0), 0xFF0000FFu);
+    EXPECT_EQ(gpu->read_pixel(pass, 3, 99), 0xFF00FF00u);
+}
+
+TEST_F(gl_backend_test, read_back_checks_its_buffer_and_coordinates)
+{
+    test::gl_scene scene;
+    const std::uint32_t pass = scene.add_target(4, 4, {1, 1, 1, 1});
+    auto gpu = make_gpu(4, 4, scene);
+
+    // Before the first render nothing is read.
+    std::vector<std::uint8_t> untouched(64, 7);
+    EXPECT_TRUE(gpu->read_pixels(untouched));
+    EXPECT_EQ(untouched, std::vector<std::uint8_t>(64, 7));
+
+    std::vector<std::uint8_t> short_buffer(63, 7);
+    EXPECT_FALSE(gpu->render_and_read({{0, 0, pass, 0xFFFFFFFF, 0}}, short_buffer));
+    EXPECT_EQ(short_buffer, std::vector<std::uint8_t>(63, 7));
+    EXPECT_EQ(render(*gpu, {{0, 0, pass, 0xFFFFFFFF, 0}}, 4, 4), std::vector<std::uint8_t>(64, 255));
+
+    EXPECT_THROW(gpu->read_pixel(pass, 4, 0), std::runtime_error);
+    EXPECT_THROW(gpu->read_pixel(pass, 0, 4), std::runtime_error);
+    EXPECT_THROW(gpu->read_pixel(1, 0, 0), std::runtime_error);
+    EXPECT_EQ(gpu->read_pixel(pass, 3, 3), 0xFFFFFFFFu);
+}
+
+TEST_F(gl_backend_test, the_last_pass_fills_the_target_centred_keeping_its_aspect)
+{
+    struct copy_case {
+        std::uint32_t pass_width, pass_height;
+        const char* body; // red before 438, green up to 842, blue after, along one axis
+        GLsizei target_width, target_height;
+    };
+    const copy_case cases[] = {
+        {720, 1280,
+         "float v = gl_FragCoord.y; frag_color = v < 438.0 ? vec4(1,0,0,1) : v < 843.0 ? vec4(0,1,0,1) : vec4(0,0,1,1);",
+         1280, 720},
+        {1280, 720,
+         "float v = gl_FragCoord.x; frag_color = v < 438.0 ? vec4(1,0,0,1) : v < 843.0 ? vec4(0,1,0,1) : vec4(0,0,1,1);",
+         720, 1280},
+    };
+    for (const copy_case& c : cases) {
+        test::gl_scene scene;
+        const std::uint32_t pass = scene.add_target(c.pass_width, c.pass_height);
+        const std::uint32_t shader = scene.add_shader("bands", c.body);
+        const std::uint32_t drawable = scene.add_fullscreen_drawable();
+        auto gpu = make_gpu(c.pass_width, c.pass_height, scene);
+        test::gl_offscreen_target target(context(), c.target_width, c.target_height);
+        target.bind_draw();
+        gpu->render_to_framebuffer(c.target_width, c.target_height,
+                                   {{0, 0, pass, 0xFFFFFFFF, 0}, {1, shader, drawable, 0, 0}});
+        GLint draw = 0;
+        gl::glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+        EXPECT_EQ(static_cast<GLuint>(draw), target.framebuffer());
+        host_target->bind_draw();
+        expect_no_gl_errors();
+
+        // Only the green band (source rows or columns 438 to 843) reaches
+        // the target; its edges may blend with the next source line.
+        const std::vector<std::uint8_t> pixels = target.read_rgba();
+        int not_green = 0;
+        for (GLsizei y = 1; y + 1 < c.target_height; ++y)
+            for (GLsizei x = 1; x + 1 < c.target_width; ++x)
+                if (at(pixels, c.target_width, x, y) != rgba{0, 255, 0, 255})
+                    ++not_green;
+        EXPECT_EQ(not_green, 0) << c.pass_width << "x" << c.pass_height;
+        EXPECT_GT(at(pixels, c.target_width, 0, 0)[1], 128);
+        EXPECT_GT(at(pixels, c.target_width, c.target_width - 1, c.target_height - 1)[1], 128);
+    }
+}
+
+TEST_F(gl_backend_test, a_last_pass_of_the_target_size_is_copied_one_to_one)
+{
+    test::gl_scene scene;
+    const std::uint32_t pass = scene.add_target(16, 8);
+    const std::uint32_t shader =
+        scene.add_shader("coordinates", "frag_color = vec4(floor(gl_FragCoord.xy) / 255.0, 0, 1);");
+    const std::uint32_t drawable = scene.add_fullscreen_drawable();
+    auto gpu = make_gpu(16, 8, scene);
+    test::gl_offscreen_target target(context(), 16, 8);
+    target.bind_draw();
+    gpu->render_to_framebuffer(16, 8, {{0, 0, pass, 0xFFFFFFFF, 0}, {1, shader, drawable, 0, 0}});
+    // blit_to_framebuffer repeats the copy without rendering.
+    test::gl_offscreen_target again(context(), 16, 8);
+    gpu->blit_to_framebuffer(again.framebuffer(), 16, 8);
+    host_target->bind_draw();
+    for (const test::gl_offscreen_target* t : {&target, &again})
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x)
+                ASSERT_EQ(t->pixel(x, y), 0xFF000000u | static_cast<std::uint32_t>(y << 8 | x))
+                    << x << "," << y;
+}
+
+TEST_F(gl_backend_test, instance_counts_zero_and_one_draw_the_same)
+{
+    test::gl_scene scene;
+    const std::uint32_t pass = scene.add_target(8, 8, {0, 0, 0, 1});
+    const std::uint32_t shader = scene.add_shader("half", "frag_color = vec4(0.5, 0.25, 1.0, 1.0);", 5); // ADD
+    const std::uint32_t source = scene.add_fullscreen_source();
+    const std::uint32_t plain = scene.add_drawable(source, 3);
+    ::fxr::index_source indices;
+    const std::uint16_t index_values[] = {0, 1, 2};
+    indices.data.assign(reinterpret_cast<const std::uint8_t*>(index_values),
+                        reinterpret_cast<const std::uint8_t*>(index_values) + sizeof index_values);
+    scene.resources.index_sources.push_back(indices);
+    const std::uint32_t indexed = scene.add_drawable(source, 3, 0);
+    auto gpu = make_gpu(8, 8, scene);
+    for (std::uint32_t drawable : {plain, indexed}) {
+        const auto once = render(*gpu, {{0, 0, pass, 0xFFFFFFFF, 0}, {1, shader, drawable, 0, 0}}, 8, 8);
+        const auto instanced = render(*gpu, {{0, 0, pass, 0xFFFFFFFF, 0}, {1, shader, drawable, 0, 1}}, 8, 8);
+        EXPECT_EQ(once, instanced);
+        EXPECT_EQ(at(once, 8, 4, 4), (rgba{128, 64, 255, 255}));
+    }
+}
+
+TEST_F(gl_backend_test, uniforms_and_draw_ids_reach_the_shaders)
+{
+    test::gl_scene scene;
+    const std::uint32_t pass = scene.add_target(4, 4);
+    const std::uint32_t shader = scene.add_shader("values", "frag_color = u_values[fxr_DrawID];");
+    const std::uint32_t drawable = scene.add_fullscreen_drawable();
+    for (const char* name : {"a", "b", "c", "d"})
+        scene.add_uniform(name);
+    auto gpu = make_gpu(4, 4, scene);
+    const float values[4][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 1, 1}};
+    for (std::uint32_t i = 0; i < 4; ++i)
+        gpu->update_uniform(i, values[i]);
+    const rgba expected[] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+    for (std::uint32_t id = 0; id < 4; ++id) {
+        const auto pixels = render(*gpu, {{0, 0, pass, 0xFFFFFFFF, 0}, {1, shader, drawable, id, 0}}, 4, 4);
+        EXPECT_EQ(at(pixels, 4, 2, 2), expected[id]) << id;
+    }
+}
+
+TEST_F(gl_backend_test, uniform_slots_are_packed_and_the_buffer_rounded_to_the_offset_alignment)
+{
+    GLint alignment = 0;
+    gl::glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
+    zvl::fxr::gl_uniform_storage storage({{"a", 0}, {"b", 3}, {"c", 1}, {"d", 9}});
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> slots = {{0, 16}, {16, 64}, {80, 32}, {112, 0}};
+    EXPECT_EQ(storage.slots, slots);
+    EXPECT_EQ(storage.cpu_copy.size(), (112u + alignment - 1) / alignment * alignment);
+    storage.update(3, nullptr); // a slot of no bytes copies nothing
+
+    zvl::fxr::gl_uniform_storage empty({});
+    EXPECT_EQ(empty.cpu_copy.size(), static_cast<std::size_t>(alignment));
+}
+
+TEST_F(gl_backend_test, copy_commands_and_mipmapped_targets)
+{
+    test::gl_scene scene;
+    const std::uint32_t first = scene.add_target(8, 8, {0, 0, 1, 1});
+    const std::uint32_t mip_texture = scene.add_texture(true);
+    const std::uint32_t second = scene.add_pass(4, 4, {test::color_attachment(mip_texture, {0, 0, 0, 0}, 2)});
+    auto gpu = make_gpu(4, 4, scene);
+    // Copy the blue first pass into the second (scaled), which stays loaded.
+    const auto pixels = render(*gpu,
+                               {{0, 0, first, 0xFFFFFFFF, 0}, {2, 0, second, 0xFFFFFFFF, 0},
+                                {0, 0, second, 0xFFFFFFFF, 0}},
+                               4, 4);
+    EXPECT_EQ(at(pixels, 4, 0, 0), (rgba{0, 0, 255, 255}));
+}
+
+TEST_F(gl_backend_test, an_empty_list_renders_nothing_and_leaves_no_last_pass)
+{
+    test::gl_scene scene;
+    scene.add_target(4, 4, {1, 1, 1, 1});
+    auto gpu = make_gpu(4, 4, scene);
+    std::vector<std::uint8_t> pixels(64, 3);
+    EXPECT_TRUE(gpu->render_and_read({}, pixels));
+    EXPECT_EQ(pixels, std::vector<std::uint8_t>(64, 3));
+    gpu->blit_to_framebuffer(host_target->framebuffer(), 4, 4);
+}
+
+TEST_F(gl_backend_test, multisampled_passes_resolve_before_reading)
+{
+    test::gl_scene scene;
+    const std::uint32_t pass = scene.add_target(8, 8, {0, 0, 0, 1}, 4);
+    const std::uint32_t shader = scene.add_shader("green", "frag_color = vec4(0, 1, 0, 1);");
+    const std::uint32_t drawable = scene.add_fullscreen_drawable();
+    auto gpu = make_gpu(8, 8, scene);
+    const auto pixels = render(*gpu, {{0, 0, pass, 0xFFFFFFFF, 0}, {1, shader, drawable, 0, 0}}, 8, 8);
+    EXPECT_EQ(at(pixels, 8, 3, 3), (rgba{0, 255, 0, 255}));
+    EXPECT_EQ(gpu->read_pixel(pass, 7, 7), 0xFF00FF00u);
+}
+
+TEST_F(gl_backend_test, a_shader_that_does_not_compile_names_itself_and_the_log)
+{
+    test::gl_scene scene;
+    scene.add_shader("broken", "frag_color = undefined_name;");
+    auto gpu = std::make_unique<zvl::fxr::fx_gpu_gl_impl>(4, 4, scene.resources);
+    const std::string text = error_text([&] { gpu->create_pipelines(scene.resources); });
+    EXPECT_EQ(text.rfind("broken: ", 0), 0u) << text;
+    EXPECT_NE(text.find("undefined_name"), std::string::npos) << text;
+
+    test::gl_scene crowded;
+    crowded.add_shader("crowded", "frag_color = vec4(1);");
+    crowded.resources.shaders[0].samplers.resize(17);
+    gpu = std::make_unique<zvl::fxr::fx_gpu_gl_impl>(4, 4, crowded.resources);
+    EXPECT_EQ(error_text([&] { gpu->create_pipelines(crowded.resources); }),
+              "Too many samplers in shader named 'crowded'");
+}
+
+TEST_F(gl_backend_test, after_a_render_no_vertex_array_stays_bound_for_index_updates)
+{
+    test::gl_scene scene;
+    const std::uint32_t pass = scene.add_target(4, 4);
+    const std::uint32_t shader = scene.add_shader("white", "frag_color = vec4(1);");
+    const std::uint32_t source = scene.add_fullscreen_source();
+    scene.resources.index_sources.push_back({{0, 0, 1, 0, 2, 0}, false});
+    const std::uint32_t drawable = scene.add_drawable(source, 3, 0);
+    auto gpu = make_gpu(4, 4, scene);
+    render(*gpu, {{0, 0, pass, 0xFFFFFFFF, 0}, {1, shader, drawable, 0, 0}}, 4, 4);
+    GLint vertex_array = -1;
+    gl::glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertex_array);
+    EXPECT_EQ(vertex_array, 0);
+
+    // A host vertex array bound during an index update keeps its own buffer.
+    GLuint host_array = 0;
+    GLuint host_buffer = 0;
+    gl::glGenVertexArrays(1, &host_array);
+    gl::glGenBuffers(1, &host_buffer);
+    gl::glBindVertexArray(host_array);
+    gl::glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, host_buffer);
+    const std::uint16_t reversed[] = {2, 1, 0};
+    gpu->upload_mesh(source, nullptr, 0, 0, reversed, sizeof reversed, 2);
+    gl::glBindVertexArray(host_array);
+    GLint element_buffer = 0;
+    gl::glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &element_buffer);
+    EXPECT_EQ(static_cast<GLuint>(element_buffer), host_buffer);
+    gl::glBindVertexArray(0);
+    gl::glDeleteVertexArrays(1, &host_array);
+    gl::glDeleteBuffers(1, &host_buffer);
+
+    const auto pixels = render(*gpu, {{0, 0, pass, 0xFFFFFFFF, 0}, {1, shader, drawable, 0, 0}}, 4, 4);
+    EXPECT_EQ(at(pixels, 4, 1, 1), (rgba{255, 255, 255, 255}));
+}
+
+TEST_F(gl_backend_test, resize_rebuilds_passes_that_follow_the_output_only)
+{
+    test::gl_scene scene;
+    const std::uint32_t derived = scene.add_pass(0, 0, {test::color_attachment(scene.add_texture())}, 0.5f);
+    const std::uint32_t fixed = scene.add_target(16, 16);
+    zvl::fxr::gl_device device(64, 32, scene.resources);
+    device.create_textures(scene.resources);
+    device.create_framebuffers(scene.resources);
+    const GLuint derived_framebuffer = device.passes[derived].framebuffer;
+    const GLuint fixed_framebuffer = device.passes[fixed].framebuffer;
+    EXPECT_EQ(device.passes[derived].width, 32u);
+
+    device.resize(64, 32); // same derived size: nothing changes
+    EXPECT_EQ(device.passes[derived].framebuffer, derived_framebuffer);
+
+    device.resize(128, 64);
+    EXPECT_EQ(device.passes[derived].width, 64u);
+    EXPECT_EQ(device.passes[derived].height, 32u);
+    EXPECT_EQ(device.textures[0].own_name, device.passes[derived].color_textures[0]);
+    EXPECT_NE(device.textures[0].own_name, 0u);
+    EXPECT_EQ(device.passes[fixed].framebuffer, fixed_framebuffer);
+    EXPECT_EQ(device.passes[fixed].width, 16u);
+}
+
+TEST_F(gl_backend_test, attachment_textures_get_mip_chains_and_depth_textures_compare)
+{
+    test::gl_scene scene;
+    const std::uint32_t color = scene.add_texture(true);
+    const std::uint32_t depth = scene.add_texture();
+    scene.add_pass(1024, 512, {test::color_attachment(color, {}, 2)});
+    scene.resources.passes[0].depth_attachment_ =
+        test::color_attachment(depth, {1, 0, 0, 0}, 1, ::fxr::attachment_format::DEPTH24);
+    zvl::fxr::gl_device device(8, 8, scene.resources);
+    device.create_textures(scene.resources);
+    device.create_framebuffers(scene.resources);
+    expect_no_gl_errors();
+
+    gl::glBindTexture(GL_TEXTURE_2D, device.textures[color].own_name);
+    EXPECT_EQ(texture_parameter(GL_TEXTURE_2D, GL_TEXTURE_IMMUTABLE_LEVELS), 11);
+    EXPECT_EQ(texture_parameter(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL), 1000);
+    gl::glBindTexture(GL_TEXTURE_2D, device.textures[depth].own_name);
+    EXPECT_EQ(texture_parameter(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE), GL_COMPARE_REF_TO_TEXTURE);
+    EXPECT_EQ(texture_parameter(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC), GL_LEQUAL);
+    gl::glBindTexture(GL_TEXTURE_2D, 0);
+    // A load attachment is cleared once at creation and not when its pass begins.
+    EXPECT_EQ(device.passes[0].flags & zvl::fxr::gl_pass::color_clear_flag(0), 0u);
+    EXPECT_NE(device.passes[0].flags & zvl::fxr::gl_pass::depth_clear_flag, 0u);
+    EXPECT_NE(device.passes[0].flags & zvl::fxr::gl_pass::color_mipmap_flag(0), 0u);
+}
+
+TEST_F(gl_backend_test, drawables_start_at_their_first_element_with_attribute_locations_in_order)
+{
+    test::gl_scene scene;
+    ::fxr::vertex_source source;
+    source.dynamic_data_size = 24 * 3;
+    source.dynamic_attributes = {3, 1};
+    source.static_attributes = {1};
+    source.static_data.resize(8 * 3);
+    scene.resources.vertex_sources.push_back(source);
+    scene.resources.index_sources.push_back({std::vector<std::uint8_t>(40, 0), true});
+    scene.add_drawable(0, 3, 0, 5);
+    scene.add_drawable(0, 3, ::fxr::no_handler, 5);
+    zvl::fxr::gl_device device(8, 8, scene.resources);
+    device.create_buffers(scene.resources, true);
+    device.create_drawables(scene.resources);
+    EXPECT_EQ(device.drawables[0].start, 20u);
+    EXPECT_EQ(device.drawables[0].index_type, static_cast<GLenum>(GL_UNSIGNED_INT));
+    EXPECT_EQ(device.drawables[1].start, 5u);
+    EXPECT_EQ(device.drawables[1].index_type, 0u);
+
+    gl::glBindVertexArray(device.drawables[0].vertex_array);
+    struct attribute_case {
+        GLuint location;
+        GLint stride;
+        std::uintptr_t offset;
+        GLuint buffer;
+    };
+    const attribute_case cases[] = {{0, 24, 0, device.vertex_buffers[0].dynamic_buffer},
+                                    {1, 24, 16, device.vertex_buffers[0].dynamic_buffer},
+                                    {2, 8, 0, device.vertex_buffers[0].static_buffer}};
+    for (const attribute_case& c : cases) {
+        GLint stride = 0, buffer = 0;
+        void* pointer = nullptr;
+        gl::glGetVertexAttribiv(c.location, GL_VERTEX_ATTRIB_ARRAY_STRIDE, &stride);
+        gl::glGetVertexAttribiv(c.location, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &buffer);
+        gl::glGetVertexAttribPointerv(c.location, GL_VERTEX_ATTRIB_ARRAY_POINTER, &pointer);
+        EXPECT_EQ(stride, c.stride) << c.location;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(pointer), c.offset) << c.location;
+        EXPECT_EQ(static_cast<GLuint>(buffer), c.buffer) << c.location;
+    }
+    gl::glBindVertexArray(0);
+}
+
+} // namespace
