@@ -241,6 +241,9 @@ TEST(video_track, resume_continues_from_the_position_at_pause)
     EXPECT_EQ(t.record->read([](auto& r) { return r.paused; }), 1);
     std::this_thread::sleep_for(150ms);
     t.track->resume();
+    // Past the playback time at which frame 0 was taken, so the clock has
+    // not gone back.
+    std::this_thread::sleep_for(30ms);
     t.track->update(false);  // the frame at 100 ms
     EXPECT_TRUE(t.track->get_current_frame()->is_empty()) << "the pause did not count as playback time";
     const auto later = next_picture(*t.track);
