@@ -16,24 +16,15 @@ using zvl::test::riff_file;
 using zvl::test::w64_file;
 using zvl::test::wav_fmt;
 
-bytes floats(std::initializer_list<float> values)
+// Little-endian bytes of IEEE floats of type T.
+template <class T>
+bytes ieee(std::initializer_list<T> values)
 {
     bytes out;
-    for (float v : values) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &v, 4);
-        append_le(out, bits, 4);
-    }
-    return out;
-}
-
-bytes doubles(std::initializer_list<double> values)
-{
-    bytes out;
-    for (double v : values) {
-        std::uint64_t bits;
-        std::memcpy(&bits, &v, 8);
-        append_le(out, bits, 8);
+    for (T v : values) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &v, sizeof v);
+        append_le(out, bits, sizeof v);
     }
     return out;
 }
@@ -68,14 +59,14 @@ const sample_case sample_cases[] = {
     {"pcm32", 1, 1, 4, 32, {0x78, 0x56, 0x34, 0x12}, {0x1234}},
     {"pcm64", 1, 1, 8, 64, {1, 2, 3, 4, 5, 6, 0x34, 0x12}, {0x1234}},
     {"pcm_too_wide", 1, 1, 9, 72, bytes(18, 0x7F), {0, 0}},
-    {"float32", 3, 1, 4, 32, floats({1.0f, 0.0f, 2.5f, -1.0f, -3.0f, std::numeric_limits<float>::quiet_NaN()}),
+    {"float32", 3, 1, 4, 32, ieee<float>({1.0f, 0.0f, 2.5f, -1.0f, -3.0f, std::numeric_limits<float>::quiet_NaN()}),
      {32767, -1, 32767, -32768, -32768, -1}},
-    {"float64", 3, 1, 8, 64, doubles({1.0, 0.0, -1.0}), {32767, -1, -32768}},
+    {"float64", 3, 1, 8, 64, ieee<double>({1.0, 0.0, -1.0}), {32767, -1, -32768}},
     {"float16_unsupported", 3, 1, 2, 16, {0x00, 0x3C}, {0}},
     {"alaw", 6, 1, 1, 8, {0xD5, 0x55, 0xAA, 0x2A}, {8, -8, 32256, -32256}},
     {"mulaw", 7, 1, 1, 8, {0xFF, 0x7F, 0x80, 0x00}, {0, 0, 32124, -32124}},
     {"extensible_pcm", 0xFFFE, 2, 4, 16, {0x02, 0x00, 0xFE, 0xFF}, {2, -2}, extensible(1)},
-    {"extensible_float", 0xFFFE, 1, 4, 32, floats({1.0f}), {32767}, extensible(3)},
+    {"extensible_float", 0xFFFE, 1, 4, 32, ieee<float>({1.0f}), {32767}, extensible(3)},
     {"unknown_format", 0x55, 1, 1, 8, {1, 2, 3}, {}},
 };
 

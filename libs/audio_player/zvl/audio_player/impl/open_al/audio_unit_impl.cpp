@@ -128,19 +128,19 @@ void audio_unit_impl::stop()
 void audio_unit_impl::pause()
 {
     make_current();
-    if (source_state() != AL_PLAYING)
-        return;
-    alSourcePause(m_source);
-    verify(tag(), call::pause, __LINE__);
+    if (source_state() == AL_PLAYING) {
+        alSourcePause(m_source);
+        verify(tag(), call::pause, __LINE__);
+    }
 }
 
 void audio_unit_impl::resume()
 {
     make_current();
-    if (source_state() != AL_PAUSED)
-        return;
-    alSourcePlay(m_source);
-    verify(tag(), call::play, __LINE__);
+    if (source_state() == AL_PAUSED) {
+        alSourcePlay(m_source);
+        verify(tag(), call::play, __LINE__);
+    }
 }
 
 void audio_unit_impl::set_volume(float gain)
