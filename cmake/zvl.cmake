@@ -43,7 +43,11 @@ function(zvl_tests name)
   add_executable(${name}_tests ${srcs})
   target_include_directories(${name}_tests PRIVATE ${dir})
   target_compile_options(${name}_tests PRIVATE ${ZVL_WARNINGS})
-  target_compile_definitions(${name}_tests PRIVATE ZVL_TEST_DATA_DIR="${dir}/data")
+  target_compile_definitions(${name}_tests PRIVATE ZVL_TEST_DATA_DIR="${dir}/data"
+    ZVL_BUILTIN_RESOURCES_DIR="${CMAKE_BINARY_DIR}/sdk/zvl-resources")
+  # Tests may point the resource manager at the build tree's built-in
+  # resources (they are not beside the library in a test program).
+  add_dependencies(${name}_tests zvl_builtin_resources)
   target_link_libraries(${name}_tests PRIVATE zvl_${name} ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST

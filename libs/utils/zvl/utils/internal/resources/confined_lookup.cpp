@@ -1,0 +1,203 @@
+// The confined lookup of names that come from effect content. Effects are
+// downloaded, so their configuration values, scripts and model URIs may name
+// anything; these names only ever resolve inside the effect folder and the
+// resource folders.
+#include "zvl/utils/internal/resources/resource_manager.hpp"
+
+#include "zvl/utils/errors.hpp"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
+namespace zvl {
+namespace {
+
+constexpr const char* source_path = "libs/utils/zvl/utils/internal/resources/confined_lookup";
+
+// Markers of the effect format naming the library's own resources.
+constexpr std::array<std::string_view, 2> resource_markers = {"$resources$", "$builtin$"};
+
+struct effect_name {
+    std::string relative;   // normalised, never starting with "/" or ".."
+    bool resources_only = false;
+};
+
+[[noreturn]] void refuse(int line, const char* reason, std::string_view name)
+{
+    raise<std::invalid_argument>(source_path, line, std::string(reason) + ": \"" + std::string(name) + "\"");
+}
+
+effect_name check_effect_name(std::string_view name)
+{
+    effect_name result;
+    std::string_view rest = name;
+    for (std::string_view marker : resource_markers) {
+        size_t at = name.find(marker);
+        if (at != std::string_view::npos) {
+            rest = name.substr(at + marker.size());
+            if (!rest.empty() && rest.front() == '/')
+                rest.remove_prefix(1);
+            result.resources_only = true;
+            break;
+        }
+    }
+    if (rest.empty())
+        refuse(50, "Effect resource name is empty", name);
+    if (rest.front() == '/')
+        refuse(52, "Effect resource name is an absolute path", name);
+    Url parsed;
+    try {
+        parsed = Url(rest);
+    } catch (const Url::UrlParseException&) {
+        refuse(57, "Effect resource name has a URL scheme", name);
+    }
+    if (!parsed.scheme.empty())
+        refuse(60, "Effect resource name has a URL scheme", name);
+    if (!parsed.drive.empty())
+        refuse(62, "Effect resource name is an absolute path", name);
+
+    std::vector<std::string_view> segments;
+    size_t start = 0;
+    while (start <= rest.size()) {
+        size_t slash = rest.find('/', start);
+        std::string_view segment = rest.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        start = slash == std::string_view::npos ? rest.size() + 1 : slash + 1;
+        if (segment.empty() || segment == ".")
+            continue;
+        if (segment == "..") {
+            if (segments.empty())
+                refuse(74, "Effect resource name leaves its folder", name);
+            segments.pop_back();
+            continue;
+        }
+        segments.push_back(segment);
+    }
+    for (std::string_view segment : segments)
+        result.relative = join_path(result.relative, segment);
+    return result;
+}
+
+struct root {
+    std::string folder;
+    bool untrusted;   // the effect's own folder: symbolic links may not lead out
+};
+
+// Whether the entry at `path` (followed through symbolic links) lies inside
+// `folder`.
+bool stays_inside(const std::string& folder, const std::string& path)
+{
+    std::error_code error;
+    std::string base = std::filesystem::weakly_canonical(folder, error).string();
+    if (error)
+        return false;
+    std::string target = std::filesystem::weakly_canonical(path, error).string();
+    if (error)
+        return false;
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    if (base == "/")
+        return true;
+    return target == base || target.compare(0, base.size() + 1, base + "/") == 0;
+}
+
+bool ends_with(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+} // namespace
+
+url_scheme_handler* resource_manager::find_effect(std::string_view effect_folder, std::string_view name, Url& resolved,
+                                                  bool throw_if_missing, bool log_errors)
+{
+    effect_name checked = check_effect_name(name);
+
+    std::vector<root> roots;
+    if (!checked.resources_only && !effect_folder.empty())
+        roots.push_back({std::string(effect_folder), true});
+    for (const auto& location : locations_snapshot()) {
+        // The root "file:///" would open the whole file system.
+        if (location.url.scheme == "file" && !location.url.path.empty() && location.url.path != "/")
+            roots.push_back({location.url.path, false});
+    }
+
+    for (const auto& [folder, untrusted] : roots) {
+        Url candidate;
+        candidate.scheme = "file";
+        candidate.path = join_path(folder, checked.relative);
+        candidate.normalize_path();
+        std::string text = candidate.to_string();
+        log_debug(tag(), "use_url: %s", text.c_str());
+        for (const auto& handler : m_handlers) {
+            if (handler->scheme() != candidate.scheme || !probe(*handler, candidate, text))
+                continue;
+            if (untrusted) {
+                // Check the entry that will be opened: the file itself, or
+                // the ".bbin" standing in for a missing model.
+                std::string actual = candidate.path;
+                if (ends_with(candidate.path, ".tflite") && !handler->exists(candidate))
+                    actual = encrypted_companion_url(candidate).path;
+                if (!stays_inside(folder, actual))
+                    continue;
+            }
+            resolved = std::move(candidate);
+            return handler.get();
+        }
+    }
+
+    if (throw_if_missing || log_errors) {
+        std::vector<std::string> texts;
+        for (const auto& r : roots) {
+            Url folder;
+            folder.scheme = "file";
+            folder.path = r.folder;
+            texts.push_back(folder.normalize_path().to_string());
+        }
+        std::string message = not_found_message(name, texts, resource_context().prefixes, true);
+        if (log_errors)
+            log_error(tag(), "%s", message.c_str());
+        if (throw_if_missing)
+            raise_not_found(message);
+    }
+    return nullptr;
+}
+
+Url resource_manager::find_effect_resource(std::string_view effect_folder, std::string_view name,
+                                           bool throw_if_missing, bool log_errors)
+{
+    Url resolved;
+    find_effect(effect_folder, name, resolved, throw_if_missing, log_errors);
+    return resolved;
+}
+
+bool resource_manager::has_effect_resource(std::string_view effect_folder, std::string_view name)
+{
+    Url resolved;
+    return find_effect(effect_folder, name, resolved, false, false) != nullptr;
+}
+
+std::shared_ptr<resource> resource_manager::open_effect_resource(std::string_view effect_folder, std::string_view name)
+{
+    Url resolved;
+    url_scheme_handler* handler = find_effect(effect_folder, name, resolved, true, true);
+    return open_with_handler(*handler, resolved);
+}
+
+std::vector<std::uint8_t> resource_manager::read_effect_resource(std::string_view effect_folder, std::string_view name)
+{
+    Url resolved;
+    url_scheme_handler* handler = find_effect(effect_folder, name, resolved, true, true);
+    auto read = [&] { return open_with_handler(*handler, resolved)->read_all(); };
+    if (use_cache() && m_cache.is_cacheable(resolved.path))
+        return m_cache.get_resolved(resolved.to_string(), read);
+    return read();
+}
+
+std::string resource_manager::read_effect_resource_text(std::string_view effect_folder, std::string_view name)
+{
+    std::vector<std::uint8_t> bytes = read_effect_resource(effect_folder, name);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+} // namespace zvl

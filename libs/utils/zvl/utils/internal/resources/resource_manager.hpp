@@ -1,0 +1,143 @@
+#pragma once
+
+#include "zvl/utils/internal/resources/resource_io.hpp"
+#include "zvl/utils/internal/resources/resources_cache.hpp"
+#include "zvl/utils/log.hpp"
+#include "zvl/utils/scoped_singleton.hpp"
+#include "zvl/utils/url.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace zvl {
+
+class module_catalog;
+
+// The path prefixes a lookup tries the URL text under. The default context
+// holds one empty prefix (the text itself); a context without prefixes
+// finds nothing.
+class resource_context {
+public:
+    resource_context() : prefixes{std::string()} {}
+    resource_context(std::initializer_list<std::string> list) : prefixes(list) {}
+
+    std::unordered_set<std::string> prefixes;
+};
+
+// A base URL that lookups resolve relative texts against.
+struct search_location {
+    Url url;
+    std::string text;
+    std::int32_t use_count = 1;
+};
+
+// The process-wide reader of resources. A URL text (a relative path, an
+// absolute path or a "file:" URL) is resolved against the search locations
+// in the order they were added and opened by the handler of its scheme.
+//
+// Host calls (init folders, an effect loaded by path) name resources with
+// full paths and URLs through find_resource and friends. Names that come
+// from effect content go through the confined lookup (find_effect_resource
+// and friends), which only resolves inside the effect folder and the
+// library's and host's resource folders.
+//
+// Thread safety: lookups and reads may run on any thread. Search locations
+// are changed under an exclusive lock; handler registration and the cache
+// switch take no lock and happen while no lookup runs (set-up).
+class resource_manager : public logged_object, public scoped_singleton<resource_manager> {
+public:
+    resource_manager();
+    ~resource_manager() override;
+
+    // Raises std::runtime_error "There is no scheme in URL: <url>" for a
+    // text without scheme. Adding the same location again counts it.
+    void add_resource_path(const std::string& url);
+    // Drops one count of the location; the last count removes it.
+    void remove_resource_path(const std::string& url);
+    // Only "file" is known; other names are logged and ignored.
+    void add_url_scheme_handler(const std::string& scheme);
+    void remove_url_scheme_handler(const std::string& scheme);
+
+    void set_use_cache(bool use) { m_use_cache.store(use, std::memory_order_relaxed); }
+    bool use_cache() const { return m_use_cache.load(std::memory_order_relaxed); }
+
+    // Resolves `url`; on success writes the resolved URL and returns the
+    // handler that found it. A miss logs (when asked) and raises
+    // std::runtime_error (when asked), else returns the do-nothing handler
+    // and leaves `resolved` unchanged.
+    url_scheme_handler* find_resource(const std::string& url, Url& resolved, bool throw_if_missing,
+                                      const resource_context& context = {}, bool log_errors = true);
+    // Never raises for a missing resource and never logs.
+    bool has_resource(const std::string& url, const resource_context& context = {});
+    // Empty when `must_exist` is false and nothing is found. The resource is
+    // not opened yet. A missing ".tflite" with a ".bbin" beside it opens as
+    // an encrypted resource.
+    std::shared_ptr<resource> open_resource(const std::string& url, bool must_exist = true,
+                                            const resource_context& context = {}, bool log_errors = true);
+    std::vector<std::uint8_t> read_resource(const std::string& url, const resource_context& context = {});
+    std::string read_resource_text(const std::string& url, const resource_context& context = {});
+    // The resource as text, or the fallback when it is not found (no log).
+    std::string read_resource_text_or(const std::string& url, std::string_view fallback,
+                                      const resource_context& context = {});
+
+    // The whole file behind an open descriptor, read from its start; the
+    // descriptor is neither closed nor restored. Raises std::runtime_error
+    // when a seek or read fails or the file ends early.
+    static std::vector<std::uint8_t> read_file_by_descriptor(int fd);
+
+    // Confined lookup of a name from effect content. Tried under the effect
+    // folder first, then under each resource folder (every "file" search
+    // location except the root "file:///"). A name after the marker
+    // "$resources$" or "$builtin$" is only tried under the resource folders.
+    // Raises std::invalid_argument for an empty name, an absolute path, a URL
+    // scheme or a ".." that leaves its folder; inside the effect folder a
+    // symbolic link that leads out of it is not followed. A miss raises the
+    // not-found error when `throw_if_missing`, else returns an empty Url.
+    Url find_effect_resource(std::string_view effect_folder, std::string_view name, bool throw_if_missing = true,
+                             bool log_errors = true);
+    bool has_effect_resource(std::string_view effect_folder, std::string_view name);
+    std::shared_ptr<resource> open_effect_resource(std::string_view effect_folder, std::string_view name);
+    std::vector<std::uint8_t> read_effect_resource(std::string_view effect_folder, std::string_view name);
+    std::string read_effect_resource_text(std::string_view effect_folder, std::string_view name);
+
+    // Opens a resolved URL with the handler that found it.
+    std::shared_ptr<resource> open_with_handler(const url_scheme_handler& handler, const Url& resolved);
+
+    // Text forms of the search locations, in search order.
+    std::vector<std::string> search_locations() const;
+    resources_cache& cache() { return m_cache; }
+
+private:
+    std::vector<search_location> locations_snapshot() const;
+    // Whether the handler has the candidate, counting cached entries and a
+    // ".bbin" companion of a ".tflite" model.
+    bool probe(const url_scheme_handler& handler, const Url& candidate, const std::string& text) const;
+    [[noreturn]] void raise_not_found(const std::string& message) const;
+    std::string not_found_message(std::string_view url, const std::vector<std::string>& locations,
+                                  const std::unordered_set<std::string>& prefixes, bool with_note);
+    // The confined lookup; returns the handler that found the name, or null.
+    url_scheme_handler* find_effect(std::string_view effect_folder, std::string_view name, Url& resolved,
+                                    bool throw_if_missing, bool log_errors);
+
+    no_file_handler m_default_handler;
+    std::vector<std::unique_ptr<url_scheme_handler>> m_handlers;
+    std::vector<search_location> m_search_locations;
+    resources_cache m_cache;
+    std::atomic<bool> m_use_cache{true};
+    mutable std::shared_mutex m_mutex;
+    std::unique_ptr<module_catalog> m_modules;
+};
+
+// The ".bbin" file that stands in for a ".tflite" model: only the path, the
+// model's path followed by ".bbin".
+Url encrypted_companion_url(const Url& model);
+
+} // namespace zvl
