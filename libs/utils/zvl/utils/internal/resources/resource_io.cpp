@@ -60,15 +60,27 @@ void resource_impl<std::fstream>::close()
 std::vector<std::uint8_t> resource_impl<std::fstream>::read_all()
 {
     std::istream& in = open_for_read();
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
     std::vector<std::uint8_t> data;
-    if (size > 0) {
-        data.resize(static_cast<size_t>(size));
-        in.seekg(0, std::ios::beg);
-        in.read(reinterpret_cast<char*>(data.data()), size);
+    bool complete = false;
+    try {
+        // A directory opens, but its "size" is no byte count.
+        std::error_code ignored;
+        if (!std::filesystem::is_directory(m_path, ignored)) {
+            in.seekg(0, std::ios::end);
+            std::streamoff size = in.tellg();
+            if (size > 0) {
+                data.resize(static_cast<size_t>(size));
+                in.seekg(0, std::ios::beg);
+                in.read(reinterpret_cast<char*>(data.data()), size);
+                complete = in.gcount() == size;
+            } else {
+                complete = size == 0;
+            }
+        }
+    } catch (...) {
+        close();
+        throw;
     }
-    bool complete = size >= 0 && in.gcount() == std::max<std::streamoff>(size, 0);
     close();
     if (!complete)
         raise<std::runtime_error>(source_path, 87, "The file cannot be read: " + m_path);

@@ -1,0 +1,146 @@
+#include "resource_fixture.hpp"
+
+#include "zvl/utils/internal/resources/encrypted_resource.hpp"
+#include "zvl/utils/internal/resources/resource_manager.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using zvl::test::bytes;
+
+// An effect folder and a library resource folder, registered as the
+// utility manager does ("file:///" first).
+class confined_lookup_test : public ::testing::Test {
+protected:
+    confined_lookup_test()
+    {
+        manager.add_url_scheme_handler("file");
+        manager.add_resource_path("file:///");
+        manager.add_resource_path("file://" + library.string());
+        zvl::test::write_file(effect / "config.json", "effect config");
+        zvl::test::write_file(effect / "scripts/main.js", "effect script");
+        zvl::test::write_file(library / "config.json", "library config");
+        zvl::test::write_file(library / "zvl_shaders/lib/gltf.frag", "library shader");
+        zvl::test::write_file(library / "scripts/util.js", "library script");
+        zvl::test::write_file(root.path() / "secret.txt", "secret");
+    }
+
+    std::string refusal(std::string_view name)
+    {
+        try {
+            manager.find_effect_resource(effect.string(), name);
+        } catch (const std::invalid_argument& e) {
+            std::string text = e.what();
+            return text.substr(text.find(". ") + 2);
+        } catch (const std::exception& e) {
+            return std::string("other error: ") + e.what();
+        }
+        return "accepted";
+    }
+
+    zvl::test::temp_folder root;
+    std::filesystem::path effect = root.path() / "effect";
+    std::filesystem::path library = root.path() / "library";
+    zvl::test::log_capture logs;
+    zvl::resource_manager manager;
+};
+
+TEST_F(confined_lookup_test, effect_files_come_first_then_resource_folders)
+{
+    EXPECT_EQ(manager.read_effect_resource_text(effect.string(), "config.json"), "effect config");
+    EXPECT_EQ(manager.read_effect_resource_text(effect.string(), "./scripts/../scripts/main.js"), "effect script");
+    EXPECT_EQ(manager.read_effect_resource_text(effect.string(), "scripts/util.js"), "library script");
+    EXPECT_EQ(manager.find_effect_resource(effect.string(), "config.json").to_string(),
+              "file://" + (effect / "config.json").string());
+    // The markers of the effect format name the library's resources only.
+    EXPECT_EQ(manager.read_effect_resource_text(effect.string(), "$resources$/config.json"), "library config");
+    EXPECT_EQ(manager.read_effect_resource_text(effect.string(), "$resources$/zvl_shaders/lib/gltf.frag"),
+              "library shader");
+    EXPECT_FALSE(manager.has_effect_resource(effect.string(), "$resources$/scripts/main.js"));
+}
+
+struct refused_name {
+    const char* name;
+    const char* message;
+};
+
+std::ostream& operator<<(std::ostream& out, const refused_name& r) { return out << '"' << r.name << '"'; }
+
+class confined_lookup_refusal : public confined_lookup_test, public ::testing::WithParamInterface<refused_name> {};
+
+TEST_P(confined_lookup_refusal, names_escaping_their_folder_are_refused)
+{
+    EXPECT_EQ(refusal(GetParam().name), GetParam().message);
+    EXPECT_THROW(manager.has_effect_resource(effect.string(), GetParam().name), std::invalid_argument);
+    EXPECT_THROW(manager.read_effect_resource(effect.string(), GetParam().name), std::invalid_argument);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    table, confined_lookup_refusal,
+    ::testing::Values(
+        refused_name{"/etc/passwd", "Effect resource name is an absolute path: \"/etc/passwd\""},
+        refused_name{"file:///etc/passwd", "Effect resource name has a URL scheme: \"file:///etc/passwd\""},
+        refused_name{"http://host/x.png", "Effect resource name has a URL scheme: \"http://host/x.png\""},
+        refused_name{"ftp://h:abc/x", "Effect resource name has a URL scheme: \"ftp://h:abc/x\""},
+        refused_name{"c:/windows/x", "Effect resource name is an absolute path: \"c:/windows/x\""},
+        refused_name{"../../x", "Effect resource name leaves its folder: \"../../x\""},
+        refused_name{"../secret.txt", "Effect resource name leaves its folder: \"../secret.txt\""},
+        refused_name{"a/../../secret.txt", "Effect resource name leaves its folder: \"a/../../secret.txt\""},
+        refused_name{"$resources$/../secret.txt", "Effect resource name leaves its folder: \"$resources$/../secret.txt\""},
+        refused_name{"$resources$//etc/passwd", "Effect resource name is an absolute path: \"$resources$//etc/passwd\""},
+        refused_name{"", "Effect resource name is empty: \"\""}));
+
+TEST_F(confined_lookup_test, root_location_is_not_a_resource_folder)
+{
+    // "file:///" is a search location for host calls, but effect names never
+    // reach the whole file system through it.
+    std::string below_root = (root.path() / "secret.txt").string().substr(1);
+    EXPECT_TRUE(manager.has_resource(below_root));
+    EXPECT_FALSE(manager.has_effect_resource(effect.string(), below_root));
+}
+
+TEST_F(confined_lookup_test, symbolic_link_out_of_the_effect_is_not_followed)
+{
+    std::filesystem::create_symlink(root.path() / "secret.txt", effect / "link.txt");
+    std::filesystem::create_symlink(root.path(), effect / "up");
+    std::filesystem::create_symlink(effect / "config.json", effect / "inner.json");
+    EXPECT_FALSE(manager.has_effect_resource(effect.string(), "link.txt"));
+    EXPECT_FALSE(manager.has_effect_resource(effect.string(), "up/secret.txt"));
+    EXPECT_EQ(manager.read_effect_resource_text(effect.string(), "inner.json"), "effect config");
+}
+
+TEST_F(confined_lookup_test, missing_name_reports_the_folders_it_tried)
+{
+    try {
+        manager.read_effect_resource(effect.string(), "none.png");
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        std::string text = e.what();
+        EXPECT_TRUE(text.ends_with("Resource not found with specified URL: \"none.png\". Search locations: file://" +
+                                   effect.string() + ", file://" + library.string() + ", . Search context: , "))
+            << text;
+    }
+    EXPECT_TRUE(manager.find_effect_resource(effect.string(), "none.png", false, false).path.empty());
+}
+
+TEST_F(confined_lookup_test, encrypted_model_and_cached_shader_through_effect_names)
+{
+    zvl::decryption_key key = zvl::test::generated_key();
+    zvl::set_resources_decryption_key(key);
+    bytes model = zvl::test::pattern_bytes(3000);
+    zvl::test::write_file(effect / "nn/m.tflite.bbin", zvl::test::make_bbin(zvl::test::zlib_compress(model), key));
+    EXPECT_EQ(manager.read_effect_resource(effect.string(), "nn/m.tflite"), model);
+    auto resource = manager.open_effect_resource(effect.string(), "nn/m.tflite");
+    EXPECT_NE(dynamic_cast<zvl::encrypted_resource*>(resource.get()), nullptr);
+    zvl::clear_resources_decryption_key();
+
+    zvl::test::write_file(effect / "s.frag", "effect shader");
+    EXPECT_EQ(manager.read_effect_resource_text(effect.string(), "s.frag"), "effect shader");
+    std::filesystem::remove(effect / "s.frag");
+    EXPECT_EQ(manager.read_effect_resource_text(effect.string(), "s.frag"), "effect shader");
+    // The host's lookup of the same file shares the entry.
+    EXPECT_EQ(manager.read_resource_text((effect / "s.frag").string()), "effect shader");
+}
+
+} // namespace
