@@ -1,32 +1,55 @@
 #include "zvl/audio_player/audio_decoder.hpp"
 #include "zvl/test_support/sound_files.hpp"
-#include "zvl/test_support/temp_folder.hpp"
 #include "zvl/utils/errors.hpp"
 
 #include "log_capture.hpp"
+#include "sound_folder.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <ogg/ogg.h>
+
+#include <algorithm>
 
 namespace {
 
-void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
+// Recomputes the checksum of every page, so that a change inside a page
+// passes the Ogg layer and reaches the Vorbis decoder.
+void fix_ogg_checksums(std::vector<std::uint8_t>& bytes)
 {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    for (std::size_t p = 0; p + 27 <= bytes.size();) {
+        const int segments = bytes[p + 26];
+        long body = 0;
+        for (int i = 0; i < segments; ++i)
+            body += bytes[p + 27 + i];
+        ogg_page page{bytes.data() + p, 27 + segments, bytes.data() + p + 27 + segments, body};
+        ogg_page_checksum_set(&page);
+        p += 27 + segments + body;
+    }
+}
+
+// The Ogg file with a 32-bit field of its comment header replaced: the
+// vendor length (field 0) or the comment count (field 1).
+std::vector<std::uint8_t> with_comment_field(std::vector<std::uint8_t> ogg, int field, std::uint32_t value)
+{
+    const std::string marker = "\x03vorbis";
+    auto at = static_cast<std::size_t>(std::search(ogg.begin(), ogg.end(), marker.begin(), marker.end()) - ogg.begin()) + 7;
+    if (field == 1)
+        at += 4 + (ogg[at] | ogg[at + 1] << 8 | ogg[at + 2] << 16 | ogg[at + 3] << 24);
+    for (int i = 0; i < 4; ++i)
+        ogg[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    fix_ogg_checksums(ogg);
+    return ogg;
 }
 
 class audio_decoder_files : public ::testing::Test {
 protected:
     std::string file(const std::string& name, const std::vector<std::uint8_t>& bytes)
     {
-        const auto path = folder.path() / name;
-        write_file(path, bytes);
-        return path.string();
+        return folder.write(name, bytes);
     }
 
-    zvl::test::temp_folder folder;
+    zvl::test::sound_folder folder;
     zvl::test::log_capture log;
 };
 
@@ -55,6 +78,11 @@ TEST_F(audio_decoder_files, wav_file_decodes_with_its_format)
     EXPECT_EQ(result->buffer, (std::vector<std::int16_t>{1, -2, 3, -4}));
     EXPECT_EQ(result->channels, 2);
     EXPECT_EQ(result->sample_rate, 44100);
+}
+
+TEST_F(audio_decoder_files, missing_file_raises_the_resource_error)
+{
+    EXPECT_THROW(zvl::audio_decoder().decode(folder.path("missing.ogg")), std::runtime_error);
 }
 
 TEST_F(audio_decoder_files, empty_wav_file_gives_empty_result)
@@ -88,6 +116,10 @@ TEST_F(audio_decoder_files, corrupt_ogg_raises_loading_error_naming_the_file)
         {},
         std::vector<std::uint8_t>(ogg.begin(), ogg.begin() + 40),
         std::vector<std::uint8_t>(200, 0x4F),
+        // Header counts that overflow the decoder's allocations.
+        with_comment_field(ogg, 1, 0x20000000),
+        with_comment_field(ogg, 1, 0xFFFFFFFF),
+        with_comment_field(ogg, 0, 0x7FFFFFF0),
     };
     for (const auto& bytes : corrupt) {
         const std::string path = file("bad.ogg", bytes);

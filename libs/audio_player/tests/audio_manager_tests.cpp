@@ -2,15 +2,15 @@
 #include "zvl/audio_player/impl/open_al/device_source.hpp"
 #include "zvl/test_support/openal_loopback.hpp"
 #include "zvl/test_support/sound_files.hpp"
-#include "zvl/test_support/temp_folder.hpp"
+#include "zvl/utils/errors.hpp"
 
 #include "log_capture.hpp"
+#include "sound_folder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 
 namespace {
 
@@ -32,11 +32,7 @@ protected:
     std::string constant_wav(const std::string& name, double seconds, std::uint16_t channels = 2)
     {
         const std::vector<std::int16_t> samples(static_cast<std::size_t>(seconds * rate) * channels, level);
-        const auto bytes = zvl::test::pcm16_wav(samples, channels, rate);
-        const auto path = (folder.path() / name).string();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
-        return path;
+        return folder.write(name, zvl::test::pcm16_wav(samples, channels, rate));
     }
 
     // Peak of the rendered mix over the last half of `seconds` (gain changes
@@ -51,7 +47,7 @@ protected:
         return p;
     }
 
-    zvl::test::temp_folder folder;
+    zvl::test::sound_folder folder;
     zvl::test::openal_loopback loopback;
     zvl::test::log_capture log;
 };
@@ -168,14 +164,23 @@ TEST_F(audio_manager_loopback, channel_count_chooses_the_buffer_format)
 TEST_F(audio_manager_loopback, undecodable_files_give_units_that_are_not_loaded)
 {
     zvl::audio_manager manager(true);
-    const auto path = (folder.path() / "x.mp3").string();
-    std::ofstream(path) << "id3";
+    const auto path = folder.write("x.mp3", {'I', 'D', '3'});
     EXPECT_FALSE(manager.create_unit(path, 0, 0)->is_loaded());
     EXPECT_TRUE(log.contains(zvl::severity_level::error, "audio_decoder", "Unknown audio file type for: " + path));
 
-    const auto empty = (folder.path() / "e.wav").string();
-    std::ofstream{empty};
-    EXPECT_FALSE(manager.create_unit(empty, 0, 0)->is_loaded());
+    EXPECT_FALSE(manager.create_unit(folder.write("e.wav", {}), 0, 0)->is_loaded());
+    EXPECT_FALSE(manager.create_unit(folder.write("bad.wav", {'R', 'I', 'F', 'F'}), 0, 0)->is_loaded());
+}
+
+TEST_F(audio_manager_loopback, missing_file_and_corrupt_ogg_raise_from_create_unit)
+{
+    zvl::audio_manager manager(true);
+    EXPECT_THROW(manager.create_unit(folder.path("missing.wav"), 0, 0), std::runtime_error);
+    EXPECT_THROW(manager.create_unit(folder.write("bad.ogg", {'O', 'g', 'g', 'S'}), 0, 0), zvl::resource_loading_error);
+    // The manager goes on working.
+    auto unit = manager.create_unit(constant_wav("ok.wav", 1.0), 0, 0);
+    unit->play(true);
+    EXPECT_GT(peak(0.1), 0.1f);
 }
 
 TEST_F(audio_manager_loopback, failed_open_is_logged_and_does_not_release_another_managers_device)

@@ -1,10 +1,9 @@
 #include "zvl/audio_player/audio_decoder.hpp"
 
 #include "zvl/audio_player/wav_io/wav.hpp"
+#include "zvl/utils/internal/resources/resource_manager.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 namespace zvl {
 
@@ -20,8 +19,7 @@ bool has_extension(const std::string& path, std::string_view extension)
 
 std::vector<std::uint8_t> read_sound(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    return scoped_singleton<resource_manager>::instance().read_resource(path);
 }
 
 } // namespace
