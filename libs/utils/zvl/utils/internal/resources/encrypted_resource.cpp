@@ -99,7 +99,14 @@ std::vector<std::uint8_t> encrypted_resource::decrypt()
         crypto_secretstream_xchacha20poly1305_init_pull(&state, header, key->data()) != 0)
         raise<std::runtime_error>(source_path, 99, "Zuvelo error 12");
 
+    // The plaintext is the file less its header and authentication bytes:
+    // reserving it spares the copies of a growing buffer.
     std::vector<std::uint8_t> plain;
+    in.seekg(0, std::ios::end);
+    std::streamoff file_size = in.tellg();
+    in.seekg(static_cast<std::streamoff>(header_size), std::ios::beg);
+    if (file_size > static_cast<std::streamoff>(header_size))
+        plain.reserve(static_cast<size_t>(file_size) - header_size);
     unsigned char cipher[cipher_chunk_size];
     unsigned char chunk[plain_chunk_size];
     for (;;) {

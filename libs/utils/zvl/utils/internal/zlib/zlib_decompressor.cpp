@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 
 namespace zvl {
 
@@ -46,6 +47,10 @@ bool zlib_decompressor::decompress(const std::uint8_t* input, size_t input_size,
     if (input == nullptr || input_size == 0 || input_size > UINT_MAX)
         return false;
 
+    // Models inflate to a few times their compressed size; reserving that
+    // keeps the doubling windows from copying the output each time.
+    if (input_size <= SIZE_MAX / 4)
+        output.reserve(std::max(initial_window, input_size * 4));
     output.resize(initial_window);
     inflateReset(&m_stream);
     m_stream.next_in = const_cast<Bytef*>(input);
