@@ -317,6 +317,57 @@ TEST(full_image, normalize_orientation_mirrors_and_keeps_upright_images)
     EXPECT_EQ(upright.get_base_ptr(), before);
 }
 
+// Upright (x, y) of a w x h stored image comes from stored pixel
+// (sx, sy); every orientation with and without mirroring.
+class rgba_normalize : public testing::TestWithParam<std::tuple<camera_orientation, bool>> {};
+
+TEST_P(rgba_normalize, pixels_come_from_the_turned_position)
+{
+    auto [o, mirror] = GetParam();
+    const int w = 8, h = 6;
+    full_image_t img(make_rgba(w, h, o, mirror));
+    img.normalize_orientation();
+    bool quarter = o == camera_orientation::deg_90 || o == camera_orientation::deg_270;
+    int uw = quarter ? h : w, uh = quarter ? w : h;
+    ASSERT_EQ(img.get_width(), uw);
+    ASSERT_EQ(img.get_height(), uh);
+    for (int y = 0; y < uh; ++y)
+        for (int x = 0; x < uw; ++x) {
+            int ux = mirror ? uw - 1 - x : x;
+            std::pair<int, int> stored;
+            switch (o) {
+            case camera_orientation::deg_0: stored = {ux, y}; break;
+            case camera_orientation::deg_90: stored = {y, h - 1 - ux}; break;
+            case camera_orientation::deg_180: stored = {w - 1 - ux, h - 1 - y}; break;
+            case camera_orientation::deg_270: stored = {w - 1 - y, ux}; break;
+            }
+            ASSERT_EQ(stored_xy_of(img.get_base_ptr() + (y * uw + x) * 4), stored) << x << "," << y;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, rgba_normalize,
+                         testing::Combine(testing::Values(camera_orientation::deg_0, camera_orientation::deg_90,
+                                                          camera_orientation::deg_180, camera_orientation::deg_270),
+                                          testing::Bool()));
+
+TEST(mat_ops, quarter_turn_matches_the_nearest_warp)
+{
+    // A quarter turn that does not land exactly on the destination still
+    // goes through the warp: the uncovered column keeps the border value.
+    std::vector<std::uint8_t> src{1, 2, 3, 4, 5, 6};
+    cv::Mat s(2, 3, CV_8UC1, src.data());
+    std::vector<std::uint8_t> dst(9, 0);
+    cv::Mat d(3, 3, CV_8UC1, dst.data());
+    zvl::transformation turn(zvl::pixel_rect{0, 0, 3, 2}, zvl::pixel_rect{0, 0, 2, 3}, zvl::transformation::deg_90,
+                             false, false);
+    zvl::apply_transformation_to_mat(s, d, turn, 9, 0);
+    EXPECT_EQ(dst, (std::vector<std::uint8_t>{4, 1, 9, 5, 2, 9, 6, 3, 9}));
+    std::vector<std::uint8_t> exact(6, 0);
+    cv::Mat e(3, 2, CV_8UC1, exact.data());
+    zvl::apply_transformation_to_mat(s, e, turn, 9, 0);
+    EXPECT_EQ(exact, (std::vector<std::uint8_t>{4, 1, 5, 2, 6, 3}));
+}
+
 class yuv_normalize : public testing::TestWithParam<std::tuple<yuv_layout, int, int>> {};
 
 TEST_P(yuv_normalize, every_plane_turns_upright)

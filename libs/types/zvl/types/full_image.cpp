@@ -106,34 +106,10 @@ void full_image_t::validate_plane_number(int index) const
         throw std::runtime_error("Invalid plane number.");
 }
 
-std::uint8_t* full_image_t::get_base_ptr_of_plane(int index) const
+const full_image_t::plane_data& full_image_t::plane(int index) const
 {
     validate_plane_number(index);
-    return planes[index].base_ptr;
-}
-
-std::int32_t full_image_t::get_bytes_per_row_of_plane(int index) const
-{
-    validate_plane_number(index);
-    return planes[index].bytes_per_row;
-}
-
-std::int32_t full_image_t::get_width_of_plane(int index) const
-{
-    validate_plane_number(index);
-    return planes[index].width;
-}
-
-std::int32_t full_image_t::get_height_of_plane(int index) const
-{
-    validate_plane_number(index);
-    return planes[index].height;
-}
-
-std::int32_t full_image_t::get_bytes_per_pixel_of_plane(int index) const
-{
-    validate_plane_number(index);
-    return planes[index].bytes_per_pixel;
+    return planes[index];
 }
 
 image_format full_image_t::get_format() const { return format_ref(); }

@@ -45,11 +45,11 @@ public:
     // Throws std::runtime_error "Invalid plane number." unless
     // index < number of planes.
     void validate_plane_number(int index) const;
-    std::uint8_t* get_base_ptr_of_plane(int index) const;
-    std::int32_t get_bytes_per_row_of_plane(int index) const;
-    std::int32_t get_width_of_plane(int index) const;
-    std::int32_t get_height_of_plane(int index) const;
-    std::int32_t get_bytes_per_pixel_of_plane(int index) const;
+    std::uint8_t* get_base_ptr_of_plane(int index) const { return plane(index).base_ptr; }
+    std::int32_t get_bytes_per_row_of_plane(int index) const { return plane(index).bytes_per_row; }
+    std::int32_t get_width_of_plane(int index) const { return plane(index).width; }
+    std::int32_t get_height_of_plane(int index) const { return plane(index).height; }
+    std::int32_t get_bytes_per_pixel_of_plane(int index) const { return plane(index).bytes_per_pixel; }
     std::uint8_t* get_base_ptr() const { return get_base_ptr_of_plane(0); }
     std::int32_t get_bytes_per_row() const { return get_bytes_per_row_of_plane(0); }
     std::int32_t get_width() const { return get_width_of_plane(0); }
@@ -83,6 +83,7 @@ public:
     zvl::pixel_buffer_format pixel_buffer_format{};
 
 private:
+    const plane_data& plane(int index) const;
     const image_format& format_ref() const;
 };
 

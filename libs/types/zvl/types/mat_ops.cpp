@@ -7,10 +7,60 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
 namespace zvl {
+
+namespace {
+
+bool near_integer(float v, int& out)
+{
+    float r = std::round(v);
+    if (std::fabs(v - r) > 1e-3f)
+        return false;
+    out = static_cast<int>(r);
+    return true;
+}
+
+// A map that only turns by quarter turns and mirrors, and takes the source
+// exactly onto the destination, moves whole pixels: transpose and flip do it
+// without the warp's per-pixel mapping, with the same result as the nearest
+// warp. m is in OpenCV's convention; false when the map is anything else.
+bool copy_quarter_turn(const cv::Mat& src, cv::Mat& dst, const cv::Matx23f& m)
+{
+    int a, b, c, d, tx, ty;
+    if (!near_integer(m(0, 0), a) || !near_integer(m(0, 1), b) || !near_integer(m(1, 0), c) ||
+        !near_integer(m(1, 1), d) || !near_integer(m(0, 2), tx) || !near_integer(m(1, 2), ty))
+        return false;
+    bool swap = a == 0 && d == 0 && std::abs(b) == 1 && std::abs(c) == 1;
+    bool keep = b == 0 && c == 0 && std::abs(a) == 1 && std::abs(d) == 1;
+    if (!swap && !keep)
+        return false;
+    // After an optional transpose, x_dst = sx * x + tx and y_dst = sy * y + ty.
+    int sx = swap ? b : a, sy = swap ? c : d;
+    int w = swap ? src.rows : src.cols, h = swap ? src.cols : src.rows;
+    if (dst.cols != w || dst.rows != h || tx != (sx == 1 ? 0 : w - 1) || ty != (sy == 1 ? 0 : h - 1))
+        return false;
+    bool flip = sx == -1 || sy == -1;
+    int flip_code = sx == -1 ? (sy == -1 ? -1 : 1) : 0;
+    if (swap) {
+        // Straight into the destination and flipped in place: a fresh
+        // intermediate buffer costs more than the transpose itself.
+        cv::transpose(src, dst);
+        if (flip)
+            cv::flip(dst, dst, flip_code);
+    } else if (flip) {
+        cv::flip(src, dst, flip_code);
+    } else {
+        src.copyTo(dst);
+    }
+    return true;
+}
+
+} // namespace
 
 void apply_transformation_to_mat(const cv::Mat& src, cv::Mat& dst, const transformation& t,
                                  std::uint8_t border_value, int border_mode)
@@ -39,6 +89,8 @@ void apply_transformation_to_mat(const cv::Mat& src, cv::Mat& dst, const transfo
     // centres on integers: the half terms move between the two.
     if (t.is_affine()) {
         cv::Matx23f a(m[0], m[1], m[2] + (m[0] + m[1] - 1.f) / 2.f, m[3], m[4], m[5] + (m[3] + m[4] - 1.f) / 2.f);
+        if (copy_quarter_turn(src, dst, a))
+            return;
         cv::warpAffine(src, dst, a, dst.size(), interpolation, border_mode, border);
     } else {
         cv::Matx33f p(m[0], m[1], m[2] + (m[0] + m[1] - m[8]) / 2.f, m[3], m[4], m[5] + (m[3] + m[4] - m[8]) / 2.f,

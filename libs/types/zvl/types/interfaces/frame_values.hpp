@@ -30,13 +30,7 @@ struct transformed_mask_gpu {
     std::uint32_t texture = 0;
 };
 
-struct lips_shine_mask {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::uint32_t aux_value = 0;
-    bool aux_flag = false;
-    std::vector<float> basis_transform;
-    std::vector<std::uint8_t> data;
+struct lips_shine_mask : transformed_mask {
     std::pair<float, float> brightness_range{0.f, 0.f};
 };
 
