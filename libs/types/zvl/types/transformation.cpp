@@ -313,7 +313,8 @@ std::shared_ptr<transformation> transformation::make_data(const std::vector<floa
 
 std::shared_ptr<transformation> transformation::make_rot(rotation rot)
 {
-    // Exact radian constants, as scripts and hosts have always seen them.
+    // Radian constants rather than degrees times a factor: the quarter turns
+    // hosts build here differ from the degree constructor in the last bit.
     switch (rot) {
     case rotation::deg_90: return std::make_shared<zvl::transformation>(rotation_mat(1.5707964f));
     case rotation::deg_180: return std::make_shared<zvl::transformation>(rotation_mat(3.1415927f));
