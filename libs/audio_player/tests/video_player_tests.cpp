@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -232,23 +233,23 @@ TEST(video_track, end_of_stream_stops_or_loops)
 
 TEST(video_track, resume_continues_from_the_position_at_pause)
 {
-    scripted_track t(100 * seconds, 100 * ms);
+    scripted_track t(100 * seconds, 300 * ms);
     t.track->play(0, video_track::no_end, false);
     t.track->update(false);
     EXPECT_EQ(t.track->get_current_frame()->timestamp(), 0);
     t.track->pause();
     t.track->pause();
     EXPECT_EQ(t.record->read([](auto& r) { return r.paused; }), 1);
-    std::this_thread::sleep_for(150ms);
+    std::this_thread::sleep_for(400ms);
     t.track->resume();
     // Past the playback time at which frame 0 was taken, so the clock has
     // not gone back.
-    std::this_thread::sleep_for(30ms);
-    t.track->update(false);  // the frame at 100 ms
+    std::this_thread::sleep_for(100ms);
+    t.track->update(false);  // the frame at 300 ms
     EXPECT_TRUE(t.track->get_current_frame()->is_empty()) << "the pause did not count as playback time";
     const auto later = next_picture(*t.track);
     EXPECT_FALSE(later->is_empty());
-    EXPECT_EQ(later->timestamp(), static_cast<std::int64_t>(100 * ms));
+    EXPECT_EQ(later->timestamp(), static_cast<std::int64_t>(300 * ms));
 }
 
 TEST(video_track, placeholder_decoder_reports_failure_and_yields_empty_frames)
@@ -298,6 +299,25 @@ TEST(video_player, notifier_thread_runs_with_the_player_and_stops_cleanly)
         EXPECT_FALSE(next_picture(*track)->is_empty());
     }
     EXPECT_EQ(thread_count(), before);
+}
+
+TEST(video_player, thread_sleeps_while_no_track_wants_a_frame)
+{
+    zvl::video_player player;
+    scripted_track stopped(10 * seconds, 40 * ms);
+    scripted_track waiting(100 * seconds, 10 * seconds);  // its next frame is not due for 10 s
+    player.add_track(std::move(stopped.track));
+    video_track* track = player.add_track(std::move(waiting.track));
+    track->play(0, video_track::no_end, false);
+    EXPECT_EQ(next_picture(*track)->timestamp(), 0);
+    EXPECT_TRUE(eventually([&] { return waiting.record->read([](auto& r) { return r.decoded; }) == 2; }));
+
+    const std::clock_t cpu_before = std::clock();
+    std::this_thread::sleep_for(200ms);
+    const double cpu_seconds = double(std::clock() - cpu_before) / CLOCKS_PER_SEC;
+    EXPECT_LT(cpu_seconds, 0.02) << "the notifier thread keeps running";
+    EXPECT_EQ(waiting.record->read([](auto& r) { return r.decoded; }), 2);
+    EXPECT_EQ(stopped.record->read([](auto& r) { return r.decoded; }), 0);
 }
 
 TEST(video_player, play_five_to_three_seconds_starts_at_three)
