@@ -53,6 +53,8 @@ TEST_F(confined_lookup_test, effect_files_come_first_then_resource_folders)
     EXPECT_EQ(manager.read_effect_resource_text(effect.string(), "scripts/util.js"), "library script");
     EXPECT_EQ(manager.find_effect_resource(effect.string(), "config.json").to_string(),
               "file://" + (effect / "config.json").string());
+    // The effect folder may be given as a "file:" URL too.
+    EXPECT_EQ(manager.read_effect_resource_text("file://" + effect.string(), "config.json"), "effect config");
     // The markers of the effect format name the library's resources only.
     EXPECT_EQ(manager.read_effect_resource_text(effect.string(), "$resources$/config.json"), "library config");
     EXPECT_EQ(manager.read_effect_resource_text(effect.string(), "$resources$/zvl_shaders/lib/gltf.frag"),

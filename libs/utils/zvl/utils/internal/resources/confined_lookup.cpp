@@ -101,9 +101,14 @@ bool stays_inside(const std::string& folder, const std::string& path)
     return target == base || target.compare(0, base.size() + 1, base + "/") == 0;
 }
 
-bool ends_with(std::string_view text, std::string_view suffix)
+// The effect folder as an absolute path; a "file:" URL gives its path.
+std::string effect_root(std::string_view folder)
 {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+    Url url(folder);
+    std::string path = url.scheme == "file" ? url.path : std::string(folder);
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.string();
 }
 
 } // namespace
@@ -115,7 +120,7 @@ url_scheme_handler* resource_manager::find_effect(std::string_view effect_folder
 
     std::vector<root> roots;
     if (!checked.resources_only && !effect_folder.empty())
-        roots.push_back({std::string(effect_folder), true});
+        roots.push_back({effect_root(effect_folder), true});
     for (const auto& location : locations_snapshot()) {
         // The root "file:///" would open the whole file system.
         if (location.url.scheme == "file" && !location.url.path.empty() && location.url.path != "/")
@@ -136,7 +141,7 @@ url_scheme_handler* resource_manager::find_effect(std::string_view effect_folder
                 // Check the entry that will be opened: the file itself, or
                 // the ".bbin" standing in for a missing model.
                 std::string actual = candidate.path;
-                if (ends_with(candidate.path, ".tflite") && !handler->exists(candidate))
+                if (candidate.path.ends_with(".tflite") && !handler->exists(candidate))
                     actual = encrypted_companion_url(candidate).path;
                 if (!stays_inside(folder, actual))
                     continue;

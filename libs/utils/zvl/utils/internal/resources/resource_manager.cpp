@@ -17,11 +17,6 @@ namespace {
 
 constexpr const char* source_path = "libs/utils/zvl/utils/internal/resources/resource_manager";
 
-bool ends_with(std::string_view text, std::string_view suffix)
-{
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 // A base URL text as it is stored: one trailing "/" dropped ("res/" and
 // "res" are the same location; "file:///" stays), parsed and normalised.
 Url location_url(const std::string& text)
@@ -123,7 +118,7 @@ bool resource_manager::probe(const url_scheme_handler& handler, const Url& candi
         return true;
     if (handler.exists(candidate))
         return true;
-    return ends_with(text, ".tflite") && handler.exists(encrypted_companion_url(candidate));
+    return text.ends_with(".tflite") && handler.exists(encrypted_companion_url(candidate));
 }
 
 void resource_manager::raise_not_found(const std::string& message) const
@@ -203,7 +198,7 @@ bool resource_manager::has_resource(const std::string& url, const resource_conte
 
 std::shared_ptr<resource> resource_manager::open_with_handler(const url_scheme_handler& handler, const Url& resolved)
 {
-    if (ends_with(resolved.to_string(), ".tflite") && !handler.exists(resolved))
+    if (resolved.to_string().ends_with(".tflite") && !handler.exists(resolved))
         return std::make_shared<encrypted_resource>(handler.open(encrypted_companion_url(resolved)));
     return handler.open(resolved);
 }
