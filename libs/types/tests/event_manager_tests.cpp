@@ -45,6 +45,18 @@ TEST(event_manager, listeners_run_in_registration_order_with_the_same_event)
     EXPECT_THROW(m.publish(e), std::bad_function_call);
 }
 
+TEST(event_manager, listener_may_register_and_publish_while_called)
+{
+    event_manager m;
+    int keys = 0;
+    m.add_listener(effect_event::static_type_id(), [&](const zvl::shared_event&) {
+        m.add_listener(action_key_event::static_type_id(), [&](const zvl::shared_event&) { ++keys; });
+        m.publish(std::make_shared<action_key_event>(action_key_event::key_up, 1));
+    });
+    m.publish(effect("x"));
+    EXPECT_EQ(keys, 1);
+}
+
 TEST(event_manager, collector_without_wait_takes_what_arrived)
 {
     event_manager m;
