@@ -35,7 +35,7 @@ def eye_fade(ax):
 def upper_lid_weight(ax, y):
     yu, yl = upper_lid_y(ax), lower_lid_y(ax)
     if y >= yu:
-        w = math.exp(-((y - yu) / 5.0) ** 2)
+        w = math.exp(-((y - yu) / 8.0) ** 2)
     elif y > yl:
         w = (y - yl) / max(1e-6, yu - yl)
     else:
@@ -57,7 +57,7 @@ def lower_lid_weight(ax, y):
 def jaw_weight(ax, y):
     extra = max(0.0, ax - 22.0)
     centre = -50.2 - 0.8 * extra
-    width = 1.6 + 1.2 * extra
+    width = 1.6 + 2.5 * extra
     w = smooth((centre - y) / width + 0.5)
     return w * (1.0 - smooth((ax - 45.0) / 35.0))
 
