@@ -1,0 +1,52 @@
+#pragma once
+
+// Engine headers and helpers shared by the engine implementation units; not
+// for other libraries.
+
+#include "zvl/js_engine/js_engine.hpp"
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include <string_view>
+
+namespace zvl::js::jsc {
+
+inline constexpr const char* log_tag_name = "java script";
+
+// Engine strings made once per process for the names read on hot paths.
+JSStringRef name_string() noexcept;           // "name"
+JSStringRef length_string() noexcept;         // "length"
+JSStringRef internal_ctx_string() noexcept;   // "zvl.internal.ctx"
+
+// An engine string of a UTF-8 text, released at scope end.
+class string_ref {
+public:
+    explicit string_ref(const char* text) : m_str(JSStringCreateWithUTF8CString(text)) {}
+    explicit string_ref(const std::string& text) : string_ref(text.c_str()) {}
+    ~string_ref() { JSStringRelease(m_str); }
+    string_ref(const string_ref&) = delete;
+    string_ref& operator=(const string_ref&) = delete;
+    JSStringRef get() const noexcept { return m_str; }
+
+private:
+    JSStringRef m_str;
+};
+
+// A new TypeError of the given text, for failures a callback hands back to
+// the script instead of letting a native exception cross the engine.
+JSValueRef make_type_error(JSContextRef ctx, std::string_view text) noexcept;
+
+// The text of the exception being handled, for the same purpose.
+std::string current_exception_text();
+
+// Engine callbacks shared by every registered class and native function.
+JSValueRef dispatch_call(JSContextRef ctx, JSObjectRef function, JSObjectRef self, size_t argc,
+                         const JSValueRef argv[], JSValueRef* exception);
+JSObjectRef dispatch_construct(JSContextRef ctx, JSObjectRef constructor, size_t argc, const JSValueRef argv[],
+                               JSValueRef* exception);
+JSValueRef dispatch_get_property(JSContextRef ctx, JSObjectRef obj, JSStringRef name, JSValueRef* exception);
+bool dispatch_set_property(JSContextRef ctx, JSObjectRef obj, JSStringRef name, JSValueRef val,
+                           JSValueRef* exception);
+void finalize_object(JSObjectRef obj);
+
+} // namespace zvl::js::jsc

@@ -1,0 +1,193 @@
+#include "zvl/js_engine/js_binder.hpp"
+
+#include "zvl/utils/errors.hpp"
+#include "zvl/utils/log.hpp"
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace zvl::js::bind {
+
+namespace {
+
+constexpr const char* source_path = "libs/js_engine/zvl/js_engine/js_binder";
+constexpr const char* binder_tag = "js_binder";
+
+// 2^63, the first magnitude outside the signed 64-bit range.
+constexpr double two_pow_63 = 9223372036854775808.0;
+
+} // namespace
+
+void fail_not_object()
+{
+    raise_assert<std::logic_error>(source_path, 101, "js value is not an object", "v.type() == js::val_type::object");
+}
+
+void fail_private_null()
+{
+    raise_assert<std::logic_error>(source_path, 104, "private data is null", "ptr");
+}
+
+void fail_other_class()
+{
+    raise_assert<std::logic_error>(source_path, 107, "js value is an object of another class",
+                                   "record->type_id == type_id");
+}
+
+void fail_not_array_object()
+{
+    raise_assert<std::logic_error>(source_path, 159, "js value is not an object", "val.type() == js::val_type::object");
+}
+
+void fail_not_string()
+{
+    raise<std::logic_error>(source_path, 131, "js value has no string conversion");
+}
+
+namespace {
+
+// The held pointer of an object, checked for presence and class.
+void* held_of(const object& obj, const void* type_id)
+{
+    const private_record* record = obj.get_private();
+    if (record == nullptr || record->data == nullptr)
+        fail_private_null();
+    if (record->type_id != type_id)
+        fail_other_class();
+    return record->data;
+}
+
+} // namespace
+
+void* held_pointer(const value& v, const void* type_id)
+{
+    val_type type = v.type();
+    if (type == val_type::null)
+        return nullptr;
+    if (type != val_type::object)
+        fail_not_object();
+    return held_of(v.to_object(), type_id);
+}
+
+void* held_receiver(const object& self, const void* type_id)
+{
+    if (self.empty() || self.as_value().type() == val_type::null)
+        fail_private_null();
+    return held_of(self, type_id);
+}
+
+value make_held_object(context& ctx, const char* class_name, const void* type_id, void* held)
+{
+    if (class_name == nullptr)
+        raise<std::logic_error>(source_path, 140, "the class of the value was never registered");
+    std::string name(class_name);
+    if (!name.empty() && name.back() == '*')
+        name.pop_back();
+    const context::class_entry* entry = ctx.find_class(name);
+    // Checked here so that an instance never holds an object of another type
+    // than its class declares.
+    if (entry != nullptr && entry->definition.type_id != type_id)
+        raise<std::logic_error>(source_path, 147, "class " + name + " holds another native type");
+    return make_instance(ctx, std::move(name), held).get().as_value();
+}
+
+std::int32_t to_int32(double d) noexcept
+{
+    if (!std::isfinite(d) || std::fabs(d) >= two_pow_63)
+        return 0;
+    auto wide = static_cast<std::uint64_t>(static_cast<std::int64_t>(d));
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(wide));
+}
+
+std::int64_t to_int64(double d) noexcept
+{
+    if (std::isnan(d))
+        return 0;
+    if (d >= two_pow_63)
+        return std::numeric_limits<std::int64_t>::max();
+    if (d < -two_pow_63)
+        return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(d);
+}
+
+float to_float(double d) noexcept
+{
+    if (std::isfinite(d) && std::fabs(d) > static_cast<double>(FLT_MAX))
+        return std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(d > 0 ? 1 : -1));
+    return static_cast<float>(d);
+}
+
+std::string string_from_js(const value& v)
+{
+    std::optional<std::string> text = v.try_to_string();
+    if (!text)
+        fail_not_string();
+    return std::move(*text);
+}
+
+std::unordered_map<std::string, std::string> js_traits<std::unordered_map<std::string, std::string>>::from_js(
+    const value& v)
+{
+    std::unordered_map<std::string, std::string> out;
+    v.visit_properties([&out](std::string name, const value& property) {
+        out.emplace(std::move(name), string_from_js(property));
+    });
+    return out;
+}
+
+value guard_failure(context& ctx) noexcept
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        log_message(severity_level::error, binder_tag, "Exception: %s", e.what());
+    } catch (...) {
+        // Not a std::exception: still never crosses the engine.
+        log_message(severity_level::error, binder_tag, "Exception: %s", "unknown exception");
+    }
+    return value::undefined(ctx);
+}
+
+void register_definition(module& target, const char* script_name, class_definition&& definition)
+{
+    class_t cls = target.ctx.register_class(definition);
+    target.obj.set_property(script_name, cls.get().as_value());
+}
+
+void adopt_instance_data(object& instance, std::unique_ptr<void, void (*)(void*)> held)
+{
+    private_record* record = instance.get_private();
+    if (record == nullptr)
+        fail_private_null();
+    if (record->data != nullptr)
+        record->finaliser(instance);
+    record->data = held.release();
+}
+
+void expose_object(module& target, std::string name, const void* type_id, std::unique_ptr<void, void (*)(void*)> held)
+{
+    const context::class_entry* entry = target.ctx.find_class(name);
+    if (entry != nullptr && entry->definition.type_id != type_id)
+        raise<std::logic_error>(source_path, 188, "class " + name + " holds another native type");
+    class_t instance = make_instance(target.ctx, name, held.get());
+    held.release();
+    if (!name.empty())
+        name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+    target.obj.set_property(name, instance.get().as_value());
+}
+
+module::module(context& ctx) : ctx(ctx)
+{
+    object global = ctx.global_object();
+    value existing = global.get_property("zvl");
+    if (existing.type() == val_type::object && existing.to_bool()) {
+        obj = existing.to_object();
+        return;
+    }
+    obj = object::make_plain(ctx);
+    global.set_property("zvl", obj.as_value());
+}
+
+} // namespace zvl::js::bind

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "zvl/js_engine/js_class.hpp"
+#include "zvl/js_engine/js_object.hpp"
+#include "zvl/js_engine/js_value.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace zvl::js {
+
+// One script context: its own engine context group and global context, the
+// registered classes and the native functions reachable from scripts.
+// Used by one thread at a time; nothing here locks. Script errors never
+// become native exceptions: they are logged under "java script" and the
+// operation yields null or the empty value.
+class context {
+public:
+    struct class_entry {
+        JSClassRef js_class = nullptr;
+        bind::class_definition definition;
+    };
+
+    context();
+    ~context();
+    context(const context&) = delete;
+    context& operator=(const context&) = delete;
+
+    // Evaluates the script; null when it throws (logged) or yields undefined.
+    value evaluate_script(const std::string& script, const std::string& source_url = {}, int starting_line = 1);
+
+    // Logs a pending script exception ("JavaScriptCore fatal error: <text>")
+    // and returns whether there was one.
+    static bool check_exception(JSContextRef ctx, JSValueRef exception);
+    // The context that owns an engine context, through the hidden global
+    // "zvl.internal.ctx"; null (logged) when there is none.
+    static context* from_js_context(JSContextRef ctx);
+
+    JSGlobalContextRef js_context() const noexcept { return m_ctx; }
+    object global_object() const noexcept;
+
+    // Makes the engine class of the definition and its class object; a
+    // definition of a name already registered replaces the entry.
+    class_t register_class(const bind::class_definition& definition);
+    const class_entry* find_class(const std::string& name) const noexcept;
+    // A new object of the class with the class's methods, property
+    // placeholders and a private record holding `data`.
+    class_t instantiate(const class_entry& entry, void* data);
+    // The registered class an object was made from; null for objects of no
+    // class and for objects of a class that has been replaced since.
+    const class_entry* class_of(JSObjectRef obj) const noexcept;
+
+    const bind::method_descriptor* find_global_function(std::string_view name) const;
+    void set_global_function(const bind::method_descriptor& method);
+
+    // Script functions that native code calls back later, each once. The
+    // stored value is protected until it is called or the context dies.
+    std::uint64_t add_pending_callback(const value& fn);
+    // Calls and forgets the callback of `key` with `args`; false when the key
+    // is unknown (already called).
+    bool call_pending_callback(std::uint64_t key, const std::vector<value>& args);
+
+private:
+    JSContextGroupRef m_group = nullptr;
+    JSGlobalContextRef m_ctx = nullptr;
+    JSObjectRef m_global = nullptr;
+    JSClassRef m_internal_class = nullptr;
+    std::unordered_map<std::string, class_entry> m_classes;
+    std::unordered_map<JSClassRef, const class_entry*> m_class_by_ref;
+    // Engine classes of replaced entries; objects of them may still exist.
+    std::vector<JSClassRef> m_retired_classes;
+    std::unordered_map<std::string, bind::method_descriptor> m_global_functions;
+    std::unordered_map<std::uint64_t, value> m_pending_callbacks;
+    std::uint64_t m_next_callback_key = 1;
+};
+
+namespace bind {
+
+// A new object of the class registered under `class_name` (one trailing '*'
+// is ignored) holding `data`, which the object owns from then on. Throws
+// std::logic_error, leaving `data` to the caller, when no such class is
+// registered in the context.
+class_t make_instance(context& ctx, std::string class_name, void* data);
+
+} // namespace bind
+
+} // namespace zvl::js

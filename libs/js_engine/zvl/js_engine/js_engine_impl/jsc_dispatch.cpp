@@ -1,0 +1,344 @@
+// Registered classes, their instances and the engine callbacks that route
+// calls, constructions, property accesses and finalisation back to native
+// callbacks. Every callback catches everything: a native exception never
+// crosses the engine; it becomes a script TypeError or a log line.
+
+#include "zvl/js_engine/internal/jsc.hpp"
+
+#include "zvl/utils/errors.hpp"
+#include "zvl/utils/log.hpp"
+
+#include <memory>
+
+namespace zvl::js {
+
+namespace {
+
+constexpr const char* source_path = "libs/js_engine/zvl/js_engine/js_engine_impl/jsc_engine_impl";
+
+const log_tag& engine_tag()
+{
+    static const log_tag tag(jsc::log_tag_name);
+    return tag;
+}
+
+private_record* record_of(JSObjectRef obj) noexcept
+{
+    return obj != nullptr ? static_cast<private_record*>(JSObjectGetPrivate(obj)) : nullptr;
+}
+
+void report_slot(JSContextRef ctx, JSValueRef* exception)
+{
+    if (exception != nullptr && *exception != nullptr)
+        context::check_exception(ctx, *exception);
+}
+
+// The context of a callback: the one recorded in the object when it has a
+// record, else through the hidden global.
+context* context_for(JSContextRef ctx, const private_record* record)
+{
+    if (record != nullptr && record->owner != nullptr)
+        return record->owner;
+    return context::from_js_context(ctx);
+}
+
+std::vector<value> make_args(JSContextRef ctx, size_t argc, const JSValueRef argv[])
+{
+    std::vector<value> args;
+    args.reserve(argc);
+    for (size_t i = 0; i < argc; ++i)
+        args.emplace_back(ctx, argv[i]);
+    return args;
+}
+
+// The function's "name" as UTF-8 in `buffer` (or `spill` when longer).
+std::string_view function_name(JSContextRef ctx, JSObjectRef function, char (&buffer)[128], std::string& spill)
+{
+    JSValueRef exception = nullptr;
+    JSValueRef name = JSObjectGetProperty(ctx, function, jsc::name_string(), &exception);
+    context::check_exception(ctx, exception);
+    exception = nullptr;
+    JSStringRef str = JSValueToStringCopy(ctx, name != nullptr ? name : JSValueMakeUndefined(ctx), &exception);
+    context::check_exception(ctx, exception);
+    if (str == nullptr)
+        return {};
+    if (JSStringGetMaximumUTF8CStringSize(str) <= sizeof buffer) {
+        JSStringGetUTF8CString(str, buffer, sizeof buffer);
+        JSStringRelease(str);
+        return buffer;
+    }
+    spill = to_std_string(str, true);
+    return spill;
+}
+
+JSValueRef result_of(JSContextRef ctx, const value& result) noexcept
+{
+    return result.get() != nullptr ? result.get() : JSValueMakeUndefined(ctx);
+}
+
+} // namespace
+
+// ---- classes and instances ------------------------------------------------
+
+class_t context::register_class(const bind::class_definition& definition)
+{
+    JSClassDefinition d = kJSClassDefinitionEmpty;
+    d.className = definition.name.c_str();
+    d.attributes = kJSClassAttributeNone;
+    d.finalize = jsc::finalize_object;
+    d.getProperty = jsc::dispatch_get_property;
+    d.setProperty = jsc::dispatch_set_property;
+    if (definition.constructor)
+        d.callAsConstructor = jsc::dispatch_construct;
+    JSClassRef js_class = JSClassCreate(&d);
+
+    auto [it, inserted] = m_classes.try_emplace(definition.name);
+    class_entry& entry = it->second;
+    if (!inserted) {
+        // Objects of the replaced class may live on; the engine class is
+        // released with the context.
+        m_class_by_ref.erase(entry.js_class);
+        m_retired_classes.push_back(entry.js_class);
+    }
+    entry.js_class = js_class;
+    entry.definition = definition;
+    m_class_by_ref[js_class] = &entry;
+
+    object class_object{m_ctx, JSObjectMake(m_ctx, js_class, nullptr)};
+    class_object.set_private(nullptr, nullptr, definition.type_id);
+    if (private_record* record = class_object.get_private()) {
+        record->owner = this;
+        record->js_class = js_class;
+        record->is_class_object = true;
+    }
+    for (const auto& method : entry.definition.methods)
+        class_object.add_function(*this, method);
+    for (const auto& property : entry.definition.properties)
+        class_object.add_object(property.name);
+    return class_t{class_object};
+}
+
+const context::class_entry* context::find_class(const std::string& name) const noexcept
+{
+    auto it = m_classes.find(name);
+    return it != m_classes.end() ? &it->second : nullptr;
+}
+
+class_t context::instantiate(const class_entry& entry, void* data)
+{
+    // The record goes first so that the instance's functions are known to
+    // belong to a class and stay out of the global function table.
+    object instance{m_ctx, JSObjectMake(m_ctx, entry.js_class, nullptr)};
+    instance.set_private(data, entry.definition.finaliser, entry.definition.type_id);
+    if (private_record* record = instance.get_private()) {
+        record->owner = this;
+        record->js_class = entry.js_class;
+    }
+    for (const auto& method : entry.definition.methods)
+        instance.add_function(*this, method);
+    for (const auto& property : entry.definition.properties)
+        instance.add_object(property.name);
+    return class_t{instance};
+}
+
+const context::class_entry* context::class_of(JSObjectRef obj) const noexcept
+{
+    const private_record* record = record_of(obj);
+    if (record == nullptr || record->owner != this)
+        return nullptr;
+    auto it = m_class_by_ref.find(record->js_class);
+    return it != m_class_by_ref.end() ? it->second : nullptr;
+}
+
+const bind::method_descriptor* context::find_global_function(std::string_view name) const
+{
+    auto it = m_global_functions.find(std::string(name));
+    return it != m_global_functions.end() ? &it->second : nullptr;
+}
+
+void context::set_global_function(const bind::method_descriptor& method)
+{
+    m_global_functions[method.name] = method;
+}
+
+void object::add_function(context& ctx, const bind::method_descriptor& method) const
+{
+    jsc::string_ref name(method.name);
+    JSObjectRef function = JSObjectMakeFunctionWithCallback(m_ctx, name.get(), jsc::dispatch_call);
+    JSObjectSetProperty(m_ctx, m_obj, name.get(), function,
+                        kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete, nullptr);
+    // Objects made from a class carry a record and find their functions
+    // through the class at call time.
+    if (get_private() != nullptr)
+        return;
+    ctx.set_global_function(method);
+}
+
+namespace bind {
+
+class_t make_instance(context& ctx, std::string class_name, void* data)
+{
+    if (!class_name.empty() && class_name.back() == '*')
+        class_name.pop_back();
+    const context::class_entry* entry = ctx.find_class(class_name);
+    if (entry == nullptr)
+        raise<std::logic_error>(source_path, 1203, "no class registered under the name " + class_name);
+    return ctx.instantiate(*entry, data);
+}
+
+} // namespace bind
+
+// ---- engine callbacks -----------------------------------------------------
+
+namespace jsc {
+
+JSValueRef dispatch_call(JSContextRef ctx, JSObjectRef function, JSObjectRef self, size_t argc,
+                         const JSValueRef argv[], JSValueRef* exception)
+{
+    try {
+        report_slot(ctx, exception);
+        private_record* record = record_of(self);
+        context* c = context_for(ctx, record);
+        if (c == nullptr)
+            return JSValueMakeUndefined(ctx);
+
+        char buffer[128];
+        std::string spill;
+        std::string_view name = function_name(ctx, function, buffer, spill);
+        std::vector<value> args = make_args(ctx, argc, argv);
+        object callee{ctx, function};
+        object receiver{ctx, self};
+
+        if (const context::class_entry* entry = c->class_of(self)) {
+            for (const auto& method : entry->definition.methods) {
+                if (method.name == name) {
+                    // A copy: the callback may change the class table.
+                    bind::method_callback callback = method.callback;
+                    return result_of(ctx, callback(*c, callee, receiver, args));
+                }
+            }
+            log_error(engine_tag(), "JavaScriptCore fatal error: no implementation found for function `%.*s`",
+                      static_cast<int>(name.size()), name.data());
+            return JSValueMakeUndefined(ctx);
+        }
+        if (const bind::method_descriptor* method = c->find_global_function(name)) {
+            bind::method_callback callback = method->callback;
+            return result_of(ctx, callback(*c, callee, receiver, args));
+        }
+        log_error(engine_tag(), "JavaScriptCore fatal error: no implementation found for globa function `%.*s`",
+                  static_cast<int>(name.size()), name.data());
+        return JSValueMakeUndefined(ctx);
+    } catch (...) {
+        if (exception != nullptr)
+            *exception = make_type_error(ctx, current_exception_text());
+        return nullptr;
+    }
+}
+
+JSObjectRef dispatch_construct(JSContextRef ctx, JSObjectRef constructor, size_t argc, const JSValueRef argv[],
+                               JSValueRef* exception)
+{
+    try {
+        report_slot(ctx, exception);
+        private_record* record = record_of(constructor);
+        if (record != nullptr && !record->is_class_object)
+            return constructor;
+        context* c = context_for(ctx, record);
+        if (c == nullptr)
+            throw std::logic_error("can't call a constructor of the object");
+        const context::class_entry* entry = c->class_of(constructor);
+        if (entry == nullptr || !entry->definition.constructor) {
+            log_error(engine_tag(), "%s", "can't call a constructor of the object");
+            return constructor;
+        }
+        bind::constructor_callback callback = entry->definition.constructor;
+        std::vector<value> args = make_args(ctx, argc, argv);
+        object instance = c->instantiate(*entry, nullptr).get();
+        callback(*c, instance, args);
+        private_record* made = instance.get_private();
+        // A script never receives an instance without its native object.
+        if (made == nullptr || made->data == nullptr)
+            throw std::logic_error("constructor of " + entry->definition.name + " made no object");
+        return instance.get();
+    } catch (...) {
+        if (exception != nullptr)
+            *exception = make_type_error(ctx, current_exception_text());
+        return nullptr;
+    }
+}
+
+namespace {
+
+// The property descriptor that handles `name` on `obj`, or null when the
+// engine's ordinary lookup applies.
+const bind::property_descriptor* find_property(JSObjectRef obj, JSStringRef name, context*& c)
+{
+    private_record* record = record_of(obj);
+    if (record == nullptr || record->is_class_object || record->owner == nullptr)
+        return nullptr;
+    c = record->owner;
+    const context::class_entry* entry = c->class_of(obj);
+    if (entry == nullptr)
+        return nullptr;
+    for (const auto& property : entry->definition.properties)
+        if (JSStringIsEqualToUTF8CString(name, property.name.c_str()))
+            return &property;
+    return nullptr;
+}
+
+} // namespace
+
+JSValueRef dispatch_get_property(JSContextRef ctx, JSObjectRef obj, JSStringRef name, JSValueRef* exception)
+{
+    try {
+        report_slot(ctx, exception);
+        context* c = nullptr;
+        const bind::property_descriptor* property = find_property(obj, name, c);
+        if (property == nullptr || !property->getter)
+            return nullptr;
+        bind::getter_callback getter = property->getter;
+        return result_of(ctx, getter(*c, object{ctx, obj}, property->name));
+    } catch (...) {
+        if (exception != nullptr)
+            *exception = make_type_error(ctx, current_exception_text());
+        return nullptr;
+    }
+}
+
+bool dispatch_set_property(JSContextRef ctx, JSObjectRef obj, JSStringRef name, JSValueRef val,
+                           JSValueRef* exception)
+{
+    try {
+        report_slot(ctx, exception);
+        context* c = nullptr;
+        const bind::property_descriptor* property = find_property(obj, name, c);
+        if (property == nullptr || !property->setter)
+            return false;
+        bind::setter_callback setter = property->setter;
+        return setter(*c, object{ctx, obj}, property->name, value{ctx, val});
+    } catch (...) {
+        if (exception != nullptr)
+            *exception = make_type_error(ctx, current_exception_text());
+        return true;
+    }
+}
+
+void finalize_object(JSObjectRef obj)
+{
+    std::unique_ptr<private_record> record(record_of(obj));
+    if (!record)
+        return;
+    try {
+        if (record->finaliser) {
+            object dying{nullptr, obj};
+            record->finaliser(dying);
+        }
+    } catch (...) {
+        log_error(engine_tag(), "finaliser failed: %s", current_exception_text().c_str());
+    }
+    JSObjectSetPrivate(obj, nullptr);
+}
+
+} // namespace jsc
+
+} // namespace zvl::js

@@ -1,0 +1,110 @@
+#include "zvl/js_engine/scripting/event_listener.hpp"
+
+#include <algorithm>
+
+namespace zvl::scripting {
+
+const std::array<std::string_view, 25> event_names = {
+    "onActivate",         "onZORUpdate",      "onUpdate",           "onLateUpdate",       "onUpdateOrientation",
+    "onVideoRecordStart", "onVideoRecordFinish", "onVideoRecordDiscard", "onTouchesBegan", "onTouchesMoved",
+    "onTouchesEnded",     "onTouchesCancelled", "onScaleGesture",   "onRotationGesture",  "onSwipeGesture",
+    "onDoubleTapGesture", "onLongTapGesture", "onGestureEnded",     "onKeyDown",          "onKeyUp",
+    "onStart",            "onStop",           "onPause",            "onFinish",           "onReadPixel",
+};
+
+bool is_event_name(std::string_view name) noexcept
+{
+    return std::find(event_names.begin(), event_names.end(), name) != event_names.end();
+}
+
+namespace {
+
+// Protects values for the length of a scope: an emission's arguments and
+// snapshot live in native memory the collector does not scan.
+class protect_scope {
+public:
+    void add(const js::value& v)
+    {
+        v.protect();
+        m_values.push_back(v);
+    }
+    ~protect_scope()
+    {
+        for (const js::value& v : m_values)
+            v.unprotect();
+    }
+
+private:
+    std::vector<js::value> m_values;
+};
+
+} // namespace
+
+event_listener::event_listener(js::context& ctx) : logged_object("event_listener"), m_ctx(&ctx) {}
+
+event_listener::~event_listener()
+{
+    for (auto& [name, entries] : m_callbacks)
+        for (auto& entry : entries)
+            entry.callback.unprotect();
+}
+
+void event_listener::add(const std::string& name, js::value callback, bool once)
+{
+    if (!is_event_name(name)) {
+        log_error(tag(), "Unknown event: %s", name.c_str());
+        return;
+    }
+    if (!callback.is_function()) {
+        log_error(tag(), "Callback of event %s is not a function", name.c_str());
+        return;
+    }
+    callback.protect();
+    m_callbacks[name].push_back({callback, once, m_next_serial++});
+}
+
+void event_listener::off(const std::string& name, js::value callback)
+{
+    remove(name, callback);
+}
+
+void event_listener::remove(const std::string& name, const js::value& callback)
+{
+    auto it = m_callbacks.find(name);
+    if (it == m_callbacks.end())
+        return;
+    auto& entries = it->second;
+    auto removed = std::stable_partition(entries.begin(), entries.end(),
+                                         [&](const callback_entry& e) { return !(e.callback == callback); });
+    for (auto e = removed; e != entries.end(); ++e)
+        e->callback.unprotect();
+    entries.erase(removed, entries.end());
+}
+
+void event_listener::emit(const std::string& name, const std::vector<js::value>& args)
+{
+    auto it = m_callbacks.find(name);
+    if (it == m_callbacks.end() || it->second.empty())
+        return;
+    const std::vector<callback_entry> snapshot = it->second;
+    protect_scope protect;
+    for (const js::value& arg : args)
+        protect.add(arg);
+    for (const callback_entry& entry : snapshot)
+        protect.add(entry.callback);
+
+    for (const callback_entry& entry : snapshot) {
+        auto current = m_callbacks.find(name);
+        if (current == m_callbacks.end())
+            break;
+        bool registered = std::any_of(current->second.begin(), current->second.end(),
+                                      [&](const callback_entry& e) { return e.serial == entry.serial; });
+        if (!registered)
+            continue;
+        js::object::call(*m_ctx, entry.callback, args);
+        if (entry.once)
+            remove(name, entry.callback);
+    }
+}
+
+} // namespace zvl::scripting
