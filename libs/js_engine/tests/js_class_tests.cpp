@@ -14,6 +14,10 @@ using namespace zvl::js;
 
 class js_classes : public zvl::test::js_fixture {
 protected:
+    // The finalisers below count into this fixture: end the context while it
+    // still exists.
+    void TearDown() override { release_context(); }
+
     // A class whose instances hold a counter of their own; each method
     // reports the class name and the call.
     bind::class_definition counted_class(const std::string& name, bool constructible)

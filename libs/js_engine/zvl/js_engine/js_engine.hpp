@@ -52,6 +52,9 @@ public:
     // The registered class an object was made from; null for objects of no
     // class and for objects of a class that has been replaced since.
     const class_entry* class_of(JSObjectRef obj) const noexcept;
+    // Whether the object is a class object or an instance of a class in the
+    // table.
+    bool is_of_registered_class(JSObjectRef obj) const noexcept;
 
     const bind::method_descriptor* find_global_function(std::string_view name) const;
     void set_global_function(const bind::method_descriptor& method);

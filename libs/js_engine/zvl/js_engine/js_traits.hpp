@@ -89,7 +89,7 @@ struct js_traits {
         // Null names no record to copy.
         if (v.type() == val_type::null)
             fail_not_object();
-        return *static_cast<std::shared_ptr<T>*>(held_pointer(v, type_id_of<T>()));
+        return **static_cast<std::shared_ptr<T>*>(held_pointer(v, type_id_of<T>()));
     }
 
     static value to_js(context& ctx, const T& record)

@@ -80,6 +80,30 @@ JSValueRef result_of(JSContextRef ctx, const value& result) noexcept
 
 // ---- classes and instances ------------------------------------------------
 
+namespace {
+
+JSObjectRef define_function(JSContextRef ctx, JSObjectRef target, const std::string& name)
+{
+    jsc::string_ref str(name);
+    JSObjectRef function = JSObjectMakeFunctionWithCallback(ctx, str.get(), jsc::dispatch_call);
+    JSObjectSetProperty(ctx, target, str.get(), function, kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete,
+                        nullptr);
+    return function;
+}
+
+// Methods and property placeholders of a class object or instance. Runs
+// before the object has its record, so that the placeholders are plain
+// writes that no accessor intercepts.
+void define_members(const object& target, const bind::class_definition& definition)
+{
+    for (const auto& method : definition.methods)
+        define_function(target.ctx(), target.get(), method.name);
+    for (const auto& property : definition.properties)
+        target.add_object(property.name);
+}
+
+} // namespace
+
 class_t context::register_class(const bind::class_definition& definition)
 {
     JSClassDefinition d = kJSClassDefinitionEmpty;
@@ -105,16 +129,13 @@ class_t context::register_class(const bind::class_definition& definition)
     m_class_by_ref[js_class] = &entry;
 
     object class_object{m_ctx, JSObjectMake(m_ctx, js_class, nullptr)};
+    define_members(class_object, entry.definition);
     class_object.set_private(nullptr, nullptr, definition.type_id);
     if (private_record* record = class_object.get_private()) {
         record->owner = this;
         record->js_class = js_class;
         record->is_class_object = true;
     }
-    for (const auto& method : entry.definition.methods)
-        class_object.add_function(*this, method);
-    for (const auto& property : entry.definition.properties)
-        class_object.add_object(property.name);
     return class_t{class_object};
 }
 
@@ -126,18 +147,13 @@ const context::class_entry* context::find_class(const std::string& name) const n
 
 class_t context::instantiate(const class_entry& entry, void* data)
 {
-    // The record goes first so that the instance's functions are known to
-    // belong to a class and stay out of the global function table.
     object instance{m_ctx, JSObjectMake(m_ctx, entry.js_class, nullptr)};
+    define_members(instance, entry.definition);
     instance.set_private(data, entry.definition.finaliser, entry.definition.type_id);
     if (private_record* record = instance.get_private()) {
         record->owner = this;
         record->js_class = entry.js_class;
     }
-    for (const auto& method : entry.definition.methods)
-        instance.add_function(*this, method);
-    for (const auto& property : entry.definition.properties)
-        instance.add_object(property.name);
     return class_t{instance};
 }
 
@@ -161,17 +177,22 @@ void context::set_global_function(const bind::method_descriptor& method)
     m_global_functions[method.name] = method;
 }
 
+bool context::is_of_registered_class(JSObjectRef obj) const noexcept
+{
+    if (class_of(obj) != nullptr)
+        return true;
+    for (const auto& [name, entry] : m_classes)
+        if (JSValueIsObjectOfClass(m_ctx, obj, entry.js_class))
+            return true;
+    return false;
+}
+
 void object::add_function(context& ctx, const bind::method_descriptor& method) const
 {
-    jsc::string_ref name(method.name);
-    JSObjectRef function = JSObjectMakeFunctionWithCallback(m_ctx, name.get(), jsc::dispatch_call);
-    JSObjectSetProperty(m_ctx, m_obj, name.get(), function,
-                        kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete, nullptr);
-    // Objects made from a class carry a record and find their functions
-    // through the class at call time.
-    if (get_private() != nullptr)
-        return;
-    ctx.set_global_function(method);
+    define_function(m_ctx, m_obj, method.name);
+    // Objects of a class find their functions through the class at call time.
+    if (!ctx.is_of_registered_class(m_obj))
+        ctx.set_global_function(method);
 }
 
 namespace bind {
