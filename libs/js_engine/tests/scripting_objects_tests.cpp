@@ -1,0 +1,72 @@
+#include "zvl/js_engine/js_binder.hpp"
+#include "zvl/js_engine/scripting/event_listener.hpp"
+#include "zvl/js_engine/scripting/scripting_objects.hpp"
+#include "zvl/test_support/js_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class scripting_objects_test : public zvl::test::js_fixture {
+protected:
+    void SetUp() override
+    {
+        zvl::scripting::register_scripting_classes(module);
+        zvl::expose_instance_to_js(module, "EventListener", &listener);
+        zvl::expose_instance_to_js(module, "Ruler", &ruler);
+        zvl::expose_instance_to_js(module, "HeartRateMonitor", &heart);
+        zvl::expose_instance_to_js(module, "PupillaryDistance", &distance);
+        zvl::expose_instance_to_js(module, "TeethTone", &teeth);
+    }
+
+    zvl::js::bind::module module{ctx()};
+    zvl::scripting::event_listener listener{ctx()};
+    zvl::scripting::ruler ruler;
+    zvl::scripting::heart_rate_monitor heart;
+    zvl::scripting::pupillary_distance distance;
+    zvl::scripting::teeth_tone teeth;
+};
+
+TEST_F(scripting_objects_test, module_holds_classes_and_instances)
+{
+    EXPECT_EQ(eval_string("['Touch', 'EventListener', 'Ruler', 'HeartRateMonitor', 'PupillaryDistance', 'TeethTone',"
+                          " 'eventListener', 'ruler', 'heartRateMonitor', 'pupillaryDistance', 'teethTone', 'log']"
+                          ".map(n => typeof zvl[n]).join()"),
+              "object,object,object,object,object,object,object,object,object,object,object,function");
+    for (const char* cls : {"EventListener", "Ruler", "HeartRateMonitor", "PupillaryDistance", "TeethTone"})
+        EXPECT_EQ(eval_string(std::string("try { new zvl.") + cls + "(); 'made' } catch (e) { e.name }"), "TypeError")
+            << cls;
+}
+
+TEST_F(scripting_objects_test, touch_values)
+{
+    EXPECT_EQ(eval_string("var t = new zvl.Touch(1.5, 2.5, 7); [t.x, t.y, t.id].join()"), "1.5,2.5,7");
+    EXPECT_EQ(eval_string("t.x = '3'; t.id = 3.9; [t.x, t.id, typeof t.x].join()"), "3,3,number");
+    EXPECT_EQ(eval_string("t.id = NaN; t.y = 'no'; [t.id, t.y].join()"), "0,NaN");
+    EXPECT_EQ(eval_string("var e = new zvl.Touch(); [e.x, e.y, e.id].join()"), "NaN,NaN,0");
+}
+
+TEST_F(scripting_objects_test, measurements_read_the_native_records)
+{
+    EXPECT_EQ(eval_string("[zvl.ruler.getValue(), zvl.heartRateMonitor.getPulse(),"
+                          " zvl.heartRateMonitor.getDetectionProgress(), zvl.pupillaryDistance.getValue()].join()"),
+              "0,0,0,0");
+    ruler.set_value(1.25f);
+    heart.set(40, 71.5f);
+    distance.set_value(63);
+    EXPECT_EQ(eval_string("[zvl.ruler.getValue(), zvl.heartRateMonitor.getPulse(),"
+                          " zvl.heartRateMonitor.getDetectionProgress(), zvl.pupillaryDistance.getValue()].join()"),
+              "1.25,71.5,40,63");
+}
+
+TEST_F(scripting_objects_test, log_writes_one_info_record)
+{
+    eval("zvl.log('hello ' + 42); var l = zvl.log; l('again %s %n');");
+    auto records = logs.with_tag("SceneApi");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].level, zvl::severity_level::info);
+    EXPECT_EQ(records[0].message, "hello 42");
+    EXPECT_EQ(records[1].message, "again %s %n");
+}
+
+} // namespace
