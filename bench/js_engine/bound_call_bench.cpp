@@ -1,0 +1,91 @@
+// Cost of one script call through the binding framework, against a bare
+// engine callback in the same context. Each benchmark iteration evaluates a
+// script loop of `calls` calls; items/s is calls per second.
+
+#include "zvl/js_engine/js_binder.hpp"
+
+#include <JavaScriptCore/JavaScript.h>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+struct vec3 {
+    float x = 0;
+    float y = 0;
+    float z = 0;
+};
+
+class target : public std::enable_shared_from_this<target> {
+public:
+    void noop() {}
+    void set_position(vec3 v) { m_position = v; }
+    vec3 get_position() const { return m_position; }
+    std::shared_ptr<target> get_self() { return shared_from_this(); }
+    int get_count() const { return m_count; }
+
+private:
+    vec3 m_position{1, 2, 3};
+    int m_count = 0;
+};
+
+JSValueRef bare_callback(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*)
+{
+    return JSValueMakeUndefined(ctx);
+}
+
+constexpr int calls = 10000;
+
+struct bench_context {
+    bench_context()
+    {
+        using namespace zvl::js::bind;
+        module m{ctx};
+        class_registrar<vec3>(m, "Vec3")
+            .constructor<float, float, float>()
+            .property("x", &vec3::x)
+            .property("y", &vec3::y)
+            .property("z", &vec3::z);
+        class_registrar<target>(m, "Target")
+            .method("noop", fwrapper<&target::noop>{})
+            .method("setPosition", fwrapper<&target::set_position>{})
+            .method("getPosition", fwrapper<&target::get_position>{})
+            .method("getSelf", fwrapper<&target::get_self>{})
+            .method("getCount", fwrapper<&target::get_count>{});
+        ctx.global_object().set_property("t", js_traits<std::shared_ptr<target>>::to_js(ctx, native));
+
+        JSStringRef name = JSStringCreateWithUTF8CString("bare");
+        JSObjectRef fn = JSObjectMakeFunctionWithCallback(ctx.js_context(), name, bare_callback);
+        JSObjectSetProperty(ctx.js_context(), JSContextGetGlobalObject(ctx.js_context()), name, fn,
+                            kJSPropertyAttributeNone, nullptr);
+        JSStringRelease(name);
+        ctx.evaluate_script("var holder = { bare: bare }; var v = new zvl.Vec3(1, 2, 3);");
+    }
+
+    void run(benchmark::State& state, const std::string& call)
+    {
+        std::string script = "for (var i = 0; i < " + std::to_string(calls) + "; ++i) " + call + ";";
+        for (auto _ : state)
+            ctx.evaluate_script(script);
+        state.SetItemsProcessed(state.iterations() * calls);
+    }
+
+    zvl::js::context ctx;
+    std::shared_ptr<target> native = std::make_shared<target>();
+};
+
+void bare_engine_callback(benchmark::State& state) { bench_context().run(state, "holder.bare()"); }
+void bound_no_argument_method(benchmark::State& state) { bench_context().run(state, "t.noop()"); }
+void bound_setter_taking_value_record(benchmark::State& state) { bench_context().run(state, "t.setPosition(v)"); }
+void bound_getter_returning_value_object(benchmark::State& state) { bench_context().run(state, "t.getPosition()"); }
+void bound_getter_returning_class_object(benchmark::State& state) { bench_context().run(state, "t.getSelf()"); }
+
+BENCHMARK(bare_engine_callback);
+BENCHMARK(bound_no_argument_method);
+BENCHMARK(bound_setter_taking_value_record);
+BENCHMARK(bound_getter_returning_value_object);
+BENCHMARK(bound_getter_returning_class_object);
+
+} // namespace
