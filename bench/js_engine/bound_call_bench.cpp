@@ -3,6 +3,7 @@
 // script loop of `calls` calls; items/s is calls per second.
 
 #include "zvl/js_engine/js_binder.hpp"
+#include "zvl/utils/internal/resources/resource_manager.hpp"
 
 #include <JavaScriptCore/JavaScript.h>
 #include <benchmark/benchmark.h>
@@ -72,7 +73,8 @@ struct bench_context {
         state.SetItemsProcessed(state.iterations() * calls);
     }
 
-    zvl::js::context ctx;
+    zvl::resource_context resources;
+    zvl::js::context ctx{resources};
     std::shared_ptr<target> native = std::make_shared<target>();
 };
 

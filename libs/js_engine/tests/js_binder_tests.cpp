@@ -253,8 +253,9 @@ TEST_F(bound_calls, exposing_under_a_class_of_another_type_is_refused)
 
 TEST(bound_classes, register_into_two_contexts)
 {
-    auto first = std::make_unique<zvl::js::context>();
-    auto second = std::make_unique<zvl::js::context>();
+    zvl::resource_context resources;
+    auto first = std::make_unique<zvl::js::context>(resources);
+    auto second = std::make_unique<zvl::js::context>(resources);
     bind::module m1{*first}, m2{*second};
     register_probe_classes(m1);
     register_probe_classes(m2);

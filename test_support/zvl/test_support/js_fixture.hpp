@@ -5,6 +5,7 @@
 
 #include "zvl/js_engine/js_engine.hpp"
 #include "zvl/test_support/log_recorder.hpp"
+#include "zvl/utils/internal/resources/resource_manager.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,9 +36,10 @@ protected:
     }
 
     log_recorder logs;
+    resource_context resources;
 
 private:
-    std::unique_ptr<js::context> m_ctx = std::make_unique<js::context>();
+    std::unique_ptr<js::context> m_ctx = std::make_unique<js::context>(resources);
 };
 
 } // namespace zvl::test

@@ -10,6 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
+namespace zvl {
+class resource_context;
+}
+
 namespace zvl::js {
 
 // One script context: its own engine context group and global context, the
@@ -24,7 +28,9 @@ public:
         bind::class_definition definition;
     };
 
-    context();
+    // `resources` is the effect's set of extra resource search folders; it
+    // must outlive the context.
+    explicit context(resource_context& resources);
     ~context();
     context(const context&) = delete;
     context& operator=(const context&) = delete;
@@ -66,7 +72,10 @@ public:
     // is unknown (already called).
     bool call_pending_callback(std::uint64_t key, const std::vector<value>& args);
 
+    resource_context& resources() const noexcept { return m_resources; }
+
 private:
+    resource_context& m_resources;
     JSContextGroupRef m_group = nullptr;
     JSGlobalContextRef m_ctx = nullptr;
     JSObjectRef m_global = nullptr;

@@ -393,7 +393,7 @@ value object::call_if_exists(context& ctx, const std::string& name, const std::v
 
 // ---- context --------------------------------------------------------------
 
-context::context()
+context::context(resource_context& resources) : m_resources(resources)
 {
     m_group = JSContextGroupCreate();
     m_ctx = JSGlobalContextCreateInGroup(m_group, nullptr);
