@@ -1,0 +1,95 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace zvl::platform {
+
+// A unit of work for a dispatch queue: a move-only callable without
+// arguments or result. It must not throw; an escaping exception ends the
+// process, as it would on a system dispatch queue.
+class dispatch_block {
+public:
+    dispatch_block() = default;
+
+    template <class F>
+        requires(!std::is_same_v<std::decay_t<F>, dispatch_block> && std::is_invocable_v<std::decay_t<F>&>)
+    dispatch_block(F&& fn) // NOLINT: implicit on purpose, like a lambda literal at the call site
+        : m_fn(std::make_unique<model<std::decay_t<F>>>(std::forward<F>(fn)))
+    {
+    }
+
+    explicit operator bool() const noexcept { return m_fn != nullptr; }
+    void operator()() noexcept { m_fn->call(); }
+
+private:
+    struct callable {
+        virtual ~callable() = default;
+        virtual void call() = 0;
+    };
+    template <class F>
+    struct model final : callable {
+        explicit model(F f) : fn(std::move(f)) {}
+        void call() override { fn(); }
+        F fn;
+    };
+
+    std::unique_ptr<callable> m_fn;
+};
+
+// A concurrent queue: a fixed pool of worker threads taking blocks in the
+// order they were queued. Blocks queued one after the other may run at the
+// same time and finish in any order. Destruction runs every block still
+// queued (also those queued meanwhile by running blocks), then joins the
+// workers.
+class dispatch_queue {
+public:
+    // threads 0 means one worker per hardware thread (at least one).
+    explicit dispatch_queue(std::string label, unsigned threads = 0);
+    ~dispatch_queue();
+
+    dispatch_queue(const dispatch_queue&) = delete;
+    dispatch_queue& operator=(const dispatch_queue&) = delete;
+
+    void async(dispatch_block block);
+
+    const std::string& label() const noexcept { return m_label; }
+    unsigned thread_count() const noexcept { return static_cast<unsigned>(m_workers.size()); }
+
+    // One worker per hardware thread, at least one.
+    static unsigned hardware_threads() noexcept;
+
+private:
+    void work();
+
+    std::string m_label;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<dispatch_block> m_blocks;
+    bool m_draining = false;
+    std::vector<std::thread> m_workers;
+};
+
+// Counts work in flight: enter before dispatching, leave when done; wait
+// blocks until the count is back to zero.
+class dispatch_group {
+public:
+    void enter();
+    void leave();
+    void wait();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_idle;
+    std::size_t m_in_flight = 0;
+};
+
+} // namespace zvl::platform
