@@ -1,6 +1,7 @@
 #include "zvl/platform/dispatch.hpp"
 
 #include <gtest/gtest.h>
+#include "zvl/test_support/eventually.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -14,18 +15,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Spins until pred holds or the time is up; true when it held.
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 5000ms)
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using zvl::test::eventually;
 
 TEST(dispatch_queue, blocks_queued_back_to_back_run_at_the_same_time)
 {

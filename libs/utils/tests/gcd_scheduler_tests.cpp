@@ -2,6 +2,7 @@
 #include "zvl/platform/async.hpp"
 
 #include <gtest/gtest.h>
+#include "zvl/test_support/eventually.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -13,17 +14,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 5000ms)
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using zvl::test::eventually;
 
 TEST(gcd_scheduler, runs_tasks_on_worker_threads_and_continuations_in_order)
 {

@@ -185,18 +185,13 @@ void rethrow_if_failed(const value_state<T>& s)
 
 } // namespace detail
 
-// The result of work that finishes later: a value of T (or nothing for
-// void) or an exception. A task is the one owner of its result: get() and
-// then() consume it. share() turns it into a shared_task for several
-// readers.
+namespace detail {
+
+// What both task kinds offer: state queries and waiting.
 template <class T>
-class task {
+class task_base {
 public:
     using value_type = T;
-
-    task() = default;
-    task(task&&) noexcept = default;
-    task& operator=(task&&) noexcept = default;
 
     bool valid() const noexcept { return m_state != nullptr; }
     task_state state() const { return checked().state(); }
@@ -209,14 +204,41 @@ public:
     void wait() const
     {
         checked().wait();
-        detail::rethrow_if_failed(*m_state);
+        rethrow_if_failed(*m_state);
     }
+
+protected:
+    task_base() = default;
+    explicit task_base(std::shared_ptr<value_state<T>> s) noexcept : m_state(std::move(s)) {}
+
+    const value_state<T>& checked() const
+    {
+        if (!m_state)
+            empty_task_error();
+        return *m_state;
+    }
+
+    std::shared_ptr<value_state<T>> m_state;
+};
+
+} // namespace detail
+
+// The result of work that finishes later: a value of T (or nothing for
+// void) or an exception. A task is the one owner of its result: get() and
+// then() consume it. share() turns it into a shared_task for several
+// readers.
+template <class T>
+class task : public detail::task_base<T> {
+public:
+    task() = default;
+    task(task&&) noexcept = default;
+    task& operator=(task&&) noexcept = default;
 
     // Waits, then gives up the task: returns its value or rethrows its
     // exception.
     T get()
     {
-        auto s = std::move(m_state);
+        auto s = std::move(this->m_state);
         if (!s)
             detail::empty_task_error();
         s->wait();
@@ -237,44 +259,23 @@ public:
 
 private:
     friend struct detail::task_access;
-    explicit task(std::shared_ptr<detail::value_state<T>> s) noexcept : m_state(std::move(s)) {}
-
-    const detail::value_state<T>& checked() const
-    {
-        if (!m_state)
-            detail::empty_task_error();
-        return *m_state;
-    }
-
-    std::shared_ptr<detail::value_state<T>> m_state;
+    explicit task(std::shared_ptr<detail::value_state<T>> s) noexcept : detail::task_base<T>(std::move(s)) {}
 };
 
 // A task that many may hold, wait for and continue; get() returns a
 // reference to the one stored value.
 template <class T>
-class shared_task {
+class shared_task : public detail::task_base<T> {
 public:
-    using value_type = T;
     using get_result = std::conditional_t<std::is_void_v<T>, void, std::add_lvalue_reference_t<const T>>;
 
     shared_task() = default;
 
-    bool valid() const noexcept { return m_state != nullptr; }
-    task_state state() const { return checked().state(); }
-    bool ready() const { return checked().ready(); }
-    void wait_ready() const { checked().wait(); }
-
-    void wait() const
-    {
-        checked().wait();
-        detail::rethrow_if_failed(*m_state);
-    }
-
     get_result get() const
     {
-        wait();
+        this->wait();
         if constexpr (!std::is_void_v<T>)
-            return m_state->value();
+            return this->m_state->value();
     }
 
     template <class Sched, class F>
@@ -286,24 +287,14 @@ public:
 private:
     friend struct detail::task_access;
     friend class task<T>;
-    explicit shared_task(std::shared_ptr<detail::value_state<T>> s) noexcept : m_state(std::move(s)) {}
-
-    const detail::value_state<T>& checked() const
-    {
-        if (!m_state)
-            detail::empty_task_error();
-        return *m_state;
-    }
-
-    std::shared_ptr<detail::value_state<T>> m_state;
+    explicit shared_task(std::shared_ptr<detail::value_state<T>> s) noexcept : detail::task_base<T>(std::move(s)) {}
 };
 
 template <class T>
 shared_task<T> task<T>::share() &&
 {
-    if (!m_state)
-        detail::empty_task_error();
-    return shared_task<T>(std::move(m_state));
+    this->checked();
+    return shared_task<T>(std::move(this->m_state));
 }
 
 // Runs fn on sched; a body that returns a task is unwrapped.
