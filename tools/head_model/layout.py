@@ -110,3 +110,16 @@ LIP_ANCHORS = {
 }
 LIP_LISTS = {"outer_upper": LIP_OUTER_UPPER, "outer_lower": LIP_OUTER_LOWER,
              "inner_upper": LIP_INNER_UPPER, "inner_lower": LIP_INNER_LOWER}
+
+# Region vertices whose place in the correction tables is stated: the first
+# entries of the eye and lip regions, placed where those regions begin.
+EYE_REGION_FIRST = [(2049, (-14.5, 38.0)), (2051, (-16.0, 39.5)), (2052, (-13.0, 36.0)), (2054, (-17.5, 37.0))]
+LIP_REGION_FIRST = [(1953, (-7.6, -63.2)), (2063, (-14.5, -61.8)), (1942, (-10.5, -64.6)), (1822, (-4.5, -64.8))]
+EYE_REGION_FIRST_ROW = ((87, 127, 128), (0.4853, 0.0134, 0.5013))
+LIP_REGION_FIRST_ROW = ((31, 87, 88), (0.9382, 0.0382, 0.0236))
+EYE_REGION_SIZE = 1085
+LIP_REGION_SIZE = 614
+EYE_CONTROL_COUNT = 199
+LIP_CONTROL_COUNT = 144
+LID_FOLLOW_ROWS = 122
+LID_FOLLOW_FIRST = (2148, 3000)
