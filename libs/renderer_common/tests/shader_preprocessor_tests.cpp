@@ -1,0 +1,188 @@
+#include "zvl/renderer_common/internal/shader_preprocessor.hpp"
+
+#include "zvl/test_support/temp_folder.hpp"
+#include "zvl/utils/internal/resources/resource_manager.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// An effect folder and a resource folder with the built-in shader library,
+// served by a resource manager set up as the utility manager does.
+class shader_preprocessor : public ::testing::Test {
+protected:
+    shader_preprocessor()
+    {
+        resources.add_url_scheme_handler("file");
+        resources.add_resource_path("file:///");
+        resources.add_resource_path("file://" + builtin().string());
+        resources.set_use_cache(false);
+        // As an effect context does when its effect loads.
+        context.prefixes.insert("file://" + effect().string());
+        initial_prefixes = context.prefixes;
+    }
+
+    fs::path effect() const { return folder.path() / "effect"; }
+    fs::path builtin() const { return folder.path() / "resources"; }
+
+    void write(const fs::path& path, const std::string& text)
+    {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    std::string run(const std::string& text, zvl::preprocessor_options options)
+    {
+        std::string out;
+        zvl::preprocess_shader(out, text.data(), text.size(), options, &context);
+        return out;
+    }
+
+    zvl::preprocessor_options effect_options(const std::string& file = "shaders/effect.frag")
+    {
+        zvl::preprocessor_options options;
+        options.file_path = (effect() / file).string();
+        return options;
+    }
+
+    zvl::test::temp_folder folder;
+    zvl::resource_manager resources;
+    zvl::resource_context context;
+    std::unordered_set<std::string> initial_prefixes;
+};
+
+TEST_F(shader_preprocessor, leading_lines_and_include_with_line_markers)
+{
+    write(effect() / "shaders/inc.glsl", "float f();\nfloat g();");
+    auto options = effect_options();
+    options.version = 1;
+    options.defines = {"A 1"};
+    std::string out = run("l1\nl2\n#include \"inc.glsl\"\nl4\n", options);
+    EXPECT_EQ(out, "#version 410 core\n\n#define A 1\nl1\nl2\n#line 0\n"
+                   "#version 410 core\n\n#define A 1\nfloat f();\nfloat g();\n"
+                   "\n#line 4\nl4\n\n");
+    EXPECT_EQ(context.prefixes, initial_prefixes);
+}
+
+TEST_F(shader_preprocessor, leading_lines_per_version)
+{
+    const std::pair<int, const char*> cases[] = {
+        {0, "#version 300 es\n"}, {1, "#version 410 core\n"}, {2, "#version 450\n"}, {3, ""}};
+    for (auto [version, line] : cases) {
+        zvl::preprocessor_options options;
+        options.version = version;
+        options.extensions = {"GL_OES_standard_derivatives : enable"};
+        EXPECT_EQ(run("", options), std::string(line) + "\n#extension GL_OES_standard_derivatives : enable\n\n")
+            << version;
+    }
+}
+
+TEST_F(shader_preprocessor, unresolved_text_passes_through)
+{
+    zvl::preprocessor_options options;
+    options.resolve_includes = false;
+    options.defines = {"X"};
+    options.search_folders = {"file:///nowhere"};
+    EXPECT_EQ(run("a\n#include \"missing.glsl\"", options), "\n#define X\na\n#include \"missing.glsl\"");
+    EXPECT_EQ(context.prefixes, initial_prefixes);
+}
+
+TEST_F(shader_preprocessor, lines_that_are_not_includes_are_copied)
+{
+    const char* lines[] = {
+        "// #include \"a.glsl\"",          "x = 1; // #include \"a.glsl\"", "#include \"\"",
+        "#include \"unterminated.glsl",    "\"q\" #include <a.glsl>",       "#include <unterminated",
+        "#inc",
+    };
+    for (const char* line : lines)
+        EXPECT_EQ(run(line, effect_options()), std::string(line) + "\n") << line;
+}
+
+TEST_F(shader_preprocessor, include_forms)
+{
+    write(effect() / "shaders/a.glsl", "A");
+    write(builtin() / "zvl_shaders/lib.glsl", "LIB");
+    const std::pair<const char*, const char*> cases[] = {
+        {"#include \"a.glsl\" // trailing", "#line 0\nA\n\n#line 2\n"},
+        {"   vec4 v; #include \"a.glsl\"", "#line 0\nA\n\n#line 2\n"},
+        {"#include <lib.glsl>", "#line 0\nLIB\n\n#line 2\n"},
+    };
+    for (auto [text, expected] : cases)
+        EXPECT_EQ(run(text, effect_options()), expected) << text;
+}
+
+TEST_F(shader_preprocessor, nested_include_is_relative_to_its_own_folder)
+{
+    write(effect() / "shaders/inc/common.glsl", "#include \"deep/x.glsl\"");
+    write(effect() / "shaders/inc/deep/x.glsl", "X");
+    write(effect() / "shared.glsl", "S");
+    std::string out = run("#include \"inc/common.glsl\"\n#include \"../shared.glsl\"", effect_options());
+    EXPECT_EQ(out, "#line 0\n#line 0\nX\n\n#line 2\n\n#line 2\n#line 0\nS\n\n#line 3\n");
+}
+
+TEST_F(shader_preprocessor, file_scheme_in_file_path)
+{
+    write(effect() / "shaders/a.glsl", "A");
+    auto options = effect_options();
+    options.file_path = "file://" + options.file_path;
+    EXPECT_EQ(run("#include \"a.glsl\"", options), "#line 0\nA\n\n#line 2\n");
+
+    options.file_path = "x" + options.file_path;
+    testing::internal::CaptureStderr();
+    try {
+        run("#include \"a.glsl\"", options);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "At libs/renderer_common/zvl/renderer_common/internal/shader_preprocessor:102. "
+                                         "Invalid file name was passed " + options.file_path);
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(context.prefixes, initial_prefixes);
+}
+
+TEST_F(shader_preprocessor, includes_stay_inside_effect_and_resource_folders)
+{
+    write(folder.path() / "secret.glsl", "SECRET");
+    const char* names[] = {"/etc/hostname", "../../secret.glsl", "file:///etc/hostname"};
+    for (const char* name : names) {
+        std::string out;
+        EXPECT_ANY_THROW(out = run(std::string("#include \"") + name + "\"", effect_options())) << name;
+        EXPECT_EQ(out.find("SECRET"), std::string::npos);
+    }
+    EXPECT_EQ(context.prefixes, initial_prefixes);
+}
+
+TEST_F(shader_preprocessor, missing_include_raises_not_found)
+{
+    try {
+        run("#include \"missing.glsl\"", effect_options());
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("Resource not found with specified URL: \"missing.glsl\""), std::string::npos)
+            << e.what();
+    }
+}
+
+TEST_F(shader_preprocessor, include_cycle_names_the_chain)
+{
+    write(effect() / "shaders/a.glsl", "#include \"b.glsl\"");
+    write(effect() / "shaders/b.glsl", "#include \"a.glsl\"");
+    testing::internal::CaptureStderr();
+    try {
+        run("#include \"a.glsl\"", effect_options());
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        std::string what = e.what();
+        EXPECT_NE(what.find("Shader include cycle: "), std::string::npos) << what;
+        EXPECT_NE(what.find("a.glsl -> "), std::string::npos) << what;
+        EXPECT_NE(what.find("b.glsl -> "), std::string::npos) << what;
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(context.prefixes, initial_prefixes);
+}
+
+} // namespace
