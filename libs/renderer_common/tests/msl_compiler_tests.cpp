@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <thread>
 
 namespace {
@@ -48,9 +49,8 @@ TEST(msl_compiler, texture_pair_shares_metal_index_and_sets_mask)
     EXPECT_EQ(head[2], "//");
     EXPECT_NE(msl.find("tex [[texture(2)]]"), std::string::npos) << msl;
     EXPECT_NE(msl.find("smp [[sampler(2)]]"), std::string::npos) << msl;
-    EXPECT_NE(msl.find("u_global_data& _"), std::string::npos) << msl;
-    EXPECT_NE(msl.find("[[buffer(0)]]"), std::string::npos) << msl;
-    EXPECT_NE(msl.find("[[buffer(1)]]"), std::string::npos) << msl;
+    EXPECT_TRUE(std::regex_search(msl, std::regex(R"(u_global_data& _\d+ \[\[buffer\(0\)\]\])"))) << msl;
+    EXPECT_TRUE(std::regex_search(msl, std::regex(R"(u_draw_id& _\d+ \[\[buffer\(1\)\]\])"))) << msl;
     EXPECT_NE(msl.find("fragment main0_out main0("), std::string::npos) << msl;
 }
 

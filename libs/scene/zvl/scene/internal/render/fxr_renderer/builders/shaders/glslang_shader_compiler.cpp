@@ -6,6 +6,10 @@ namespace zvl {
 
 std::string glslang_shader_compiler::compile(const std::string& name, const std::string& glsl, int stage)
 {
+    // Effects may ship shaders that were compiled already; those carry the
+    // generated header and go to the back end as they are.
+    if (glsl.starts_with(generated_marker))
+        return glsl;
     return msl_compiler::compile_shader(name, glsl, stage == 0 ? msl_compiler::vertex : msl_compiler::fragment);
 }
 
