@@ -121,9 +121,17 @@ TEST_F(js_classes, calls_are_routed_by_name_and_receiver_class)
                                         "JavaScriptCore fatal error: no implementation found for globa function `who`"}));
     logs.clear();
 
-    eval("Object.defineProperty(a.sum, 'name', {value: 'missing'}); a.sum()");
+    auto bare = counted_class("Bare", false);
+    bare.methods.clear();
+    define(bare);
+    expose("Bare", "c");
+    eval("a.sum.call(c, 1)");
     EXPECT_EQ(errors("java script"),
-              std::vector<std::string>{"JavaScriptCore fatal error: no implementation found for function `missing`"});
+              std::vector<std::string>{"JavaScriptCore fatal error: no implementation found for function `sum`"});
+    logs.clear();
+
+    // A function keeps the name it was made with, whatever a script redefines.
+    EXPECT_EQ(eval_number("Object.defineProperty(a.sum, 'name', {value: 'other'}); a.sum(2, 3)"), 5);
 }
 
 TEST_F(js_classes, functions_on_plain_objects_are_global_functions)
@@ -144,6 +152,18 @@ TEST_F(js_classes, functions_on_plain_objects_are_global_functions)
                                 }});
     expose("Named", "n");
     EXPECT_EQ(eval_string("var w = n.who; w()"), "global");
+}
+
+TEST_F(js_classes, methods_are_permanent_own_functions_listed_in_order)
+{
+    define(counted_class("Listed", false));
+    expose("Listed", "l");
+    expose("Listed", "m");
+    EXPECT_EQ(eval_string("Object.keys(l).join()"), "who,sum,answer,plain");
+    EXPECT_EQ(eval_string("Object.keys(Listed).join()"), "who,sum,plain,answer");
+    EXPECT_TRUE(eval("l.hasOwnProperty('who') && typeof l.who === 'function' && l.who !== m.who").to_bool());
+    EXPECT_EQ(eval_string("l.who = 5; delete l.who; typeof l.who"), "function");
+    EXPECT_EQ(eval_string("'use strict'; try { l.who = 5; 'written' } catch (e) { e.name }"), "TypeError");
 }
 
 TEST_F(js_classes, declared_properties)

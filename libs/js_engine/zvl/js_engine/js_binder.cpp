@@ -68,12 +68,14 @@ void* held_pointer(const value& v, const void* type_id)
         return nullptr;
     if (type != val_type::object)
         fail_not_object();
-    return held_of(v.to_object(), type_id);
+    return held_of(object{v.ctx(), const_cast<JSObjectRef>(v.get())}, type_id);
 }
 
 void* held_receiver(const object& self, const void* type_id)
 {
-    if (self.empty() || self.as_value().type() == val_type::null)
+    // The engine hands callbacks an object receiver; only native callers
+    // can pass none.
+    if (self.empty())
         fail_private_null();
     return held_of(self, type_id);
 }

@@ -39,6 +39,14 @@ JSValueRef make_type_error(JSContextRef ctx, std::string_view text) noexcept;
 // The text of the exception being handled, for the same purpose.
 std::string current_exception_text();
 
+// The call callback of native functions named `name`: one per distinct
+// name, falling back to dispatch_call, which reads the function's "name".
+JSObjectCallAsFunctionCallback call_callback_for(const std::string& name);
+
+// Routes a call of the native function `name` by its receiver's class.
+JSValueRef dispatch_named_call(std::string_view name, JSContextRef ctx, JSObjectRef function, JSObjectRef self,
+                               size_t argc, const JSValueRef argv[], JSValueRef* exception);
+
 // Engine callbacks shared by every registered class and native function.
 JSValueRef dispatch_call(JSContextRef ctx, JSObjectRef function, JSObjectRef self, size_t argc,
                          const JSValueRef argv[], JSValueRef* exception);
@@ -48,5 +56,8 @@ JSValueRef dispatch_get_property(JSContextRef ctx, JSObjectRef obj, JSStringRef 
 bool dispatch_set_property(JSContextRef ctx, JSObjectRef obj, JSStringRef name, JSValueRef val,
                            JSValueRef* exception);
 void finalize_object(JSObjectRef obj);
+// Lists a registered class's methods and accessor properties, in
+// declaration order, for enumeration.
+void list_property_names(JSContextRef ctx, JSObjectRef obj, JSPropertyNameAccumulatorRef names);
 
 } // namespace zvl::js::jsc

@@ -85,33 +85,50 @@ namespace {
 JSObjectRef define_function(JSContextRef ctx, JSObjectRef target, const std::string& name)
 {
     jsc::string_ref str(name);
-    JSObjectRef function = JSObjectMakeFunctionWithCallback(ctx, str.get(), jsc::dispatch_call);
+    JSObjectRef function = JSObjectMakeFunctionWithCallback(ctx, str.get(), jsc::call_callback_for(name));
     JSObjectSetProperty(ctx, target, str.get(), function, kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete,
                         nullptr);
     return function;
 }
 
-// Methods and property placeholders of a class object or instance. Runs
-// before the object has its record, so that the placeholders are plain
-// writes that no accessor intercepts.
-void define_members(const object& target, const bind::class_definition& definition)
+// Placeholders of declared properties: on class objects for all of them, on
+// instances for those without a getter (the getter answers for the others).
+// Runs before the object has its record, so that no accessor intercepts.
+void define_placeholders(const object& target, const bind::class_definition& definition, bool class_object)
 {
-    for (const auto& method : definition.methods)
-        define_function(target.ctx(), target.get(), method.name);
     for (const auto& property : definition.properties)
-        target.add_object(property.name);
+        if (class_object || !property.getter)
+            target.add_object(property.name);
 }
 
 } // namespace
 
 class_t context::register_class(const bind::class_definition& definition)
 {
+    // Methods are the engine's static functions of the class: every class
+    // object and instance gets its own read-only, permanent function object
+    // for a method when the method is first read, so making an instance
+    // costs the same whatever the number of methods.
+    std::vector<JSStaticFunction> functions;
+    functions.reserve(definition.methods.size() + 1);
+    for (const auto& method : definition.methods)
+        functions.push_back({method.name.c_str(), jsc::call_callback_for(method.name),
+                             kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete});
+    functions.push_back({nullptr, nullptr, 0});
+
     JSClassDefinition d = kJSClassDefinitionEmpty;
     d.className = definition.name.c_str();
-    d.attributes = kJSClassAttributeNone;
+    d.attributes = kJSClassAttributeNoAutomaticPrototype;
+    d.staticFunctions = functions.data();
+    d.getPropertyNames = jsc::list_property_names;
     d.finalize = jsc::finalize_object;
-    d.getProperty = jsc::dispatch_get_property;
-    d.setProperty = jsc::dispatch_set_property;
+    // The engine consults property callbacks on every property access of
+    // every object of the class; classes without declared properties go
+    // without them.
+    if (!definition.properties.empty()) {
+        d.getProperty = jsc::dispatch_get_property;
+        d.setProperty = jsc::dispatch_set_property;
+    }
     if (definition.constructor)
         d.callAsConstructor = jsc::dispatch_construct;
     JSClassRef js_class = JSClassCreate(&d);
@@ -129,7 +146,7 @@ class_t context::register_class(const bind::class_definition& definition)
     m_class_by_ref[js_class] = &entry;
 
     object class_object{m_ctx, JSObjectMake(m_ctx, js_class, nullptr)};
-    define_members(class_object, entry.definition);
+    define_placeholders(class_object, entry.definition, true);
     class_object.set_private(nullptr, nullptr, definition.type_id);
     if (private_record* record = class_object.get_private()) {
         record->owner = this;
@@ -148,7 +165,7 @@ const context::class_entry* context::find_class(const std::string& name) const n
 class_t context::instantiate(const class_entry& entry, void* data)
 {
     object instance{m_ctx, JSObjectMake(m_ctx, entry.js_class, nullptr)};
-    define_members(instance, entry.definition);
+    define_placeholders(instance, entry.definition, false);
     instance.set_private(data, entry.definition.finaliser, entry.definition.type_id);
     if (private_record* record = instance.get_private()) {
         record->owner = this;
@@ -213,8 +230,8 @@ class_t make_instance(context& ctx, std::string class_name, void* data)
 
 namespace jsc {
 
-JSValueRef dispatch_call(JSContextRef ctx, JSObjectRef function, JSObjectRef self, size_t argc,
-                         const JSValueRef argv[], JSValueRef* exception)
+JSValueRef dispatch_named_call(std::string_view name, JSContextRef ctx, JSObjectRef function, JSObjectRef self,
+                               size_t argc, const JSValueRef argv[], JSValueRef* exception)
 {
     try {
         report_slot(ctx, exception);
@@ -223,9 +240,6 @@ JSValueRef dispatch_call(JSContextRef ctx, JSObjectRef function, JSObjectRef sel
         if (c == nullptr)
             return JSValueMakeUndefined(ctx);
 
-        char buffer[128];
-        std::string spill;
-        std::string_view name = function_name(ctx, function, buffer, spill);
         std::vector<value> args = make_args(ctx, argc, argv);
         object callee{ctx, function};
         object receiver{ctx, self};
@@ -249,6 +263,21 @@ JSValueRef dispatch_call(JSContextRef ctx, JSObjectRef function, JSObjectRef sel
         log_error(engine_tag(), "JavaScriptCore fatal error: no implementation found for globa function `%.*s`",
                   static_cast<int>(name.size()), name.data());
         return JSValueMakeUndefined(ctx);
+    } catch (...) {
+        if (exception != nullptr)
+            *exception = make_type_error(ctx, current_exception_text());
+        return nullptr;
+    }
+}
+
+JSValueRef dispatch_call(JSContextRef ctx, JSObjectRef function, JSObjectRef self, size_t argc,
+                         const JSValueRef argv[], JSValueRef* exception)
+{
+    try {
+        char buffer[128];
+        std::string spill;
+        std::string_view name = function_name(ctx, function, buffer, spill);
+        return dispatch_named_call(name, ctx, function, self, argc, argv, exception);
     } catch (...) {
         if (exception != nullptr)
             *exception = make_type_error(ctx, current_exception_text());
@@ -341,6 +370,32 @@ bool dispatch_set_property(JSContextRef ctx, JSObjectRef obj, JSStringRef name, 
         if (exception != nullptr)
             *exception = make_type_error(ctx, current_exception_text());
         return true;
+    }
+}
+
+void list_property_names(JSContextRef, JSObjectRef obj, JSPropertyNameAccumulatorRef names)
+{
+    try {
+        const private_record* record = record_of(obj);
+        if (record == nullptr || record->owner == nullptr)
+            return;
+        const context::class_entry* entry = record->owner->class_of(obj);
+        if (entry == nullptr)
+            return;
+        for (const auto& method : entry->definition.methods) {
+            string_ref name(method.name);
+            JSPropertyNameAccumulatorAddName(names, name.get());
+        }
+        if (record->is_class_object)
+            return;
+        for (const auto& property : entry->definition.properties) {
+            if (!property.getter)
+                continue;
+            string_ref name(property.name);
+            JSPropertyNameAccumulatorAddName(names, name.get());
+        }
+    } catch (...) {
+        // Enumeration then lists what the engine itself knows.
     }
 }
 

@@ -158,8 +158,15 @@ std::optional<std::string> value::try_to_string() const
 
 object value::to_object() const noexcept
 {
-    if (m_val == nullptr || JSValueIsUndefined(m_ctx, m_val) || JSValueIsNull(m_ctx, m_val))
+    if (m_val == nullptr)
         return {m_ctx, nullptr};
+    switch (JSValueGetType(m_ctx, m_val)) {
+    case kJSTypeUndefined:
+    case kJSTypeNull: return {m_ctx, nullptr};
+    // An object value is its own object reference.
+    case kJSTypeObject: return {m_ctx, const_cast<JSObjectRef>(m_val)};
+    default: break;
+    }
     JSValueRef exception = nullptr;
     JSObjectRef obj = JSValueToObject(m_ctx, m_val, &exception);
     if (exception != nullptr) {
