@@ -2,15 +2,16 @@
 #include <fxr/gl/gl_loader.hpp>
 
 #include <zvl/test_support/gl_context.hpp>
+#include <zvl/utils/gl_functions_hook.hpp>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -61,6 +62,11 @@ TEST_F(gl_loader_test, loads_every_core_entry_point_of_the_system_library)
     EXPECT_NE(gl::glDrawElementsInstanced, nullptr);
     EXPECT_NE(gl::glVertexArrayVertexBuffers, nullptr);
     EXPECT_NE(gl::glDebugMessageCallback, nullptr);
+}
+
+TEST(gl_loader, is_the_utility_managers_loader)
+{
+    EXPECT_EQ(zvl::get_gl_functions_loader(), &gl::load_functions);
 }
 
 TEST_F(gl_loader_test, loading_twice_gives_the_same_result_and_pointers)
@@ -183,15 +189,22 @@ TEST(gl_entry_point_table, required_names_cover_every_entry_point_the_gl_back_en
     // missing one would be called as a null pointer.
     std::set<std::string> required(gl::required_function_names().begin(), gl::required_function_names().end());
     const std::filesystem::path root = std::filesystem::path(ZVL_TEST_DATA_DIR).parent_path().parent_path() / "fxr";
-    const std::regex call(R"(gl::(gl[A-Z][A-Za-z0-9]*)\s*\()");
     int calls = 0;
     for (const auto& file : std::filesystem::recursive_directory_iterator(root)) {
         if (file.path().extension() != ".cpp" || file.path().parent_path().filename() == "gl")
             continue;
         std::ifstream in(file.path());
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it, ++calls)
-            EXPECT_EQ(required.count((*it)[1].str()), 1u) << (*it)[1].str() << " in " << file.path();
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (std::size_t at = text.find("gl::gl"); at != std::string::npos; at = text.find("gl::gl", at + 1)) {
+            std::size_t end = at + 4;
+            while (end < text.size() && std::isalnum(static_cast<unsigned char>(text[end])))
+                ++end;
+            if (end == text.size() || text[end] != '(')
+                continue; // a pointer used as a value, not a call
+            const std::string name = text.substr(at + 4, end - at - 4);
+            ++calls;
+            EXPECT_EQ(required.count(name), 1u) << name << " in " << file.path();
+        }
     }
     EXPECT_GT(calls, 100);
 }

@@ -211,13 +211,15 @@ std::uint32_t gl_offscreen_target::pixel(int x, int y) const
 
 gl_context& gl_test::context()
 {
-    // Made on first use and kept until the program ends; a failure is
-    // reported to every test that needs the context.
-    static std::unique_ptr<gl_context> shared;
+    // Made on first use and never destroyed: the driver keeps state of its
+    // own past the context's end, which a leak checker would otherwise
+    // report at exit. A failure is reported to every test that needs the
+    // context.
+    static gl_context* shared = nullptr;
     static std::string failure;
     if (!shared && failure.empty()) {
         try {
-            shared = std::make_unique<gl_context>();
+            shared = new gl_context();
         } catch (const std::exception& e) {
             failure = e.what();
         }

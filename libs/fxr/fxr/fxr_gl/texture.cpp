@@ -3,6 +3,7 @@
 #include <zvl/utils/errors.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace zvl::fxr {
@@ -121,6 +122,18 @@ void gl_upload_texture(gl_texture& texture, std::uint32_t format, std::uint32_t 
         raise<std::runtime_error>(k_source, 101, "unsupported attachment_format");
 
     const std::uint64_t row_bytes = std::uint64_t{width} * pixel.bytes_per_pixel;
+    // OpenGL counts row lengths in whole pixels: rows that lie a fraction of
+    // a pixel apart are packed tightly first.
+    std::vector<std::uint8_t> packed;
+    if (row_stride != 0 && row_stride % pixel.bytes_per_pixel != 0 && pixels != nullptr) {
+        const std::uint64_t rows = std::uint64_t{height} * depth;
+        packed.resize(row_bytes * rows);
+        for (std::uint64_t r = 0; r < rows; ++r)
+            std::memcpy(packed.data() + r * row_bytes, static_cast<const std::uint8_t*>(pixels) + r * row_stride,
+                        row_bytes);
+        pixels = packed.data();
+        row_stride = 0;
+    }
     const bool tight_alignment = row_stride != 0 ? row_stride % 4 != 0 : row_bytes % 4 != 0;
     if (tight_alignment)
         gl::glPixelStorei(GL_UNPACK_ALIGNMENT, 1);

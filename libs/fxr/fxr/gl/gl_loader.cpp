@@ -3,6 +3,7 @@
 #include "fxr/gl/gl_functions.hpp"
 #include "fxr/gl/internal/gl_table.hpp"
 
+#include <zvl/utils/gl_functions_hook.hpp>
 #include <zvl/utils/log.hpp>
 
 #include <algorithm>
@@ -172,6 +173,10 @@ constexpr const char* k_required_names[] = {
     "glVertexAttribPointer",
     "glViewport",
 };
+
+// The utility manager's load_gl_functions reaches the loader through this
+// registration, made when the library is loaded.
+const bool g_loader_registered = (set_gl_functions_loader(&load_functions), true);
 
 } // namespace
 
