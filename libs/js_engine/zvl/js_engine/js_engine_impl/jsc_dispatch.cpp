@@ -230,11 +230,29 @@ class_t make_instance(context& ctx, std::string class_name, void* data)
 
 namespace jsc {
 
-JSValueRef dispatch_named_call(std::string_view name, JSContextRef ctx, JSObjectRef function, JSObjectRef self,
-                               size_t argc, const JSValueRef argv[], JSValueRef* exception)
+namespace {
+
+// Runs one callback body; whatever it throws becomes a script TypeError in
+// the engine's exception slot and the callback answers `failed`.
+template <class R, class Body>
+R guarded(JSContextRef ctx, JSValueRef* exception, R failed, Body&& body) noexcept
 {
     try {
         report_slot(ctx, exception);
+        return body();
+    } catch (...) {
+        if (exception != nullptr)
+            *exception = make_type_error(ctx, current_exception_text());
+        return failed;
+    }
+}
+
+} // namespace
+
+JSValueRef dispatch_named_call(std::string_view name, JSContextRef ctx, JSObjectRef function, JSObjectRef self,
+                               size_t argc, const JSValueRef argv[], JSValueRef* exception)
+{
+    return guarded(ctx, exception, JSValueRef{}, [&]() -> JSValueRef {
         private_record* record = record_of(self);
         context* c = context_for(ctx, record);
         if (c == nullptr)
@@ -263,33 +281,24 @@ JSValueRef dispatch_named_call(std::string_view name, JSContextRef ctx, JSObject
         log_error(engine_tag(), "JavaScriptCore fatal error: no implementation found for globa function `%.*s`",
                   static_cast<int>(name.size()), name.data());
         return JSValueMakeUndefined(ctx);
-    } catch (...) {
-        if (exception != nullptr)
-            *exception = make_type_error(ctx, current_exception_text());
-        return nullptr;
-    }
+    });
 }
 
 JSValueRef dispatch_call(JSContextRef ctx, JSObjectRef function, JSObjectRef self, size_t argc,
                          const JSValueRef argv[], JSValueRef* exception)
 {
-    try {
+    return guarded(ctx, exception, JSValueRef{}, [&]() -> JSValueRef {
         char buffer[128];
         std::string spill;
         std::string_view name = function_name(ctx, function, buffer, spill);
         return dispatch_named_call(name, ctx, function, self, argc, argv, exception);
-    } catch (...) {
-        if (exception != nullptr)
-            *exception = make_type_error(ctx, current_exception_text());
-        return nullptr;
-    }
+    });
 }
 
 JSObjectRef dispatch_construct(JSContextRef ctx, JSObjectRef constructor, size_t argc, const JSValueRef argv[],
                                JSValueRef* exception)
 {
-    try {
-        report_slot(ctx, exception);
+    return guarded(ctx, exception, JSObjectRef{}, [&]() -> JSObjectRef {
         private_record* record = record_of(constructor);
         if (record != nullptr && !record->is_class_object)
             return constructor;
@@ -310,11 +319,7 @@ JSObjectRef dispatch_construct(JSContextRef ctx, JSObjectRef constructor, size_t
         if (made == nullptr || made->data == nullptr)
             throw std::logic_error("constructor of " + entry->definition.name + " made no object");
         return instance.get();
-    } catch (...) {
-        if (exception != nullptr)
-            *exception = make_type_error(ctx, current_exception_text());
-        return nullptr;
-    }
+    });
 }
 
 namespace {
@@ -340,37 +345,28 @@ const bind::property_descriptor* find_property(JSObjectRef obj, JSStringRef name
 
 JSValueRef dispatch_get_property(JSContextRef ctx, JSObjectRef obj, JSStringRef name, JSValueRef* exception)
 {
-    try {
-        report_slot(ctx, exception);
+    return guarded(ctx, exception, JSValueRef{}, [&]() -> JSValueRef {
         context* c = nullptr;
         const bind::property_descriptor* property = find_property(obj, name, c);
         if (property == nullptr || !property->getter)
             return nullptr;
         bind::getter_callback getter = property->getter;
         return result_of(ctx, getter(*c, object{ctx, obj}, property->name));
-    } catch (...) {
-        if (exception != nullptr)
-            *exception = make_type_error(ctx, current_exception_text());
-        return nullptr;
-    }
+    });
 }
 
 bool dispatch_set_property(JSContextRef ctx, JSObjectRef obj, JSStringRef name, JSValueRef val,
                            JSValueRef* exception)
 {
-    try {
-        report_slot(ctx, exception);
+    // A failed write is consumed: the exception reports it.
+    return guarded(ctx, exception, true, [&]() -> bool {
         context* c = nullptr;
         const bind::property_descriptor* property = find_property(obj, name, c);
         if (property == nullptr || !property->setter)
             return false;
         bind::setter_callback setter = property->setter;
         return setter(*c, object{ctx, obj}, property->name, value{ctx, val});
-    } catch (...) {
-        if (exception != nullptr)
-            *exception = make_type_error(ctx, current_exception_text());
-        return true;
-    }
+    });
 }
 
 void list_property_names(JSContextRef, JSObjectRef obj, JSPropertyNameAccumulatorRef names)

@@ -16,7 +16,8 @@ struct touch {
 
 // Read-only measurements fed from the frame's recognition results by the
 // scene script binding; they keep their value while no new result arrives.
-class ruler {
+// A single measured value, 0 until the first result.
+class float_measurement {
 public:
     float get_value() const noexcept { return m_value; }
     void set_value(float value) noexcept { m_value = value; }
@@ -24,6 +25,10 @@ public:
 private:
     float m_value = 0;
 };
+
+class ruler : public float_measurement {};
+
+class pupillary_distance : public float_measurement {};
 
 class heart_rate_monitor {
 public:
@@ -38,15 +43,6 @@ public:
 private:
     std::int32_t m_detection_progress = 0;
     float m_pulse = 0;
-};
-
-class pupillary_distance {
-public:
-    float get_value() const noexcept { return m_value; }
-    void set_value(float value) noexcept { m_value = value; }
-
-private:
-    float m_value = 0;
 };
 
 class teeth_tone {
