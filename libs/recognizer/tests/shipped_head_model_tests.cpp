@@ -113,8 +113,9 @@ TEST_F(shipped_head_model, edge_files_list_mesh_edges_with_their_triangles)
         auto [a, b] = topo.edge_vertices[i];
         ASSERT_GE(f1, 0);
         ASSERT_TRUE(has_edge(f1, a, b)) << i;
-        if (f0 >= 0)
+        if (f0 >= 0) {
             ASSERT_TRUE(has_edge(f0, a, b)) << i;
+        }
     }
     // The sub-mesh covers the jaw line, where the outline runs.
     std::set<std::int32_t> local(topo.local_vertices.begin(), topo.local_vertices.end());
@@ -143,8 +144,9 @@ TEST_F(shipped_head_model, correction_vertex_lists_lie_on_their_features)
     EXPECT_LT(base(2305, 0), 0.0f);
     for (int u : upper_a)
         for (int l : lower_a)
-            if (std::abs(base(u, 0) - base(l, 0)) < 2.0f && u != l)
+            if (std::abs(base(u, 0) - base(l, 0)) < 2.0f && u != l) {
                 EXPECT_GT(base(u, 1), base(l, 1)) << u << " over " << l;
+            }
     // Lip lines in order from top to bottom at the middle of the mouth.
     EXPECT_GT(base(outer_upper[12], 1), base(inner_upper[10], 1));
     EXPECT_GT(base(inner_upper[10], 1), base(inner_lower[10], 1));
