@@ -5,6 +5,7 @@
 #include <cctype>
 #include <filesystem>
 #include <mutex>
+#include <shared_mutex>
 
 namespace zvl {
 
@@ -33,11 +34,6 @@ std::vector<std::uint8_t> resources_cache::get_resolved(const std::string& key,
                                                         const std::function<std::vector<std::uint8_t>()>& read)
 {
     std::unique_lock lock(m_mutex);
-    m_exclusive_owner.store(std::this_thread::get_id());
-    struct clear_owner {
-        std::atomic<std::thread::id>& owner;
-        ~clear_owner() { owner.store(std::thread::id()); }
-    } clear{m_exclusive_owner};
     return get_locked(key, read);
 }
 
@@ -75,16 +71,12 @@ void resources_cache::insert_locked(std::string key, std::vector<std::uint8_t> b
 
 bool resources_cache::contains(const std::string& key) const
 {
-    if (m_exclusive_owner.load() == std::this_thread::get_id())
-        return m_index.count(key) != 0;
     std::shared_lock lock(m_mutex);
     return m_index.count(key) != 0;
 }
 
 size_t resources_cache::total_size() const
 {
-    if (m_exclusive_owner.load() == std::this_thread::get_id())
-        return m_total_size;
     std::shared_lock lock(m_mutex);
     return m_total_size;
 }

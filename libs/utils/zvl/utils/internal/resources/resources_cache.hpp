@@ -1,15 +1,13 @@
 #pragma once
 
+#include "zvl/utils/recursive_shared_mutex.hpp"
 #include "zvl/utils/url.hpp"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -44,7 +42,7 @@ public:
                                            const std::function<std::vector<std::uint8_t>()>& read);
 
     // Whether an entry exists under the resolved URL text. Takes the lock
-    // shared, except on the thread that is filling the cache.
+    // shared, which the thread filling the cache already holds.
     bool contains(const std::string& key) const;
 
     size_t total_size() const;
@@ -62,10 +60,8 @@ private:
     std::unordered_map<std::string, std::list<entry>::iterator> m_index;
     size_t m_total_size = 0;
     // A fill holds the lock exclusively while it resolves and reads through
-    // the owner, whose lookups ask contains() on the same thread; the owner
-    // id lets those nested calls pass without locking again.
-    mutable std::shared_mutex m_mutex;
-    std::atomic<std::thread::id> m_exclusive_owner{};
+    // the owner, whose lookups ask contains() on the same thread.
+    mutable recursive_shared_mutex m_mutex;
 };
 
 } // namespace zvl
