@@ -88,10 +88,15 @@ def _region(m, controls, control_vertices, anchors, size, first, first_row):
     return rows
 
 
-def eye_region(m):
-    lists = [L.EYELID_UPPER_A, L.EYELID_LOWER_A, L.EYELID_UPPER_B, L.EYELID_LOWER_B]
+def _contour_controls(m, lists):
+    """The vertices of the contour lists, each without its last entry, and their places."""
     control_vertices = [v for lst in lists for v in lst[:-1]]
-    controls = [_xy(m, v) for v in control_vertices]
+    return control_vertices, [_xy(m, v) for v in control_vertices]
+
+
+def eye_region(m):
+    control_vertices, controls = _contour_controls(
+        m, [L.EYELID_UPPER_A, L.EYELID_LOWER_A, L.EYELID_UPPER_B, L.EYELID_LOWER_B])
     even_b = [tuple(L.mirror(v) for v in t) for t in L.BROW_POINTS_A_EVEN]
     odd_b = [tuple(L.mirror(v) for v in t) for t in L.BROW_POINTS_A_ODD]
     brows = [(L.BROW_POINTS_A_EVEN, L.BROW_WEIGHTS_EVEN), (even_b, L.BROW_WEIGHTS_EVEN),
@@ -118,9 +123,8 @@ def eye_region(m):
 
 
 def lip_region(m):
-    lists = [L.LIP_OUTER_UPPER, L.LIP_OUTER_LOWER, L.LIP_INNER_UPPER, L.LIP_INNER_LOWER]
-    control_vertices = [v for lst in lists for v in lst[:-1]]
-    controls = [_xy(m, v) for v in control_vertices]
+    control_vertices, controls = _contour_controls(
+        m, [L.LIP_OUTER_UPPER, L.LIP_OUTER_LOWER, L.LIP_INNER_UPPER, L.LIP_INNER_LOWER])
     anchors = _ring(0.0, -52.0, 46.0, 26.0, L.LIP_CONTROL_COUNT - len(controls))
     first = [v for v, _ in L.LIP_REGION_FIRST]
     return _region(m, controls, set(control_vertices), anchors, L.LIP_REGION_SIZE, first, L.LIP_REGION_FIRST_ROW)

@@ -169,6 +169,17 @@ protected:
         manager.add_resource_path("file:///");
     }
 
+    // The text of the error that loading raises, or "no error".
+    static std::string load_error()
+    {
+        try {
+            load_head_model_from_resources();
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+        return "no error";
+    }
+
     zvl::resource_manager manager;
 };
 
@@ -197,12 +208,8 @@ TEST_F(head_model_resources, a_missing_folder_raises_the_not_found_error)
 {
     zvl::test::temp_folder empty;
     manager.add_resource_path("file://" + empty.path().string());
-    try {
-        load_head_model_from_resources();
-        FAIL() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("Resource not found with specified URL: "), std::string::npos) << e.what();
-    }
+    std::string error = load_error();
+    EXPECT_NE(error.find("Resource not found with specified URL: "), std::string::npos) << error;
 }
 
 TEST_F(head_model_resources, a_folder_without_one_of_the_files_raises_the_not_found_error)
@@ -212,13 +219,9 @@ TEST_F(head_model_resources, a_folder_without_one_of_the_files_raises_the_not_fo
     for (const char* name : {means_file, blendshapes_file, edge_faces_file})
         std::filesystem::copy_file(shipped_folder.string() + name, (folder.path() / head_model_folder).string() + name);
     manager.add_resource_path("file://" + folder.path().string());
-    try {
-        load_head_model_from_resources();
-        FAIL() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("Resource not found with specified URL: "), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("edgetopology1.ev.i16"), std::string::npos) << e.what();
-    }
+    std::string error = load_error();
+    EXPECT_NE(error.find("Resource not found with specified URL: "), std::string::npos) << error;
+    EXPECT_NE(error.find("edgetopology1.ev.i16"), std::string::npos) << error;
 }
 
 } // namespace

@@ -25,15 +25,20 @@ std::uint16_t corner(std::size_t triangle, int k)
     return face_triangles[triangle * 3 + static_cast<std::size_t>(k)];
 }
 
+// Calls visit(a, b) for every directed triangle edge, in table order.
+template <class F>
+void for_each_edge(F visit)
+{
+    for (std::size_t t = 0; t < head_triangle_count; ++t)
+        for (int k = 0; k < 3; ++k)
+            visit(std::uint32_t{corner(t, k)}, std::uint32_t{corner(t, (k + 1) % 3)});
+}
+
 // Distinct undirected edges, keyed as smaller * 65536 + larger.
 std::set<std::uint32_t> undirected_edges()
 {
     std::set<std::uint32_t> edges;
-    for (std::size_t t = 0; t < head_triangle_count; ++t)
-        for (int k = 0; k < 3; ++k) {
-            std::uint32_t a = corner(t, k), b = corner(t, (k + 1) % 3);
-            edges.insert(std::min(a, b) * 65536u + std::max(a, b));
-        }
+    for_each_edge([&](std::uint32_t a, std::uint32_t b) { edges.insert(std::min(a, b) * 65536u + std::max(a, b)); });
     return edges;
 }
 
@@ -41,12 +46,10 @@ std::set<std::uint32_t> undirected_edges()
 std::set<std::uint32_t> border_edges()
 {
     std::set<std::uint32_t> open;
-    for (std::size_t t = 0; t < head_triangle_count; ++t)
-        for (int k = 0; k < 3; ++k) {
-            std::uint32_t a = corner(t, k), b = corner(t, (k + 1) % 3);
-            if (!open.erase(b * 65536u + a))
-                open.insert(a * 65536u + b);
-        }
+    for_each_edge([&](std::uint32_t a, std::uint32_t b) {
+        if (!open.erase(b * 65536u + a))
+            open.insert(a * 65536u + b);
+    });
     return open;
 }
 
