@@ -88,11 +88,13 @@ value make_held_object(context& ctx, const char* class_name, const void* type_id
     if (!name.empty() && name.back() == '*')
         name.pop_back();
     const context::class_entry* entry = ctx.find_class(name);
+    if (entry == nullptr)
+        raise<std::logic_error>(source_path, 145, "no class registered under the name " + name);
     // Checked here so that an instance never holds an object of another type
     // than its class declares.
-    if (entry != nullptr && entry->definition.type_id != type_id)
+    if (entry->definition.type_id != type_id)
         raise<std::logic_error>(source_path, 147, "class " + name + " holds another native type");
-    return make_instance(ctx, std::move(name), held).get().as_value();
+    return ctx.instantiate(*entry, held).get().as_value();
 }
 
 std::int32_t to_int32(double d) noexcept
