@@ -1,0 +1,186 @@
+#include "zvl/renderer_common/internal/gltf/animations.hpp"
+
+#include "zvl/renderer_common/internal/gltf/accessor.hpp"
+#include "zvl/renderer_common/internal/gltf/errors.hpp"
+#include "zvl/renderer_common/internal/gltf/limits.hpp"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace zvl::gltf {
+
+namespace {
+
+// The single-precision value nearest to 1/30 s.
+constexpr float sample_step = 0.033333335f;
+
+// Samples one channel yields for the last key time, checked before anything
+// is reserved: none for a time that is not above 0 (NaN included); a time
+// that is infinite or past the limit is refused.
+std::size_t sample_count(float last)
+{
+    if (!(last > 0.f))
+        return 0;
+    const float quotient = last / sample_step;
+    if (!std::isfinite(quotient) || quotient >= static_cast<float>(limits::animation_samples))
+        errors::raise(errors::animation_too_long);
+    return static_cast<std::size_t>(quotient) + 1;
+}
+
+glm::vec3 mix(const glm::vec3& previous, const glm::vec3& next, float u)
+{
+    return next * u + previous * (1.f - u);
+}
+
+glm::quat mix(const glm::quat& previous, const glm::quat& next, float u)
+{
+    glm::quat z = next;
+    float d = previous.x * next.x + previous.y * next.y + previous.z * next.z + previous.w * next.w;
+    if (d < 0.f) {
+        z = -next;
+        d = -d;
+    }
+    if (d > 1.f - 1.1920929e-7f) {
+        glm::quat r;
+        r.x = previous.x * (1.f - u) + z.x * u;
+        r.y = previous.y * (1.f - u) + z.y * u;
+        r.z = previous.z * (1.f - u) + z.z * u;
+        r.w = previous.w * (1.f - u) + z.w * u;
+        return r;
+    }
+    const float a = std::acos(d);
+    const float sp = std::sin((1.f - u) * a);
+    const float sn = std::sin(u * a);
+    const float s = std::sin(a);
+    glm::quat r;
+    r.x = (previous.x * sp + z.x * sn) / s;
+    r.y = (previous.y * sp + z.y * sn) / s;
+    r.z = (previous.z * sp + z.z * sn) / s;
+    r.w = (previous.w * sp + z.w * sn) / s;
+    return r;
+}
+
+template <class V>
+void resample(const std::vector<float>& times, const std::vector<V>& values, std::vector<V>& out)
+{
+    if (times.empty())
+        return;
+    if (values.size() < times.size())
+        errors::raise(errors::animation_values_short);
+    const std::size_t n = times.size();
+    const float last = times[n - 1];
+    const std::size_t count = sample_count(last);
+    if (count == 0)
+        return;
+    out.reserve(out.size() + count);
+
+    std::size_t next_key = 0;
+    float previous_time = 0.f;
+    float next_time = times[0];
+    V previous = values[0];
+    V next = values[0];
+    float r = 1.f / times[0];
+    float t = 0.f;
+    // The key walk ends at the last key at the latest, since t stays below
+    // it; the loop ends when t reaches the last key (or would stop growing).
+    for (;;) {
+        while (next_time <= t && next_key + 1 < n) {
+            previous_time = next_time;
+            previous = next;
+            ++next_key;
+            next_time = times[next_key];
+            next = values[next_key];
+            r = 1.f / (next_time - previous_time);
+        }
+        const float u = (t - previous_time) * r;
+        out.push_back(mix(previous, next, u));
+        const float following = t + sample_step;
+        if (!(following < last) || !(following > t))
+            break;
+        t = following;
+    }
+}
+
+} // namespace
+
+void resample_vec3(const std::vector<float>& times, const std::vector<glm::vec3>& values, std::vector<glm::vec3>& out)
+{
+    resample(times, values, out);
+}
+
+void resample_rotation(const std::vector<float>& times, const std::vector<glm::quat>& values,
+                       std::vector<glm::quat>& out)
+{
+    resample(times, values, out);
+}
+
+std::vector<animation> read_animations(const tinygltf::Model& model, const std::shared_ptr<hierarchical_node>& root,
+                                       const std::function<void(std::string)>& on_error)
+{
+    std::vector<animation> result;
+    result.reserve(model.animations.size());
+    // Scratch lists kept over all channels (cleared, capacity kept).
+    std::vector<float> times;
+    std::vector<glm::vec3> vectors;
+    std::vector<glm::vec4> rotations;
+    std::vector<glm::quat> quats;
+    std::size_t samples = 0;
+
+    for (const auto& file_animation : model.animations) {
+        animation a;
+        a.name = file_animation.name;
+        for (const auto& channel : file_animation.channels) {
+            std::size_t track = a.nodes.size();
+            for (std::size_t i = 0; i < a.nodes.size(); ++i) {
+                if (a.nodes[i] && a.nodes[i]->index == channel.target_node) {
+                    track = i;
+                    break;
+                }
+            }
+            if (track == a.nodes.size()) {
+                a.nodes.push_back(find_node(root, channel.target_node));
+                a.tracks.emplace_back();
+            }
+            const auto& sampler = file_animation.samplers.at(static_cast<std::size_t>(channel.sampler));
+            read_accessor(make_accessor_view(model, sampler.input), times);
+
+            const std::string& path = channel.target_path;
+            const bool is_translation = path == "translation";
+            if (!is_translation && path != "scale" && path != "rotation") {
+                on_error(std::string(errors::invalid_animation_path.text));
+                errors::raise(errors::invalid_animation_path);
+            }
+            if (!times.empty()) {
+                samples += sample_count(times.back());
+                if (samples > limits::animation_samples)
+                    errors::raise(errors::animation_too_long);
+            }
+            auto& t = a.tracks[track];
+            const auto values = make_accessor_view(model, sampler.output);
+            if (path == "rotation") {
+                read_accessor(values, rotations);
+                quats.clear();
+                quats.reserve(rotations.size());
+                for (const auto& v : rotations) {
+                    glm::quat q;
+                    q.x = v.x;
+                    q.y = v.y;
+                    q.z = v.z;
+                    q.w = v.w;
+                    quats.push_back(q);
+                }
+                resample_rotation(times, quats, t.rotations);
+            } else {
+                read_accessor(values, vectors);
+                resample_vec3(times, vectors, is_translation ? t.translations : t.scales);
+            }
+            times.clear();
+            vectors.clear();
+            rotations.clear();
+        }
+        result.push_back(std::move(a));
+    }
+    return result;
+}
+
+} // namespace zvl::gltf

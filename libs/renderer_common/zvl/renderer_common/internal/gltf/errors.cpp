@@ -1,0 +1,14 @@
+#include "zvl/renderer_common/internal/gltf/errors.hpp"
+
+#include <zvl/utils/errors.hpp>
+
+#include <stdexcept>
+
+namespace zvl::gltf::errors {
+
+void raise(const failure& f)
+{
+    zvl::raise<std::runtime_error>(source, f.line, f.text);
+}
+
+} // namespace zvl::gltf::errors

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+
+// Bounds that keep a crafted model from making the import allocate or recurse
+// without limit. Real effect models stay far below each of them.
+namespace zvl::gltf::limits {
+
+// Elements an accessor may produce without data of its own (no buffer view),
+// counted in float components.
+inline constexpr std::size_t synthetic_components = std::size_t{1} << 24;
+// Node objects in one hierarchy and its depth.
+inline constexpr std::size_t hierarchy_nodes = std::size_t{1} << 18;
+inline constexpr std::size_t hierarchy_depth = 256;
+// Vertices and indices decoded over all primitives of one model.
+inline constexpr std::size_t model_vertices = std::size_t{1} << 24;
+inline constexpr std::size_t model_indices = std::size_t{3} << 24;
+// Animation samples (30 per second) of one model, over all channels.
+inline constexpr std::size_t animation_samples = std::size_t{1} << 22;
+// Decoded pixels of one image.
+inline constexpr std::size_t image_pixels = std::size_t{1} << 25;
+// Nesting depth of the model's JSON.
+inline constexpr std::size_t json_depth = 128;
+
+} // namespace zvl::gltf::limits

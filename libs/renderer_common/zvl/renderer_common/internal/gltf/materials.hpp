@@ -1,0 +1,51 @@
+#pragma once
+
+#include "zvl/renderer_common/internal/gltf/textures.hpp"
+
+#include <tiny_gltf.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace zvl::gltf {
+
+enum class material_type : std::int32_t { metallic_roughness = 0, spec_gloss = 1, transmissive = 2 };
+
+// One glTF material with a baked texture per slot: "normal", "emissive" and
+// "base_color", "metallic_roughness" (plus "transmissive") or "diffuse",
+// "spec_gloss" by type.
+struct material_record {
+    std::string name;
+    std::unordered_map<std::string, texture_record> textures;
+    std::string alpha_mode = "off"; // "off", "mask" or "alpha"
+    material_type type = material_type::metallic_roughness;
+    bool double_sided = false;
+};
+
+// Hands out names unique among those it has given: a taken name gets the
+// first free suffix 1, 2, ... ("Body", "Body1", "Body2").
+class unique_names {
+public:
+    std::string claim(const std::string& name);
+
+private:
+    std::unordered_set<std::string> taken_;
+    // Next suffix worth trying per base name; names are never released, so
+    // suffixes below it stay taken.
+    std::unordered_map<std::string, std::uint64_t> next_suffix_;
+};
+
+// A material name safe in file names: every byte of ! : ? , . ; - = + ( ) [ ]
+// { } | / @ # $ % ^ & * ` ~ ' " \ and every whole numero sign (U+2116)
+// becomes "_". Other multi-byte characters are kept intact.
+std::string file_safe_name(const std::string& name);
+
+// One record per material of the model, in model order. Throws
+// std::out_of_range for texture or image indices past their lists and the
+// pixel-format failure of convert_texture.
+std::vector<material_record> convert_materials(const tinygltf::Model& model);
+
+} // namespace zvl::gltf

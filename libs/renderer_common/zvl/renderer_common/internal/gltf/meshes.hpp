@@ -1,0 +1,22 @@
+#pragma once
+
+#include "zvl/renderer_common/internal/gltf/mesh_data.hpp"
+#include "zvl/renderer_common/internal/gltf/skins.hpp"
+
+#include <tiny_gltf.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zvl::gltf {
+
+// Decodes the mesh of every node that has one, in node order: attributes
+// with their defaults, triangles, generated normals, morph targets, then
+// tangents with the vertex split. Each node's skin is its own or the rigid
+// skin made for it in `skins`. Any failure throws and returns no partial
+// list; on_error receives the bare text of the import's own failures first.
+std::vector<mesh_data> load_meshes(const tinygltf::Model& model, const std::vector<skin>& skins,
+                                   const std::function<void(std::string)>& on_error);
+
+} // namespace zvl::gltf

@@ -1,0 +1,38 @@
+#pragma once
+
+namespace zvl::gltf {
+
+struct tangent_space_context;
+
+// Callbacks through which the tangent-space generator reaches a mesh. Faces
+// have 3 or 4 vertices; faces of any other size are skipped. Either output
+// callback may be absent.
+struct tangent_space_interface {
+    int (*get_num_faces)(const tangent_space_context* context);
+    int (*get_num_vertices_of_face)(const tangent_space_context* context, int face);
+    void (*get_position)(const tangent_space_context* context, float out[3], int face, int vertex);
+    void (*get_normal)(const tangent_space_context* context, float out[3], int face, int vertex);
+    void (*get_tex_coord)(const tangent_space_context* context, float out[2], int face, int vertex);
+    // Tangent (the s direction) and handedness: +1 where the corner's
+    // texture mapping preserves orientation, -1 otherwise.
+    void (*set_tspace_basic)(const tangent_space_context* context, const float tangent[3], float sign, int face,
+                             int vertex);
+    void (*set_tspace)(const tangent_space_context* context, const float tangent[3], const float bitangent[3],
+                       float magnitude_s, float magnitude_t, bool orientation_preserving, int face, int vertex);
+};
+
+struct tangent_space_context {
+    const tangent_space_interface* interface = nullptr;
+    void* user_data = nullptr;
+};
+
+// Computes an angle-weighted tangent space per face corner (Mikkelsen's
+// tangent-space generation): corners of one vertex that share an orientation
+// and a smooth surface, and whose tangents lie within the angular threshold
+// (degrees), share one tangent space. Returns false, without any output call,
+// when a query callback is missing, no face has 3 or 4 vertices or working
+// memory runs out; otherwise reports every corner of every supported face,
+// in face order, and returns true.
+bool gen_tangent_space(const tangent_space_context& context, float angular_threshold);
+
+} // namespace zvl::gltf

@@ -1,0 +1,276 @@
+#include "zvl/renderer_common/internal/gltf/parse.hpp"
+
+#include "zvl/renderer_common/internal/gltf/limits.hpp"
+
+#include <draco/compression/decode.h>
+#include <draco/core/decoder_buffer.h>
+#include <stb_image.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <string_view>
+
+namespace zvl::gltf {
+
+namespace {
+
+constexpr std::string_view draco_extension = "KHR_draco_mesh_compression";
+// Same length, so a GLB's chunk sizes stay valid when it replaces the name.
+constexpr std::string_view draco_extension_hidden = "KHR_draco_mesh_compressioX";
+
+[[noreturn]] void fail(const std::string& message)
+{
+    throw std::runtime_error("glTF model cannot be read: " + message);
+}
+
+bool is_glb(std::span<const std::uint8_t> bytes)
+{
+    return bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
+}
+
+// The JSON part: the whole text, or a GLB's first chunk when its header
+// holds together (otherwise the reader rejects the file itself).
+std::span<const std::uint8_t> json_part(std::span<const std::uint8_t> bytes)
+{
+    if (!is_glb(bytes))
+        return bytes;
+    if (bytes.size() < 20)
+        return {};
+    std::uint32_t length = 0;
+    std::memcpy(&length, bytes.data() + 12, 4);
+    if (length > bytes.size() - 20)
+        return {};
+    return bytes.subspan(20, length);
+}
+
+// Deeply nested JSON would make the reader's value conversion recurse once
+// per level.
+void check_depth(std::span<const std::uint8_t> json)
+{
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        const char c = static_cast<char>(json[i]);
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limits::json_depth)
+                fail("JSON nested too deeply.");
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+}
+
+struct load_context {
+    const uri_reader* read_uri = nullptr;
+    const tinygltf::Model* model = nullptr; // the model being filled
+};
+
+bool file_exists(const std::string&, void*)
+{
+    return true;
+}
+
+std::string expand_file_path(const std::string& path, void*)
+{
+    return path;
+}
+
+bool read_whole_file(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* user)
+{
+    const auto* context = static_cast<const load_context*>(user);
+    std::optional<std::vector<std::uint8_t>> data;
+    if (context->read_uri != nullptr && *context->read_uri)
+        data = (*context->read_uri)(path);
+    if (!data) {
+        if (err != nullptr)
+            *err += "cannot read \"" + path + "\".\n";
+        return false;
+    }
+    out->assign(data->begin(), data->end());
+    return true;
+}
+
+bool write_whole_file(std::string* err, const std::string&, const std::vector<unsigned char>&, void*)
+{
+    if (err != nullptr)
+        *err += "writing is not supported.\n";
+    return false;
+}
+
+// Decodes an image to four channels of 8 or 16 bits, refusing images past
+// the pixel limit before any pixel memory is taken, and image buffer views
+// that reach past their buffer.
+bool load_image(tinygltf::Image* image, const int index, std::string* err, std::string*, int, int,
+                const unsigned char* bytes, int size, void* user)
+{
+    auto refuse = [&](const char* why) {
+        if (err != nullptr)
+            *err += "image[" + std::to_string(index) + "]: " + why + "\n";
+        return false;
+    };
+    const auto* context = static_cast<const load_context*>(user);
+    if (image->bufferView >= 0 && context->model != nullptr) {
+        const auto& views = context->model->bufferViews;
+        const auto& buffers = context->model->buffers;
+        if (static_cast<std::size_t>(image->bufferView) >= views.size())
+            return refuse("buffer view out of range.");
+        const auto& view = views[static_cast<std::size_t>(image->bufferView)];
+        if (view.buffer < 0 || static_cast<std::size_t>(view.buffer) >= buffers.size())
+            return refuse("buffer out of range.");
+        const std::size_t available = buffers[static_cast<std::size_t>(view.buffer)].data.size();
+        if (view.byteOffset > available || view.byteLength > available - view.byteOffset)
+            return refuse("buffer view reaches past its buffer.");
+    }
+    if (bytes == nullptr || size <= 0)
+        return refuse("no data.");
+    int w = 0, h = 0, comp = 0;
+    if (stbi_info_from_memory(bytes, size, &w, &h, &comp) == 0)
+        return refuse("unknown image format.");
+    if (w < 1 || h < 1 || static_cast<std::size_t>(w) > limits::image_pixels / static_cast<std::size_t>(h))
+        return refuse("image too large.");
+    constexpr int channels = 4;
+    const bool wide = stbi_is_16_bit_from_memory(bytes, size) != 0;
+    void* pixels = wide ? static_cast<void*>(stbi_load_16_from_memory(bytes, size, &w, &h, &comp, channels))
+                        : static_cast<void*>(stbi_load_from_memory(bytes, size, &w, &h, &comp, channels));
+    if (pixels == nullptr)
+        return refuse("cannot decode image.");
+    const std::size_t byte_count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * channels * (wide ? 2 : 1);
+    image->width = w;
+    image->height = h;
+    image->component = channels;
+    image->bits = wide ? 16 : 8;
+    image->pixel_type = wide ? TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT : TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
+    const auto* first = static_cast<const unsigned char*>(pixels);
+    image->image.assign(first, first + byte_count);
+    stbi_image_free(pixels);
+    return true;
+}
+
+void parse(tinygltf::Model& model, std::span<const std::uint8_t> bytes, const uri_reader& read_uri)
+{
+    if (bytes.size() > std::numeric_limits<unsigned int>::max())
+        fail("file too large.");
+    load_context context{&read_uri, &model};
+    tinygltf::TinyGLTF reader;
+    reader.SetFsCallbacks({file_exists, expand_file_path, read_whole_file, write_whole_file, &context});
+    reader.SetImageLoader(load_image, &context);
+    std::string err;
+    std::string warn;
+    const bool ok =
+        is_glb(bytes)
+            ? reader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(), static_cast<unsigned int>(bytes.size()))
+            : reader.LoadASCIIFromString(&model, &err, &warn, reinterpret_cast<const char*>(bytes.data()),
+                                         static_cast<unsigned int>(bytes.size()), "");
+    if (!ok)
+        fail(err.empty() ? "invalid file." : err);
+}
+
+bool valid_component_type(int type)
+{
+    switch (type) {
+    case 5120: case 5121: case 5122: case 5123: case 5124: case 5125: case 5126: case 5130:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The reader decodes Draco primitives while parsing and trusts what the
+// extension names: buffer view, buffer, accessors and the decoded mesh's
+// attributes are used unchecked. Checks one compressed primitive of a model
+// parsed with the extension hidden, as the reader would see it.
+void check_draco_primitive(const tinygltf::Model& model, const tinygltf::Primitive& primitive,
+                           const tinygltf::Value& ext)
+{
+    const tinygltf::Value& view_value = ext.Get("bufferView");
+    const tinygltf::Value& attributes = ext.Get("attributes");
+    if (!view_value.IsInt() || !attributes.IsObject())
+        return; // the reader leaves the primitive alone
+    const int view_index = view_value.Get<int>();
+    if (view_index < 0 || static_cast<std::size_t>(view_index) >= model.bufferViews.size())
+        fail("compressed primitive names no buffer view.");
+    const auto& view = model.bufferViews[static_cast<std::size_t>(view_index)];
+    if (view.buffer < 0 || static_cast<std::size_t>(view.buffer) >= model.buffers.size())
+        fail("compressed primitive names no buffer.");
+    const auto& data = model.buffers[static_cast<std::size_t>(view.buffer)].data;
+    if (view.byteOffset > data.size() || view.byteLength > data.size() - view.byteOffset || view.byteLength == 0)
+        fail("compressed primitive reaches past its buffer.");
+
+    draco::DecoderBuffer buffer;
+    buffer.Init(reinterpret_cast<const char*>(data.data() + view.byteOffset), view.byteLength);
+    draco::Decoder decoder;
+    auto decoded = decoder.DecodeMeshFromBuffer(&buffer);
+    if (!decoded.ok())
+        return; // the reader skips what Draco cannot decode
+    const draco::Mesh& mesh = *decoded.value();
+
+    if (primitive.indices >= 0) {
+        if (static_cast<std::size_t>(primitive.indices) >= model.accessors.size())
+            fail("compressed primitive names no index accessor.");
+        const int type = model.accessors[static_cast<std::size_t>(primitive.indices)].componentType;
+        const int size = tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(type));
+        if (size != 1 && size != 2 && size != 4)
+            fail("compressed primitive has an invalid index type.");
+        if (mesh.num_faces() == 0)
+            fail("compressed primitive has no faces.");
+    }
+    for (const auto& [name, id] : attributes.Get<tinygltf::Value::Object>()) {
+        if (!id.IsInt())
+            return; // the reader stops at this attribute
+        const auto found = primitive.attributes.find(name);
+        if (found == primitive.attributes.end())
+            return;
+        if (found->second < 0 || static_cast<std::size_t>(found->second) >= model.accessors.size())
+            fail("compressed attribute names no accessor.");
+        if (!valid_component_type(model.accessors[static_cast<std::size_t>(found->second)].componentType))
+            fail("compressed attribute has an invalid component type.");
+        const draco::PointAttribute* attribute = mesh.GetAttributeByUniqueId(static_cast<std::uint32_t>(id.Get<int>()));
+        if (attribute == nullptr || attribute->num_components() < 1 || attribute->num_components() > 4)
+            fail("compressed attribute is missing or has more than four components.");
+    }
+}
+
+void check_draco(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> json, const uri_reader& read_uri)
+{
+    const std::string_view text(reinterpret_cast<const char*>(json.data()), json.size());
+    if (text.find(draco_extension) == std::string_view::npos)
+        return;
+    std::vector<std::uint8_t> hidden(bytes.begin(), bytes.end());
+    const std::size_t json_offset = static_cast<std::size_t>(json.data() - bytes.data());
+    for (std::size_t at = text.find(draco_extension); at != std::string_view::npos;
+         at = text.find(draco_extension, at + 1))
+        std::memcpy(hidden.data() + json_offset + at, draco_extension_hidden.data(), draco_extension_hidden.size());
+
+    tinygltf::Model model;
+    parse(model, hidden, read_uri);
+    for (const auto& mesh : model.meshes) {
+        for (const auto& primitive : mesh.primitives) {
+            const auto ext = primitive.extensions.find(std::string(draco_extension_hidden));
+            if (ext != primitive.extensions.end())
+                check_draco_primitive(model, primitive, ext->second);
+        }
+    }
+}
+
+} // namespace
+
+tinygltf::Model parse_model(std::span<const std::uint8_t> bytes, const uri_reader& read_uri)
+{
+    const auto json = json_part(bytes);
+    check_depth(json);
+    check_draco(bytes, json, read_uri);
+    tinygltf::Model model;
+    parse(model, bytes, read_uri);
+    return model;
+}
+
+} // namespace zvl::gltf

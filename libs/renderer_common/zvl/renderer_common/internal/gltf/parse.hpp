@@ -1,0 +1,28 @@
+#pragma once
+
+#include <tiny_gltf.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zvl::gltf {
+
+// Reads a file that a model names by a relative URI (URL-decoded). Returns
+// nothing when the file cannot or may not be read; effect content must be
+// confined to the effect's folders by whoever supplies the reader.
+using uri_reader = std::function<std::optional<std::vector<std::uint8_t>>(const std::string& uri)>;
+
+// Parses glTF JSON text or GLB bytes (told apart by the "glTF" magic) into a
+// model: images decoded to four 8- or 16-bit channels, Draco-compressed
+// primitives decoded into ordinary accessors. External buffers and images
+// are read only through read_uri; without it any external URI fails the
+// parse. Input that would make the reader read outside its data, recurse
+// deeply or allocate without bound is refused. Throws std::runtime_error
+// with the reader's message on failure.
+tinygltf::Model parse_model(std::span<const std::uint8_t> bytes, const uri_reader& read_uri = {});
+
+} // namespace zvl::gltf

@@ -1,0 +1,67 @@
+#include "zvl/renderer_common/internal/gltf/skins.hpp"
+
+#include "zvl/renderer_common/internal/gltf/accessor.hpp"
+
+#include <unordered_map>
+
+namespace zvl::gltf {
+
+namespace {
+
+// First node of every index in pre-order, so that each joint look-up is one
+// hash probe instead of a walk over the tree.
+std::unordered_map<int, std::shared_ptr<hierarchical_node>> index_nodes(const std::shared_ptr<hierarchical_node>& root)
+{
+    std::unordered_map<int, std::shared_ptr<hierarchical_node>> nodes;
+    std::vector<const std::shared_ptr<hierarchical_node>*> stack{&root};
+    while (!stack.empty()) {
+        const auto& n = *stack.back();
+        stack.pop_back();
+        if (!n)
+            continue;
+        nodes.emplace(n->index, n);
+        for (auto it = n->children.rbegin(); it != n->children.rend(); ++it)
+            stack.push_back(&*it);
+    }
+    return nodes;
+}
+
+std::shared_ptr<hierarchical_node> lookup(const std::unordered_map<int, std::shared_ptr<hierarchical_node>>& nodes,
+                                          int index)
+{
+    const auto it = nodes.find(index);
+    return it != nodes.end() ? it->second : nullptr;
+}
+
+} // namespace
+
+std::vector<skin> read_skins(const tinygltf::Model& model, const std::shared_ptr<hierarchical_node>& root)
+{
+    const auto nodes = index_nodes(root);
+    std::vector<skin> skins;
+    skins.reserve(model.skins.size());
+    for (const auto& file_skin : model.skins) {
+        skin s;
+        if (file_skin.inverseBindMatrices != -1)
+            read_accessor(make_accessor_view(model, file_skin.inverseBindMatrices), s.inverse_bind_matrices);
+        else
+            s.inverse_bind_matrices.assign(file_skin.joints.size(), glm::mat4(1.f));
+        s.joints.reserve(file_skin.joints.size());
+        for (int joint : file_skin.joints)
+            s.joints.push_back(lookup(nodes, joint));
+        skins.push_back(std::move(s));
+    }
+    for (std::size_t i = 0; i < model.nodes.size(); ++i) {
+        const auto& node = model.nodes[i];
+        if (node.mesh < 0 || node.skin >= 0)
+            continue;
+        skin s;
+        s.inverse_bind_matrices.assign(1, glm::mat4(1.f));
+        s.joints.push_back(lookup(nodes, static_cast<int>(i)));
+        s.node_index = static_cast<std::int32_t>(i);
+        skins.push_back(std::move(s));
+    }
+    return skins;
+}
+
+} // namespace zvl::gltf

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "zvl/renderer_common/internal/gltf/hierarchy.hpp"
+
+#include <glm/mat4x4.hpp>
+#include <tiny_gltf.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace zvl::gltf {
+
+struct skin {
+    std::vector<glm::mat4> inverse_bind_matrices; // one per joint, column-major
+    // The joint nodes in the skin's order; empty where the hierarchy has no
+    // node of that index.
+    std::vector<std::shared_ptr<hierarchical_node>> joints;
+    // -1 for a skin of the file; the mesh node's index for a rigid skin.
+    std::int32_t node_index = -1;
+};
+
+// The file's skins in file order, then one rigid single-joint skin per mesh
+// node without a skin, in node order. Throws the accessor failures.
+std::vector<skin> read_skins(const tinygltf::Model& model, const std::shared_ptr<hierarchical_node>& root);
+
+} // namespace zvl::gltf
