@@ -4,6 +4,7 @@
 #include "zvl/renderer_common/internal/gltf/errors.hpp"
 #include "zvl/renderer_common/internal/gltf/limits.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -72,7 +73,10 @@ void resample(const std::vector<float>& times, const std::vector<V>& values, std
     const std::size_t count = sample_count(last);
     if (count == 0)
         return;
-    out.reserve(out.size() + count);
+    // Channels that repeat a node and path append to one list: grow it
+    // geometrically rather than to the exact size each time.
+    if (out.capacity() - out.size() < count)
+        out.reserve(std::max(out.size() + count, 2 * out.capacity()));
 
     std::size_t next_key = 0;
     float previous_time = 0.f;
