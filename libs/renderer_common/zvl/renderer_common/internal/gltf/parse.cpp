@@ -3,12 +3,14 @@
 #include "zvl/renderer_common/internal/gltf/limits.hpp"
 
 #include <draco/compression/decode.h>
+#include <nlohmann/json.hpp>
 #include <draco/core/decoder_buffer.h>
 #include <stb_image.h>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <stdexcept>
 #include <string_view>
 
@@ -17,7 +19,7 @@ namespace zvl::gltf {
 namespace {
 
 constexpr std::string_view draco_extension = "KHR_draco_mesh_compression";
-// Same length, so a GLB's chunk sizes stay valid when it replaces the name.
+// What the checking parse sees instead, so that it leaves primitives compressed.
 constexpr std::string_view draco_extension_hidden = "KHR_draco_mesh_compressioX";
 
 [[noreturn]] void fail(const std::string& message)
@@ -189,7 +191,7 @@ bool valid_component_type(int type)
 // attributes are used unchecked. Checks one compressed primitive of a model
 // parsed with the extension hidden, as the reader would see it.
 void check_draco_primitive(const tinygltf::Model& model, const tinygltf::Primitive& primitive,
-                           const tinygltf::Value& ext)
+                           const tinygltf::Value& ext, int indices)
 {
     const tinygltf::Value& view_value = ext.Get("bufferView");
     const tinygltf::Value& attributes = ext.Get("attributes");
@@ -213,10 +215,10 @@ void check_draco_primitive(const tinygltf::Model& model, const tinygltf::Primiti
         return; // the reader skips what Draco cannot decode
     const draco::Mesh& mesh = *decoded.value();
 
-    if (primitive.indices >= 0) {
-        if (static_cast<std::size_t>(primitive.indices) >= model.accessors.size())
+    if (indices >= 0) {
+        if (static_cast<std::size_t>(indices) >= model.accessors.size())
             fail("compressed primitive names no index accessor.");
-        const int type = model.accessors[static_cast<std::size_t>(primitive.indices)].componentType;
+        const int type = model.accessors[static_cast<std::size_t>(indices)].componentType;
         const int size = tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(type));
         if (size != 1 && size != 2 && size != 4)
             fail("compressed primitive has an invalid index type.");
@@ -239,25 +241,82 @@ void check_draco_primitive(const tinygltf::Model& model, const tinygltf::Primiti
     }
 }
 
+void put_u32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v)
+{
+    std::memcpy(out.data() + at, &v, 4);
+}
+
+// The file with its JSON replaced (a GLB keeps its binary chunk).
+std::vector<std::uint8_t> with_json(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> json,
+                                    std::string text)
+{
+    if (!is_glb(bytes))
+        return {text.begin(), text.end()};
+    while (text.size() % 4 != 0)
+        text.push_back(' ');
+    const std::size_t rest = static_cast<std::size_t>(json.data() - bytes.data()) + json.size();
+    std::vector<std::uint8_t> out(bytes.begin(), bytes.begin() + 20);
+    out.insert(out.end(), text.begin(), text.end());
+    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(rest), bytes.end());
+    if (out.size() > std::numeric_limits<std::uint32_t>::max())
+        fail("file too large.");
+    put_u32(out, 8, static_cast<std::uint32_t>(out.size()));
+    put_u32(out, 12, static_cast<std::uint32_t>(text.size()));
+    return out;
+}
+
+// Parses the file once with the compression extension hidden (and the
+// compressed primitives' index accessors, which have no data before
+// decompression, set aside) and checks every compressed primitive before the
+// real parse decompresses it.
 void check_draco(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> json, const uri_reader& read_uri)
 {
     const std::string_view text(reinterpret_cast<const char*>(json.data()), json.size());
     if (text.find(draco_extension) == std::string_view::npos)
         return;
-    std::vector<std::uint8_t> hidden(bytes.begin(), bytes.end());
-    const std::size_t json_offset = static_cast<std::size_t>(json.data() - bytes.data());
-    for (std::size_t at = text.find(draco_extension); at != std::string_view::npos;
-         at = text.find(draco_extension, at + 1))
-        std::memcpy(hidden.data() + json_offset + at, draco_extension_hidden.data(), draco_extension_hidden.size());
+    nlohmann::json doc = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object())
+        return; // the reader refuses the file itself
+    const std::string key(draco_extension);
+    const std::string hidden_key(draco_extension_hidden);
+    std::map<std::pair<std::size_t, std::size_t>, int> indices;
+    if (doc.contains("meshes") && doc["meshes"].is_array()) {
+        auto& meshes = doc["meshes"];
+        for (std::size_t m = 0; m < meshes.size(); ++m) {
+            if (!meshes[m].is_object() || !meshes[m].contains("primitives") || !meshes[m]["primitives"].is_array())
+                continue;
+            auto& primitives = meshes[m]["primitives"];
+            for (std::size_t p = 0; p < primitives.size(); ++p) {
+                auto& primitive = primitives[p];
+                if (!primitive.is_object() || !primitive.contains("extensions") ||
+                    !primitive["extensions"].is_object() || !primitive["extensions"].contains(key))
+                    continue;
+                auto& extensions = primitive["extensions"];
+                extensions[hidden_key] = std::move(extensions[key]);
+                extensions.erase(key);
+                int index = -1;
+                if (primitive.contains("indices")) {
+                    const auto& value = primitive["indices"];
+                    if (!value.is_number_integer() || value.get<std::int64_t>() < 0 ||
+                        value.get<std::int64_t>() > std::numeric_limits<int>::max())
+                        fail("compressed primitive has invalid indices.");
+                    index = value.get<int>();
+                    primitive.erase("indices");
+                }
+                indices[{m, p}] = index;
+            }
+        }
+    }
+    if (indices.empty())
+        return;
 
     tinygltf::Model model;
-    parse(model, hidden, read_uri);
-    for (const auto& mesh : model.meshes) {
-        for (const auto& primitive : mesh.primitives) {
-            const auto ext = primitive.extensions.find(std::string(draco_extension_hidden));
-            if (ext != primitive.extensions.end())
-                check_draco_primitive(model, primitive, ext->second);
-        }
+    parse(model, with_json(bytes, json, doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)), read_uri);
+    for (const auto& [at, index] : indices) {
+        const auto& primitive = model.meshes.at(at.first).primitives.at(at.second);
+        const auto ext = primitive.extensions.find(hidden_key);
+        if (ext != primitive.extensions.end())
+            check_draco_primitive(model, primitive, ext->second, index);
     }
 }
 

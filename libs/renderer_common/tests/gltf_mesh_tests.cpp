@@ -1,0 +1,264 @@
+#include "gltf_builder.hpp"
+
+#include <zvl/renderer_common/internal/gltf/meshes.hpp>
+#include <zvl/renderer_common/internal/gltf/parse.hpp>
+
+#include <draco/compression/encode.h>
+#include <draco/mesh/mesh.h>
+#include <gtest/gtest.h>
+
+namespace zvl::gltf {
+namespace {
+
+void ignore(std::string) {}
+
+std::vector<mesh_data> decode(const tinygltf::Model& model, const std::function<void(std::string)>& on_error = ignore)
+{
+    return load_meshes(model, read_skins(model, build_hierarchy(model)), on_error);
+}
+
+// One node with a mesh of one primitive.
+struct primitive_model {
+    test::model_builder b;
+    tinygltf::Primitive p;
+
+    primitive_model() { p.attributes["POSITION"] = b.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, TINYGLTF_TYPE_VEC3); }
+
+    tinygltf::Model& finish()
+    {
+        b.add_node(b.add_mesh(p));
+        b.add_scene({0});
+        return b.model;
+    }
+};
+
+TEST(GltfMeshes, PositionsOnlyGetDefaults)
+{
+    primitive_model m;
+    const auto meshes = decode(m.finish());
+    ASSERT_EQ(meshes.size(), 1u);
+    EXPECT_EQ(meshes[0].skin, 0); // the rigid skin of node 0
+    const auto& g = meshes[0].sub_geometries.at(0);
+    EXPECT_EQ(g.indices, (std::vector<std::uint32_t>{0, 1, 2}));
+    EXPECT_EQ(g.tex_coords, std::vector<glm::vec2>(3, glm::vec2(0.f)));
+    EXPECT_EQ(g.weights, std::vector<glm::vec4>(3, glm::vec4(1, 0, 0, 0)));
+    EXPECT_EQ(g.joints, std::vector<joint_set>(3, joint_set(0)));
+    EXPECT_EQ(g.normals, std::vector<glm::vec3>(3, glm::vec3(0, 0, 1)));
+    EXPECT_EQ(g.tangents.size(), 3u);
+    EXPECT_EQ(g.material, -1);
+}
+
+TEST(GltfMeshes, QuantisedAttributesAreNormalisedOnlyWhenFlagged)
+{
+    primitive_model m;
+    m.p.attributes["TEXCOORD_0"] =
+        m.b.add_accessor<std::uint8_t>({255, 128, 0, 0, 0, 255}, TINYGLTF_TYPE_VEC2, 5121, true);
+    m.p.attributes["WEIGHTS_0"] = m.b.add_accessor<std::uint8_t>({128, 127, 0, 0, 255, 0, 0, 0, 0, 0, 0, 255},
+                                                                 TINYGLTF_TYPE_VEC4, 5121, true);
+    m.p.attributes["JOINTS_0"] = m.b.add_accessor<std::int8_t>({-1, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0},
+                                                               TINYGLTF_TYPE_VEC4, 5120);
+    const auto g = decode(m.finish())[0].sub_geometries[0];
+    // The vertex split keeps the order here: every vertex has one frame.
+    EXPECT_FLOAT_EQ(g.tex_coords[0].x, 1.f);
+    EXPECT_FLOAT_EQ(g.tex_coords[0].y, 128.f / 255.f);
+    EXPECT_FLOAT_EQ(g.weights[0].x, 128.f / 255.f);
+    EXPECT_FLOAT_EQ(g.weights[1].x, 1.f);
+    EXPECT_EQ(g.joints[0], joint_set(65535, 1, 2, 3));
+
+    primitive_model raw;
+    raw.p.attributes["TEXCOORD_0"] = raw.b.add_accessor<std::uint8_t>({255, 128, 0, 0, 0, 255}, TINYGLTF_TYPE_VEC2, 5121);
+    raw.p.attributes["JOINTS_0"] = raw.b.floats({3.7f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, TINYGLTF_TYPE_VEC4);
+    const auto r = decode(raw.finish())[0].sub_geometries[0];
+    EXPECT_EQ(r.tex_coords[0], glm::vec2(255, 128));
+    EXPECT_EQ(r.joints[0], joint_set(3, 0, 0, 0));
+}
+
+TEST(GltfMeshes, QuadWithoutNormalsFacesUp)
+{
+    primitive_model m;
+    m.p.attributes["POSITION"] = m.b.floats({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, TINYGLTF_TYPE_VEC3);
+    m.p.indices = m.b.add_accessor<std::uint16_t>({0, 1, 2, 0, 2, 3}, TINYGLTF_TYPE_SCALAR, 5123);
+    m.p.mode = 0; // points: still read as triangles
+    m.p.attributes["COLOR_0"] = m.b.floats(std::vector<float>(12, 0.5f), TINYGLTF_TYPE_VEC3);
+    const auto g = decode(m.finish())[0].sub_geometries[0];
+    EXPECT_EQ(g.indices, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3}));
+    EXPECT_EQ(g.normals, std::vector<glm::vec3>(4, glm::vec3(0, 0, 1)));
+}
+
+TEST(GltfMeshes, SkinsResolvePerNode)
+{
+    test::model_builder b;
+    tinygltf::Primitive p;
+    p.attributes["POSITION"] = b.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, TINYGLTF_TYPE_VEC3);
+    const int mesh = b.add_mesh(p);
+    b.add_node(mesh, 1);
+    b.add_node();
+    b.add_node(mesh); // not in the scene, still decoded
+    b.add_scene({0, 1});
+    b.model.skins.resize(2);
+    b.model.skins[0].joints = {1};
+    b.model.skins[1].joints = {1};
+    const auto meshes = decode(b.model);
+    ASSERT_EQ(meshes.size(), 2u);
+    EXPECT_EQ(meshes[0].skin, 1);
+    EXPECT_EQ(meshes[1].skin, 2);
+    EXPECT_EQ(meshes[0].sub_geometries[0].positions, meshes[1].sub_geometries[0].positions);
+}
+
+TEST(GltfMeshes, FailuresOfMalformedPrimitives)
+{
+    struct failure_case {
+        const char* name;
+        void (*spoil)(primitive_model&);
+        const char* what;
+    };
+    const failure_case cases[] = {
+        {"no POSITION", [](primitive_model& m) { m.p.attributes.erase("POSITION"); }, "map::at:  key not found"},
+        {"POSITION -1", [](primitive_model& m) { m.p.attributes["POSITION"] = -1; },
+         "At libs/renderer_common/zvl/renderer_common/internal/gltf:891. cannot find mesh positions."},
+        {"morph target without NORMAL",
+         [](primitive_model& m) { m.p.targets.push_back({{"POSITION", m.p.attributes["POSITION"]}}); },
+         "map::at:  key not found"},
+        {"index past the vertices",
+         [](primitive_model& m) { m.p.indices = m.b.add_accessor<std::uint32_t>({0, 1, 3}, TINYGLTF_TYPE_SCALAR, 5125); },
+         "At libs/renderer_common/zvl/renderer_common/internal/gltf:893. mesh index out of range."},
+        {"short texture coordinates",
+         [](primitive_model& m) { m.p.attributes["TEXCOORD_0"] = m.b.floats({0, 0}, TINYGLTF_TYPE_VEC2); },
+         "At libs/renderer_common/zvl/renderer_common/internal/gltf:892. mesh attribute count differs from the "
+         "position count."},
+        {"unreadable weights",
+         [](primitive_model& m) {
+             m.p.attributes["WEIGHTS_0"] = m.b.add_accessor<std::uint8_t>(std::vector<std::uint8_t>(12, 1), TINYGLTF_TYPE_VEC4, 5127);
+         },
+         "At libs/renderer_common/zvl/renderer_common/internal/gltf:892. mesh attribute count differs from the "
+         "position count."},
+        {"JOINTS_0 -1", [](primitive_model& m) { m.p.attributes["JOINTS_0"] = -1; }, nullptr},
+        {"mesh past the list", [](primitive_model& m) { m.b.model.nodes.push_back({}); m.b.model.nodes.back().mesh = 7; },
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        primitive_model m;
+        c.spoil(m);
+        std::string reported;
+        try {
+            decode(m.finish(), [&](std::string text) { reported = text; });
+            ADD_FAILURE() << "no failure";
+        } catch (const std::exception& e) {
+            if (c.what != nullptr)
+                EXPECT_EQ(std::string(e.what()), c.what);
+        }
+        if (std::string(c.name) == "POSITION -1")
+            EXPECT_EQ(reported, "cannot find mesh positions.");
+    }
+}
+
+TEST(GltfMeshes, MorphTargetsFollowTheVertexSplit)
+{
+    primitive_model m;
+    const int displacement = m.b.floats({0, 0, 1, 0, 0, 2, 0, 0, 3}, TINYGLTF_TYPE_VEC3);
+    m.p.targets.push_back({{"POSITION", displacement}, {"NORMAL", displacement}});
+    m.p.targets.push_back({{"POSITION", displacement}, {"NORMAL", displacement}});
+    const auto g = decode(m.finish())[0].sub_geometries[0];
+    ASSERT_EQ(g.morph_targets.size(), 2u);
+    EXPECT_EQ(g.morph_targets[1].positions, (std::vector<glm::vec3>{{0, 0, 1}, {0, 0, 2}, {0, 0, 3}}));
+}
+
+// A quad encoded with Draco next to the same quad stored plainly.
+std::vector<std::uint8_t> draco_twin(bool compressed)
+{
+    const std::vector<float> positions{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    const std::vector<float> uv{0, 0, 1, 0, 1, 1, 0, 1};
+    const std::vector<std::uint16_t> indices{0, 1, 2, 0, 2, 3};
+    test::model_builder b;
+    tinygltf::Primitive p;
+    if (!compressed) {
+        p.attributes["POSITION"] = b.floats(positions, TINYGLTF_TYPE_VEC3);
+        p.attributes["TEXCOORD_0"] = b.floats(uv, TINYGLTF_TYPE_VEC2);
+        p.indices = b.add_accessor(indices, TINYGLTF_TYPE_SCALAR, 5123);
+    } else {
+        draco::Mesh mesh;
+        mesh.set_num_points(4);
+        draco::GeometryAttribute pos;
+        pos.Init(draco::GeometryAttribute::POSITION, nullptr, 3, draco::DT_FLOAT32, false, 12, 0);
+        const int pos_id = mesh.AddAttribute(pos, true, 4);
+        draco::GeometryAttribute tex;
+        tex.Init(draco::GeometryAttribute::TEX_COORD, nullptr, 2, draco::DT_FLOAT32, false, 8, 0);
+        const int tex_id = mesh.AddAttribute(tex, true, 4);
+        for (int i = 0; i < 4; ++i) {
+            mesh.attribute(pos_id)->SetAttributeValue(draco::AttributeValueIndex(i), &positions[std::size_t(i * 3)]);
+            mesh.attribute(tex_id)->SetAttributeValue(draco::AttributeValueIndex(i), &uv[std::size_t(i * 2)]);
+        }
+        for (int f = 0; f < 2; ++f)
+            mesh.AddFace({draco::PointIndex(indices[std::size_t(f * 3)]), draco::PointIndex(indices[std::size_t(f * 3 + 1)]),
+                          draco::PointIndex(indices[std::size_t(f * 3 + 2)])});
+        draco::Encoder encoder;
+        encoder.SetEncodingMethod(draco::MESH_SEQUENTIAL_ENCODING);
+        draco::EncoderBuffer out;
+        EXPECT_TRUE(encoder.EncodeMeshToBuffer(mesh, &out).ok());
+        const int view = b.add_view(out.data(), out.size());
+        auto accessor = [&](int type, std::size_t count, int component) {
+            tinygltf::Accessor a;
+            a.type = type;
+            a.count = count;
+            a.componentType = component;
+            b.model.accessors.push_back(a);
+            return static_cast<int>(b.model.accessors.size() - 1);
+        };
+        p.attributes["POSITION"] = accessor(TINYGLTF_TYPE_VEC3, 4, 5126);
+        p.attributes["TEXCOORD_0"] = accessor(TINYGLTF_TYPE_VEC2, 4, 5126);
+        p.indices = accessor(TINYGLTF_TYPE_SCALAR, 6, 5123);
+        tinygltf::Value::Object attributes{
+            {"POSITION", tinygltf::Value(static_cast<int>(mesh.attribute(pos_id)->unique_id()))},
+            {"TEXCOORD_0", tinygltf::Value(static_cast<int>(mesh.attribute(tex_id)->unique_id()))}};
+        tinygltf::Value::Object ext{{"bufferView", tinygltf::Value(view)}, {"attributes", tinygltf::Value(attributes)}};
+        p.extensions["KHR_draco_mesh_compression"] = tinygltf::Value(ext);
+        b.model.extensionsUsed.push_back("KHR_draco_mesh_compression");
+    }
+    b.add_node(b.add_mesh(p));
+    b.add_scene({0});
+    return b.glb();
+}
+
+TEST(GltfMeshes, DracoPrimitiveDecodesLikeItsPlainTwin)
+{
+    const auto plain = decode(parse_model(draco_twin(false)));
+    const auto compressed = decode(parse_model(draco_twin(true)));
+    ASSERT_EQ(compressed.size(), 1u);
+    const auto& a = plain[0].sub_geometries.at(0);
+    const auto& c = compressed[0].sub_geometries.at(0);
+    EXPECT_EQ(c.positions, a.positions);
+    EXPECT_EQ(c.tex_coords, a.tex_coords);
+    EXPECT_EQ(c.indices, a.indices);
+    EXPECT_EQ(c.normals, a.normals);
+    EXPECT_EQ(c.tangents, a.tangents);
+    EXPECT_EQ(c.positions.size(), 4u);
+}
+
+TEST(GltfMeshes, RefusesDracoExtensionsNamingWhatIsNotThere)
+{
+    const auto good = draco_twin(true);
+    const std::string text(good.begin(), good.end());
+    struct spoil_case {
+        const char* name;
+        std::string from, to;
+    };
+    const spoil_case cases[] = {
+        {"buffer view past the list", "\"bufferView\":0}}", "\"bufferView\":9}}"},
+        {"unknown attribute id", "\"TEXCOORD_0\":1},\"bufferView", "\"TEXCOORD_0\":7},\"bufferView"},
+        {"eight-byte indices", "\"componentType\":5123,\"count\":6", "\"componentType\":5130,\"count\":6"},
+        {"invalid attribute type", "\"componentType\":5126,\"count\":4,\"type\":\"VEC2", "\"componentType\":5999,\"count\":4,\"type\":\"VEC2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string spoiled = text;
+        const auto at = spoiled.find(c.from);
+        ASSERT_NE(at, std::string::npos) << text.substr(20, 600);
+        ASSERT_EQ(c.from.size(), c.to.size());
+        spoiled.replace(at, c.from.size(), c.to);
+        EXPECT_THROW(parse_model(test::bytes_of(spoiled)), std::runtime_error);
+    }
+}
+
+} // namespace
+} // namespace zvl::gltf
