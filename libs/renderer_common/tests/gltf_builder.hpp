@@ -160,6 +160,10 @@ inline std::vector<unsigned char> png(int w, int h, int comp, const std::vector<
 // only): stored (uncompressed) deflate blocks, big-endian samples.
 std::vector<unsigned char> png16(int w, int h, int comp, const std::vector<std::uint16_t>& samples);
 
+// A GLB of one node with a unit quad (positions, texture coordinates, 16-bit
+// indices), stored plainly or as a Draco-compressed primitive.
+std::vector<std::uint8_t> draco_quad(bool compressed);
+
 inline std::vector<std::uint8_t> bytes_of(const std::string& s)
 {
     return {s.begin(), s.end()};

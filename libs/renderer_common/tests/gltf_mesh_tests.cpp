@@ -3,8 +3,6 @@
 #include <zvl/renderer_common/internal/gltf/meshes.hpp>
 #include <zvl/renderer_common/internal/gltf/parse.hpp>
 
-#include <draco/compression/encode.h>
-#include <draco/mesh/mesh.h>
 #include <gtest/gtest.h>
 
 namespace zvl::gltf {
@@ -164,66 +162,10 @@ TEST(GltfMeshes, MorphTargetsFollowTheVertexSplit)
     EXPECT_EQ(g.morph_targets[1].positions, (std::vector<glm::vec3>{{0, 0, 1}, {0, 0, 2}, {0, 0, 3}}));
 }
 
-// A quad encoded with Draco next to the same quad stored plainly.
-std::vector<std::uint8_t> draco_twin(bool compressed)
-{
-    const std::vector<float> positions{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
-    const std::vector<float> uv{0, 0, 1, 0, 1, 1, 0, 1};
-    const std::vector<std::uint16_t> indices{0, 1, 2, 0, 2, 3};
-    test::model_builder b;
-    tinygltf::Primitive p;
-    if (!compressed) {
-        p.attributes["POSITION"] = b.floats(positions, TINYGLTF_TYPE_VEC3);
-        p.attributes["TEXCOORD_0"] = b.floats(uv, TINYGLTF_TYPE_VEC2);
-        p.indices = b.add_accessor(indices, TINYGLTF_TYPE_SCALAR, 5123);
-    } else {
-        draco::Mesh mesh;
-        mesh.set_num_points(4);
-        draco::GeometryAttribute pos;
-        pos.Init(draco::GeometryAttribute::POSITION, nullptr, 3, draco::DT_FLOAT32, false, 12, 0);
-        const int pos_id = mesh.AddAttribute(pos, true, 4);
-        draco::GeometryAttribute tex;
-        tex.Init(draco::GeometryAttribute::TEX_COORD, nullptr, 2, draco::DT_FLOAT32, false, 8, 0);
-        const int tex_id = mesh.AddAttribute(tex, true, 4);
-        for (int i = 0; i < 4; ++i) {
-            mesh.attribute(pos_id)->SetAttributeValue(draco::AttributeValueIndex(i), &positions[std::size_t(i * 3)]);
-            mesh.attribute(tex_id)->SetAttributeValue(draco::AttributeValueIndex(i), &uv[std::size_t(i * 2)]);
-        }
-        for (int f = 0; f < 2; ++f)
-            mesh.AddFace({draco::PointIndex(indices[std::size_t(f * 3)]), draco::PointIndex(indices[std::size_t(f * 3 + 1)]),
-                          draco::PointIndex(indices[std::size_t(f * 3 + 2)])});
-        draco::Encoder encoder;
-        encoder.SetEncodingMethod(draco::MESH_SEQUENTIAL_ENCODING);
-        draco::EncoderBuffer out;
-        EXPECT_TRUE(encoder.EncodeMeshToBuffer(mesh, &out).ok());
-        const int view = b.add_view(out.data(), out.size());
-        auto accessor = [&](int type, std::size_t count, int component) {
-            tinygltf::Accessor a;
-            a.type = type;
-            a.count = count;
-            a.componentType = component;
-            b.model.accessors.push_back(a);
-            return static_cast<int>(b.model.accessors.size() - 1);
-        };
-        p.attributes["POSITION"] = accessor(TINYGLTF_TYPE_VEC3, 4, 5126);
-        p.attributes["TEXCOORD_0"] = accessor(TINYGLTF_TYPE_VEC2, 4, 5126);
-        p.indices = accessor(TINYGLTF_TYPE_SCALAR, 6, 5123);
-        tinygltf::Value::Object attributes{
-            {"POSITION", tinygltf::Value(static_cast<int>(mesh.attribute(pos_id)->unique_id()))},
-            {"TEXCOORD_0", tinygltf::Value(static_cast<int>(mesh.attribute(tex_id)->unique_id()))}};
-        tinygltf::Value::Object ext{{"bufferView", tinygltf::Value(view)}, {"attributes", tinygltf::Value(attributes)}};
-        p.extensions["KHR_draco_mesh_compression"] = tinygltf::Value(ext);
-        b.model.extensionsUsed.push_back("KHR_draco_mesh_compression");
-    }
-    b.add_node(b.add_mesh(p));
-    b.add_scene({0});
-    return b.glb();
-}
-
 TEST(GltfMeshes, DracoPrimitiveDecodesLikeItsPlainTwin)
 {
-    const auto plain = decode(parse_model(draco_twin(false)));
-    const auto compressed = decode(parse_model(draco_twin(true)));
+    const auto plain = decode(parse_model(test::draco_quad(false)));
+    const auto compressed = decode(parse_model(test::draco_quad(true)));
     ASSERT_EQ(compressed.size(), 1u);
     const auto& a = plain[0].sub_geometries.at(0);
     const auto& c = compressed[0].sub_geometries.at(0);
@@ -237,7 +179,7 @@ TEST(GltfMeshes, DracoPrimitiveDecodesLikeItsPlainTwin)
 
 TEST(GltfMeshes, RefusesDracoExtensionsNamingWhatIsNotThere)
 {
-    const auto good = draco_twin(true);
+    const auto good = test::draco_quad(true);
     const std::string text(good.begin(), good.end());
     struct spoil_case {
         const char* name;
