@@ -94,11 +94,13 @@ TEST(GltfAnimation, ChannelsOfOneNodeShareATrack)
     m.channel(1, "translation", {0.f, 1.f}, {0, 0, 0, 3, 0, 0}, TINYGLTF_TYPE_VEC3);
     m.channel(1, "rotation", {0.f, 0.5f}, {0, 0, 0, 1, 0, 0, 0, 1}, TINYGLTF_TYPE_VEC4);
     m.channel(0, "scale", {0.f, 0.2f}, {1, 1, 1, 2, 2, 2}, TINYGLTF_TYPE_VEC3);
+    m.channel(-1, "scale", {0.f, 0.2f}, {1, 1, 1, 2, 2, 2}, TINYGLTF_TYPE_VEC3);
     const auto animations = m.read();
     ASSERT_EQ(animations.size(), 1u);
     const auto& a = animations[0];
     EXPECT_EQ(a.name, "walk");
-    ASSERT_EQ(a.tracks.size(), 2u);
+    ASSERT_EQ(a.tracks.size(), 3u);
+    EXPECT_EQ(a.nodes[2], nullptr); // no target node: not the synthetic root
     EXPECT_EQ(a.nodes[0]->index, 1);
     EXPECT_EQ(a.nodes[1]->index, 0);
     EXPECT_EQ(a.tracks[0].translations.size(), 30u);

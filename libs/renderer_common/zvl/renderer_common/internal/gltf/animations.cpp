@@ -142,7 +142,9 @@ std::vector<animation> read_animations(const tinygltf::Model& model, const std::
                 }
             }
             if (track == a.nodes.size()) {
-                a.nodes.push_back(find_node(root, channel.target_node));
+                // A channel without a target node (-1) must not reach the
+                // synthetic root, whose index is -1 too.
+                a.nodes.push_back(channel.target_node >= 0 ? find_node(root, channel.target_node) : nullptr);
                 a.tracks.emplace_back();
             }
             const auto& sampler = file_animation.samplers.at(static_cast<std::size_t>(channel.sampler));
