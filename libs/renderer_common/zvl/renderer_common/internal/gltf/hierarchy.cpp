@@ -180,7 +180,9 @@ void update_world_matrices(hierarchical_node& node)
     }
 }
 
-std::shared_ptr<hierarchical_node> find_node(const std::shared_ptr<hierarchical_node>& node, int index)
+std::shared_ptr<hierarchical_node> walk_preorder(
+    const std::shared_ptr<hierarchical_node>& node,
+    const std::function<bool(const std::shared_ptr<hierarchical_node>&)>& visit)
 {
     std::vector<const std::shared_ptr<hierarchical_node>*> stack{&node};
     while (!stack.empty()) {
@@ -188,12 +190,17 @@ std::shared_ptr<hierarchical_node> find_node(const std::shared_ptr<hierarchical_
         stack.pop_back();
         if (!n)
             continue;
-        if (n->index == index)
+        if (visit(n))
             return n;
         for (auto it = n->children.rbegin(); it != n->children.rend(); ++it)
             stack.push_back(&*it);
     }
     return {};
+}
+
+std::shared_ptr<hierarchical_node> find_node(const std::shared_ptr<hierarchical_node>& node, int index)
+{
+    return walk_preorder(node, [index](const std::shared_ptr<hierarchical_node>& n) { return n->index == index; });
 }
 
 } // namespace zvl::gltf

@@ -6,6 +6,7 @@
 #include <tiny_gltf.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,12 @@ void update_world_matrix(hierarchical_node& node);
 
 // Updates the node and then its whole subtree, parents before children.
 void update_world_matrices(hierarchical_node& node);
+
+// Visits the subtree in pre-order (parents before children, children in
+// order) until `visit` returns true; returns that node, or empty.
+std::shared_ptr<hierarchical_node> walk_preorder(
+    const std::shared_ptr<hierarchical_node>& node,
+    const std::function<bool(const std::shared_ptr<hierarchical_node>&)>& visit);
 
 // The first node in pre-order whose index is `index`, or empty.
 std::shared_ptr<hierarchical_node> find_node(const std::shared_ptr<hierarchical_node>& node, int index);

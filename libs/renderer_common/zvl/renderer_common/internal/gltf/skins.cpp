@@ -13,16 +13,10 @@ namespace {
 std::unordered_map<int, std::shared_ptr<hierarchical_node>> index_nodes(const std::shared_ptr<hierarchical_node>& root)
 {
     std::unordered_map<int, std::shared_ptr<hierarchical_node>> nodes;
-    std::vector<const std::shared_ptr<hierarchical_node>*> stack{&root};
-    while (!stack.empty()) {
-        const auto& n = *stack.back();
-        stack.pop_back();
-        if (!n)
-            continue;
+    walk_preorder(root, [&nodes](const std::shared_ptr<hierarchical_node>& n) {
         nodes.emplace(n->index, n);
-        for (auto it = n->children.rbegin(); it != n->children.rend(); ++it)
-            stack.push_back(&*it);
-    }
+        return false;
+    });
     return nodes;
 }
 
