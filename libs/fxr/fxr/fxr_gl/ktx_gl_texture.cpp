@@ -1,13 +1,16 @@
 #include "fxr/fxr_gl/ktx_gl_texture.hpp"
 
+#include "fxr/fxr_gl/internal/compressed_format_list.hpp"
 #include "fxr/fxr_gl/texture.hpp"
 #include "fxr/gl/gl_functions.hpp"
+#include "fxr/ktx/internal/block_image.hpp"
 #include "fxr/ktx/ktx_reader.hpp"
 #include "fxr/ktx/texture_decoder.hpp"
 
 #include <zvl/utils/internal/resources/resource_manager.hpp>
 
 #include <algorithm>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -16,6 +19,9 @@ namespace zvl::fxr {
 namespace {
 
 [[noreturn]] void bad_file() { throw std::runtime_error("Bad KTX file"); }
+
+// Largest CPU-decoded texture: a 16384 x 16384 RGBA8 image.
+constexpr std::uint64_t k_max_decoded_bytes = std::uint64_t{1} << 30;
 
 GLenum choose_target(const ktx_texture_info& info)
 {
@@ -153,6 +159,13 @@ upload_plan plan_upload(const ktx_texture_info& info, GLenum target, const textu
         bad_file();
     if (decoder.decode != nullptr && block.bytes == 0)
         bad_file();
+    // One decode buffer holds level 0 of every layer; anything larger than
+    // the largest decoded texture the system takes is refused, not allocated.
+    std::uint64_t decoded_bytes = 0;
+    if (decoder.decode != nullptr &&
+        !(internal::multiply(std::uint64_t{width} * height, decoder.bytes_per_pixel, decoded_bytes) &&
+          internal::multiply(decoded_bytes, plan.layers, decoded_bytes) && decoded_bytes <= k_max_decoded_bytes))
+        bad_file();
 
     const std::uint64_t images = target == GL_TEXTURE_CUBE_MAP ? 6 : 1;
     for (const ktx_level& level : info.levels) {
@@ -232,10 +245,13 @@ public:
 private:
     bool decoding() const { return m_plan.decoder.decode != nullptr && m_plan.target != GL_TEXTURE_3D; }
 
-    void decode(const std::uint8_t* source, const level_plan& size, std::uint8_t* destination) const
+    // The plan has checked every level against its blocks; a decoder that
+    // still finds a buffer short refuses the file instead of reading past it.
+    void decode(std::span<const std::uint8_t> source, const level_plan& size, std::span<std::uint8_t> destination) const
     {
-        m_plan.decoder.decode(size.width, size.height, m_plan.decoder.block_bytes, m_plan.decoder.bytes_per_pixel,
-                              source, destination);
+        if (!m_plan.decoder.decode(size.width, size.height, m_plan.decoder.block_bytes, m_plan.decoder.bytes_per_pixel,
+                                   source, destination))
+            bad_file();
     }
 
     // Uncompressed or decoded pixels with the row alignment they are stored
@@ -256,7 +272,7 @@ private:
         const auto h = static_cast<GLsizei>(size.height);
         const auto internal = static_cast<GLint>(m_internal_format);
         if (decoding()) {
-            decode(bytes, size, m_buffer.data());
+            decode({bytes, count}, size, m_buffer);
             with_alignment(1, [&] { gl::glTexImage2D(target, index, internal, w, h, 0, m_format, m_type, m_buffer.data()); });
         } else if (m_format != 0) {
             with_alignment(size.alignment, [&] { gl::glTexImage2D(target, index, internal, w, h, 0, m_format, m_type, bytes); });
@@ -275,7 +291,8 @@ private:
             const std::uint64_t source_layer = level.size / m_plan.layers;
             const std::uint64_t target_layer = std::uint64_t{size.width} * size.height * m_plan.decoder.bytes_per_pixel;
             for (std::uint32_t layer = 0; layer < m_plan.layers; ++layer)
-                decode(level.data + layer * source_layer, size, m_buffer.data() + layer * target_layer);
+                decode({level.data + layer * source_layer, source_layer}, size,
+                       std::span(m_buffer).subspan(layer * target_layer, target_layer));
             with_alignment(1, [&] { gl::glTexImage3D(m_plan.target, index, internal, w, h, d, 0, m_format, m_type, m_buffer.data()); });
         } else if (m_format != 0) {
             with_alignment(size.alignment, [&] { gl::glTexImage3D(m_plan.target, index, internal, w, h, d, 0, m_format, m_type, level.data); });
@@ -306,7 +323,7 @@ std::pair<std::uint32_t, std::uint32_t> load_ktx_gl_texture(const void* bytes, s
     // CPU decoding only for compressed 2D data the context cannot take.
     texture_decoder decoder;
     if (info.gl_format == 0 && target != GL_TEXTURE_3D) {
-        const std::vector<GLint>& supported = gl_supported_compressed_formats();
+        const std::vector<GLint>& supported = internal::compressed_format_list();
         if (std::find(supported.begin(), supported.end(), static_cast<GLint>(info.gl_internal_format)) ==
             supported.end())
             decoder = get_texture_decoder(info.gl_internal_format);

@@ -1,15 +1,22 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace zvl::fxr {
 
 // Decodes a whole compressed image: width x height pixels from
 // ceil(width / block width) x ceil(height / block height) blocks of
-// block_bytes into rows of width x bytes_per_pixel bytes.
-using texture_decode_function = void (*)(std::uint64_t width, std::uint64_t height, std::uint64_t block_bytes,
-                                         std::uint64_t bytes_per_pixel, const std::uint8_t* source,
-                                         std::uint8_t* destination);
+// block_bytes, block rows from the top, into rows of width x
+// bytes_per_pixel bytes with no padding. block_bytes and bytes_per_pixel
+// are those of the descriptor that named the function. Neither buffer is
+// read or written past its span: when the source holds fewer blocks than
+// the image needs, the destination is smaller than the image, or the sizes
+// are not the decoder's own, nothing is touched and false is returned. A
+// width or height of 0 decodes nothing and returns true.
+using texture_decode_function = bool (*)(std::uint64_t width, std::uint64_t height, std::uint64_t block_bytes,
+                                         std::uint64_t bytes_per_pixel, std::span<const std::uint8_t> source,
+                                         std::span<std::uint8_t> destination);
 
 // What the CPU decoder of a GL compressed format produces. All zero when the
 // format has no decoder.
@@ -22,7 +29,10 @@ struct texture_decoder {
     std::uint32_t internal_format = 0;
 };
 
-// The decoder of a GL compressed internal format.
+// The decoder of a GL compressed internal format: the ETC2 and EAC formats
+// and the 28 two-dimensional ASTC formats; every other format gives the
+// all-zero descriptor. The sRGB formats decode to the same bytes as their
+// linear twins and go up as GL_SRGB8_ALPHA8.
 texture_decoder get_texture_decoder(std::uint32_t gl_internal_format);
 
 // Block footprint of the compressed formats whose layout the system knows
