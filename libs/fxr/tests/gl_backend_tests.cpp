@@ -4,6 +4,7 @@
 #include <fxr/fxr_gl/fx_gpu_gl_impl.hpp>
 #include <fxr/fxr_gl/gl_device.hpp>
 #include <fxr/fxr_gl/gl_pass.hpp>
+#include <fxr/gl/gl_loader.hpp>
 
 #include <gtest/gtest.h>
 
@@ -466,6 +467,75 @@ TEST_F(gl_backend_test, drawables_start_at_their_first_element_with_attribute_lo
         EXPECT_EQ(static_cast<GLuint>(buffer), c.buffer) << c.location;
     }
     gl::glBindVertexArray(0);
+}
+
+// Counts the calls of two entry points and forwards them to OpenGL.
+PFNGLUSEPROGRAMPROC g_real_use_program = nullptr;
+PFNGLBINDVERTEXARRAYPROC g_real_bind_vertex_array = nullptr;
+int g_use_program_calls = 0;
+int g_bind_vertex_array_calls = 0;
+
+void APIENTRY counting_use_program(GLuint program)
+{
+    ++g_use_program_calls;
+    g_real_use_program(program);
+}
+
+void APIENTRY counting_bind_vertex_array(GLuint array)
+{
+    ++g_bind_vertex_array_calls;
+    g_real_bind_vertex_array(array);
+}
+
+class counting_library : public gl::gl_library {
+public:
+    bool open() override { return m_system->open(); }
+    void* find(const char* name) override
+    {
+        const std::string n = name;
+        if (n == "glUseProgram") {
+            g_real_use_program = reinterpret_cast<PFNGLUSEPROGRAMPROC>(m_system->find(name));
+            return reinterpret_cast<void*>(&counting_use_program);
+        }
+        if (n == "glBindVertexArray") {
+            g_real_bind_vertex_array = reinterpret_cast<PFNGLBINDVERTEXARRAYPROC>(m_system->find(name));
+            return reinterpret_cast<void*>(&counting_bind_vertex_array);
+        }
+        return m_system->find(name);
+    }
+
+private:
+    std::shared_ptr<gl::gl_library> m_system = gl::make_system_gl_library();
+};
+
+TEST_F(gl_backend_test, consecutive_draws_skip_the_state_that_did_not_change)
+{
+    gl::set_gl_library(std::make_shared<counting_library>());
+    ASSERT_EQ(gl::load_functions(), 1);
+
+    test::gl_scene scene;
+    const std::uint32_t pass = scene.add_target(4, 4, {0, 0, 1, 1});
+    const std::uint32_t alpha = scene.add_shader("alpha", "frag_color = vec4(1, 0, 0, 0.5);", 1);
+    const std::uint32_t off = scene.add_shader("off", "frag_color = vec4(0, 1, 0, 0.5);", 0);
+    const std::uint32_t drawable = scene.add_fullscreen_drawable();
+    auto gpu = make_gpu(4, 4, scene);
+
+    g_use_program_calls = 0;
+    g_bind_vertex_array_calls = 0;
+    const auto same = render(*gpu,
+                             {{0, 0, pass, 0xFFFFFFFF, 0}, {1, alpha, drawable, 0, 0}, {1, alpha, drawable, 1, 0}}, 4,
+                             4);
+    EXPECT_EQ(g_use_program_calls, 1);
+    EXPECT_EQ(g_bind_vertex_array_calls, 2); // the drawable's, then 0 at the end
+    EXPECT_EQ(at(same, 4, 0, 0), (rgba{192, 0, 63, 255}));
+
+    // ALPHA then OFF: the second draw replaces the pixels, blending is off.
+    const auto replaced =
+        render(*gpu, {{0, 0, pass, 0xFFFFFFFF, 0}, {1, alpha, drawable, 0, 0}, {1, off, drawable, 0, 0}}, 4, 4);
+    EXPECT_EQ(at(replaced, 4, 0, 0), (rgba{0, 255, 0, 128}));
+
+    gl::set_gl_library(nullptr);
+    ASSERT_EQ(gl::load_functions(), 1);
 }
 
 } // namespace

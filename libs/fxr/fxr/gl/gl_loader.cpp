@@ -192,25 +192,25 @@ void set_gl_library(std::shared_ptr<gl_library> library)
 
 std::span<const char* const> required_function_names() { return k_required_names; }
 
+namespace {
+std::vector<const char*> names_of(std::span<const gl_entry> entries)
+{
+    std::vector<const char*> names;
+    for (const gl_entry& entry : entries)
+        names.push_back(entry.name);
+    return names;
+}
+} // namespace
+
 std::span<const char* const> core_function_names()
 {
-    static const std::vector<const char*> names = [] {
-        std::vector<const char*> result;
-        for (const gl_entry& entry : core_entries())
-            result.push_back(entry.name);
-        return result;
-    }();
+    static const std::vector<const char*> names = names_of(core_entries());
     return names;
 }
 
 std::span<const char* const> debug_function_names()
 {
-    static const std::vector<const char*> names = [] {
-        std::vector<const char*> result;
-        for (const gl_entry& entry : debug_entries())
-            result.push_back(entry.name);
-        return result;
-    }();
+    static const std::vector<const char*> names = names_of(debug_entries());
     return names;
 }
 
