@@ -2,6 +2,8 @@
 
 #include "zvl/renderer_common/internal/gltf/limits.hpp"
 
+#include <zvl/utils/internal/resources/resource_manager.hpp>
+
 #include <draco/compression/decode.h>
 #include <nlohmann/json.hpp>
 #include <draco/core/decoder_buffer.h>
@@ -321,6 +323,22 @@ void check_draco(std::span<const std::uint8_t> bytes, std::span<const std::uint8
 }
 
 } // namespace
+
+uri_reader effect_uri_reader(std::string effect_folder, std::string model_name)
+{
+    const auto slash = model_name.find_last_of('/');
+    std::string folder = slash == std::string::npos ? std::string() : model_name.substr(0, slash + 1);
+    return [effect_folder = std::move(effect_folder),
+            folder = std::move(folder)](const std::string& uri) -> std::optional<std::vector<std::uint8_t>> {
+        try {
+            return scoped_singleton<resource_manager>::instance().read_effect_resource(effect_folder, folder + uri);
+        } catch (const std::exception&) {
+            // The lookup has reported why (refused or missing); the parse
+            // fails on the missing file.
+            return std::nullopt;
+        }
+    };
+}
 
 tinygltf::Model parse_model(std::span<const std::uint8_t> bytes, const uri_reader& read_uri)
 {

@@ -16,6 +16,13 @@ namespace zvl::gltf {
 // confined to the effect's folders by whoever supplies the reader.
 using uri_reader = std::function<std::optional<std::vector<std::uint8_t>>(const std::string& uri)>;
 
+// A reader for a model that is effect content: a URI names a file beside the
+// model (`model_name` is the model's name inside the effect folder) and is
+// resolved only through the resource manager's confined lookup (the effect
+// folder, then the resource folders). Names that leave those folders, and
+// files that are missing, read as nothing.
+uri_reader effect_uri_reader(std::string effect_folder, std::string model_name);
+
 // Parses glTF JSON text or GLB bytes (told apart by the "glTF" magic) into a
 // model: images decoded to four 8- or 16-bit channels, Draco-compressed
 // primitives decoded into ordinary accessors. External buffers and images
