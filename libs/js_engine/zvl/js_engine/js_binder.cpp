@@ -3,7 +3,6 @@
 #include "zvl/utils/errors.hpp"
 #include "zvl/utils/log.hpp"
 
-#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -114,13 +113,6 @@ std::int64_t to_int64(double d) noexcept
     if (d < -two_pow_63)
         return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(d);
-}
-
-float to_float(double d) noexcept
-{
-    if (std::isfinite(d) && std::fabs(d) > static_cast<double>(FLT_MAX))
-        return std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(d > 0 ? 1 : -1));
-    return static_cast<float>(d);
 }
 
 std::string string_from_js(const value& v)

@@ -65,8 +65,6 @@ value make_held_object(context& ctx, const char* class_name, const void* type_id
 // NaN gives 0 and out-of-range values clamp.
 std::int32_t to_int32(double d) noexcept;
 std::int64_t to_int64(double d) noexcept;
-// Nearest float; magnitudes beyond the float range become infinities.
-float to_float(double d) noexcept;
 // ToString cut at the first NUL; a throwing conversion fails the call.
 std::string string_from_js(const value& v);
 
@@ -109,7 +107,7 @@ struct js_traits<bool> {
 
 template <>
 struct js_traits<float> {
-    static float from_js(const value& v) noexcept { return to_float(v.to_number()); }
+    static float from_js(const value& v) noexcept { return js::to_float(v.to_number()); }
     static value to_js(context& ctx, float f) noexcept { return value::number(ctx, f); }
 };
 

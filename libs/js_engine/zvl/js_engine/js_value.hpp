@@ -98,6 +98,10 @@ private:
     JSValueRef m_val = nullptr;
 };
 
+// Nearest float of a script number; magnitudes beyond the float range
+// become infinities instead of overflowing the conversion.
+float to_float(double d) noexcept;
+
 // The text of an engine string up to its first NUL character; releases the
 // string when `release` is set. A null string gives the empty text.
 std::string to_std_string(JSStringRef str, bool release);

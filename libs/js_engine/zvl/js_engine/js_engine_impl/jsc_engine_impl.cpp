@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -83,6 +84,13 @@ std::string current_exception_text()
 }
 
 } // namespace jsc
+
+float to_float(double d) noexcept
+{
+    if (std::isfinite(d) && std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()))
+        return d > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    return static_cast<float>(d);
+}
 
 std::string to_std_string(JSStringRef str, bool release)
 {
@@ -272,7 +280,7 @@ bool value::operator==(const value& other) const noexcept
     case val_type::undefined:
     case val_type::null: return true;
     case val_type::boolean: return to_bool() == other.to_bool();
-    case val_type::number: return static_cast<float>(to_number()) == static_cast<float>(other.to_number());
+    case val_type::number: return to_float(to_number()) == to_float(other.to_number());
     case val_type::string:
         try {
             return try_to_string() == other.try_to_string();
