@@ -538,4 +538,39 @@ TEST_F(gl_backend_test, consecutive_draws_skip_the_state_that_did_not_change)
     ASSERT_EQ(gl::load_functions(), 1);
 }
 
+TEST_F(gl_backend_test, samplers_read_their_textures_and_external_textures_stay_the_owners)
+{
+    test::gl_scene scene;
+    const std::uint32_t pass = scene.add_target(4, 4);
+    const std::uint32_t first = scene.add_texture();
+    const std::uint32_t second = scene.add_texture();
+    scene.resources.textures[first].min_filter = 0;
+    scene.resources.textures[second].min_filter = 0;
+    const std::uint32_t shader = scene.add_shader("sampled", "frag_color = texture(u_image, vec2(0.5));");
+    scene.resources.shaders[shader].samplers = {{"u_image", first}};
+    const std::uint32_t drawable = scene.add_fullscreen_drawable();
+    const ::fxr::render_commands frame = {{0, 0, pass, 0xFFFFFFFF, 0}, {1, shader, drawable, 0, 0}};
+
+    GLuint external = 0;
+    gl::glGenTextures(1, &external);
+    gl::glBindTexture(GL_TEXTURE_2D, external);
+    const std::uint8_t blue[] = {0, 0, 255, 255};
+    gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, blue);
+    gl::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    {
+        auto gpu = make_gpu(4, 4, scene);
+        const std::uint8_t red[] = {255, 0, 0, 255};
+        const std::uint8_t green[] = {0, 255, 0, 255};
+        gpu->update_texture(first, 3, 1, 1, 1, 0, red);
+        gpu->update_texture(second, 3, 1, 1, 1, 0, green);
+        EXPECT_EQ(at(render(*gpu, frame, 4, 4), 4, 1, 1), (rgba{255, 0, 0, 255}));
+        gpu->set_sampler_texture(shader, 0, second);
+        EXPECT_EQ(at(render(*gpu, frame, 4, 4), 4, 1, 1), (rgba{0, 255, 0, 255}));
+        gpu->set_external_texture(second, external);
+        EXPECT_EQ(at(render(*gpu, frame, 4, 4), 4, 1, 1), (rgba{0, 0, 255, 255}));
+    }
+    EXPECT_EQ(gl::glIsTexture(external), GL_TRUE);
+    gl::glDeleteTextures(1, &external);
+}
+
 } // namespace

@@ -17,11 +17,13 @@ void main() { gl_Position = vec4(a_position, 0.0, 1.0); }
 )";
 
 // A fragment shader body after the declarations of fxr_DrawID, the uniform
-// block fxr_global (vec4 u_values[4]) and the output frag_color.
+// block fxr_global (vec4 u_values[4]), the output frag_color and the
+// sampler u_image.
 inline std::string fragment(const std::string& body)
 {
     return "#version 410 core\n"
            "uniform uint fxr_DrawID;\n"
+           "uniform sampler2D u_image;\n"
            "layout(std140) uniform fxr_global { vec4 u_values[4]; };\n"
            "out vec4 frag_color;\n"
            "void main() {\n" +
