@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <variant>
 
 namespace zvl {
@@ -76,6 +78,34 @@ public:
     // Resamples the pixels upright and unmirrored into new buffers and
     // updates the transformation and the plane table to match.
     void normalize_orientation();
+
+    // Called with a wrapped plane's pointer when the last copy of the image
+    // lets go of it.
+    using plane_deleter = std::function<void(std::uint8_t*)>;
+
+    // Images over the caller's planes, never copied; the plane table keeps
+    // the given row strides. The planes are taken over at once: when the
+    // arguments are refused (a buffer format outside bpc8 throws
+    // std::logic_error "Format is not bpc8.", a zero size
+    // std::runtime_error, a short row stride std::invalid_argument) the
+    // deleters have run by the time the exception leaves.
+    static full_image_t create_bpc8(std::uint8_t* pixels, std::int32_t row_stride, std::uint32_t width,
+                                    std::uint32_t height, zvl::pixel_buffer_format format,
+                                    camera_orientation orientation, bool require_mirroring, plane_deleter deleter);
+    static full_image_t create_nv12(std::uint8_t* y_pixels, std::int32_t y_row_stride, std::uint8_t* uv_pixels,
+                                    std::int32_t uv_row_stride, std::uint32_t width, std::uint32_t height,
+                                    color_std standard, color_range range, camera_orientation orientation,
+                                    bool require_mirroring, plane_deleter y_deleter, plane_deleter uv_deleter);
+    static full_image_t create_i420(std::uint8_t* y_pixels, std::int32_t y_row_stride, std::uint8_t* u_pixels,
+                                    std::int32_t u_row_stride, std::uint8_t* v_pixels, std::int32_t v_row_stride,
+                                    std::uint32_t width, std::uint32_t height, color_std standard,
+                                    color_range range, camera_orientation orientation, bool require_mirroring,
+                                    plane_deleter y_deleter, plane_deleter u_deleter, plane_deleter v_deleter);
+
+    // Decodes an image file read through the resource manager into rgb, or
+    // rgba with_alpha, upright. Undecodable bytes are logged and throw
+    // std::runtime_error "Image can not be zero size".
+    static full_image_t load(const std::string& url, bool with_alpha);
 
     image_t image;
     std::array<plane_data, 3> planes{};

@@ -1,0 +1,226 @@
+#include <zvl/test_support/log_recorder.hpp>
+#include <zvl/test_support/temp_folder.hpp>
+#include <zvl/types/image_factories.hpp>
+#include <zvl/utils/utility_manager.hpp>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <numeric>
+#include <optional>
+#include <vector>
+
+namespace {
+
+using zvl::full_image_t;
+using zvl::image_format;
+using zvl::interfaces::pixel_format;
+
+// Counts the calls of the callbacks it hands out, in order.
+struct release_log {
+    std::vector<std::string> calls;
+
+    zvl::release_callback callback(std::string name)
+    {
+        return [this, name] { calls.push_back(name); };
+    }
+};
+
+std::vector<std::uint8_t> sequence(std::size_t size, std::uint8_t first = 0)
+{
+    std::vector<std::uint8_t> v(size);
+    std::iota(v.begin(), v.end(), first);
+    return v;
+}
+
+const zvl::yuv_format_t full_601{zvl::color_range::full, zvl::color_std::bt601, zvl::yuv_layout::nv12};
+
+TEST(bpc8_factory, wraps_packed_rows_until_the_last_copy_goes)
+{
+    auto pixels = sequence(4 * 2 * 4);
+    release_log log;
+    std::optional<full_image_t> copy;
+    {
+        full_image_t image = zvl::make_full_image_from_nonplanar_bpc8_no_copy(
+            image_format(4, 2), pixel_format::bgra, pixels.data(), 16, log.callback("pixels"));
+        EXPECT_EQ(image.get_base_ptr(), pixels.data());
+        EXPECT_EQ(image.get_bytes_per_row(), 16);
+        copy = image;
+    }
+    EXPECT_TRUE(log.calls.empty());
+    copy.reset();
+    EXPECT_EQ(log.calls, std::vector<std::string>{"pixels"});
+}
+
+TEST(bpc8_factory, repacks_padded_rows_and_releases_before_returning)
+{
+    struct row {
+        pixel_format layout;
+        pixel_format packed_layout;
+        std::array<std::uint8_t, 4> first_pixel;
+    };
+    const row rows[] = {
+        {pixel_format::bgra, pixel_format::bgra, {0, 1, 2, 3}},
+        {pixel_format::argb, pixel_format::rgba, {1, 2, 3, 0}},
+    };
+    for (const row& r : rows) {
+        auto pixels = sequence(20 * 2);
+        release_log log;
+        full_image_t image = zvl::make_full_image_from_nonplanar_bpc8_no_copy(image_format(4, 2), r.layout,
+                                                                              pixels.data(), 20, log.callback("p"));
+        EXPECT_EQ(log.calls.size(), 1u);
+        std::fill(pixels.begin(), pixels.end(), 0xee);
+        const auto& bpc8 = std::get<zvl::bpc8_image_t>(image.image);
+        EXPECT_EQ(bpc8.get_pixel_format(), r.packed_layout);
+        EXPECT_EQ(image.get_bytes_per_row(), 16);
+        const std::uint8_t* p = image.get_base_ptr();
+        EXPECT_EQ((std::array<std::uint8_t, 4>{p[0], p[1], p[2], p[3]}), r.first_pixel);
+        // The second row starts at source byte 20.
+        EXPECT_EQ(image.get_base_ptr()[16 + (r.layout == pixel_format::argb ? 3 : 0)], 20);
+    }
+}
+
+TEST(image_factories, refuse_bad_geometry_before_touching_the_callbacks)
+{
+    auto pixels = sequence(64);
+    release_log log;
+    auto bpc8 = [&](image_format f, pixel_format layout, const std::uint8_t* data, std::uint32_t stride) {
+        return zvl::make_full_image_from_nonplanar_bpc8_no_copy(f, layout, data, stride, log.callback("p"));
+    };
+    EXPECT_THROW(bpc8(image_format(4, 2), static_cast<pixel_format>(300), pixels.data(), 16), std::invalid_argument);
+    EXPECT_THROW(bpc8(image_format(0, 2), pixel_format::rgba, pixels.data(), 16), std::runtime_error);
+    EXPECT_THROW(bpc8(image_format(4, 2), pixel_format::rgba, pixels.data(), 15), std::invalid_argument);
+    EXPECT_THROW(bpc8(image_format(4, 2), pixel_format::rgba, nullptr, 16), std::invalid_argument);
+    EXPECT_THROW(bpc8(image_format(0x40000000u, 2), pixel_format::rgba, pixels.data(), 16), std::invalid_argument);
+    EXPECT_THROW(zvl::make_full_image_from_nonplanar_bpc8_no_copy(image_format(4, 2), pixel_format::rgba,
+                                                                  pixels.data(), 16, {}),
+                 std::invalid_argument);
+
+    auto planes = [&](std::int32_t y_stride, std::int32_t y_pixel, std::int32_t u_stride, std::int32_t u_pixel) {
+        return zvl::make_full_image_from_yuv_planes_no_copy(image_format(4, 2), pixels.data(), y_stride, y_pixel,
+                                                            log.callback("y"), pixels.data(), u_stride, u_pixel,
+                                                            pixels.data(), 2, 1, log.callback("u"),
+                                                            log.callback("v"), full_601);
+    };
+    EXPECT_THROW(planes(-4, 1, 2, 1), std::invalid_argument);
+    EXPECT_THROW(planes(4, 0, 2, 1), std::invalid_argument);
+    EXPECT_THROW(planes(4, 1, 2, -1), std::invalid_argument);
+    EXPECT_THROW(planes(4, 1, 1, 1), std::invalid_argument);
+    EXPECT_THROW(planes(4, 1, 2, 2), std::invalid_argument);
+    EXPECT_THROW(zvl::make_full_image_from_biplanar_yuv(image_format(5, 3), pixels.data(), 5, pixels.data(), 5,
+                                                        full_601),
+                 std::invalid_argument);
+    EXPECT_TRUE(log.calls.empty());
+}
+
+TEST(biplanar_factory, wraps_packed_planes_and_copies_strided_ones)
+{
+    auto y = sequence(4 * 2), uv = sequence(8, 100);
+    {
+        release_log log;
+        {
+            full_image_t image = zvl::make_full_image_from_biplanar_yuv_no_copy(
+                image_format(4, 2), y.data(), 4, log.callback("y"), uv.data(), 4, log.callback("uv"), full_601);
+            EXPECT_EQ(image.get_base_ptr_of_plane(1), uv.data());
+            EXPECT_EQ(image.get_pixel_buffer_format(), zvl::pixel_buffer_format::nv12);
+        }
+        EXPECT_EQ(log.calls.size(), 2u);
+    }
+    release_log log;
+    full_image_t image = zvl::make_full_image_from_biplanar_yuv_no_copy(
+        image_format(4, 2), y.data(), 4, log.callback("y"), uv.data(), 6, log.callback("uv"), full_601);
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"y", "uv"}));
+    EXPECT_NE(image.get_base_ptr_of_plane(0), y.data());
+    EXPECT_EQ(image.get_bytes_per_row_of_plane(1), 4);
+    EXPECT_EQ(std::get<zvl::yuv_image_t>(image.image).v_pixel_at(3, 1), 103);
+}
+
+TEST(yuv_planes_factory, wraps_or_copies_each_plane_by_its_own_strides)
+{
+    // 5 x 3: chroma planes of 3 x 2.
+    auto y = sequence(5 * 3), u = sequence(4 * 2, 50), v = sequence(3 * 2, 80);
+    release_log log;
+    {
+        // U padded to 4 bytes a row, V packed: both are copied, each with
+        // its own stride.
+        full_image_t image = zvl::make_full_image_from_yuv_planes_no_copy(
+            image_format(5, 3), y.data(), 5, 1, log.callback("y"), u.data(), 4, 1, v.data(), 3, 1,
+            log.callback("u"), log.callback("v"), full_601);
+        EXPECT_EQ(log.calls, (std::vector<std::string>{"u", "v"}));
+        EXPECT_EQ(image.get_base_ptr_of_plane(0), y.data());
+        const auto& yuv = std::get<zvl::yuv_image_t>(image.image);
+        EXPECT_EQ(yuv.u_pixel_at(4, 2), 50 + 4 + 2);
+        EXPECT_EQ(yuv.v_pixel_at(4, 2), 80 + 3 + 2);
+        EXPECT_EQ(image.get_bytes_per_row_of_plane(1), 3);
+    }
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"u", "v", "y"}));
+}
+
+TEST(yuv_planes_factory, gathers_interleaved_chroma_into_separate_planes)
+{
+    auto y = sequence(4 * 2);
+    std::vector<std::uint8_t> pairs = {10, 20, 11, 21};
+    full_image_t image = zvl::make_full_image_from_yuv_planes(image_format(4, 2), y.data(), 4, 1, pairs.data(), 4, 2,
+                                                              pairs.data() + 1, 4, 2, full_601);
+    const auto& yuv = std::get<zvl::yuv_image_t>(image.image);
+    EXPECT_EQ(yuv.get_yuv_format().format, zvl::yuv_layout::i420);
+    EXPECT_EQ(yuv.u_pixel_at(0, 0), 10);
+    EXPECT_EQ(yuv.u_pixel_at(2, 0), 11);
+    EXPECT_EQ(yuv.v_pixel_at(2, 1), 21);
+}
+
+TEST(create_members, wrap_with_the_given_strides_and_run_deleters_on_refusal)
+{
+    std::vector<std::uint8_t> pixels(2 * 24);
+    std::vector<std::uint8_t*> deleted;
+    auto deleter = [&](std::uint8_t* p) { deleted.push_back(p); };
+    {
+        full_image_t image = full_image_t::create_bpc8(pixels.data(), 24, 4, 2, zvl::pixel_buffer_format::bpc8_rgba,
+                                                       zvl::camera_orientation::deg_0, false, deleter);
+        EXPECT_EQ(std::get<zvl::bpc8_image_t>(image.image).get_pixel_format(), pixel_format::rgba);
+        EXPECT_EQ(image.get_bytes_per_row(), 24);
+    }
+    EXPECT_EQ(deleted, std::vector<std::uint8_t*>{pixels.data()});
+    EXPECT_THROW(full_image_t::create_bpc8(pixels.data(), 24, 4, 2, zvl::pixel_buffer_format::nv12,
+                                           zvl::camera_orientation::deg_0, false, deleter),
+                 std::logic_error);
+    EXPECT_EQ(deleted.size(), 2u);
+
+    std::vector<std::uint8_t> u(8), v(8);
+    full_image_t i420 = full_image_t::create_i420(pixels.data(), 4, u.data(), 2, v.data(), 3, 4, 2,
+                                                  zvl::color_std::bt709, zvl::color_range::video,
+                                                  zvl::camera_orientation::deg_90, true, deleter, deleter, deleter);
+    EXPECT_EQ(i420.get_bytes_per_row_of_plane(2), 3);
+    EXPECT_EQ(i420.get_color_standard(), zvl::color_std::bt709);
+    EXPECT_TRUE(i420.get_mirroring());
+}
+
+TEST(load, decodes_an_image_file_and_reports_undecodable_bytes)
+{
+    zvl::test::temp_folder folder;
+    // A 1 x 1 binary PPM: red.
+    {
+        std::ofstream out(folder.path() / "red.ppm", std::ios::binary);
+        out << "P6\n1 1\n255\n" << '\xff' << '\x00' << '\x00';
+        std::ofstream bad(folder.path() / "bad.png", std::ios::binary);
+        bad << "not an image";
+    }
+    auto manager = zvl::utility_manager::initialize({folder.path().string()}, zvl::severity_level::info);
+    full_image_t image = full_image_t::load("red.ppm", true);
+    const auto& bpc8 = std::get<zvl::bpc8_image_t>(image.image);
+    EXPECT_EQ(bpc8.get_pixel_format(), pixel_format::rgba);
+    EXPECT_EQ(bpc8.rgb_pixel_at(0, 0), (std::array<std::uint8_t, 3>{255, 0, 0}));
+
+    zvl::test::log_recorder recorder;
+    try {
+        full_image_t::load("bad.png", false);
+        FAIL() << "undecodable bytes were accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Image can not be zero size");
+    }
+    EXPECT_EQ(recorder.count(zvl::severity_level::error, "zvl::full_image_t",
+                             "Couldn't process image `bad.png`. Failed to decode it!"),
+              1u);
+}
+
+} // namespace

@@ -1,0 +1,147 @@
+#include <zvl/types/full_image.hpp>
+#include <zvl/types/rect_fitting.hpp>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using zvl::fit_mode;
+using zvl::pixel_rect;
+
+TEST(snap_aspect_ratio, prefers_the_integer_then_the_listed_ratios)
+{
+    struct row {
+        float v, tolerance, expected;
+    };
+    const row rows[] = {
+        {1.34f, 0.01f, 1.3333334f}, {1.36f, 0.01f, 1.36f},  {2.015f, 0.01f, 2.f},
+        {1.004f, 0.01f, 1.f},       {1.7777778f, 0.01f, 1.7777778f}, {1.1430f, 0.01f, 1.1428572f},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(zvl::snap_aspect_ratio(r.v, r.tolerance), r.expected) << r.v;
+}
+
+TEST(snap_size_ratio, nudges_lengths_to_a_simple_ratio)
+{
+    struct row {
+        std::int32_t a, b, expected_a, expected_b;
+    };
+    const row rows[] = {
+        {9, 12, 8, 12},        // 12/9 becomes 3/2
+        {1280, 720, 1280, 720}, // 16:9 is far from every target: left alone
+        {640, 480, 640, 480},   // exactly 4:3
+        {0, 12, 0, 12},         // no ratio to snap
+    };
+    for (const row& r : rows) {
+        std::int32_t a = r.a, b = r.b;
+        zvl::snap_size_ratio(a, b);
+        EXPECT_EQ(a, r.expected_a) << r.a << " " << r.b;
+        EXPECT_EQ(b, r.expected_b) << r.a << " " << r.b;
+    }
+}
+
+TEST(fit_rects_aspect_ratio, crops_both_rectangles_about_their_centres)
+{
+    struct row {
+        pixel_rect a, b;
+        int mode;
+        pixel_rect expected_a, expected_b;
+    };
+    const pixel_rect hd{0, 0, 1280, 720}, portrait{0, 0, 720, 1280};
+    const row rows[] = {
+        {hd, {0, 0, 640, 480}, 0, hd, {0, 60, 640, 360}},
+        {hd, {0, 0, 640, 480}, 2, hd, {0, 60, 640, 360}},
+        {hd, {0, 0, 640, 480}, 3, {160, 0, 960, 720}, {0, 0, 640, 480}},
+        {{0, 0, 640, 480}, {0, 0, 256, 144}, 2, {0, 0, 640, 480}, {32, 0, 192, 144}},
+        {hd, portrait, 0, hd, {0, 438, 720, 405}},
+        {hd, portrait, 2, hd, {0, 438, 720, 405}},
+        {hd, portrait, 1, {438, 0, 405, 720}, portrait},
+        {hd, portrait, 3, {438, 0, 405, 720}, portrait},
+        {hd, portrait, 7, {280, 0, 720, 720}, {0, 280, 720, 720}},
+        {{0, 0, 0, 720}, portrait, 2, {0, 0, 0, 720}, portrait},
+    };
+    for (const row& r : rows) {
+        pixel_rect a = r.a, b = r.b;
+        zvl::fit_rects_aspect_ratio(a, b, static_cast<fit_mode>(r.mode));
+        EXPECT_EQ(a, r.expected_a) << "mode " << r.mode << " b " << r.b.width << "x" << r.b.height;
+        EXPECT_EQ(b, r.expected_b) << "mode " << r.mode << " b " << r.b.width << "x" << r.b.height;
+    }
+}
+
+TEST(fit_rects_aspect_ratio, keeps_lengths_positive_for_a_very_narrow_first_rectangle)
+{
+    // The second width rounds to 0; the first keeps at least one pixel and
+    // the ratio nudge skips the empty length instead of dividing by it.
+    pixel_rect a{0, 0, 8, 720}, b{0, 0, 24, 24};
+    zvl::fit_rects_aspect_ratio(a, b, fit_mode::fit_height);
+    EXPECT_EQ(a, (pixel_rect{4, 0, 1, 720}));
+    EXPECT_EQ(b, (pixel_rect{12, 0, 0, 24}));
+}
+
+TEST(make_ndc_transformation, maps_image_corners_into_the_surface)
+{
+    struct row {
+        pixel_rect surface, image;
+        fit_mode mode;
+        zvl::point2d corner, expected;
+    };
+    const pixel_rect portrait{0, 0, 720, 1280}, landscape{0, 0, 1280, 720};
+    const row rows[] = {
+        {portrait, portrait, fit_mode::fit_height, {0, 0}, {-1.f, 1.f}},
+        {portrait, portrait, fit_mode::fit_height, {720, 1280}, {1.f, -1.f}},
+        {portrait, landscape, fit_mode::fit_inside, {0, 0}, {-1.f, 0.3164f}},
+        {portrait, landscape, fit_mode::fill, {0, 0}, {-3.1605f, 1.f}},
+    };
+    for (const row& r : rows) {
+        zvl::point2d p = zvl::make_ndc_transformation(r.surface, r.image, r.mode) * r.corner;
+        EXPECT_NEAR(p.x, r.expected.x, 1e-4);
+        EXPECT_NEAR(p.y, r.expected.y, 1e-4);
+    }
+}
+
+zvl::full_image_t rgba_image(std::uint32_t width, std::uint32_t height, std::int32_t face_orientation)
+{
+    zvl::image_format format(width, height, zvl::camera_orientation::deg_0, false, face_orientation);
+    return zvl::full_image_t(
+        zvl::bpc8_image_t(zvl::make_color_plane(std::size_t(width) * height * 4), zvl::interfaces::pixel_format::rgba,
+                          format));
+}
+
+TEST(make_fitted_image_transformation, fits_the_upright_basis_into_the_target)
+{
+    auto fitted = zvl::make_fitted_image_transformation(rgba_image(640, 480, 0), 256, 144, 0, fit_mode::fit_inside);
+    EXPECT_EQ(fitted.rect, (pixel_rect{32, 0, 192, 144}));
+    // The basis's top-left corner lands on the fitted rectangle's.
+    zvl::point2d p = fitted.transform * zvl::point2d{-320.f, -240.f};
+    EXPECT_NEAR(p.x, 32.f, 1e-3);
+    EXPECT_NEAR(p.y, 0.f, 1e-3);
+}
+
+TEST(make_fitted_image_transformation, turns_by_the_angle_relative_to_the_face_orientation)
+{
+    // Face orientation 90 and angle 0 fit with a = 270: the 640 x 480 basis
+    // is fitted as 480 x 640 into a portrait target, which it then fills.
+    auto fitted = zvl::make_fitted_image_transformation(rgba_image(640, 480, 90), 480, 640, 0, fit_mode::fit_inside);
+    EXPECT_EQ(fitted.rect, (pixel_rect{0, 0, 480, 640}));
+    zvl::point2d p = fitted.transform * zvl::point2d{-320.f, -240.f};
+    // A turn of 270 degrees takes the basis's top-left to the target's
+    // bottom-left.
+    EXPECT_NEAR(p.x, 0.f, 1e-3);
+    EXPECT_NEAR(p.y, 640.f, 1e-3);
+}
+
+TEST(make_fitted_image_transformation, refuses_a_valueless_image)
+{
+    zvl::full_image_t image = rgba_image(4, 4, 0);
+    struct thrower {
+        operator zvl::yuv_image_t() const { throw 1; }
+    };
+    try {
+        image.image.emplace<zvl::yuv_image_t>(thrower{});
+    } catch (int) {
+    }
+    ASSERT_TRUE(image.image.valueless_by_exception());
+    EXPECT_THROW(zvl::make_fitted_image_transformation(image, 10, 10, 0, fit_mode::fit_inside), std::runtime_error);
+}
+
+} // namespace

@@ -1,0 +1,363 @@
+#include "zvl/types/image_factories.hpp"
+
+#include <zvl/utils/internal/resources/resource_manager.hpp>
+#include <zvl/utils/log.hpp>
+
+#include <libyuv/planar_functions.h>
+#include <stb_image.h>
+
+#include <climits>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace zvl {
+
+namespace {
+
+constexpr const char* zero_size_error = "Image can not be zero size";
+
+// One plane of host memory as the factories see it.
+struct host_plane {
+    const std::uint8_t* pixels;
+    std::int32_t row_stride;
+    std::int32_t pixel_stride;
+    // Samples per row, rows, bytes per sample.
+    std::uint32_t columns;
+    std::uint32_t rows;
+    std::uint32_t sample_bytes;
+    const char* name;
+
+    std::size_t row_bytes() const { return std::size_t(columns) * sample_bytes; }
+    std::size_t packed_bytes() const { return row_bytes() * rows; }
+    bool packed() const { return pixel_stride == 1 && std::size_t(row_stride) == row_bytes(); }
+};
+
+[[noreturn]] void refuse(const std::string& message) { throw std::invalid_argument(message); }
+
+void check_size(const image_format& format)
+{
+    if (format.width == 0 || format.height == 0)
+        throw std::runtime_error(zero_size_error);
+}
+
+// The plane table holds signed 32-bit sizes, and every byte count below is
+// computed in size_t from values that fit them.
+void check_plane(const host_plane& p)
+{
+    if (p.pixels == nullptr)
+        refuse(std::string("The ") + p.name + " plane is null");
+    if (p.row_bytes() > std::size_t(INT32_MAX) || p.rows > std::uint32_t(INT32_MAX))
+        refuse(std::string("The ") + p.name + " plane is too large");
+    if (p.pixel_stride < 1)
+        refuse(std::string("Invalid pixel stride of the ") + p.name + " plane: " + std::to_string(p.pixel_stride));
+    // A row's samples must lie within one row stride.
+    std::size_t needed = std::size_t(p.columns - 1) * std::size_t(p.pixel_stride) + p.sample_bytes;
+    if (p.row_stride < 0 || std::size_t(p.row_stride) < std::max(needed, p.row_bytes()))
+        refuse(std::string("Invalid row stride of the ") + p.name + " plane: " + std::to_string(p.row_stride));
+}
+
+void check_callback(const release_callback& release, const char* name)
+{
+    if (!release)
+        refuse(std::string("The release callback of the ") + name + " plane is empty");
+}
+
+color_plane wrap(const std::uint8_t* pixels, release_callback release)
+{
+    return color_plane(const_cast<std::uint8_t*>(pixels), [release = std::move(release)](std::uint8_t*) { release(); });
+}
+
+// A packed copy of the plane: whole rows when samples are adjacent, else
+// sample by sample.
+color_plane copy_plane(const host_plane& p)
+{
+    color_plane out = make_color_plane(p.packed_bytes());
+    if (p.pixel_stride == 1) {
+        libyuv::CopyPlane(p.pixels, p.row_stride, out.get(), int(p.row_bytes()), int(p.row_bytes()), int(p.rows));
+        return out;
+    }
+    std::uint8_t* dst = out.get();
+    for (std::size_t r = 0; r < p.rows; ++r) {
+        const std::uint8_t* row = p.pixels + r * std::size_t(p.row_stride);
+        for (std::size_t c = 0; c < p.columns; ++c, dst += p.sample_bytes)
+            std::memcpy(dst, row + c * std::size_t(p.pixel_stride), p.sample_bytes);
+    }
+    return out;
+}
+
+host_plane y_plane(const image_format& f, const std::uint8_t* pixels, std::int32_t row_stride,
+                   std::int32_t pixel_stride = 1)
+{
+    return {pixels, row_stride, pixel_stride, f.width, f.height, 1, "Y"};
+}
+
+host_plane chroma_plane(const image_format& f, const std::uint8_t* pixels, std::int32_t row_stride,
+                        std::int32_t pixel_stride, std::uint32_t sample_bytes, const char* name)
+{
+    return {pixels, row_stride, pixel_stride, chroma_width(f.width), chroma_height(f.height), sample_bytes, name};
+}
+
+full_image_t make_yuv(color_plane y, color_plane uv, color_plane v, const image_format& format, yuv_format_t yuv,
+                      yuv_layout layout)
+{
+    // The layout follows from the planes given, whatever the caller's
+    // description says, so the plane table never names a missing plane.
+    yuv.format = layout;
+    return full_image_t(yuv_image_t(std::move(y), std::move(uv), std::move(v), format, yuv));
+}
+
+// Row strides of the planes that were wrapped rather than copied.
+void keep_stride(full_image_t& image, int plane, const host_plane& p, bool wrapped)
+{
+    if (wrapped)
+        image.planes[plane].bytes_per_row = p.row_stride;
+}
+
+// argb to rgba, one row.
+void argb_row_to_rgba(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels)
+{
+    for (std::size_t i = 0; i < pixels; ++i, src += 4, dst += 4) {
+        dst[0] = src[1];
+        dst[1] = src[2];
+        dst[2] = src[3];
+        dst[3] = src[0];
+    }
+}
+
+// Plane deleters of the create members, bound to their plane's pointer.
+color_plane own(std::uint8_t* pixels, full_image_t::plane_deleter deleter)
+{
+    return color_plane(pixels, [deleter = std::move(deleter)](std::uint8_t* p) {
+        if (deleter)
+            deleter(p);
+    });
+}
+
+// Strides of create members: the pointers are already owned.
+void check_created_stride(std::int32_t stride, std::size_t row_bytes, const char* name)
+{
+    if (stride < 0 || std::size_t(stride) < row_bytes)
+        refuse(std::string("Invalid row stride of the ") + name + " plane: " + std::to_string(stride));
+}
+
+interfaces::pixel_format layout_of_buffer(zvl::pixel_buffer_format format)
+{
+    switch (format) {
+    case pixel_buffer_format::bpc8_rgb: return interfaces::pixel_format::rgb;
+    case pixel_buffer_format::bpc8_bgr: return interfaces::pixel_format::bgr;
+    case pixel_buffer_format::bpc8_rgba: return interfaces::pixel_format::rgba;
+    case pixel_buffer_format::bpc8_bgra: return interfaces::pixel_format::bgra;
+    case pixel_buffer_format::bpc8_argb: return interfaces::pixel_format::argb;
+    default: throw std::logic_error("Format is not bpc8.");
+    }
+}
+
+} // namespace
+
+full_image_t make_full_image_from_nonplanar_bpc8_no_copy(const image_format& format, interfaces::pixel_format layout,
+                                                         const std::uint8_t* pixels, std::uint32_t row_stride,
+                                                         release_callback release)
+{
+    std::uint32_t bpp = bpc8_image_t::bytes_per_pixel(layout);
+    check_size(format);
+    if (row_stride > std::uint32_t(INT32_MAX))
+        refuse("Invalid row stride: " + std::to_string(row_stride));
+    host_plane p{pixels, std::int32_t(row_stride), 1, format.width, format.height, bpp, "pixel"};
+    check_plane(p);
+    check_callback(release, "pixel");
+
+    if (p.packed()) {
+        full_image_t image(bpc8_image_t(wrap(pixels, std::move(release)), layout, format));
+        keep_stride(image, 0, p, true);
+        return image;
+    }
+    color_plane packed = make_color_plane(p.packed_bytes());
+    interfaces::pixel_format packed_layout = layout;
+    if (layout == interfaces::pixel_format::argb) {
+        packed_layout = interfaces::pixel_format::rgba;
+        for (std::size_t r = 0; r < p.rows; ++r)
+            argb_row_to_rgba(pixels + r * p.row_stride, packed.get() + r * p.row_bytes(), format.width);
+    } else {
+        libyuv::CopyPlane(pixels, p.row_stride, packed.get(), int(p.row_bytes()), int(p.row_bytes()), int(p.rows));
+    }
+    full_image_t image(bpc8_image_t(std::move(packed), packed_layout, format));
+    release();
+    return image;
+}
+
+full_image_t make_full_image_from_biplanar_yuv(const image_format& format, const std::uint8_t* y_pixels,
+                                               std::int32_t y_row_stride, const std::uint8_t* uv_pixels,
+                                               std::int32_t uv_row_stride, yuv_format_t yuv_format)
+{
+    check_size(format);
+    host_plane y = y_plane(format, y_pixels, y_row_stride);
+    host_plane uv = chroma_plane(format, uv_pixels, uv_row_stride, 1, 2, "U,V");
+    check_plane(y);
+    check_plane(uv);
+    return make_yuv(copy_plane(y), copy_plane(uv), {}, format, yuv_format, yuv_layout::nv12);
+}
+
+full_image_t make_full_image_from_biplanar_yuv_no_copy(const image_format& format, const std::uint8_t* y_pixels,
+                                                       std::int32_t y_row_stride, release_callback y_release,
+                                                       const std::uint8_t* uv_pixels, std::int32_t uv_row_stride,
+                                                       release_callback uv_release, yuv_format_t yuv_format)
+{
+    check_size(format);
+    host_plane y = y_plane(format, y_pixels, y_row_stride);
+    host_plane uv = chroma_plane(format, uv_pixels, uv_row_stride, 1, 2, "U,V");
+    check_plane(y);
+    check_plane(uv);
+    check_callback(y_release, "Y");
+    check_callback(uv_release, "U,V");
+
+    if (y.packed() && uv.packed()) {
+        full_image_t image = make_yuv(wrap(y_pixels, std::move(y_release)), wrap(uv_pixels, std::move(uv_release)),
+                                      {}, format, yuv_format, yuv_layout::nv12);
+        keep_stride(image, 0, y, true);
+        keep_stride(image, 1, uv, true);
+        return image;
+    }
+    full_image_t image = make_yuv(copy_plane(y), copy_plane(uv), {}, format, yuv_format, yuv_layout::nv12);
+    y_release();
+    uv_release();
+    return image;
+}
+
+full_image_t make_full_image_from_yuv_planes(const image_format& format, const std::uint8_t* y_pixels,
+                                             std::int32_t y_row_stride, std::int32_t y_pixel_stride,
+                                             const std::uint8_t* u_pixels, std::int32_t u_row_stride,
+                                             std::int32_t u_pixel_stride, const std::uint8_t* v_pixels,
+                                             std::int32_t v_row_stride, std::int32_t v_pixel_stride,
+                                             yuv_format_t yuv_format)
+{
+    check_size(format);
+    host_plane y = y_plane(format, y_pixels, y_row_stride, y_pixel_stride);
+    host_plane u = chroma_plane(format, u_pixels, u_row_stride, u_pixel_stride, 1, "U");
+    host_plane v = chroma_plane(format, v_pixels, v_row_stride, v_pixel_stride, 1, "V");
+    for (const host_plane* p : {&y, &u, &v})
+        check_plane(*p);
+    return make_yuv(copy_plane(y), copy_plane(u), copy_plane(v), format, yuv_format, yuv_layout::i420);
+}
+
+full_image_t make_full_image_from_yuv_planes_no_copy(
+    const image_format& format, const std::uint8_t* y_pixels, std::int32_t y_row_stride, std::int32_t y_pixel_stride,
+    release_callback y_release, const std::uint8_t* u_pixels, std::int32_t u_row_stride,
+    std::int32_t u_pixel_stride, const std::uint8_t* v_pixels, std::int32_t v_row_stride,
+    std::int32_t v_pixel_stride, release_callback u_release, release_callback v_release, yuv_format_t yuv_format)
+{
+    check_size(format);
+    host_plane y = y_plane(format, y_pixels, y_row_stride, y_pixel_stride);
+    host_plane u = chroma_plane(format, u_pixels, u_row_stride, u_pixel_stride, 1, "U");
+    host_plane v = chroma_plane(format, v_pixels, v_row_stride, v_pixel_stride, 1, "V");
+    for (const host_plane* p : {&y, &u, &v})
+        check_plane(*p);
+    check_callback(y_release, "Y");
+    check_callback(u_release, "U");
+    check_callback(v_release, "V");
+
+    bool wrap_y = y.packed();
+    color_plane y_buffer;
+    if (wrap_y) {
+        y_buffer = wrap(y_pixels, std::move(y_release));
+    } else {
+        y_buffer = copy_plane(y);
+        y_release();
+    }
+    // U and V go together: both wrapped, or both copied with their own
+    // strides.
+    bool wrap_chroma = u.packed() && v.packed();
+    color_plane u_buffer, v_buffer;
+    if (wrap_chroma) {
+        u_buffer = wrap(u_pixels, std::move(u_release));
+        v_buffer = wrap(v_pixels, std::move(v_release));
+    } else {
+        u_buffer = copy_plane(u);
+        v_buffer = copy_plane(v);
+        u_release();
+        v_release();
+    }
+    full_image_t image =
+        make_yuv(std::move(y_buffer), std::move(u_buffer), std::move(v_buffer), format, yuv_format, yuv_layout::i420);
+    keep_stride(image, 0, y, wrap_y);
+    keep_stride(image, 1, u, wrap_chroma);
+    keep_stride(image, 2, v, wrap_chroma);
+    return image;
+}
+
+full_image_t full_image_t::create_bpc8(std::uint8_t* pixels, std::int32_t row_stride, std::uint32_t width,
+                                       std::uint32_t height, zvl::pixel_buffer_format format,
+                                       camera_orientation orientation, bool require_mirroring, plane_deleter deleter)
+{
+    color_plane plane = own(pixels, std::move(deleter));
+    interfaces::pixel_format layout = layout_of_buffer(format);
+    image_format f(width, height, orientation, require_mirroring);
+    check_size(f);
+    check_created_stride(row_stride, std::size_t(width) * bpc8_image_t::bytes_per_pixel(layout), "pixel");
+    full_image_t image(bpc8_image_t(std::move(plane), layout, f));
+    image.planes[0].bytes_per_row = row_stride;
+    return image;
+}
+
+full_image_t full_image_t::create_nv12(std::uint8_t* y_pixels, std::int32_t y_row_stride, std::uint8_t* uv_pixels,
+                                       std::int32_t uv_row_stride, std::uint32_t width, std::uint32_t height,
+                                       color_std standard, color_range range, camera_orientation orientation,
+                                       bool require_mirroring, plane_deleter y_deleter, plane_deleter uv_deleter)
+{
+    color_plane y = own(y_pixels, std::move(y_deleter));
+    color_plane uv = own(uv_pixels, std::move(uv_deleter));
+    image_format f(width, height, orientation, require_mirroring);
+    check_size(f);
+    check_created_stride(y_row_stride, width, "Y");
+    check_created_stride(uv_row_stride, 2 * std::size_t(chroma_width(width)), "U,V");
+    full_image_t image = make_yuv(std::move(y), std::move(uv), {}, f, {range, standard, yuv_layout::nv12},
+                                  yuv_layout::nv12);
+    image.planes[0].bytes_per_row = y_row_stride;
+    image.planes[1].bytes_per_row = uv_row_stride;
+    return image;
+}
+
+full_image_t full_image_t::create_i420(std::uint8_t* y_pixels, std::int32_t y_row_stride, std::uint8_t* u_pixels,
+                                       std::int32_t u_row_stride, std::uint8_t* v_pixels, std::int32_t v_row_stride,
+                                       std::uint32_t width, std::uint32_t height, color_std standard,
+                                       color_range range, camera_orientation orientation, bool require_mirroring,
+                                       plane_deleter y_deleter, plane_deleter u_deleter, plane_deleter v_deleter)
+{
+    color_plane y = own(y_pixels, std::move(y_deleter));
+    color_plane u = own(u_pixels, std::move(u_deleter));
+    color_plane v = own(v_pixels, std::move(v_deleter));
+    image_format f(width, height, orientation, require_mirroring);
+    check_size(f);
+    check_created_stride(y_row_stride, width, "Y");
+    check_created_stride(u_row_stride, chroma_width(width), "U");
+    check_created_stride(v_row_stride, chroma_width(width), "V");
+    full_image_t image = make_yuv(std::move(y), std::move(u), std::move(v), f, {range, standard, yuv_layout::i420},
+                                  yuv_layout::i420);
+    image.planes[0].bytes_per_row = y_row_stride;
+    image.planes[1].bytes_per_row = u_row_stride;
+    image.planes[2].bytes_per_row = v_row_stride;
+    return image;
+}
+
+full_image_t full_image_t::load(const std::string& url, bool with_alpha)
+{
+    std::vector<std::uint8_t> bytes = scoped_singleton<resource_manager>::instance().read_resource(url);
+    int width = 0, height = 0, channels = 0;
+    std::uint8_t* pixels = nullptr;
+    if (bytes.size() <= std::size_t(INT_MAX))
+        pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels,
+                                       with_alpha ? 4 : 3);
+    if (pixels == nullptr) {
+        log_message(severity_level::error, "zvl::full_image_t", "Couldn't process image `%s`. Failed to decode it!",
+                    url.c_str());
+        width = height = 0;
+    }
+    color_plane plane(pixels, [](std::uint8_t* p) { stbi_image_free(p); });
+    if (width <= 0 || height <= 0)
+        throw std::runtime_error(zero_size_error);
+    image_format f{std::uint32_t(width), std::uint32_t(height)};
+    return full_image_t(
+        bpc8_image_t(std::move(plane), with_alpha ? interfaces::pixel_format::rgba : interfaces::pixel_format::rgb, f));
+}
+
+} // namespace zvl
