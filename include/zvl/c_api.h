@@ -1,0 +1,11 @@
+#ifndef ZVL_C_API_H
+#define ZVL_C_API_H
+
+/* The C interface of the library. */
+#include <zvl/c_api/common.h>
+#include <zvl/c_api/face_mesh.h>
+#include <zvl/c_api/frame_data.h>
+#include <zvl/c_api/full_image.h>
+#include <zvl/c_api/utility_manager.h>
+
+#endif
