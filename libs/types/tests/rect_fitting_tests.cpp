@@ -107,27 +107,30 @@ zvl::full_image_t rgba_image(std::uint32_t width, std::uint32_t height, std::int
                           format));
 }
 
-TEST(make_fitted_image_transformation, fits_the_upright_basis_into_the_target)
+TEST(make_fitted_image_transformation, fits_the_turned_basis_into_the_target)
 {
-    auto fitted = zvl::make_fitted_image_transformation(rgba_image(640, 480, 0), 256, 144, 0, fit_mode::fit_inside);
-    EXPECT_EQ(fitted.rect, (pixel_rect{32, 0, 192, 144}));
-    // The basis's top-left corner lands on the fitted rectangle's.
-    zvl::point2d p = fitted.transform * zvl::point2d{-320.f, -240.f};
-    EXPECT_NEAR(p.x, 32.f, 1e-3);
-    EXPECT_NEAR(p.y, 0.f, 1e-3);
-}
-
-TEST(make_fitted_image_transformation, turns_by_the_angle_relative_to_the_face_orientation)
-{
-    // Face orientation 90 and angle 0 fit with a = 270: the 640 x 480 basis
-    // is fitted as 480 x 640 into a portrait target, which it then fills.
-    auto fitted = zvl::make_fitted_image_transformation(rgba_image(640, 480, 90), 480, 640, 0, fit_mode::fit_inside);
-    EXPECT_EQ(fitted.rect, (pixel_rect{0, 0, 480, 640}));
-    zvl::point2d p = fitted.transform * zvl::point2d{-320.f, -240.f};
-    // A turn of 270 degrees takes the basis's top-left to the target's
-    // bottom-left.
-    EXPECT_NEAR(p.x, 0.f, 1e-3);
-    EXPECT_NEAR(p.y, 640.f, 1e-3);
+    struct row {
+        const char* what;
+        std::int32_t face_orientation, width, height;
+        pixel_rect expected_rect;
+        // Where the basis's top-left corner (-320, -240) lands.
+        zvl::point2d expected_corner;
+    };
+    const row rows[] = {
+        {"letterboxed, no turn", 0, 256, 144, {32, 0, 192, 144}, {32.f, 0.f}},
+        // Face orientation 90 and angle 0 fit with a = 270: the basis is
+        // fitted as 480 x 640, fills the portrait target, and its top-left
+        // corner turns to the target's bottom-left.
+        {"turned by 270", 90, 480, 640, {0, 0, 480, 640}, {0.f, 640.f}},
+    };
+    for (const row& r : rows) {
+        auto fitted = zvl::make_fitted_image_transformation(rgba_image(640, 480, r.face_orientation), r.width,
+                                                            r.height, 0, fit_mode::fit_inside);
+        EXPECT_EQ(fitted.rect, r.expected_rect) << r.what;
+        zvl::point2d p = fitted.transform * zvl::point2d{-320.f, -240.f};
+        EXPECT_NEAR(p.x, r.expected_corner.x, 1e-3) << r.what;
+        EXPECT_NEAR(p.y, r.expected_corner.y, 1e-3) << r.what;
+    }
 }
 
 TEST(make_fitted_image_transformation, refuses_a_valueless_image)

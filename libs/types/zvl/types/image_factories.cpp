@@ -6,6 +6,7 @@
 #include <libyuv/planar_functions.h>
 #include <stb_image.h>
 
+#include <array>
 #include <climits>
 #include <cstring>
 #include <stdexcept>
@@ -96,6 +97,22 @@ host_plane chroma_plane(const image_format& f, const std::uint8_t* pixels, std::
                         std::int32_t pixel_stride, std::uint32_t sample_bytes, const char* name)
 {
     return {pixels, row_stride, pixel_stride, chroma_width(f.width), chroma_height(f.height), sample_bytes, name};
+}
+
+// The three planes of an I420 image, checked.
+std::array<host_plane, 3> checked_i420_planes(const image_format& format, const std::uint8_t* y_pixels,
+                                              std::int32_t y_row_stride, std::int32_t y_pixel_stride,
+                                              const std::uint8_t* u_pixels, std::int32_t u_row_stride,
+                                              std::int32_t u_pixel_stride, const std::uint8_t* v_pixels,
+                                              std::int32_t v_row_stride, std::int32_t v_pixel_stride)
+{
+    check_size(format);
+    std::array<host_plane, 3> planes{y_plane(format, y_pixels, y_row_stride, y_pixel_stride),
+                                     chroma_plane(format, u_pixels, u_row_stride, u_pixel_stride, 1, "U"),
+                                     chroma_plane(format, v_pixels, v_row_stride, v_pixel_stride, 1, "V")};
+    for (const host_plane& p : planes)
+        check_plane(p);
+    return planes;
 }
 
 full_image_t make_yuv(color_plane y, color_plane uv, color_plane v, const image_format& format, yuv_format_t yuv,
@@ -231,12 +248,8 @@ full_image_t make_full_image_from_yuv_planes(const image_format& format, const s
                                              std::int32_t v_row_stride, std::int32_t v_pixel_stride,
                                              yuv_format_t yuv_format)
 {
-    check_size(format);
-    host_plane y = y_plane(format, y_pixels, y_row_stride, y_pixel_stride);
-    host_plane u = chroma_plane(format, u_pixels, u_row_stride, u_pixel_stride, 1, "U");
-    host_plane v = chroma_plane(format, v_pixels, v_row_stride, v_pixel_stride, 1, "V");
-    for (const host_plane* p : {&y, &u, &v})
-        check_plane(*p);
+    auto [y, u, v] = checked_i420_planes(format, y_pixels, y_row_stride, y_pixel_stride, u_pixels, u_row_stride,
+                                         u_pixel_stride, v_pixels, v_row_stride, v_pixel_stride);
     return make_yuv(copy_plane(y), copy_plane(u), copy_plane(v), format, yuv_format, yuv_layout::i420);
 }
 
@@ -246,12 +259,8 @@ full_image_t make_full_image_from_yuv_planes_no_copy(
     std::int32_t u_pixel_stride, const std::uint8_t* v_pixels, std::int32_t v_row_stride,
     std::int32_t v_pixel_stride, release_callback u_release, release_callback v_release, yuv_format_t yuv_format)
 {
-    check_size(format);
-    host_plane y = y_plane(format, y_pixels, y_row_stride, y_pixel_stride);
-    host_plane u = chroma_plane(format, u_pixels, u_row_stride, u_pixel_stride, 1, "U");
-    host_plane v = chroma_plane(format, v_pixels, v_row_stride, v_pixel_stride, 1, "V");
-    for (const host_plane* p : {&y, &u, &v})
-        check_plane(*p);
+    auto [y, u, v] = checked_i420_planes(format, y_pixels, y_row_stride, y_pixel_stride, u_pixels, u_row_stride,
+                                         u_pixel_stride, v_pixels, v_row_stride, v_pixel_stride);
     check_callback(y_release, "Y");
     check_callback(u_release, "U");
     check_callback(v_release, "V");
