@@ -3,38 +3,24 @@
 // with glGetTexImage), with a copy of the decoded size as the ceiling.
 // Counters: MPixel/s.
 
+#include "bench_gl_context.hpp"
 #include "compressed_blocks.hpp"
 
-#include <fxr/gl/gl_loader.hpp>
 #include <fxr/ktx/texture_decoder.hpp>
-
-#include <zvl/test_support/gl_context.hpp>
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <map>
 #include <random>
-#include <stdexcept>
 
 namespace {
 
-namespace gl = zvl::gl;
 using zvl::test::compressed_format;
 
 constexpr std::uint32_t k_size = 2048;
 
-void current_context()
-{
-    static zvl::test::gl_context shared;
-    static const bool loaded = [] {
-        if (gl::load_functions() != 1)
-            throw std::runtime_error("OpenGL entry points missing");
-        return true;
-    }();
-    (void)loaded;
-    shared.make_current();
-}
+void current_context() { zvl::bench::gl_context().make_current(); }
 
 const std::vector<compressed_format>& formats()
 {

@@ -1,6 +1,7 @@
 // The OpenGL back end against the bare OpenGL calls it stands for: a frame
 // of 1,000 draws, and a 1280 x 720 render read back into memory.
 
+#include "bench_gl_context.hpp"
 #include "gl_scene.hpp"
 
 #include <fxr/fxr_gl/fx_gpu_gl_impl.hpp>
@@ -23,17 +24,7 @@ namespace gl = zvl::gl;
 
 constexpr int k_draws = 1000;
 
-zvl::test::gl_context& context()
-{
-    static zvl::test::gl_context shared;
-    static const bool loaded = [] {
-        if (gl::load_functions() != 1)
-            throw std::runtime_error("OpenGL entry points missing");
-        return true;
-    }();
-    (void)loaded;
-    return shared;
-}
+zvl::test::gl_context& context() { return zvl::bench::gl_context(); }
 
 // One pass, one shader and one small triangle, drawn `draws` times.
 struct frame_fixture {
