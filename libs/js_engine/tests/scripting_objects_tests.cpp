@@ -1,3 +1,4 @@
+#include "zvl/js_engine/api/value_types.hpp"
 #include "zvl/js_engine/js_binder.hpp"
 #include "zvl/js_engine/scripting/event_listener.hpp"
 #include "zvl/js_engine/scripting/scripting_objects.hpp"
@@ -11,6 +12,7 @@ class scripting_objects_test : public zvl::test::js_fixture {
 protected:
     void SetUp() override
     {
+        zvl::register_value_types(module);
         zvl::scripting::register_scripting_classes(module);
         zvl::expose_instance_to_js(module, "EventListener", &listener);
         zvl::expose_instance_to_js(module, "Ruler", &ruler);
@@ -57,6 +59,18 @@ TEST_F(scripting_objects_test, measurements_read_the_native_records)
     EXPECT_EQ(eval_string("[zvl.ruler.getValue(), zvl.heartRateMonitor.getPulse(),"
                           " zvl.heartRateMonitor.getDetectionProgress(), zvl.pupillaryDistance.getValue()].join()"),
               "1.25,71.5,40,63");
+}
+
+TEST_F(scripting_objects_test, teeth_tone_gives_a_new_vec3_copy_per_call)
+{
+    EXPECT_EQ(eval_string("var v = zvl.teethTone.getValue(); [v.x, v.y, v.z, typeof v].join()"),
+              "0,0,0,object");
+    teeth.set(0.25f, 0.5f, 1.f);
+    EXPECT_EQ(eval_string("var a = zvl.teethTone.getValue(), b = zvl.teethTone.getValue(); a.x = 9;"
+                          " [a === b, a.x, b.x, b.y, b.z, v.x].join()"),
+              "false,9,0.25,0.5,1,0");
+    EXPECT_EQ(teeth.get_value(), (zvl::interfaces::vec3{0.25f, 0.5f, 1.f}));
+    EXPECT_TRUE(logs.with_tag("js_binder").empty());
 }
 
 TEST_F(scripting_objects_test, log_writes_one_info_record)

@@ -37,9 +37,7 @@ void register_scripting_classes(js::bind::module& target)
     class_registrar<pupillary_distance>(target, "PupillaryDistance")
         .method("getValue", fwrapper<&pupillary_distance::get_value>{});
 
-    // "getValue" returns a Vec3 value object; it joins this row once the
-    // value types of the script API are registered.
-    class_registrar<teeth_tone>(target, "TeethTone");
+    class_registrar<teeth_tone>(target, "TeethTone").method("getValue", fwrapper<&teeth_tone::get_value>{});
 
     target.obj.add_function(target.ctx,
                             {"log", js::bind::js_traits<fwrapper<&scripting_log>>::wrap_func(fwrapper<&scripting_log>{})});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zvl/js_engine/js_binder.hpp"
+#include "zvl/types/interfaces/value_records.hpp"
 
 #include <cstdint>
 #include <string>
@@ -53,9 +54,8 @@ public:
         m_green = green;
         m_blue = blue;
     }
-    float red() const noexcept { return m_red; }
-    float green() const noexcept { return m_green; }
-    float blue() const noexcept { return m_blue; }
+    // Red, green and blue as x, y and z.
+    interfaces::vec3 get_value() const noexcept { return {m_red, m_green, m_blue}; }
 
 private:
     float m_red = 0;
@@ -74,7 +74,8 @@ namespace scripting {
 
 // Declares Touch, EventListener, Ruler, HeartRateMonitor, PupillaryDistance
 // and TeethTone on the module and adds the module function "log". Runs once
-// per script engine, before the engine exposes its instances.
+// per script engine, before the engine exposes its instances; TeethTone's
+// results are Vec3 objects, so the value types are registered first.
 void register_scripting_classes(js::bind::module& target);
 
 } // namespace scripting
