@@ -1,0 +1,498 @@
+// The recognizer engine: buffers and the start rule, states, the chain of
+// one frame with recording features, future processing, the feature set and
+// its errors.
+
+#include "recognizer_test_support.hpp"
+
+#include <zvl/test_support/eventually.hpp>
+#include <zvl/test_support/log_recorder.hpp>
+#include <zvl/utils/gcd_scheduler.hpp>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace recognizer_test;
+using mode = zvl::interfaces::recognizer_mode;
+using zvl::recognizer_state;
+
+const char* const no_image_error = "recognizer::process(): unexpected exception: At "
+                                   "libs/recognizer/zvl/recognizer/recognizer:429. full image does not exist!";
+
+class engine_test : public ::testing::Test {
+protected:
+    explicit engine_test(mode m = mode::synchronous) : engine(std::make_unique<zvl::recognizer::impl>(m)) {}
+
+    void TearDown() override
+    {
+        engine.reset();
+        // Feature work may still be leaving the shared queue's workers.
+        zvl::gcd_scheduler::instance().wait_idle();
+    }
+
+    std::shared_ptr<recording_feature> feature(const std::string& name, unsigned long id)
+    {
+        return std::make_shared<recording_feature>(name, id, log);
+    }
+
+    // Puts a test feature in the place of a built-in feature that has no
+    // dependencies and no dependents, so other features can depend on it
+    // through its public id.
+    std::shared_ptr<recording_feature> stand_in(const std::string& name, fid id)
+    {
+        auto f = feature(name, zvl::interfaces::recognizer::get_feature_id(id));
+        engine->remove_feature(f);
+        engine->add_feature(f, {});
+        return f;
+    }
+
+    // Registers and activates the features.
+    void activate(const std::vector<std::pair<std::shared_ptr<recording_feature>, std::unordered_set<fid>>>& features)
+    {
+        std::set<unsigned long> ids;
+        for (const auto& [f, deps] : features) {
+            engine->add_feature(f, deps);
+            ids.insert(f->get_id());
+        }
+        engine->set_features(ids);
+    }
+
+    void push(std::uint64_t number)
+    {
+        frame_data frame = frame_with_image(number);
+        engine->push_frame_data(frame);
+    }
+
+    bool process(std::uint64_t number)
+    {
+        frame_data frame = frame_with_image(number);
+        return engine->process(frame);
+    }
+
+    // Frame number of the next popped frame, or nothing.
+    std::optional<std::uint64_t> pop()
+    {
+        frame_data frame;
+        if (!engine->pop_frame_data(frame))
+            return std::nullopt;
+        return frame.frame_number;
+    }
+
+    journal log;
+    std::unique_ptr<zvl::recognizer::impl> engine;
+};
+
+class async_engine_test : public engine_test {
+protected:
+    async_engine_test() : engine_test(mode::asynchronous) {}
+};
+
+TEST_F(engine_test, synchronous_push_then_pop_returns_the_frame_and_an_empty_pop_leaves_the_caller_alone)
+{
+    engine->set_use_future_filter(false);
+    frame_data pushed = frame_with_image(7);
+    engine->push_frame_data(pushed);
+    EXPECT_EQ(pushed.find_event<zvl::full_image_t>(), nullptr);
+    EXPECT_EQ(pushed.frame_number, 0u);
+
+    frame_data popped = frame_with_image(99);
+    ASSERT_TRUE(engine->pop_frame_data(popped));
+    EXPECT_EQ(popped.frame_number, 7u);
+    EXPECT_NE(popped.find_event<zvl::full_image_t>(), nullptr);
+    EXPECT_GT(popped.processing_start, 0u);
+    EXPECT_GT(popped.processing_duration, 0u);
+
+    frame_data untouched = frame_with_image(42);
+    const auto* image = untouched.find_event<zvl::full_image_t>();
+    EXPECT_FALSE(engine->pop_frame_data(untouched));
+    EXPECT_EQ(untouched.frame_number, 42u);
+    EXPECT_EQ(untouched.find_event<zvl::full_image_t>(), image);
+}
+
+TEST_F(engine_test, pushes_while_both_slots_are_taken_keep_the_two_newest_frames)
+{
+    engine->set_use_future_filter(false);
+    gate release;
+    auto blocker = feature("Blocker", own_id<1>());
+    blocker->hook = [&](frame_data& frame) {
+        if (frame.frame_number == 100)
+            release.wait();
+    };
+    activate({{blocker, {}}});
+
+    push(100); // runs, and blocks in the feature
+    push(101); // the second slot: its chain waits behind the first
+    push(1);
+    push(2);
+    push(3); // no slot: the input buffer keeps 2 and 3, then the second chain takes 2
+    release.open();
+
+    EXPECT_EQ(pop(), 100u);
+    EXPECT_EQ(pop(), 2u);
+    EXPECT_EQ(pop(), std::nullopt);
+    push(4); // the next chain takes the oldest waiting frame, 3
+    EXPECT_EQ(pop(), 3u);
+    EXPECT_FALSE(log.contains("Blocker:start:101"));
+    EXPECT_FALSE(log.contains("Blocker:start:1"));
+}
+
+TEST_F(engine_test, a_chain_starts_while_two_finished_frames_wait_but_not_three)
+{
+    engine->set_use_future_filter(false);
+    push(1);
+    push(2);
+    push(3); // three finished, unpopped; the output buffer keeps 2 and 3
+    push(4); // not started: stays in the input buffer
+    EXPECT_EQ(pop(), 2u);
+    push(5); // starts again and takes 4
+    EXPECT_EQ(pop(), 3u);
+    EXPECT_EQ(pop(), 4u);
+    EXPECT_EQ(pop(), std::nullopt); // the count of the dropped frame 1
+    push(6);
+    EXPECT_EQ(pop(), 5u);
+}
+
+TEST_F(engine_test, pushes_while_paused_wait_and_resume_alone_starts_nothing)
+{
+    engine->set_use_future_filter(false);
+    engine->pause();
+    push(1);
+    push(2);
+    push(3);
+    EXPECT_EQ(pop(), std::nullopt);
+    engine->resume();
+    EXPECT_EQ(pop(), std::nullopt);
+    push(4);
+    EXPECT_EQ(pop(), 3u);
+    push(5);
+    EXPECT_EQ(pop(), 4u);
+}
+
+TEST_F(engine_test, a_frame_without_image_is_logged_and_not_delivered_and_the_next_frame_works)
+{
+    zvl::test::log_recorder records;
+    engine->set_use_future_filter(false);
+    frame_data no_image;
+    no_image.frame_number = 5;
+    engine->push_frame_data(no_image);
+    EXPECT_EQ(records.count(zvl::severity_level::error, "Recognizer", no_image_error), 1u);
+    EXPECT_EQ(pop(), std::nullopt);
+    push(6);
+    EXPECT_EQ(pop(), 6u);
+
+    // Processing in place: refused, logged, and the caller keeps its frame.
+    frame_data in_place;
+    in_place.frame_number = 8;
+    EXPECT_FALSE(engine->process(in_place));
+    EXPECT_EQ(in_place.frame_number, 8u);
+    EXPECT_EQ(records.count(zvl::severity_level::error, "Recognizer", no_image_error), 2u);
+    frame_data good = frame_with_image(9);
+    EXPECT_TRUE(engine->process(good));
+    EXPECT_EQ(good.frame_number, 9u);
+}
+
+TEST_F(engine_test, dependencies_finish_first_and_a_failure_skips_only_its_dependents)
+{
+    zvl::test::log_recorder records;
+    engine->set_use_future_filter(false);
+    auto base = stand_in("Base", fid::chromakey);
+    base->delay = std::chrono::milliseconds(20);
+    auto dependent = feature("Dependent", own_id<2>());
+    auto independent = feature("Independent", own_id<3>());
+    activate({{dependent, {fid::chromakey}}, {independent, {}}});
+    EXPECT_EQ(engine->active_features(), (std::set<unsigned long>{base->get_id(), dependent->get_id(), independent->get_id()}));
+
+    frame_data frame = frame_with_image(1);
+    ASSERT_TRUE(engine->process(frame));
+    EXPECT_LT(log.position("Base:end:1"), log.position("Dependent:start:1"));
+    EXPECT_TRUE(log.contains("Independent:end:1"));
+    // Post-processing starts only once every feature has processed.
+    EXPECT_LT(log.position("Base:end:1"), log.position("Independent:post:1:0"));
+    EXPECT_LT(log.position("Dependent:end:1"), log.position("Base:post:1:0"));
+
+    base->fail = true;
+    push(2);
+    EXPECT_EQ(pop(), std::nullopt);
+    EXPECT_TRUE(log.contains("Base:start:2"));
+    EXPECT_FALSE(log.contains("Dependent:start:2"));
+    EXPECT_TRUE(log.contains("Independent:end:2"));
+    EXPECT_FALSE(log.contains("Independent:post:2:0"));
+    EXPECT_EQ(records.count(zvl::severity_level::error, "Recognizer",
+                            "recognizer::process(): unexpected exception: Base failed"),
+              1u);
+
+    base->fail = false;
+    push(3);
+    EXPECT_EQ(pop(), 3u);
+    EXPECT_TRUE(log.contains("Dependent:end:3"));
+}
+
+TEST_F(async_engine_test, callbacks_see_the_frame_before_it_can_be_popped)
+{
+    engine->set_use_future_filter(false);
+    gate release;
+    std::atomic<std::uint64_t> seen{0};
+    auto callback = std::make_shared<zvl::recognizer::impl::frame_callback>([&](frame_data& frame) {
+        seen = frame.frame_number;
+        release.wait();
+    });
+    int gone_calls = 0;
+    auto gone = std::make_shared<zvl::recognizer::impl::frame_callback>([&](frame_data&) { ++gone_calls; });
+    engine->set_on_data_processed_callback(callback);
+    engine->set_on_data_processed_callback(gone);
+    gone.reset();
+
+    push(11);
+    ASSERT_TRUE(zvl::test::eventually([&] { return seen == 11u; }));
+    EXPECT_EQ(pop(), std::nullopt);
+    release.open();
+    std::optional<std::uint64_t> popped;
+    ASSERT_TRUE(zvl::test::eventually([&] { return (popped = pop()).has_value(); }));
+    EXPECT_EQ(popped, 11u);
+    EXPECT_EQ(gone_calls, 0);
+}
+
+TEST_F(engine_test, future_processing_delivers_each_frame_one_chain_late)
+{
+    auto recorder = feature("Recorder", own_id<4>());
+    activate({{recorder, {}}});
+
+    push(1);
+    frame_data first;
+    ASSERT_TRUE(engine->pop_frame_data(first));
+    // The slot emptied at construction: only post-processing wrote to it,
+    // and it carries a copy of frame 1's image and its number.
+    EXPECT_TRUE(log.contains("Recorder:post:0:1"));
+    EXPECT_EQ(first.frame_number, 1u);
+    EXPECT_NE(first.find_event<zvl::full_image_t>(), nullptr);
+    EXPECT_EQ(first.find_event<seen_event>(), nullptr);
+    EXPECT_EQ(value_of<partner_event>(first), 1u);
+
+    push(2);
+    frame_data second;
+    ASSERT_TRUE(engine->pop_frame_data(second));
+    EXPECT_TRUE(log.contains("Recorder:post:1:2"));
+    EXPECT_EQ(second.frame_number, 1u);
+    EXPECT_EQ(value_of<seen_event>(second), 1u);
+    EXPECT_EQ(value_of<partner_event>(second), 2u);
+
+    push(3);
+    EXPECT_EQ(pop(), 2u);
+}
+
+TEST_F(engine_test, offline_mode_turns_future_processing_off)
+{
+    engine->set_use_future_interpolate(true);
+    engine->set_offline_mode(true);
+    auto recorder = feature("Recorder", own_id<4>());
+    activate({{recorder, {}}});
+    push(1);
+    frame_data frame;
+    ASSERT_TRUE(engine->pop_frame_data(frame));
+    EXPECT_EQ(frame.frame_number, 1u);
+    EXPECT_EQ(value_of<seen_event>(frame), 1u);
+    EXPECT_TRUE(log.contains("Recorder:post:1:0"));
+}
+
+TEST_F(engine_test, an_unknown_id_is_refused_and_the_engine_keeps_running)
+{
+    engine->set_use_future_filter(false);
+    engine->set_features({zvl::interfaces::recognizer::get_feature_id(fid::hand_skelet)});
+    const auto active = engine->active_features();
+    try {
+        engine->set_features({12345});
+        FAIL() << "accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "At libs/recognizer/zvl/recognizer/recognizer:897. "
+                               "recognizer: feature is requested but not registered. id 12345");
+    }
+    EXPECT_EQ(engine->state(), recognizer_state::running);
+    EXPECT_EQ(engine->active_features(), active);
+    push(1);
+    EXPECT_EQ(pop(), 1u);
+}
+
+TEST_F(engine_test, removing_an_active_feature_is_refused_and_changes_nothing)
+{
+    engine->set_use_future_filter(false);
+    auto mine = feature("Mine", own_id<5>());
+    activate({{mine, {}}});
+    try {
+        engine->remove_feature(mine);
+        FAIL() << "accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "At libs/recognizer/zvl/recognizer/recognizer:897. "
+                                         "recognizer: feature is requested but not registered. id " +
+                                             std::to_string(mine->get_id()));
+    }
+    EXPECT_EQ(engine->state(), recognizer_state::running);
+    EXPECT_EQ(engine->registry().size(), 58u);
+    push(1);
+    EXPECT_EQ(pop(), 1u);
+    EXPECT_TRUE(log.contains("Mine:end:1"));
+
+    // Deactivated first, it goes.
+    engine->set_features({});
+    engine->remove_feature(mine);
+    EXPECT_EQ(engine->registry().size(), 57u);
+}
+
+TEST_F(engine_test, bad_dependencies_of_a_caller_feature_change_nothing)
+{
+    auto mine = feature("Mine", own_id<6>());
+    const std::unordered_set<fid> nine = {fid::zor,  fid::hair, fid::lips, fid::face, fid::eyes,
+                                          fid::skin, fid::body, fid::ring, fid::watch};
+    try {
+        engine->add_feature(mine, nine);
+        FAIL() << "accepted";
+    } catch (const std::out_of_range& e) {
+        EXPECT_NE(std::string(e.what()).find("array::at"), std::string::npos);
+    }
+    EXPECT_THROW(engine->add_feature(mine, {static_cast<fid>(32)}), std::runtime_error);
+    EXPECT_THROW(engine->add_feature(nullptr, {}), std::invalid_argument);
+    EXPECT_EQ(engine->registry().size(), 57u);
+    EXPECT_EQ(engine->state(), recognizer_state::running);
+}
+
+TEST_F(engine_test, a_registry_out_of_dependency_order_fails_the_push_before_any_work)
+{
+    zvl::test::log_recorder records;
+    engine->set_use_future_filter(false);
+    // The lips network moves behind the lips-shine feature that needs it.
+    auto lips = stand_in("Lips", fid::lips);
+    const auto shine_id = zvl::interfaces::recognizer::get_feature_id(fid::lips_shine);
+    engine->set_features({shine_id});
+    const std::string expected = "At libs/recognizer/zvl/recognizer/recognizer:524. recognizer: no feature instance "
+                                 "with id " +
+                                 std::to_string(lips->get_id()) + " exists when requested as dependency for feature " +
+                                 std::to_string(shine_id) + ". ensure feature list order is correct.";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        try {
+            push(1);
+            FAIL() << "accepted";
+        } catch (const std::logic_error& e) {
+            EXPECT_EQ(e.what(), expected);
+        }
+    }
+    frame_data frame = frame_with_image(2);
+    EXPECT_FALSE(engine->process(frame));
+    EXPECT_EQ(frame.frame_number, 2u);
+    EXPECT_EQ(records.count(zvl::severity_level::error, "Recognizer",
+                            "recognizer::process(): unexpected exception: " + expected),
+              1u);
+    EXPECT_TRUE(log.lines().empty());
+
+    // Once the order is sound the frames left waiting flow again.
+    engine->set_features({lips->get_id()});
+    push(3);
+    EXPECT_EQ(pop(), 1u);
+    push(4);
+    EXPECT_EQ(pop(), 3u);
+}
+
+TEST_F(engine_test, stop_empties_the_buffers_and_cleans_every_instance_and_resume_works_again)
+{
+    engine->set_use_future_filter(false);
+    auto mine = feature("Mine", own_id<7>());
+    activate({{mine, {}}});
+    push(1);
+    push(2);
+    engine->stop();
+    EXPECT_EQ(engine->state(), recognizer_state::stopped);
+    EXPECT_TRUE(log.contains("Mine:clean"));
+    EXPECT_EQ(pop(), std::nullopt);
+    push(3); // stored, not processed while stopped
+    engine->resume();
+    push(4);
+    EXPECT_EQ(pop(), 3u);
+    EXPECT_EQ(pop(), std::nullopt);
+}
+
+TEST_F(engine_test, parked_instances_come_back_cleaned_only_when_they_were_idle)
+{
+    engine->set_use_future_filter(false);
+    auto mine = feature("Mine", own_id<8>());
+    auto other = feature("Other", own_id<9>());
+    activate({{mine, {}}, {other, {}}});
+    engine->set_features({mine->get_id()});
+    ASSERT_TRUE(process(1));
+
+    // The same set again: parked and restored without clean.
+    engine->set_features({mine->get_id()});
+    EXPECT_TRUE(engine->features_applied);
+    ASSERT_TRUE(process(2));
+    EXPECT_FALSE(log.contains("Mine:clean"));
+
+    // Idle across a change: cleaned when it comes back.
+    engine->set_features({other->get_id()});
+    EXPECT_FALSE(engine->features_applied);
+    ASSERT_TRUE(process(3));
+    EXPECT_TRUE(engine->features_applied);
+    engine->set_features({mine->get_id()});
+    EXPECT_FALSE(log.contains("Mine:clean"));
+    ASSERT_TRUE(process(4));
+    EXPECT_LT(log.position("Mine:clean"), log.position("Mine:start:4"));
+    EXPECT_FALSE(log.contains("Other:start:4"));
+}
+
+TEST_F(engine_test, get_feature_makes_an_inactive_instance_that_does_not_run)
+{
+    engine->set_use_future_filter(false);
+    auto skelet = engine->get_feature(fid::hand_skelet);
+    ASSERT_TRUE(skelet);
+    EXPECT_EQ(skelet->get_name(), "HandSkeletDummy");
+    EXPECT_EQ(engine->get_feature(fid::hand_skelet), skelet);
+    frame_data frame = frame_with_image(1);
+    ASSERT_TRUE(engine->process(frame));
+    EXPECT_EQ(frame.find_event<zvl::hand_skelet_result>(), nullptr);
+    try {
+        engine->get_feature(fid::lips_shine);
+        FAIL() << "made an instance of a feature missing from this build";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("feature not available in this build: LipsShine"), std::string::npos);
+    }
+}
+
+TEST_F(engine_test, a_negative_face_count_is_logged_and_ignored)
+{
+    zvl::test::log_recorder records;
+    engine->set_max_faces(3);
+    engine->set_max_faces(-1);
+    EXPECT_EQ(engine->options().max_faces.load(), 3);
+    EXPECT_EQ(records.count(zvl::severity_level::error, "Recognizer",
+                            "Invalid param for set_max_faces. Faces count must not be a negative value. You set : -1"),
+              1u);
+    engine->set_max_faces(0);
+    EXPECT_EQ(engine->options().max_faces.load(), 0);
+}
+
+TEST(recognizer_mode, a_mode_other_than_the_two_is_refused)
+{
+    EXPECT_THROW(zvl::interfaces::recognizer::create(static_cast<mode>(2)), std::invalid_argument);
+    EXPECT_THROW(zvl::recognizer::impl(static_cast<mode>(-1)), std::invalid_argument);
+}
+
+TEST(recognizer_interface, facade_pushes_pops_and_processes_frames_made_by_create)
+{
+    auto recognizer = zvl::interfaces::recognizer::create(mode::synchronous);
+    recognizer->set_use_future_filter(false);
+    recognizer->set_features({fid::hand_skelet});
+    auto frame = zvl::interfaces::frame_data::create();
+    frame->add_full_img(small_image());
+    frame->set_frame_number(4);
+    recognizer->push_frame_data(frame);
+    auto out = zvl::interfaces::frame_data::create();
+    ASSERT_TRUE(recognizer->pop_frame_data(out));
+    EXPECT_EQ(std::static_pointer_cast<zvl::frame_data>(out)->frame_number, 4u);
+    EXPECT_NE(std::static_pointer_cast<zvl::frame_data>(out)->find_event<zvl::hand_skelet_result>(), nullptr);
+    EXPECT_FALSE(recognizer->pop_frame_data(out));
+    EXPECT_EQ(recognizer->get_feature(fid::hand_skelet)->get_name(), "HandSkeletDummy");
+
+    recognizer->stop();
+    recognizer->resume();
+    EXPECT_TRUE(recognizer->process(out));
+    EXPECT_THROW(recognizer->push_frame_data(nullptr), std::invalid_argument);
+    EXPECT_THROW(recognizer->set_features({static_cast<fid>(43)}), std::runtime_error);
+}
+
+} // namespace

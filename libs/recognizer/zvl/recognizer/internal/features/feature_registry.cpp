@@ -1,0 +1,135 @@
+#include "zvl/recognizer/internal/features/feature_registry.hpp"
+
+#include "zvl/recognizer/internal/features/feature_classes.hpp"
+#include "zvl/recognizer/internal/features/feature_dep_injector.hpp"
+#include "zvl/recognizer/internal/features/stub_features.hpp"
+#include "zvl/recognizer/internal/recognizer_errors.hpp"
+
+#include <zvl/utils/errors.hpp>
+
+#include <string>
+#include <type_traits>
+
+namespace zvl::features {
+
+namespace {
+
+using fid = interfaces::feature_id;
+using nn::coreml_runner;
+using acne_injector = feature_dep_injector<face_reconstruction<coreml_runner>, acne_detector>;
+
+// A new instance owned through a separate control block; the constructors
+// that want the options get them.
+template <class T>
+std::shared_ptr<interfaces::feature> make_feature(options_storage& options)
+{
+    if constexpr (std::is_constructible_v<T, options_storage&>)
+        return std::shared_ptr<interfaces::feature>(new T(options));
+    else
+        return std::shared_ptr<interfaces::feature>(new T());
+}
+
+template <class T, class... Deps>
+builtin_feature row(const char* name, std::optional<fid> public_id, recognizer::feature_factory factory)
+{
+    static_assert(sizeof...(Deps) <= 8);
+    return {name, public_id, {type_id_of<T>(), std::move(factory), {type_id_of<Deps>()...}}};
+}
+
+// A feature built in this library.
+template <class T, class... Deps>
+builtin_feature built(const char* name, std::optional<fid> public_id = std::nullopt)
+{
+    return row<T, Deps...>(name, public_id, &make_feature<T>);
+}
+
+// A feature whose implementation is not part of this build: it keeps its
+// identity and dependencies, and asking for an instance fails clearly.
+template <class T, class... Deps>
+builtin_feature missing(const char* name, std::optional<fid> public_id = std::nullopt)
+{
+    return row<T, Deps...>(name, public_id, [name](options_storage&) -> std::shared_ptr<interfaces::feature> {
+        raise<std::runtime_error>(recognizer_errors::registry_unit, recognizer_errors::unavailable_line,
+                                  recognizer_errors::unavailable + std::string(name));
+    });
+}
+
+std::vector<builtin_feature> make_table()
+{
+    using dummy = nn::dummy_runner;
+    return {
+        missing<eyes_correction_activator>("EyesCorrectionActivator", fid::eyes_correction),
+        missing<lips_correction_activator>("LipsCorrectionActivator", fid::lips_correction),
+        missing<actionunits_antijitter_activator>("ActionUnitsAntijitterActivator", fid::action_units_antijitter),
+        missing<zor_meta>("zor_meta", fid::zor),
+        built<face_detector_nn<dummy>>("face_detector_nnDummy"),
+        built<zor_prior_nn<dummy>, face_detector_nn<dummy>>("zor_prior_nnDummy"),
+        built<landmark_detector_nn<dummy>, zor_prior_nn<dummy>>("LandmarkDetectorDummy"),
+        missing<background<coreml_runner>>("BackgroundCoreML", fid::background),
+        missing<hair_segmentation<coreml_runner>>("HairSegmentationCoreML", fid::hair),
+        built<face_skin_segm<dummy>, zor_meta>("FaceSkinSegmentationDummy", fid::face_skin),
+        built<skin_segm<dummy>, face_skin_segm<dummy>>("SkinSegmDummy", fid::skin),
+        built<body_segmentation<dummy>>("BodySegmentationDummy", fid::body),
+        missing<actionunits, zor_meta, eyes_correction_activator, lips_correction_activator>("actionunits",
+                                                                                             fid::action_units),
+        missing<open_mouth, actionunits>("OpenMouthTrigger"),
+        missing<smile, actionunits>("SmileTrigger"),
+        missing<raised_brows, actionunits>("RaisedBrowsTrigger"),
+        missing<shifted_brows, actionunits>("ShiftedBrowsTrigger"),
+        missing<eyes_closed, actionunits>("EyesClosedTrigger"),
+        missing<hair_strand, hair_segmentation<coreml_runner>>("HairStrand", fid::hair_strand),
+        missing<eyes, zor_meta>("Eyes"),
+        missing<ruler, eyes>("Ruler", fid::ruler),
+        missing<pulse, zor_meta>("pulse", fid::pulse),
+        missing<acne_detector, zor_meta>("ACNE_DETECTOR"),
+        missing<face_reconstruction<coreml_runner>, zor_meta>("FaceRestoration"),
+        missing<acne_injector, zor_meta, acne_detector>("FaceRestoration", fid::acne),
+        missing<occlusion<coreml_runner>, zor_meta>("occlusionCoreML", fid::occlusion),
+        missing<eye_segmentation<coreml_runner>, zor_meta>("EyeSegmentationCoreML", fid::eyes),
+        missing<lips_segm<coreml_runner>, zor_meta>("LipsCoreML", fid::lips),
+        missing<face_segm<coreml_runner>, zor_meta>("face_segmCoreML", fid::face),
+        missing<brows_segm, zor_meta>("BrowsSegmentation", fid::brows),
+        missing<glasses, zor_meta>("glasses", fid::glasses),
+        missing<eyebags<coreml_runner>, zor_meta>("EyeBagsCoreML"),
+        missing<eyebags_inpaint, eyebags<coreml_runner>, zor_meta>("Eyebags_Inpaint", fid::eye_bags),
+        missing<face_acne<coreml_runner>, zor_meta>("FaceAcne"),
+        missing<face_acne_inpaint, face_acne<coreml_runner>, zor_meta>("Face_Acne_Inpaint", fid::face_acne),
+        missing<acne_eyebags, eyebags<coreml_runner>, face_acne<coreml_runner>, zor_meta>("Acne_Eyebags",
+                                                                                          fid::acne_eyebags),
+        built<body_box<dummy>>("BodyBoxDummy"),
+        built<pose_estimation<dummy>>("PoseEstimationDummy", fid::pose_estimation),
+        built<hand_detector<dummy>>("HandDetectorDummy"),
+        built<hand_skelet<dummy>>("HandSkeletDummy", fid::hand_skelet),
+        built<hand_gestures<dummy>, hand_skelet<dummy>>("HandGesturesDummy", fid::hand_gestures),
+        missing<nails<coreml_runner>>("Nails", fid::nails),
+        missing<lips_shine, lips_segm<coreml_runner>>("LipsShine", fid::lips_shine),
+        missing<lips_glare, lips_segm<coreml_runner>>("LipsGlare", fid::lips_glare),
+        built<neck_segm<dummy>, zor_meta>("NeckSegmDummy", fid::neck),
+        built<ring<dummy>, hand_skelet<dummy>>("RingFitingDummy", fid::ring),
+        built<textured_nails<dummy>, hand_skelet<dummy>, nails<coreml_runner>>("NailsDummy", fid::tex_nails),
+        missing<light_correction, eye_segmentation<coreml_runner>>("light_correction", fid::light_correction),
+        built<watch<dummy>>("WatchDummy", fid::watch),
+        built<face_match<dummy>, zor_meta>("FaceMatchDummy", fid::face_match),
+        built<face_attributes<dummy>, zor_meta, eye_segmentation<coreml_runner>, hair_segmentation<coreml_runner>,
+              face_skin_segm<dummy>, lips_segm<coreml_runner>, face_segm<coreml_runner>>("FaceAttributesDummy",
+                                                                                         fid::face_attributes),
+        missing<pupillary_distance, eye_segmentation<coreml_runner>, face_skin_segm<dummy>>("PupillaryDistance",
+                                                                                            fid::pupillary_distance),
+        built<gender_detect<dummy>, zor_meta>("GenderDummy", fid::gender_detect),
+        missing<teeth_tone, lips_segm<coreml_runner>>("TeethTone", fid::teeth_tone),
+        missing<frown_detector, actionunits, lips_segm<coreml_runner>>("frown_detector", fid::frown_detection),
+        built<light_detection<dummy>, face_skin_segm<dummy>, eye_segmentation<coreml_runner>>("LightDetectionDummy",
+                                                                                              fid::light_source),
+        missing<chromakey>("Chromakey", fid::chromakey),
+    };
+}
+
+} // namespace
+
+const std::vector<builtin_feature>& builtin_features()
+{
+    static const std::vector<builtin_feature> table = make_table();
+    return table;
+}
+
+} // namespace zvl::features

@@ -1,0 +1,237 @@
+#pragma once
+
+#include <zvl/platform/async/task.hpp>
+#include <zvl/recognizer/frame_buffer.hpp>
+#include <zvl/recognizer/interfaces/recognizer.hpp>
+#include <zvl/recognizer/options_storage.hpp>
+#include <zvl/types/frame_data.hpp>
+#include <zvl/utils/log.hpp>
+#include <zvl/utils/recursive_shared_mutex.hpp>
+#include <zvl/utils/smart_ptr_observable.hpp>
+#include <zvl/utils/task_scheduler.hpp>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace zvl {
+
+// The recognizer facade: forwards every operation to its engine.
+class recognizer final : public interfaces::recognizer {
+public:
+    class impl;
+
+    using feature_factory = std::function<std::shared_ptr<interfaces::feature>(features::options_storage&)>;
+
+    // How to make one feature type and which feature types it needs:
+    // dependency type ids packed from the front, 0 for an empty slot.
+    struct feature_registry_entry {
+        unsigned long type_id = 0;
+        feature_factory factory;
+        std::array<unsigned long, 8> dependencies{};
+    };
+
+    explicit recognizer(interfaces::recognizer_mode mode);
+    ~recognizer() override;
+
+    // The engine, for the player and the C layer.
+    impl& engine() noexcept { return *m_impl; }
+
+    std::shared_ptr<interfaces::feature> get_feature(interfaces::feature_id id) override;
+    void set_features(const std::unordered_set<interfaces::feature_id>& features) override;
+    void add_feature(const std::shared_ptr<interfaces::feature>& feature,
+                     const std::unordered_set<interfaces::feature_id>& dependencies) override;
+    void remove_feature(const std::shared_ptr<interfaces::feature>& feature) override;
+    void set_max_faces(std::int32_t count) override;
+    void set_offline_mode(bool on) override;
+    void set_use_future_filter(bool on) override;
+    void set_use_future_interpolate(bool on) override;
+    void set_use_landmarks_nn(bool on) override;
+    bool process(const std::shared_ptr<interfaces::frame_data>& frame) override;
+    void push_frame_data(const std::shared_ptr<interfaces::frame_data>& frame) override;
+    bool pop_frame_data(const std::shared_ptr<interfaces::frame_data>& frame) override;
+    void resume() override;
+    void pause() override;
+    void stop() override;
+    void clear() override;
+
+private:
+    std::unique_ptr<impl> m_impl;
+};
+
+enum class recognizer_state : int { running = 0, paused = 1, stopped = 2 };
+
+// The engine: takes frames into an input buffer, runs every active feature
+// on each as a chain of tasks (one chain at a time, at most one more queued
+// behind it) and hands processed frames out through an output buffer.
+//
+// Locks nest in one order: the state mutex, then a buffer's mutex or the
+// instance lock. No task takes the state mutex, so code running inside a
+// chain (features, processed-frame callbacks) must not call an operation
+// that takes it: pause, resume, stop, clear, the feature-set operations,
+// push, and pop in synchronous mode.
+class recognizer::impl : public logged_object {
+public:
+    using frame_callback = std::function<void(frame_data&)>;
+
+    // Throws std::invalid_argument for an unknown mode.
+    explicit impl(interfaces::recognizer_mode mode);
+    ~impl() override;
+
+    impl(const impl&) = delete;
+    impl& operator=(const impl&) = delete;
+
+    // Chooses the scheduler: synchronous runs chain ends on the calling
+    // thread, asynchronous on the process-wide task queue.
+    void set_mode(interfaces::recognizer_mode mode);
+    interfaces::recognizer_mode mode() const noexcept { return m_mode; }
+
+    // Moves the frame into the input buffer (the oldest waiting frame is
+    // dropped beyond two) and starts a chain when the start rule allows.
+    // Throws std::logic_error when the registry puts a feature before one of
+    // its dependencies; nothing is scheduled then.
+    void push_frame_data(frame_data& frame);
+    void schedule_processing();
+    // The oldest processed frame, exchanged into the caller's; false with
+    // the caller's frame untouched when none is ready. In synchronous mode
+    // it first waits for the chains in flight.
+    bool pop_frame_data(frame_data& frame);
+    // Runs the whole chain on the caller's frame and waits for it; false
+    // (logged) when it failed. The frame keeps the results either way.
+    // Must not overlap a push, pop or another process on this engine.
+    bool process(frame_data& frame);
+
+    // Runs fn with processing paused (after the chains in flight have
+    // finished) and restores the state on every exit, also when fn throws.
+    void run_paused(const std::function<void()>& fn);
+    void set_state(recognizer_state state);
+    recognizer_state state() const;
+    void pause();
+    void resume();
+    void stop() { set_state(recognizer_state::stopped); }
+
+    // Adds a callback that sees each processed frame before it is queued for
+    // pop; it is dropped once its owner has gone. The same callback may be
+    // added twice.
+    void set_on_data_processed_callback(const std::weak_ptr<frame_callback>& callback);
+
+    void set_max_faces(std::int32_t count);
+    void set_offline_mode(bool on) { m_options.offline_mode = on; }
+    void set_use_future_filter(bool on) { m_options.use_future_filter = on; }
+    void set_use_future_interpolate(bool on) { m_options.use_future_interpolate = on; }
+    void set_use_landmarks_nn(bool on) { m_options.use_landmarks_nn = on; }
+    const features::options_storage& options() const noexcept { return m_options; }
+
+    // Makes the requested features and, recursively, their dependencies and
+    // those of the caller-added features the active set. An unregistered id
+    // throws std::runtime_error and changes nothing.
+    void set_features(const std::set<unsigned long>& type_ids);
+    // Registers a caller-made feature after every existing entry, under its
+    // own get_id, then reapplies the active set. More than eight
+    // dependencies throw std::out_of_range, an unsupported id
+    // std::runtime_error; nothing changes then.
+    void add_feature(const std::shared_ptr<interfaces::feature>& feature,
+                     const std::unordered_set<interfaces::feature_id>& dependencies);
+    // Removes every entry with the feature's type id and reapplies the
+    // active set. Throws "not registered" and changes nothing while the
+    // feature is still active.
+    void remove_feature(const std::shared_ptr<interfaces::feature>& feature);
+    // The live instance, restored or created when needed.
+    std::shared_ptr<interfaces::feature> get_feature(interfaces::feature_id id);
+    std::shared_ptr<interfaces::feature> find_feature(unsigned long type_id);
+    // A copy of the first entry with the type id; throws std::runtime_error
+    // "recognizer: feature is requested but not registered. id N".
+    feature_registry_entry find_registry_entry(unsigned long type_id) const;
+    // Empties both buffers and both frame slots and cleans every instance.
+    void clear();
+
+    std::set<unsigned long> active_features() const;
+    std::vector<feature_registry_entry> registry() const;
+
+    // False from a set_features that asked for something new until a frame
+    // has reached the callback stage. Read by the realtime frame processor.
+    std::atomic<bool> features_applied{true};
+
+private:
+    using scheduler_ptr = std::unique_ptr<i_task_scheduler, std::function<void(i_task_scheduler*)>>;
+    using instance_map = std::unordered_map<unsigned long, std::shared_ptr<interfaces::feature>>;
+    using registry_t = std::vector<feature_registry_entry>;
+    using feature_fn = std::function<void(std::shared_ptr<interfaces::feature>&)>;
+
+    // One active feature of the chain layout: its type id and the positions
+    // of its dependencies in the layout.
+    struct layout_step {
+        unsigned long type_id = 0;
+        std::array<std::uint32_t, 8> dependencies{};
+        std::uint32_t dependency_count = 0;
+    };
+
+    void fill_registry();
+
+    // Per-frame task graph.
+    void update_layout();
+    async::shared_task<void> build_frame_graph(const async::shared_task<void>& after, bool use_future);
+    async::shared_task<void> spawn_feature_tasks(const async::shared_task<void>& after, const feature_fn& fn);
+    async::task<void> dispatch_feature_task(unsigned long type_id, const feature_fn& fn);
+    void pop_input_task();
+    void check_full_image_task();
+    void notify_callbacks_task(bool use_future);
+    void finish_frame_task(const async::shared_task<void>& frame_graph, bool use_future);
+    void deliver_frame(bool use_future);
+    void log_unexpected(const std::exception_ptr& error);
+
+    // Feature set.
+    static const feature_registry_entry& registry_entry(const registry_t& registry, unsigned long type_id);
+    static void add_dependencies(const registry_t& registry, std::set<unsigned long>& closure, unsigned long type_id);
+    static std::set<unsigned long> feature_closure(const registry_t& registry, const std::set<unsigned long>& requested,
+                                                   const std::set<unsigned long>& added);
+    void apply_feature_set(std::set<unsigned long> closure, const std::set<unsigned long>& requested);
+    void replace_registry(registry_t registry);
+    void clear_now();
+    void log_rate_and_reset_counters();
+
+    async::shared_task<void> last_task() const;
+    void wait_last_task() const;
+
+    interfaces::recognizer_mode m_mode = interfaces::recognizer_mode::synchronous;
+    frame_buffer<swapable_queue> m_output_buffer{"OutputFrameBuffer"};
+    frame_buffer<swapable_queue> m_input_buffer{"InputFrameBuffer"};
+    features::options_storage m_options;
+    smart_ptr_observable<std::weak_ptr<frame_callback>> m_on_data_processed;
+    // Written only by the callback stage (one chain at a time) and by the
+    // feature-set operations while no chain is in flight.
+    std::uint64_t m_frames_processed = 0;
+    std::uint64_t m_processing_time_total = 0; // nanoseconds
+    // Guards the two instance maps, m_instances_at_last_change and changes
+    // of m_registry (factories run under its exclusive side).
+    mutable recursive_shared_mutex m_instances_mutex;
+    std::set<unsigned long> m_added_features;
+    // Changed only while paused under the state mutex; chains read it when
+    // they are built, under the same mutex.
+    std::set<unsigned long> m_active_features;
+    std::set<unsigned long> m_instances_at_last_change;
+    instance_map m_instances;
+    instance_map m_parked_instances;
+    registry_t m_registry;
+    recognizer_state m_state = recognizer_state::running;
+    // Guards m_state, m_last_task, the start rule and the chain layout.
+    mutable std::recursive_mutex m_state_mutex;
+    std::vector<layout_step> m_layout;
+    bool m_layout_valid = false;
+    scheduler_ptr m_scheduler;
+    frame_data m_current_frame;
+    frame_data m_previous_frame;
+    async::shared_task<void> m_last_task;
+    std::atomic<std::int32_t> m_free_slots{2};
+    std::atomic<std::int32_t> m_frames_waiting{0};
+};
+
+} // namespace zvl
