@@ -9,6 +9,7 @@ if(NOT result EQUAL 0)
 endif()
 set(files
   libs/types/zvl/types/head_model_tables.cpp
+  libs/types/zvl/types/face_morph_tables.cpp
   libs/recognizer/zvl/recognizer/internal/features/zor/contour_correction_tables.cpp
   libs/recognizer/zvl/recognizer/internal/features/face/action_units_tables.cpp
   resources/MoMoZOR/head.3308.DA.c30.tm.pca2.86.means.fp16

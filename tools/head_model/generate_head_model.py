@@ -26,6 +26,7 @@ import geometry as G      # noqa: E402
 import layout as L        # noqa: E402
 import linalg             # noqa: E402
 import mesh               # noqa: E402
+import morph_tables as MT  # noqa: E402
 
 N = L.VERTEX_COUNT
 SEED = 20261214
@@ -457,6 +458,31 @@ def write_action_unit_cpp(m, path):
     write_generated_cpp(path, '"zvl/recognizer/internal/features/face/action_units_tables.hpp"', text)
 
 
+def write_morph_cpp(m, path):
+    def num(v):
+        s = repr(float(v))
+        return ("0.0" if s == "-0.0" else s) + "f"
+
+    def rows(values, per_line, fmt):
+        return ["    " + ", ".join(fmt(v) for v in values[k:k + per_line]) + ","
+                for k in range(0, len(values), per_line)]
+
+    b_ids, b_records, b_tris = MT.beauty(m)
+    l_ids, l_disp, l_tris = MT.lips(m)
+    body = ["const std::array<std::uint16_t, beauty_vertex_count> beauty_vertex_ids = {"]
+    body += rows(b_ids, 16, str) + ["};", "", "const std::array<float, beauty_vertex_count * beauty_record_size> beauty_records = {"]
+    for r in b_records:
+        body += rows(r, 21, num)
+    body += ["};", "", "const std::array<std::uint16_t, beauty_index_count> beauty_triangles = {"]
+    body += rows([k for t in b_tris for k in t], 15, str) + ["};", ""]
+    body += ["const std::array<std::int32_t, lips_vertex_count> lips_vertex_ids = {"]
+    body += rows(l_ids, 16, str) + ["};", "", "const std::array<float, lips_vertex_count * 3> lips_displacements = {"]
+    body += rows([c for d in l_disp for c in d], 12, num)
+    body += ["};", "", "const std::array<std::uint16_t, lips_index_count> lips_triangles = {"]
+    body += rows([k for t in l_tris for k in t], 15, str) + ["};"]
+    write_generated_cpp(path, "<zvl/types/face_morph_tables.hpp>", body)
+
+
 def write_resources(m, folder):
     os.makedirs(folder, exist_ok=True)
     prefix = "head.3308.DA.c30.tm.pca2.86"
@@ -486,6 +512,7 @@ def main():
     cpp = os.path.join(args.out, "libs", "types", "zvl", "types", "head_model_tables.cpp")
     os.makedirs(os.path.dirname(cpp), exist_ok=True)
     write_cpp(m, mask, cpp)
+    write_morph_cpp(m, os.path.join(os.path.dirname(cpp), "face_morph_tables.cpp"))
     write_resources(m, os.path.join(args.out, "resources", "MoMoZOR"))
     zor = os.path.join(args.out, "libs", "recognizer", "zvl", "recognizer", "internal", "features", "zor")
     os.makedirs(zor, exist_ok=True)

@@ -1,3 +1,4 @@
+#include <zvl/types/face_morph_tables.hpp>
 #include <zvl/types/head_model_tables.hpp>
 
 #include <gtest/gtest.h>
@@ -204,6 +205,74 @@ TEST(head_model_tables, triangles_form_one_consistently_wound_disc)
     // Euler characteristic of a disc.
     EXPECT_EQ(long(head_vertex_count) - long(undirected_edges().size()) + long(head_triangle_count), 1);
     EXPECT_EQ(first_border_loop_entries(), border_edges().size() + 1);
+}
+
+// The stated rows of the face-morph tables: first vertex ids, the first
+// triangles, beauty records 0 and 842 and the first lips displacements.
+TEST(face_morph_tables, hold_every_stated_value_and_count)
+{
+    const float* first = &beauty_records[0];
+    const float* last = &beauty_records[(beauty_vertex_count - 1) * beauty_record_size];
+    const std::array<float, 21> record_0 = {-14.79f, -103.3f, 79.36f, 0.6993f, 4.938f, 0, 1.083f, 6.737f, 0, 0.6993f,
+                                            0, 0, 1.409f, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::array<float, 21> record_842 = {37.41f, 17.81f, 71.73f, -0.3399f, 0.5836f, 0, -0.6293f, 0.9414f, 0,
+                                              -0.3399f, 0, 0, -0.6659f, 0, 0, 0.7567f, 0.2934f, -0.01099f, 0, 0, 0};
+    std::vector<fact> facts = {
+        {"beauty vertex ids", 843, double(beauty_vertex_ids.size())},
+        {"beauty record floats", 843 * 21, double(beauty_records.size())},
+        {"beauty triangle indices", 4860, double(beauty_triangles.size())},
+        {"lips vertex ids", 731, double(lips_vertex_ids.size())},
+        {"lips displacement floats", 731 * 3, double(lips_displacements.size())},
+        {"lips triangle indices", 4026, double(lips_triangles.size())},
+        {"lips displacement 0 x", -0.0291, lips_displacements[0], 1e-6},
+        {"lips displacement 0 y", 0.9891, lips_displacements[1], 1e-6},
+        {"lips displacement 0 z", 0.3272, lips_displacements[2], 1e-6},
+        {"lips displacement 1 x", -0.0578, lips_displacements[3], 1e-6},
+        {"lips displacement 1 y", 1.082, lips_displacements[4], 1e-6},
+        {"lips displacement 1 z", 0.4672, lips_displacements[5], 1e-6},
+    };
+    auto starts = [&](const std::string& what, const auto& table, std::vector<double> expected) {
+        for (std::size_t k = 0; k < expected.size(); ++k)
+            facts.push_back({what + " " + std::to_string(k), expected[k], double(table[k])});
+    };
+    starts("beauty vertex id", beauty_vertex_ids, {2125, 2441, 2188, 3158, 3212});
+    starts("beauty triangle index", beauty_triangles, {0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 7, 9});
+    starts("lips vertex id", lips_vertex_ids, {448, 524, 527, 532, 534, 553, 576, 593});
+    starts("lips triangle index", lips_triangles, {83, 59, 82, 33, 37, 34});
+    for (std::size_t k = 0; k < beauty_record_size; ++k) {
+        facts.push_back({"beauty record 0 float " + std::to_string(k), record_0[k], first[k]});
+        facts.push_back({"beauty record 842 float " + std::to_string(k), record_842[k], last[k]});
+    }
+    for (const fact& f : facts)
+        EXPECT_NEAR(f.actual, f.expected, f.tolerance) << f.what;
+}
+
+// Each morph mesh: distinct head vertices inside the stated range, every
+// vertex used, and triangles wound alike (no directed edge twice, so no
+// triangle folds over its neighbour).
+TEST(face_morph_tables, meshes_are_consistently_wound_over_distinct_head_vertices)
+{
+    auto check = [](const std::string& mesh, const auto& ids, const auto& triangles) {
+        SCOPED_TRACE(mesh);
+        std::set<long> distinct(ids.begin(), ids.end());
+        EXPECT_EQ(distinct.size(), ids.size());
+        EXPECT_GE(*distinct.begin(), 1);
+        EXPECT_LE(*distinct.rbegin(), long(head_vertex_count) - 2);
+        std::set<std::uint32_t> directed;
+        std::set<std::uint16_t> used;
+        for (std::size_t t = 0; t < triangles.size(); t += 3) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                std::uint32_t a = triangles[t + k], b = triangles[t + (k + 1) % 3];
+                ASSERT_NE(a, b) << "triangle " << t / 3;
+                ASSERT_TRUE(directed.insert(a * 65536u + b).second) << "triangle " << t / 3;
+                used.insert(triangles[t + k]);
+            }
+        }
+        EXPECT_EQ(used.size(), ids.size());
+        EXPECT_LT(*used.rbegin(), ids.size());
+    };
+    check("beauty", beauty_vertex_ids, beauty_triangles);
+    check("lips", lips_vertex_ids, lips_triangles);
 }
 
 } // namespace
