@@ -23,12 +23,13 @@ typedef struct zvl_pixel_rect_t {
 /* Fit modes: 0 by the widths' ratio, 1 by the heights', 2 by the smaller
  * (the first rectangle stays whole), 3 by the larger (the second stays
  * whole); any other value scales by 1. */
-typedef enum zvl_rect_fit_mode_t {
+typedef int32_t zvl_rect_fit_mode_t;
+enum {
     zvl_rect_fit_mode_fit_width = 0,
     zvl_rect_fit_mode_fit_height = 1,
     zvl_rect_fit_mode_fit_inside = 2,
     zvl_rect_fit_mode_fill = 3
-} zvl_rect_fit_mode_t;
+};
 
 ZVL_SDK_EXPORT zvl_static_pos_data_t get_static_pos_data(void);
 /* Texture coordinates: u, v per vertex, 0..1 (v grows downwards). */

@@ -7,25 +7,32 @@
 extern "C" {
 #endif
 
+/* The value types are plain 32-bit integers, so any value a host passes is
+ * well defined and checked by the library. */
+
 /* Turn of the stored pixels needed to make them upright. */
-typedef enum zvl_camera_orientation_t {
+typedef int32_t zvl_camera_orientation_t;
+enum {
     zvl_camera_orientation_deg_0 = 0,
     zvl_camera_orientation_deg_90 = 1,
     zvl_camera_orientation_deg_180 = 2,
     zvl_camera_orientation_deg_270 = 3
-} zvl_camera_orientation_t;
+};
 
 /* Interleaved 8-bit layouts, bytes in memory order. */
-typedef enum zvl_pixel_format_t {
+typedef int32_t zvl_pixel_format_t;
+enum {
     zvl_pixel_format_rgb = 0,
     zvl_pixel_format_rgba = 1,
     zvl_pixel_format_bgr = 2,
     zvl_pixel_format_bgra = 3,
     zvl_pixel_format_argb = 4
-} zvl_pixel_format_t;
+};
 
-typedef enum zvl_color_range_t { zvl_color_range_video = 0, zvl_color_range_full = 1 } zvl_color_range_t;
-typedef enum zvl_color_std_t { zvl_color_std_bt601 = 0, zvl_color_std_bt709 = 1 } zvl_color_std_t;
+typedef int32_t zvl_color_range_t;
+enum { zvl_color_range_video = 0, zvl_color_range_full = 1 };
+typedef int32_t zvl_color_std_t;
+enum { zvl_color_std_bt601 = 0, zvl_color_std_bt709 = 1 };
 
 typedef struct zvl_image_format_t {
     uint32_t width; /* of the luma plane for YUV */
