@@ -79,7 +79,8 @@ void* held_receiver(const object& self, const void* type_id)
     return held_of(self, type_id);
 }
 
-value make_held_object(context& ctx, const char* class_name, const void* type_id, void* held)
+value make_held_object(context& ctx, const char* class_name, const void* type_id,
+                       std::unique_ptr<private_record> record)
 {
     if (class_name == nullptr)
         raise<std::logic_error>(source_path, 140, "the class of the value was never registered");
@@ -93,7 +94,7 @@ value make_held_object(context& ctx, const char* class_name, const void* type_id
     // than its class declares.
     if (entry->definition.type_id != type_id)
         raise<std::logic_error>(source_path, 147, "class " + name + " holds another native type");
-    return ctx.instantiate(*entry, held).get().as_value();
+    return ctx.instantiate(*entry, std::move(record)).get().as_value();
 }
 
 std::int32_t to_int32(double d) noexcept

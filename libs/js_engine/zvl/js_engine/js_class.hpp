@@ -54,6 +54,13 @@ struct class_definition {
 // (and of the hidden context object). Owned by the script object; freed when
 // the engine finalises it, after the finaliser ran.
 struct private_record {
+    private_record() = default;
+    private_record(const private_record&) = delete;
+    private_record& operator=(const private_record&) = delete;
+    // Records that hold their native object inline (bind::held_record)
+    // release it here.
+    virtual ~private_record() = default;
+
     void* data = nullptr;
     bind::finaliser_callback finaliser;
     // Native type held by `data` (bind::class_definition::type_id).

@@ -5,6 +5,7 @@
 #include "zvl/js_engine/js_value.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -55,6 +56,9 @@ public:
     // A new object of the class with the class's methods, property
     // placeholders and a private record holding `data`.
     class_t instantiate(const class_entry& entry, void* data);
+    // The same with a record made by the caller (its data and finaliser
+    // filled in), which the new object owns.
+    class_t instantiate(const class_entry& entry, std::unique_ptr<private_record> record);
     // The registered class an object was made from; null for objects of no
     // class and for objects of a class that has been replaced since.
     const class_entry* class_of(JSObjectRef obj) const noexcept;

@@ -54,10 +54,19 @@ inline const char* registered_name = nullptr;
 void* held_pointer(const value& v, const void* type_id);
 // The same for the receiver of a method or accessor; null fails too.
 void* held_receiver(const object& self, const void* type_id);
+// The private record of an object made from a native result: the shared
+// pointer lives in the record itself, one allocation per object, and goes
+// with the record when the engine finalises the object.
+template <class T>
+struct held_record final : private_record {
+    explicit held_record(std::shared_ptr<T> ptr) noexcept : held(std::move(ptr)) { data = &held; }
+    std::shared_ptr<T> held;
+};
+
 // A new object of the class registered under `class_name`, whose native type
-// must be `type_id`, holding `held`; the object owns `held` only when this
-// returns (on failure it throws and `held` stays the caller's).
-value make_held_object(context& ctx, const char* class_name, const void* type_id, void* held);
+// must be `type_id`, owning `record` (freed with it when this throws).
+value make_held_object(context& ctx, const char* class_name, const void* type_id,
+                       std::unique_ptr<private_record> record);
 
 // ToNumber results as integers, without undefined behaviour: NaN, the
 // infinities and magnitudes of 2^63 or more give 0 for 32 bits, and the low
@@ -92,10 +101,8 @@ struct js_traits {
 
     static value to_js(context& ctx, const T& record)
     {
-        auto held = std::make_unique<std::shared_ptr<T>>(std::make_shared<T>(record));
-        value result = make_held_object(ctx, registered_name<T>, type_id_of<T>(), held.get());
-        held.release();
-        return result;
+        return make_held_object(ctx, registered_name<T>, type_id_of<T>(),
+                                std::make_unique<held_record<T>>(std::make_shared<T>(record)));
     }
 };
 
@@ -170,10 +177,8 @@ struct js_traits<std::shared_ptr<T>> {
     {
         if (!ptr)
             return value::null(ctx);
-        auto held = std::make_unique<std::shared_ptr<T>>(std::move(ptr));
-        value result = make_held_object(ctx, registered_name<std::remove_cv_t<T>>, type_id_of<T>(), held.get());
-        held.release();
-        return result;
+        return make_held_object(ctx, registered_name<std::remove_cv_t<T>>, type_id_of<T>(),
+                                std::make_unique<held_record<T>>(std::move(ptr)));
     }
 };
 

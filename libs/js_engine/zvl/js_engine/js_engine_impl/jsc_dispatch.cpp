@@ -164,13 +164,23 @@ const context::class_entry* context::find_class(const std::string& name) const n
 
 class_t context::instantiate(const class_entry& entry, void* data)
 {
+    auto record = std::make_unique<private_record>();
+    record->data = data;
+    record->finaliser = entry.definition.finaliser;
+    return instantiate(entry, std::move(record));
+}
+
+class_t context::instantiate(const class_entry& entry, std::unique_ptr<private_record> record)
+{
     object instance{m_ctx, JSObjectMake(m_ctx, entry.js_class, nullptr)};
     define_placeholders(instance, entry.definition, false);
-    instance.set_private(data, entry.definition.finaliser, entry.definition.type_id);
-    if (private_record* record = instance.get_private()) {
-        record->owner = this;
-        record->js_class = entry.js_class;
-    }
+    record->type_id = entry.definition.type_id;
+    record->owner = this;
+    record->js_class = entry.js_class;
+    if (!JSObjectSetPrivate(instance.get(), record.get()))
+        log_error(engine_tag(), "can't set private data to the object instance");
+    else
+        record.release();
     return class_t{instance};
 }
 
