@@ -162,6 +162,32 @@ unsigned astc_range::sequence_bits(unsigned count) const
     return plain;
 }
 
+// Trits come in groups of five values and quints in groups of three: the
+// low bits of each value are interleaved with fields of one packed number
+// that encodes the group's high digits. A last group may be partial; only
+// the bits it uses count.
+template <std::size_t N, class Table>
+void decode_packed_groups(astc_integer* results, unsigned count, astc_bit_stream& stream, unsigned b,
+                          const unsigned (&fields)[N], const unsigned (&used_bits)[N + 1], const Table& digits)
+{
+    for (unsigned i = 0; i < count; i += N) {
+        std::uint32_t low[N];
+        unsigned packed = 0;
+        unsigned shift = 0;
+        for (unsigned j = 0; j < N; ++j) {
+            low[j] = stream.next(b);
+            packed |= stream.next(fields[j]) << shift;
+            shift += fields[j];
+        }
+        const unsigned present = std::min<unsigned>(N, count - i);
+        packed &= (1u << used_bits[present]) - 1;
+        for (unsigned j = 0; j < present; ++j) {
+            const std::uint32_t digit = digits[packed][j];
+            results[i + j] = {low[j], digit, digit << b | low[j]};
+        }
+    }
+}
+
 void astc_decode_ise(astc_integer* results, unsigned count, astc_bit_stream& stream, astc_range range)
 {
     const unsigned b = range.low_bits;
@@ -172,45 +198,16 @@ void astc_decode_ise(astc_integer* results, unsigned count, astc_bit_stream& str
             results[i] = {v, 0, v};
         }
         return;
-    case astc_range::kind::trits:
-        for (unsigned i = 0; i < count; i += 5) {
-            // Low bits of each value interleaved with the packed trit bits.
-            static constexpr unsigned trit_fields[5] = {2, 2, 1, 2, 1};
-            std::uint32_t low[5];
-            unsigned packed = 0;
-            unsigned shift = 0;
-            for (unsigned j = 0; j < 5; ++j) {
-                low[j] = stream.next(b);
-                packed |= stream.next(trit_fields[j]) << shift;
-                shift += trit_fields[j];
-            }
-            const unsigned present = std::min(5u, count - i);
-            packed &= (1u << k_trit_bits[present]) - 1;
-            for (unsigned j = 0; j < present; ++j) {
-                const std::uint32_t t = k_trits[packed][j];
-                results[i + j] = {low[j], t, t << b | low[j]};
-            }
-        }
+    case astc_range::kind::trits: {
+        static constexpr unsigned trit_fields[5] = {2, 2, 1, 2, 1};
+        decode_packed_groups(results, count, stream, b, trit_fields, k_trit_bits, k_trits);
         return;
-    case astc_range::kind::quints:
-        for (unsigned i = 0; i < count; i += 3) {
-            static constexpr unsigned quint_fields[3] = {3, 2, 2};
-            std::uint32_t low[3];
-            unsigned packed = 0;
-            unsigned shift = 0;
-            for (unsigned j = 0; j < 3; ++j) {
-                low[j] = stream.next(b);
-                packed |= stream.next(quint_fields[j]) << shift;
-                shift += quint_fields[j];
-            }
-            const unsigned present = std::min(3u, count - i);
-            packed &= (1u << k_quint_bits[present]) - 1;
-            for (unsigned j = 0; j < present; ++j) {
-                const std::uint32_t q = k_quints[packed][j];
-                results[i + j] = {low[j], q, q << b | low[j]};
-            }
-        }
+    }
+    case astc_range::kind::quints: {
+        static constexpr unsigned quint_fields[3] = {3, 2, 2};
+        decode_packed_groups(results, count, stream, b, quint_fields, k_quint_bits, k_quints);
         return;
+    }
     }
 }
 
