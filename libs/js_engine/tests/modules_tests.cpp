@@ -139,6 +139,11 @@ TEST_F(modules, names_leaving_the_effect_are_refused)
         EXPECT_EQ(require_outcome(name), "TypeError") << name;
     EXPECT_EQ(eval_string("typeof escaped"), "undefined");
     EXPECT_EQ(require_outcome("missing"), "TypeError");
+    // A root folder in the resource context opens nothing beyond the effect.
+    resources.prefixes.insert("file:///");
+    const std::string outside = fs::relative(folder.path() / "outside.js", "/").string();
+    EXPECT_EQ(require_outcome(outside), "TypeError") << outside;
+    resources.prefixes.erase("file:///");
     // Nothing a failed require pushed stays on the directory stack.
     EXPECT_TRUE(ctx().modules().directory_stack.empty());
     EXPECT_EQ(eval_number("require('A/a').v"), 1);

@@ -56,7 +56,8 @@ std::vector<std::string> effect_folders(context& ctx)
     for (const auto& prefix : ctx.resources().prefixes) {
         if (std::find(inserted.begin(), inserted.end(), prefix) != inserted.end())
             continue;
-        if (std::string folder = folder_path(prefix); !folder.empty())
+        // The root would open the whole file system.
+        if (std::string folder = folder_path(prefix); !folder.empty() && folder != "/")
             folders.push_back(std::move(folder));
     }
     std::sort(folders.begin(), folders.end());
