@@ -1,5 +1,6 @@
 #include "zvl/js_engine/api/register_api.hpp"
 #include "zvl/js_engine/js_binder.hpp"
+#include "zvl/js_engine/scripting/scripting_objects.hpp"
 #include "zvl/test_support/js_fixture.hpp"
 #include "zvl/types/interfaces/value_records.hpp"
 
@@ -150,6 +151,38 @@ TEST_F(register_api_test, a_context_is_registered_once)
     // Objects made before keep their class, and the enum objects stay the
     // ones scripts already changed.
     EXPECT_EQ(eval_string("[kept.x, kept.y, kept.z, zvl.FeatureID.LATER].join()"), "1,2,3,1");
+}
+
+// A record whose script block is not built in any context.
+struct unbuilt_record {
+    float v = 1;
+};
+
+struct unbuilt_source {
+    unbuilt_record get() const { return {}; }
+};
+
+class unbuilt_blocks : public zvl::test::js_fixture {};
+
+TEST_F(unbuilt_blocks, returning_their_objects_logs_and_gives_undefined)
+{
+    zvl::js::bind::module module(ctx());
+    zvl::js::bind::class_registrar<unbuilt_source>(module, "UnbuiltSource")
+        .method("get", zvl::js::bind::fwrapper<&unbuilt_source::get>{});
+    // Vec3 is not registered in this context: its block did not run here.
+    zvl::scripting::register_scripting_classes(module);
+    unbuilt_source source;
+    zvl::scripting::teeth_tone teeth;
+    zvl::expose_instance_to_js(module, "UnbuiltSource", &source);
+    zvl::expose_instance_to_js(module, "TeethTone", &teeth);
+
+    EXPECT_EQ(eval_string("[typeof zvl.unbuiltSource.get(), typeof zvl.teethTone.getValue(), 'went on'].join()"),
+              "undefined,undefined,went on");
+    auto logged = errors("js_binder");
+    ASSERT_EQ(logged.size(), 2u);
+    for (const auto& line : logged)
+        EXPECT_TRUE(line.starts_with("Exception: ")) << line;
+    EXPECT_TRUE(errors("java script").empty());
 }
 
 TEST(register_api, contexts_on_several_threads)
