@@ -83,25 +83,19 @@ void direct_calls(benchmark::State& state)
 }
 BENCHMARK(direct_calls);
 
-void register_api_per_context(benchmark::State& state)
+// A new context with its module, with or without the script API.
+template <bool WithApi>
+void new_context(benchmark::State& state)
 {
     for (auto _ : state) {
         zvl::resource_context resources;
         zvl::js::context ctx(resources);
         zvl::js::bind::module module(ctx);
-        zvl::register_api(module);
+        if constexpr (WithApi)
+            zvl::register_api(module);
     }
 }
-BENCHMARK(register_api_per_context);
-
-void context_alone(benchmark::State& state)
-{
-    for (auto _ : state) {
-        zvl::resource_context resources;
-        zvl::js::context ctx(resources);
-        zvl::js::bind::module module(ctx);
-    }
-}
-BENCHMARK(context_alone);
+BENCHMARK(new_context<true>)->Name("register_api_per_context");
+BENCHMARK(new_context<false>)->Name("context_alone");
 
 } // namespace
