@@ -192,7 +192,7 @@ public:
         m_definition.finaliser = &release_held<T>;
         m_definition.type_id = type_id_of<T>();
         register_definition(m_target, m_name, std::move(m_definition));
-        registered_name<T> = m_name;
+        record_registered_name<T>(m_name);
     }
 
     class_registrar(const class_registrar&) = delete;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace zvl {
@@ -16,6 +17,8 @@ class resource_context;
 }
 
 namespace zvl::js {
+
+struct module_state;
 
 // One script context: its own engine context group and global context, the
 // registered classes and the native functions reachable from scripts.
@@ -76,10 +79,24 @@ public:
     // is unknown (already called).
     bool call_pending_callback(std::uint64_t key, const std::vector<value>& args);
 
+    // `resources` also lists the effect's folders, which module names
+    // resolve in; modules add their directories to it while the context
+    // lives.
     resource_context& resources() const noexcept { return m_resources; }
+    module_state& modules() noexcept { return *m_modules; }
+    // Takes out of the resource context the module directories this context
+    // put there and releases the cached module exports; run by the
+    // destructor.
+    void unregister_module_directories();
+
+    // The script API goes into a context once; true only for the first
+    // caller.
+    bool claim_api_registration() noexcept { return !std::exchange(m_api_registered, true); }
 
 private:
     resource_context& m_resources;
+    std::unique_ptr<module_state> m_modules;
+    bool m_api_registered = false;
     JSContextGroupRef m_group = nullptr;
     JSGlobalContextRef m_ctx = nullptr;
     JSObjectRef m_global = nullptr;

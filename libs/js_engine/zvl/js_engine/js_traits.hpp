@@ -8,6 +8,7 @@
 
 #include "zvl/js_engine/js_engine.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,10 +34,25 @@ const void* type_id_of() noexcept
     return &type_tag<std::remove_cv_t<T>>::id;
 }
 
-// The script class name T was last registered under (a text with static
-// storage); null until then.
+// The script class name T is registered under (a text with static storage);
+// null until T's first registration in the process. Effects load on several
+// threads at once, so the first registration sets it and later ones leave
+// it: every registration of T uses the same name.
 template <class T>
-inline const char* registered_name = nullptr;
+inline std::atomic<const char*> registered_name{nullptr};
+
+template <class T>
+const char* registered_name_of() noexcept
+{
+    return registered_name<T>.load(std::memory_order_acquire);
+}
+
+template <class T>
+void record_registered_name(const char* name) noexcept
+{
+    const char* none = nullptr;
+    registered_name<T>.compare_exchange_strong(none, name, std::memory_order_acq_rel);
+}
 
 // ---- non-template pieces (js_binder.cpp) ----------------------------------
 
@@ -101,7 +117,7 @@ struct js_traits {
 
     static value to_js(context& ctx, const T& record)
     {
-        return make_held_object(ctx, registered_name<T>, type_id_of<T>(),
+        return make_held_object(ctx, registered_name_of<T>(), type_id_of<T>(),
                                 std::make_unique<held_record<T>>(std::make_shared<T>(record)));
     }
 };
@@ -177,7 +193,7 @@ struct js_traits<std::shared_ptr<T>> {
     {
         if (!ptr)
             return value::null(ctx);
-        return make_held_object(ctx, registered_name<std::remove_cv_t<T>>, type_id_of<T>(),
+        return make_held_object(ctx, registered_name_of<std::remove_cv_t<T>>(), type_id_of<T>(),
                                 std::make_unique<held_record<T>>(std::move(ptr)));
     }
 };

@@ -4,7 +4,7 @@
 
 namespace zvl {
 
-void register_value_types(js::bind::module& target)
+void register_vec3(js::bind::module& target)
 {
     using interfaces::vec3;
 
@@ -13,6 +13,11 @@ void register_value_types(js::bind::module& target)
         .property("x", &vec3::x)
         .property("y", &vec3::y)
         .property("z", &vec3::z);
+}
+
+void register_value_types(js::bind::module& target)
+{
+    register_vec3(target);
 }
 
 } // namespace zvl

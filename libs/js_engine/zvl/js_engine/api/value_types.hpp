@@ -10,4 +10,7 @@ namespace zvl {
 // script context, before anything that returns such a record is called.
 void register_value_types(js::bind::module& target);
 
+// The registration block of one value type.
+void register_vec3(js::bind::module& target);
+
 } // namespace zvl

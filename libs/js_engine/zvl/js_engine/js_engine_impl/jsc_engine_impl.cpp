@@ -1,6 +1,7 @@
 // Script contexts, values and objects over the engine's C interface.
 
 #include "zvl/js_engine/internal/jsc.hpp"
+#include "zvl/js_engine/modules/modules.hpp"
 
 #include "zvl/utils/log.hpp"
 
@@ -408,7 +409,8 @@ value object::call_if_exists(context& ctx, const std::string& name, const std::v
 
 // ---- context --------------------------------------------------------------
 
-context::context(resource_context& resources) : m_resources(resources)
+context::context(resource_context& resources)
+    : m_resources(resources), m_modules(std::make_unique<module_state>())
 {
     m_group = JSContextGroupCreate();
     m_ctx = JSGlobalContextCreateInGroup(m_group, nullptr);
@@ -425,6 +427,7 @@ context::context(resource_context& resources) : m_resources(resources)
 
 context::~context()
 {
+    unregister_module_directories();
     for (auto& [key, fn] : m_pending_callbacks)
         fn.unprotect();
     m_pending_callbacks.clear();
