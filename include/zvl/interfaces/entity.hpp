@@ -25,7 +25,8 @@ public:
 
     // Attaches child as the last child. Throws std::runtime_error for this
     // entity itself, an entity that already has a parent, or an ancestor of
-    // this entity; the tree is then unchanged.
+    // this entity; the tree is then unchanged. A null child (or one this
+    // library did not make) is logged and ignored.
     virtual void add_child(const std::shared_ptr<entity>& child) = 0;
     // Throws std::runtime_error for this entity itself or an entity that is
     // not a child.

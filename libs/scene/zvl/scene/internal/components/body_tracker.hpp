@@ -1,18 +1,15 @@
 #pragma once
 
-#include "zvl/scene/internal/components/component_base.hpp"
+#include "zvl/scene/internal/components/component_of.hpp"
 
 #include <zvl/interfaces/body_tracker.hpp>
 
 namespace zvl::components {
 
-class body_tracker final : public component_base,
-                           public interfaces::body_tracker,
-                           public std::enable_shared_from_this<body_tracker> {
+class body_tracker final
+    : public component_of<body_tracker, interfaces::body_tracker, interfaces::component_type::body_tracker> {
 public:
-    interfaces::component_type get_component_type() const override;
-    std::shared_ptr<interfaces::body_tracker> as_body_tracker() override;
-    std::shared_ptr<interfaces::component> as_component() override;
+    std::shared_ptr<interfaces::body_tracker> as_body_tracker() override { return as_kind(); }
 
     std::int32_t get_tracking_type() const override { return m_tracking_type; }
     void set_tracking_type(std::int32_t type) override { m_tracking_type = type; }

@@ -28,14 +28,6 @@ protected:
     // "Bad component cast".
     [[noreturn]] static void bad_cast();
 
-    // The object behind self as another of its bases, sharing ownership
-    // with self's owner (std::bad_weak_ptr when nothing owns it).
-    template <class To, class Self>
-    static std::shared_ptr<To> share_as(Self& self)
-    {
-        return std::shared_ptr<To>(self.shared_from_this());
-    }
-
 private:
     std::weak_ptr<interfaces::entity> m_entity;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zvl/scene/internal/components/component_base.hpp"
+#include "zvl/scene/internal/components/component_of.hpp"
 
 #include <zvl/interfaces/face_tracker.hpp>
 
@@ -9,13 +9,10 @@ namespace zvl::components {
 // State of a tracked face. The scene's updaters write presence, triggers,
 // eyes, ears and gender through the native setters each frame; the
 // component computes nothing.
-class face_tracker final : public component_base,
-                           public interfaces::face_tracker,
-                           public std::enable_shared_from_this<face_tracker> {
+class face_tracker final
+    : public component_of<face_tracker, interfaces::face_tracker, interfaces::component_type::face_tracker> {
 public:
-    interfaces::component_type get_component_type() const override;
-    std::shared_ptr<interfaces::face_tracker> as_face_tracker() override;
-    std::shared_ptr<interfaces::component> as_component() override;
+    std::shared_ptr<interfaces::face_tracker> as_face_tracker() override { return as_kind(); }
 
     void set_face(const std::shared_ptr<interfaces::face>& tracked) override { m_face = tracked; }
     std::shared_ptr<interfaces::face> get_face() const override { return m_face; }

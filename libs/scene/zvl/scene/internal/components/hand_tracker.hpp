@@ -1,18 +1,15 @@
 #pragma once
 
-#include "zvl/scene/internal/components/component_base.hpp"
+#include "zvl/scene/internal/components/component_of.hpp"
 
 #include <zvl/interfaces/hand_tracker.hpp>
 
 namespace zvl::components {
 
-class hand_tracker final : public component_base,
-                           public interfaces::hand_tracker,
-                           public std::enable_shared_from_this<hand_tracker> {
+class hand_tracker final
+    : public component_of<hand_tracker, interfaces::hand_tracker, interfaces::component_type::hand_tracker> {
 public:
-    interfaces::component_type get_component_type() const override;
-    std::shared_ptr<interfaces::hand_tracker> as_hand_tracker() override;
-    std::shared_ptr<interfaces::component> as_component() override;
+    std::shared_ptr<interfaces::hand_tracker> as_hand_tracker() override { return as_kind(); }
 
     void set_hand(const std::shared_ptr<interfaces::hand>& tracked) override { m_hand = tracked; }
     std::shared_ptr<interfaces::hand> get_hand() const override { return m_hand; }

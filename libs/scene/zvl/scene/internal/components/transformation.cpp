@@ -48,21 +48,6 @@ mat4 multiply(const mat4& a, const mat4& b)
     return out;
 }
 
-interfaces::component_type transformation::get_component_type() const
-{
-    return interfaces::component_type::transformation;
-}
-
-std::shared_ptr<interfaces::transformation_3d> transformation::as_transformation()
-{
-    return share_as<interfaces::transformation_3d>(*this);
-}
-
-std::shared_ptr<interfaces::component> transformation::as_component()
-{
-    return share_as<interfaces::component>(*this);
-}
-
 void transformation::set_translation(const interfaces::vec3& translation)
 {
     m_translation = translation;

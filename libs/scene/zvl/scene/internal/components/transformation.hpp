@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zvl/scene/internal/components/component_base.hpp"
+#include "zvl/scene/internal/components/component_of.hpp"
 
 #include <zvl/interfaces/transformation_3d.hpp>
 #include <zvl/types/pose.hpp>
@@ -10,13 +10,10 @@ namespace zvl::components {
 // Translation, Euler rotation (radians) and scale of an entity, with the
 // local matrix kept in step with them and the world matrix as of the last
 // update_world_matrix. Matrices are column-major.
-class transformation final : public component_base,
-                             public interfaces::transformation_3d,
-                             public std::enable_shared_from_this<transformation> {
+class transformation final
+    : public component_of<transformation, interfaces::transformation_3d, interfaces::component_type::transformation> {
 public:
-    interfaces::component_type get_component_type() const override;
-    std::shared_ptr<interfaces::transformation_3d> as_transformation() override;
-    std::shared_ptr<interfaces::component> as_component() override;
+    std::shared_ptr<interfaces::transformation_3d> as_transformation() override { return as_kind(); }
 
     void set_translation(const interfaces::vec3& translation) override;
     interfaces::vec3 get_translation() const override { return m_translation; }
