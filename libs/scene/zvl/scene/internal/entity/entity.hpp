@@ -73,7 +73,7 @@ public:
     void set_owns_draw_index(bool owns) { m_owns_draw_index = owns; }
 
 private:
-    // Sets a flag on every live layer the entity joined.
+    // Calls f with every live layer the entity joined, in joining order.
     template <class F>
     void for_each_layer(F&& f) const;
 
