@@ -62,6 +62,14 @@ TEST(entity, starts_detached_with_only_a_transformation)
     EXPECT_EQ(t->get_entity(), nullptr);
 }
 
+TEST(entity, logs_its_life_under_its_tag)
+{
+    zvl::test::log_recorder log;
+    make_entity("short-lived");
+    EXPECT_EQ(log.count(severity_level::info, "entity", "construct"), 1u);
+    EXPECT_EQ(log.count(severity_level::info, "entity", "destruct"), 1u);
+}
+
 TEST(entity, an_attached_child_moves_only_after_leaving_its_parent)
 {
     auto a = make_entity("a");
