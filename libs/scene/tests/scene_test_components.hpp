@@ -1,0 +1,76 @@
+#pragma once
+
+// Stand-ins for the component kinds and assets these tests need but do not
+// build: a component that reports any kind and counts how often an entity
+// binds it, and render targets that are never looked into.
+
+#include "zvl/scene/internal/components/component_base.hpp"
+
+#include <zvl/interfaces/render_list.hpp>
+
+#include <memory>
+
+namespace zvl::test {
+
+class fake_component final : public components::component_base,
+                             public std::enable_shared_from_this<fake_component> {
+public:
+    // A dishonest component reports its kind but refuses that kind's cast.
+    explicit fake_component(interfaces::component_type kind, bool honest = true) : m_kind(kind), m_honest(honest) {}
+
+    interfaces::component_type get_component_type() const override { return m_kind; }
+    // The own cast answers with no object behind it; every other cast
+    // fails as the base says.
+    std::shared_ptr<interfaces::face_tracker> as_face_tracker() override
+    {
+        return own(interfaces::component_type::face_tracker) ? nullptr : component_base::as_face_tracker();
+    }
+    std::shared_ptr<interfaces::transformation_3d> as_transformation() override
+    {
+        return own(interfaces::component_type::transformation) ? nullptr : component_base::as_transformation();
+    }
+    std::shared_ptr<interfaces::mesh_instance> as_mesh_instance() override
+    {
+        return own(interfaces::component_type::mesh_instance) ? nullptr : component_base::as_mesh_instance();
+    }
+    std::shared_ptr<interfaces::face_morphing> as_face_morphing() override
+    {
+        return own(interfaces::component_type::face_morphing) ? nullptr : component_base::as_face_morphing();
+    }
+    std::shared_ptr<interfaces::hand_tracker> as_hand_tracker() override
+    {
+        return own(interfaces::component_type::hand_tracker) ? nullptr : component_base::as_hand_tracker();
+    }
+    std::shared_ptr<interfaces::body_tracker> as_body_tracker() override
+    {
+        return own(interfaces::component_type::body_tracker) ? nullptr : component_base::as_body_tracker();
+    }
+    void set_entity(const std::weak_ptr<interfaces::entity>& owner) override
+    {
+        ++bind_count;
+        component_base::set_entity(owner);
+    }
+
+    int bind_count = 0;
+
+private:
+    bool own(interfaces::component_type kind) const { return m_honest && m_kind == kind; }
+
+    interfaces::component_type m_kind;
+    bool m_honest;
+};
+
+inline std::shared_ptr<fake_component> make_fake(int kind, bool honest = true)
+{
+    return std::make_shared<fake_component>(static_cast<interfaces::component_type>(kind), honest);
+}
+
+// A render target handle for tests that only pass targets around: it
+// shares ownership with a byte it points at and is never dereferenced.
+inline std::shared_ptr<interfaces::render_target> opaque_target()
+{
+    auto storage = std::make_shared<unsigned char>(0);
+    return {storage, reinterpret_cast<interfaces::render_target*>(storage.get())};
+}
+
+} // namespace zvl::test

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <zvl/interfaces/render_list.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zvl {
+
+// One draw of a layer into a render target. Layer and target are never
+// null: add_task refuses them, so the encoder can read both.
+struct render_task {
+    std::shared_ptr<interfaces::layer> drawn;
+    std::shared_ptr<interfaces::render_target> target;
+    // When set, the colour result is copied into it after the task's pass.
+    std::shared_ptr<interfaces::render_target> blit_target;
+    // When present, only these sub-geometries of the layer's meshes.
+    std::optional<std::vector<std::string>> sub_geometries;
+    std::uint64_t reserved = 0;
+};
+
+class render_list final : public interfaces::render_list, public std::enable_shared_from_this<render_list> {
+public:
+    explicit render_list(std::string name) : m_name(std::move(name)) {}
+
+    void set_name(const std::string& name) override { m_name = name; }
+    std::string get_name() const override { return m_name; }
+    std::int32_t get_tasks_count() const override;
+    std::int32_t add_task(const std::shared_ptr<interfaces::layer>& drawn,
+                          const std::shared_ptr<interfaces::render_target>& target,
+                          const std::optional<std::vector<std::string>>& sub_geometries) override;
+    void set_task_blit_target(const std::shared_ptr<interfaces::render_target>& blit_target,
+                              std::int32_t task_index) override;
+    std::shared_ptr<interfaces::layer> get_task_layer(std::int32_t task_index) const override;
+    std::vector<std::string> get_task_sub_geometries(std::int32_t task_index) const override;
+    std::shared_ptr<interfaces::render_target> get_task_target(std::int32_t task_index) const override;
+    void clear() override { m_tasks.clear(); }
+
+    // The tasks in drawing order, for the render engine.
+    const std::vector<render_task>& tasks() const { return m_tasks; }
+
+private:
+    // The index as a position; throws std::logic_error when there is no
+    // such task.
+    std::size_t checked(std::int32_t task_index) const;
+
+    std::vector<render_task> m_tasks;
+    std::string m_name;
+};
+
+} // namespace zvl
