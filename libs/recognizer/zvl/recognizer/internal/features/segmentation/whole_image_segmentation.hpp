@@ -1,0 +1,56 @@
+#pragma once
+
+// What the whole-image segmentation features share: the choice between a
+// portrait and a landscape network, the model lookup, and the conversion of
+// network values into mask bytes.
+
+#include <zvl/recognizer/internal/nn/coreml_runner.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+namespace zvl {
+class full_image_t;
+}
+
+namespace zvl::features {
+
+// Throws std::runtime_error "Unsupported image type" unless the camera
+// image holds interleaved or YUV pixels.
+void require_supported_image(const full_image_t& image);
+
+// Whether the landscape network serves the frame: a buffer taller than wide
+// (or square) whose face orientation is an odd multiple of 90 degrees, or a
+// wider buffer whose face orientation is an even multiple.
+bool is_landscape_frame(const full_image_t& image);
+
+// A runner over the model resource (a "cml/<name>.mlmodelc" folder) as the
+// resource manager finds it; a missing resource is logged there and gives a
+// runner without a model.
+std::unique_ptr<nn::coreml_runner> make_runner_for_resource(const char* resource, const char* runner_name);
+
+// A network value already scaled to 0..255 as a mask byte: nearest, halves
+// away from zero, clamped (so a slightly negative value cannot wrap).
+inline std::uint8_t to_mask_byte(float v)
+{
+    if (!(v > 0.f))
+        return 0;
+    if (v >= 255.f)
+        return 255;
+    return static_cast<std::uint8_t>(std::lround(v));
+}
+
+// Times one network run on the runner's meter, also when it throws.
+class timed_run {
+public:
+    explicit timed_run(nn::coreml_runner& runner) : m_runner(runner) { m_runner.meter().start(); }
+    ~timed_run() { m_runner.meter().stop(); }
+
+    void operator()() { m_runner.run(); }
+
+private:
+    nn::coreml_runner& m_runner;
+};
+
+} // namespace zvl::features
