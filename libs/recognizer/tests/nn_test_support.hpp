@@ -6,6 +6,7 @@
 #include <zvl/types/full_image.hpp>
 #include <zvl/types/planar_image.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,6 +56,23 @@ inline zvl::full_image_t uniform_nv12(std::uint32_t width, std::uint32_t height,
     zvl::image_format f(width, height, zvl::camera_orientation::deg_0, false, face_orientation);
     return zvl::full_image_t(
         zvl::yuv_image_t(std::move(luma), std::move(chroma), nullptr, f, {range, standard, zvl::yuv_layout::nv12}));
+}
+
+// An i420 image of one Y, U, V value.
+inline zvl::full_image_t uniform_i420(std::uint32_t width, std::uint32_t height, std::uint8_t y, std::uint8_t u,
+                                      std::uint8_t v, zvl::color_range range = zvl::color_range::full,
+                                      zvl::color_std standard = zvl::color_std::bt709)
+{
+    const std::size_t c = std::size_t(zvl::chroma_width(width)) * zvl::chroma_height(height);
+    auto luma = zvl::make_color_plane(std::size_t(width) * height);
+    std::fill_n(luma.get(), std::size_t(width) * height, y);
+    auto u_plane = zvl::make_color_plane(c);
+    std::fill_n(u_plane.get(), c, u);
+    auto v_plane = zvl::make_color_plane(c);
+    std::fill_n(v_plane.get(), c, v);
+    zvl::image_format f(width, height);
+    return zvl::full_image_t(zvl::yuv_image_t(std::move(luma), std::move(u_plane), std::move(v_plane), f,
+                                              {range, standard, zvl::yuv_layout::i420}));
 }
 
 } // namespace nn_test
