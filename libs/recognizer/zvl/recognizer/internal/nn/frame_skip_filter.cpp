@@ -32,12 +32,13 @@ bool frame_skip_filter::should_run(const cv::Mat& grey)
     skipped = 0;
     previous_frame = cv::Mat();
     smoothed_mask.create(grey.rows, grey.cols, CV_32FC1);
-    const int inner_rows = std::max(grey.rows - 2 * border, 0), inner_cols = std::max(grey.cols - 2 * border, 0);
-    cv::Mat frame;
-    cv::copyMakeBorder(cv::Mat::zeros(inner_rows, inner_cols, CV_32FC1), frame, border, border, border, border,
-                       cv::BORDER_CONSTANT, cv::Scalar(1.0));
-    cv::threshold(frame, frame, 0.5, 255, cv::THRESH_BINARY);
-    frame.convertTo(border_mask, CV_8U);
+    // 255 on the outer border pixels of each side; an image too small for
+    // an inside is all border.
+    border_mask.create(grey.rows, grey.cols, CV_8UC1);
+    border_mask.setTo(255);
+    const int inner_rows = grey.rows - 2 * border, inner_cols = grey.cols - 2 * border;
+    if (inner_rows > 0 && inner_cols > 0)
+        border_mask(cv::Rect(border, border, inner_cols, inner_rows)).setTo(0);
     return true;
 }
 

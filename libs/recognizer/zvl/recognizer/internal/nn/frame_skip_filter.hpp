@@ -32,6 +32,8 @@ public:
     void reset();
 
     std::uint64_t skipped_count() const noexcept { return skipped; }
+    // Pixels of the last mask's uncertain band, plus epsilon.
+    float uncertain_area() const noexcept { return band_area; }
 
     // Side of the always-watched image frame, in pixels.
     std::int32_t border = 5;
