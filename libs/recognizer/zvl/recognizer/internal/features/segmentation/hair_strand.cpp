@@ -91,7 +91,11 @@ void hair_strand::process_impl(frame_data& frame)
     cv::Mat crop = cv::Mat::zeros(h, w, CV_8UC1);
     apply_transformation_to_mat(canvas, crop, shift, 0, cv::BORDER_CONSTANT);
     const float s = map_side / float(std::min(w, h));
-    const int rows = int(float(h) * s), cols = int(float(w) * s);
+    // Sizes in whole numbers: the single-precision product can fall just
+    // short (120 x (256 / 120) is 255.99998) and lose the last row.
+    const int shorter = std::min(w, h);
+    const int rows = int(std::int64_t(h) * int(map_side) / shorter);
+    const int cols = int(std::int64_t(w) * int(map_side) / shorter);
     cv::Mat scaled = cv::Mat::zeros(rows, cols, CV_8UC1);
     apply_transformation_to_mat(crop, scaled, scaling(s), 0, cv::BORDER_CONSTANT);
     const transformation to_map = basis >> shift >> scaling(s);
