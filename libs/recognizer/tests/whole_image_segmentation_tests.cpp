@@ -318,8 +318,9 @@ protected:
 TEST_F(segmentation_in_recognizer, every_processed_frame_carries_the_predicted_mask)
 {
     model_resources resources("bg_constant_0.25");
-    zvl::recognizer::impl engine(zvl::interfaces::recognizer_mode::synchronous);
+    // The journal outlives the engine, whose end cleans the features.
     recognizer_test::journal journal;
+    zvl::recognizer::impl engine(zvl::interfaces::recognizer_mode::synchronous);
     activate(engine, journal);
     for (std::uint8_t level : {60, 60, 200, 60}) {
         frame_data frame;
@@ -336,8 +337,9 @@ TEST_F(segmentation_in_recognizer, a_missing_model_is_logged_once_and_the_other_
 {
     zvl::test::log_recorder log;
     model_resources resources("");
-    zvl::recognizer::impl engine(zvl::interfaces::recognizer_mode::synchronous);
+    // The journal outlives the engine, whose end cleans the features.
     recognizer_test::journal journal;
+    zvl::recognizer::impl engine(zvl::interfaces::recognizer_mode::synchronous);
     activate(engine, journal);
     for (int i = 0; i < 4; ++i) {
         frame_data frame;
