@@ -4,7 +4,6 @@
 #include "zvl/recognizer/internal/nn/frame_skip_filter.hpp"
 #include "zvl/recognizer/internal/nn/helpers/image_conversions.hpp"
 
-#include <zvl/types/event_pool.hpp>
 #include <zvl/types/frame_data.hpp>
 #include <zvl/types/frame_events.hpp>
 #include <zvl/types/full_image.hpp>
@@ -121,12 +120,7 @@ void background<nn::coreml_runner>::process_impl(frame_data& frame)
         return cv::Mat(e.height, e.width, CV_32FC1, s.output.data());
     });
 
-    auto event = make_event<background_mask_event>();
-    event->width = std::uint32_t(e.width);
-    event->height = std::uint32_t(e.height);
-    event->mask = s.mask;
-    event->transformation = t;
-    frame.add_event(std::move(event));
+    publish_mask<background_mask_event>(frame, e.width, e.height, s.mask, t);
 }
 
 } // namespace zvl::features

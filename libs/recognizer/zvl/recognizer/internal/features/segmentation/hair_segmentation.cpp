@@ -5,7 +5,6 @@
 #include "zvl/recognizer/internal/nn/helpers/image_conversions.hpp"
 #include "zvl/recognizer/internal/nn/mask_one_euro_filter.hpp"
 
-#include <zvl/types/event_pool.hpp>
 #include <zvl/types/frame_data.hpp>
 #include <zvl/types/frame_events.hpp>
 #include <zvl/types/frame_results.hpp>
@@ -155,12 +154,7 @@ void hair_segmentation<nn::coreml_runner>::process_impl(frame_data& frame)
         return m;
     });
 
-    auto event = make_event<hair_mask_event>();
-    event->width = std::uint32_t(e.width);
-    event->height = std::uint32_t(e.height);
-    event->mask = s.mask;
-    event->transformation = t;
-    frame.add_event(std::move(event));
+    publish_mask<hair_mask_event>(frame, e.width, e.height, s.mask, t);
 }
 
 } // namespace zvl::features

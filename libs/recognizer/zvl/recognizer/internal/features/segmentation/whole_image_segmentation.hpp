@@ -5,10 +5,14 @@
 // network values into mask bytes.
 
 #include <zvl/recognizer/internal/nn/coreml_runner.hpp>
+#include <zvl/types/event_pool.hpp>
+#include <zvl/types/frame_data.hpp>
+#include <zvl/types/transformation.hpp>
 
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace zvl {
 class full_image_t;
@@ -39,6 +43,20 @@ inline std::uint8_t to_mask_byte(float v)
     if (v >= 255.f)
         return 255;
     return static_cast<std::uint8_t>(std::lround(v));
+}
+
+// Adds a pooled mask event of the type to the frame: the mask's size, a
+// copy of its bytes and the transformation from the camera image onto it.
+template <class Event>
+void publish_mask(frame_data& frame, std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& mask,
+                  const transformation& t)
+{
+    auto event = make_event<Event>();
+    event->width = std::uint32_t(width);
+    event->height = std::uint32_t(height);
+    event->mask = mask;
+    event->transformation = t;
+    frame.add_event(std::move(event));
 }
 
 // Times one network run on the runner's meter, also when it throws.
