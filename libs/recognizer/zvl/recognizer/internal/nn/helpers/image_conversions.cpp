@@ -336,9 +336,13 @@ nv12_planes fill_yuv_planar_input(const frame_data& frame, float* tensor, std::u
 {
     const auto& image = frame.get_event<full_image_t>();
     nv12_planes planes = transform_fullimg_yuv_into_buf(image, scratch, width, height, t, border_mode, 1);
-    cv::Mat uv[2];
-    cv::split(planes.chroma, uv);
+    // U and V apart, in the scratch after the planes (3 x width x height
+    // bytes on), so a frame allocates nothing.
     const std::size_t plane = std::size_t(width) * height;
+    cv::Mat uv[2] = {scratch ? cv::Mat(height, width, CV_8UC1, scratch + 3 * plane) : cv::Mat(height, width, CV_8UC1),
+                     scratch ? cv::Mat(height, width, CV_8UC1, scratch + 4 * plane) : cv::Mat(height, width, CV_8UC1)};
+    const int pairs[] = {0, 0, 1, 1};
+    cv::mixChannels(&planes.chroma, 1, uv, 2, pairs, 2);
     plane_to_float(planes.luma, tensor, scale, offset);
     plane_to_float(uv[0], tensor + plane, scale, offset);
     plane_to_float(uv[1], tensor + 2 * plane, scale, offset);
