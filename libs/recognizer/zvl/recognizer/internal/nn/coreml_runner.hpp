@@ -71,7 +71,8 @@ public:
 private:
     struct model;
 
-    bool m_cpu_only = false;
+    // Nothing turns it on: the network always runs on the CPU here.
+    [[maybe_unused]] bool m_cpu_only = false;
     std::unique_ptr<model> m_model;
     std::vector<tensor_binding> m_inputs;
     std::vector<tensor_binding> m_outputs;

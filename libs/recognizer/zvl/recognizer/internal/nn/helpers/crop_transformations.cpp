@@ -17,6 +17,7 @@ namespace zvl::nn {
 namespace {
 
 constexpr const char* unsupported_image = "Unsupported image type";
+constexpr const char* no_landmarks = "landmark crop: the first face has no landmarks";
 
 // Landmark numbers of the landmark crop and their places, in 1/664 of the
 // crop's shorter side.
@@ -63,7 +64,7 @@ transformation make_landmark_crop_transformation(const zor_recognition_result& r
                                                  std::uint32_t height)
 {
     if (result.faces.empty() || result.faces.front().landmarks.size() < 2 * 55)
-        throw std::invalid_argument("landmark crop: the first face has no landmarks");
+        throw std::invalid_argument(no_landmarks);
     const std::vector<float>& landmarks = result.faces.front().landmarks;
     const float k = static_cast<float>(std::min(width, height)) / crop_unit;
     cv::Point2f src[4], dst[4];
