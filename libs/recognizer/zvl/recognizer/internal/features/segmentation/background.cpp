@@ -73,11 +73,10 @@ void background<nn::coreml_runner>::clean_impl()
 void background<nn::coreml_runner>::process_impl(frame_data& frame)
 {
     state& s = *m_state;
-    const auto& image = frame.get_event<full_image_t>();
-    require_supported_image(image);
+    const auto& image = supported_camera_image(frame);
     const bool landscape = is_landscape_frame(image);
-    const model_entry& e = models[landscape ? 1 : 0];
-    auto& runner = s.runners[landscape ? 1 : 0];
+    const model_entry& e = models[landscape];
+    auto& runner = s.runners[landscape];
     const std::size_t pixels = e.pixels;
     if (!runner) {
         runner = make_runner_for_resource(e.resource, e.runner_name);

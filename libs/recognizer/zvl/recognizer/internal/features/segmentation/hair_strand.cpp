@@ -1,5 +1,6 @@
 #include "zvl/recognizer/internal/features/segmentation/hair_strand.hpp"
 
+#include "zvl/recognizer/internal/features/segmentation/whole_image_segmentation.hpp"
 #include "zvl/recognizer/internal/nn/helpers/image_conversions.hpp"
 
 #include <zvl/types/event_pool.hpp>
@@ -60,9 +61,7 @@ void hair_strand::process_impl(frame_data& frame)
     const auto* hair = frame.find_event<hair_mask_event>();
     if (!hair)
         return;
-    const auto& image = frame.get_event<full_image_t>();
-    if (image.image.valueless_by_exception())
-        throw std::runtime_error("Unsupported image type");
+    const auto& image = supported_camera_image(frame);
     const image_format& f = image.get_format();
     const int width = int(f.width), height = int(f.height);
     if (hair->width == 0 || hair->height == 0 ||

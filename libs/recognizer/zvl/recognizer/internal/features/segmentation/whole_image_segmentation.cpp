@@ -7,10 +7,12 @@
 
 namespace zvl::features {
 
-void require_supported_image(const full_image_t& image)
+const full_image_t& supported_camera_image(const frame_data& frame)
 {
+    const auto& image = frame.get_event<full_image_t>();
     if (image.image.valueless_by_exception())
         throw std::runtime_error("Unsupported image type");
+    return image;
 }
 
 bool is_landscape_frame(const full_image_t& image)

@@ -20,9 +20,9 @@ class full_image_t;
 
 namespace zvl::features {
 
-// Throws std::runtime_error "Unsupported image type" unless the camera
-// image holds interleaved or YUV pixels.
-void require_supported_image(const full_image_t& image);
+// The frame's camera image; throws std::runtime_error "Unsupported image
+// type" unless it holds interleaved or YUV pixels.
+const full_image_t& supported_camera_image(const frame_data& frame);
 
 // Whether the landscape network serves the frame: a buffer taller than wide
 // (or square) whose face orientation is an odd multiple of 90 degrees, or a
