@@ -26,7 +26,7 @@ struct expected_row {
     const char* name;
     int public_id; // -1: none
     std::vector<int> dependency_rows;
-    bool built; // a stub that works in this build
+    bool built; // a feature or stub that works in this build
 };
 
 // Written from the feature table: row numbers start at 1.
@@ -40,8 +40,8 @@ const std::vector<expected_row>& expected_rows()
         {type_id_of<face_detector_nn<dummy_runner>>(), "face_detector_nnDummy", -1, {}, true},
         {type_id_of<zor_prior_nn<dummy_runner>>(), "zor_prior_nnDummy", -1, {5}, true},
         {type_id_of<landmark_detector_nn<dummy_runner>>(), "LandmarkDetectorDummy", -1, {6}, true},
-        {type_id_of<background<coreml_runner>>(), "BackgroundCoreML", 3, {}, false},
-        {type_id_of<hair_segmentation<coreml_runner>>(), "HairSegmentationCoreML", 4, {}, false},
+        {type_id_of<background<coreml_runner>>(), "BackgroundCoreML", 3, {}, true},
+        {type_id_of<hair_segmentation<coreml_runner>>(), "HairSegmentationCoreML", 4, {}, true},
         {type_id_of<face_skin_segm<dummy_runner>>(), "FaceSkinSegmentationDummy", 34, {4}, true},
         {type_id_of<skin_segm<dummy_runner>>(), "SkinSegmDummy", 7, {10}, true},
         {type_id_of<body_segmentation<dummy_runner>>(), "BodySegmentationDummy", 22, {}, true},
@@ -51,7 +51,7 @@ const std::vector<expected_row>& expected_rows()
         {type_id_of<raised_brows>(), "RaisedBrowsTrigger", -1, {13}, false},
         {type_id_of<shifted_brows>(), "ShiftedBrowsTrigger", -1, {13}, false},
         {type_id_of<eyes_closed>(), "EyesClosedTrigger", -1, {13}, false},
-        {type_id_of<hair_strand>(), "HairStrand", 18, {9}, false},
+        {type_id_of<hair_strand>(), "HairStrand", 18, {9}, true},
         {type_id_of<eyes>(), "Eyes", -1, {4}, false},
         {type_id_of<ruler>(), "Ruler", 17, {20}, false},
         {type_id_of<pulse>(), "pulse", 1, {4}, false},

@@ -2,6 +2,9 @@
 
 #include "zvl/recognizer/internal/features/feature_classes.hpp"
 #include "zvl/recognizer/internal/features/feature_dep_injector.hpp"
+#include "zvl/recognizer/internal/features/segmentation/background.hpp"
+#include "zvl/recognizer/internal/features/segmentation/hair_segmentation.hpp"
+#include "zvl/recognizer/internal/features/segmentation/hair_strand.hpp"
 #include "zvl/recognizer/internal/features/stub_features.hpp"
 #include "zvl/recognizer/internal/recognizer_errors.hpp"
 
@@ -65,8 +68,8 @@ std::vector<builtin_feature> make_table()
         built<face_detector_nn<dummy>>("face_detector_nnDummy"),
         built<zor_prior_nn<dummy>, face_detector_nn<dummy>>("zor_prior_nnDummy"),
         built<landmark_detector_nn<dummy>, zor_prior_nn<dummy>>("LandmarkDetectorDummy"),
-        missing<background<coreml_runner>>("BackgroundCoreML", fid::background),
-        missing<hair_segmentation<coreml_runner>>("HairSegmentationCoreML", fid::hair),
+        built<background<coreml_runner>>("BackgroundCoreML", fid::background),
+        built<hair_segmentation<coreml_runner>>("HairSegmentationCoreML", fid::hair),
         built<face_skin_segm<dummy>, zor_meta>("FaceSkinSegmentationDummy", fid::face_skin),
         built<skin_segm<dummy>, face_skin_segm<dummy>>("SkinSegmDummy", fid::skin),
         built<body_segmentation<dummy>>("BodySegmentationDummy", fid::body),
@@ -77,7 +80,7 @@ std::vector<builtin_feature> make_table()
         missing<raised_brows, actionunits>("RaisedBrowsTrigger"),
         missing<shifted_brows, actionunits>("ShiftedBrowsTrigger"),
         missing<eyes_closed, actionunits>("EyesClosedTrigger"),
-        missing<hair_strand, hair_segmentation<coreml_runner>>("HairStrand", fid::hair_strand),
+        built<hair_strand, hair_segmentation<coreml_runner>>("HairStrand", fid::hair_strand),
         missing<eyes, zor_meta>("Eyes"),
         missing<ruler, eyes>("Ruler", fid::ruler),
         missing<pulse, zor_meta>("pulse", fid::pulse),

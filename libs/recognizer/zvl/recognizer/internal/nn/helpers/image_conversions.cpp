@@ -1,0 +1,401 @@
+#include "zvl/recognizer/internal/nn/helpers/image_conversions.hpp"
+
+#include <zvl/types/frame_data.hpp>
+#include <zvl/types/full_image.hpp>
+#include <zvl/types/mat_ops.hpp>
+#include <zvl/types/transformation.hpp>
+#include <zvl/utils/errors.hpp>
+#include <zvl/utils/perf_meter.hpp>
+
+#include <libyuv/convert.h>
+#include <libyuv/convert_argb.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <array>
+#include <cstring>
+#include <stdexcept>
+
+namespace zvl::nn {
+
+namespace {
+
+constexpr const char* unit = "libs/recognizer/zvl/recognizer/internal/nn/helpers";
+constexpr int coeffs_line = 52;
+constexpr int pixel_format_line = 97;
+constexpr int nv12_layout_line = 168;
+constexpr int i420_layout_line = 191;
+constexpr int color_range_line = 412;
+
+constexpr const char* incorrect_yuv = "Incorrect yuv format";
+constexpr const char* unsupported_pixel_format = "Unsupported pixel format.";
+constexpr const char* unsupported_range = "Unsupported color_range";
+constexpr const char* unsupported_image = "Unsupported image type";
+
+// Times a scope on the calling thread's own meter.
+class scoped_meter {
+public:
+    explicit scoped_meter(utils::perf_meter& meter) : m_meter(meter) { m_meter.start(); }
+    ~scoped_meter() { m_meter.stop(); }
+
+private:
+    utils::perf_meter& m_meter;
+};
+
+std::array<int, 3> rgb_offsets_of(interfaces::pixel_format format)
+{
+    switch (format) {
+    case interfaces::pixel_format::rgb:
+    case interfaces::pixel_format::rgba:
+        return {0, 1, 2};
+    case interfaces::pixel_format::bgr:
+    case interfaces::pixel_format::bgra:
+        return {2, 1, 0};
+    case interfaces::pixel_format::argb:
+        return {1, 2, 3};
+    }
+    raise<std::runtime_error>(unit, pixel_format_line, unsupported_pixel_format);
+}
+
+int channels_of(interfaces::pixel_format format)
+{
+    return format == interfaces::pixel_format::rgb || format == interfaces::pixel_format::bgr ? 3 : 4;
+}
+
+cv::Mat plane_mat(const full_image_t& image, int index)
+{
+    const auto& p = image.planes[static_cast<std::size_t>(index)];
+    return cv::Mat(p.height, p.width, CV_8UC(p.bytes_per_pixel), p.base_ptr, static_cast<std::size_t>(p.bytes_per_row));
+}
+
+const yuv_image_t* yuv_of(const full_image_t& image)
+{
+    return std::get_if<yuv_image_t>(&image.image);
+}
+
+const bpc8_image_t* bpc8_of(const full_image_t& image)
+{
+    return std::get_if<bpc8_image_t>(&image.image);
+}
+
+const libyuv::YuvConstants* coeffs_of(const yuv_image_t& yuv)
+{
+    const auto& f = yuv.get_yuv_format();
+    return get_yuv_conversion_coeffs(f.range, f.standard == color_std::bt709);
+}
+
+std::int32_t ceil_div(std::int32_t v, std::int32_t s)
+{
+    return (v + s - 1) / s;
+}
+
+transformation scale(float s)
+{
+    return transformation(transformation::mat_t{s, 0.f, 0.f, 0.f, s, 0.f, 0.f, 0.f, 1.f});
+}
+
+// Stored pixels of the image onto the output grid: first the inverse basis,
+// then the caller's t.
+transformation luma_transformation(const full_image_t& image, const transformation& t)
+{
+    return image.basis_transform.inverse() >> t;
+}
+
+// Half-size source chroma onto chroma written at 1/s of the output size.
+transformation chroma_transformation(const full_image_t& image, const transformation& t, std::int32_t subsampling)
+{
+    return scale(2.f) >> luma_transformation(image, t) >> scale(1.f / static_cast<float>(subsampling));
+}
+
+cv::Mat mat_in(std::uint8_t*& cursor, int rows, int cols, int type)
+{
+    if (!cursor)
+        return cv::Mat(rows, cols, type);
+    cv::Mat m(rows, cols, type, cursor);
+    cursor += m.total() * m.elemSize();
+    return m;
+}
+
+// libyuv writes B, G, R; the networks want R, G, B.
+cv::Mat rgb_destination(std::uint8_t* buffer, std::int32_t width, std::int32_t height)
+{
+    return buffer ? cv::Mat(height, width, CV_8UC3, buffer + std::size_t(3) * width * height)
+                  : cv::Mat(height, width, CV_8UC3);
+}
+
+} // namespace
+
+const libyuv::YuvConstants* get_yuv_conversion_coeffs(color_range range, bool bt709)
+{
+    switch (range) {
+    case color_range::video:
+        return bt709 ? &libyuv::kYuvH709Constants : &libyuv::kYuvI601Constants;
+    case color_range::full:
+        return bt709 ? &libyuv::kYuvF709Constants : &libyuv::kYuvJPEGConstants;
+    }
+    raise<std::invalid_argument>(unit, coeffs_line, incorrect_yuv);
+}
+
+void convert_to_rgb(cv::Mat& image, interfaces::pixel_format format)
+{
+    const auto offsets = rgb_offsets_of(format);
+    if (format == interfaces::pixel_format::rgb)
+        return;
+    if (!image.u) {
+        // Over a caller's buffer: compact front to back, where every write
+        // lands at or before the bytes it reads.
+        const int bpp = static_cast<int>(image.elemSize());
+        std::uint8_t* base = image.data;
+        std::uint8_t* out = base;
+        for (int y = 0; y < image.rows; ++y) {
+            const std::uint8_t* row = base + y * image.step[0];
+            for (int x = 0; x < image.cols; ++x, out += 3) {
+                const std::uint8_t* px = row + x * bpp;
+                const std::uint8_t r = px[offsets[0]], g = px[offsets[1]], b = px[offsets[2]];
+                out[0] = r;
+                out[1] = g;
+                out[2] = b;
+            }
+        }
+        image = cv::Mat(image.rows, image.cols, CV_8UC3, base);
+        return;
+    }
+    cv::Mat rgb;
+    switch (format) {
+    case interfaces::pixel_format::rgba:
+        cv::cvtColor(image, rgb, cv::COLOR_RGBA2RGB);
+        break;
+    case interfaces::pixel_format::bgr:
+        cv::cvtColor(image, rgb, cv::COLOR_BGR2RGB);
+        break;
+    case interfaces::pixel_format::bgra:
+        cv::cvtColor(image, rgb, cv::COLOR_BGRA2RGB);
+        break;
+    default: {
+        // argb: to R, G, B, A first.
+        cv::Mat rgba(image.size(), CV_8UC4);
+        const int pairs[] = {0, 3, 1, 0, 2, 1, 3, 2};
+        cv::mixChannels(&image, 1, &rgba, 1, pairs, 4);
+        cv::cvtColor(rgba, rgb, cv::COLOR_RGBA2RGB);
+        break;
+    }
+    }
+    image = rgb;
+}
+
+cv::Mat bpc8_image_to_mat(const cv::Mat& image, interfaces::pixel_format format)
+{
+    const auto offsets = rgb_offsets_of(format);
+    const int bpp = static_cast<int>(image.elemSize());
+    cv::Mat rgb(image.rows, image.cols, CV_8UC3);
+    for (int y = 0; y < image.rows; ++y) {
+        const std::uint8_t* src = image.ptr<std::uint8_t>(y);
+        std::uint8_t* dst = rgb.ptr<std::uint8_t>(y);
+        for (int x = 0; x < image.cols; ++x, src += bpp, dst += 3) {
+            dst[0] = src[offsets[0]];
+            dst[1] = src[offsets[1]];
+            dst[2] = src[offsets[2]];
+        }
+    }
+    return rgb;
+}
+
+nv12_planes full_image_to_nv12_mats(const full_image_t& image)
+{
+    const yuv_image_t* yuv = yuv_of(image);
+    if (!yuv)
+        throw std::runtime_error(unsupported_image);
+    switch (yuv->get_yuv_format().format) {
+    case yuv_layout::nv12:
+        return {plane_mat(image, 0), plane_mat(image, 1)};
+    case yuv_layout::i420: {
+        nv12_planes planes{plane_mat(image, 0), {}};
+        const cv::Mat uv[2] = {plane_mat(image, 1), plane_mat(image, 2)};
+        cv::merge(uv, 2, planes.chroma);
+        return planes;
+    }
+    }
+    raise<std::invalid_argument>(unit, nv12_layout_line, incorrect_yuv);
+}
+
+i420_planes full_image_to_i420_mats(const full_image_t& image)
+{
+    const yuv_image_t* yuv = yuv_of(image);
+    if (!yuv)
+        throw std::runtime_error(unsupported_image);
+    if (yuv->get_yuv_format().format != yuv_layout::i420)
+        raise<std::invalid_argument>(unit, i420_layout_line, incorrect_yuv);
+    return {plane_mat(image, 0), plane_mat(image, 1), plane_mat(image, 2)};
+}
+
+cv::Mat full_image_to_mat(const full_image_t& image)
+{
+    if (const bpc8_image_t* bpc8 = bpc8_of(image))
+        return bpc8_image_to_mat(plane_mat(image, 0), bpc8->get_pixel_format());
+    const yuv_image_t* yuv = yuv_of(image);
+    if (!yuv)
+        throw std::runtime_error(unsupported_image);
+    // The image's own range and standard decide the conversion.
+    const libyuv::YuvConstants* coeffs = coeffs_of(*yuv);
+    const cv::Mat y = plane_mat(image, 0);
+    cv::Mat rgb(y.rows, y.cols, CV_8UC3);
+    if (yuv->get_yuv_format().format == yuv_layout::i420) {
+        const i420_planes p = full_image_to_i420_mats(image);
+        libyuv::I420ToRGB24Matrix(p.luma.data, int(p.luma.step[0]), p.u.data, int(p.u.step[0]), p.v.data,
+                                  int(p.v.step[0]), rgb.data, int(rgb.step[0]), coeffs, y.cols, y.rows);
+    } else {
+        const nv12_planes p = full_image_to_nv12_mats(image);
+        libyuv::NV12ToRGB24Matrix(p.luma.data, int(p.luma.step[0]), p.chroma.data, int(p.chroma.step[0]),
+                                  rgb.data, int(rgb.step[0]), coeffs, y.cols, y.rows);
+    }
+    cv::cvtColor(rgb, rgb, cv::COLOR_BGR2RGB);
+    return rgb;
+}
+
+cv::Mat transform_fullimg_rgb_into_buf(const full_image_t& image, std::uint8_t* buffer, std::int32_t width,
+                                       std::int32_t height, const transformation& t, int border_mode,
+                                       std::int32_t subsampling)
+{
+    thread_local utils::perf_meter meter("transform_fullimg_rgb_into_buf");
+    scoped_meter timing(meter);
+
+    if (const bpc8_image_t* bpc8 = bpc8_of(image)) {
+        const cv::Mat src = plane_mat(image, 0);
+        const int type = CV_8UC(channels_of(bpc8->get_pixel_format()));
+        cv::Mat dst = buffer ? cv::Mat(height, width, type, buffer) : cv::Mat(height, width, type);
+        apply_transformation_to_mat(src, dst, luma_transformation(image, t), 0, border_mode);
+        convert_to_rgb(dst, bpc8->get_pixel_format());
+        return dst;
+    }
+    const yuv_image_t* yuv = yuv_of(image);
+    if (!yuv)
+        throw std::runtime_error(unsupported_image);
+
+    cv::Mat rgb = rgb_destination(buffer, width, height);
+    if (yuv->get_yuv_format().format == yuv_layout::i420) {
+        const i420_planes src = full_image_to_i420_mats(image);
+        std::uint8_t* cursor = buffer;
+        const int cw = ceil_div(width, subsampling), ch = ceil_div(height, subsampling);
+        cv::Mat luma = mat_in(cursor, height, width, CV_8UC1);
+        cv::Mat u = mat_in(cursor, ch, cw, CV_8UC1);
+        cv::Mat v = mat_in(cursor, ch, cw, CV_8UC1);
+        const transformation chroma_t = chroma_transformation(image, t, subsampling);
+        apply_transformation_to_mat(src.luma, luma, luma_transformation(image, t), 0, border_mode);
+        apply_transformation_to_mat(src.u, u, chroma_t, 128, border_mode);
+        apply_transformation_to_mat(src.v, v, chroma_t, 128, border_mode);
+        libyuv::I420ToRGB24Matrix(luma.data, int(luma.step[0]), u.data, int(u.step[0]), v.data, int(v.step[0]),
+                                  rgb.data, int(rgb.step[0]), coeffs_of(*yuv), width, height);
+    } else {
+        const nv12_planes planes =
+            transform_fullimg_yuv_into_buf(image, buffer, width, height, t, border_mode, subsampling);
+        libyuv::NV12ToRGB24Matrix(planes.luma.data, int(planes.luma.step[0]), planes.chroma.data,
+                                  int(planes.chroma.step[0]), rgb.data, int(rgb.step[0]), coeffs_of(*yuv), width,
+                                  height);
+    }
+    cv::cvtColor(rgb, rgb, cv::COLOR_BGR2RGB);
+    return rgb;
+}
+
+nv12_planes transform_fullimg_yuv_into_buf(const full_image_t& image, std::uint8_t* buffer, std::int32_t width,
+                                           std::int32_t height, const transformation& t, int border_mode,
+                                           std::int32_t subsampling)
+{
+    thread_local utils::perf_meter meter("transform_fullimg_yuv_into_buf");
+    scoped_meter timing(meter);
+
+    std::uint8_t* cursor = buffer;
+    nv12_planes out;
+    out.luma = mat_in(cursor, height, width, CV_8UC1);
+    out.chroma = mat_in(cursor, ceil_div(height, subsampling), ceil_div(width, subsampling), CV_8UC2);
+
+    if (bpc8_of(image)) {
+        std::uint8_t* rgb_buffer = buffer ? buffer + std::size_t(3) * width * height : nullptr;
+        const cv::Mat rgb = transform_fullimg_rgb_into_buf(image, rgb_buffer, width, height, t, border_mode, 1);
+        cv::Mat yuv;
+        cv::cvtColor(rgb, yuv, cv::COLOR_RGB2YUV);
+        cv::Mat uv = subsampling == 1 ? out.chroma : cv::Mat(yuv.size(), CV_8UC2);
+        cv::Mat outputs[2] = {out.luma, uv};
+        const int pairs[] = {0, 0, 1, 1, 2, 2};
+        cv::mixChannels(&yuv, 1, outputs, 2, pairs, 3);
+        if (subsampling != 1)
+            cv::resize(uv, out.chroma, out.chroma.size(), 0, 0, cv::INTER_AREA);
+        return out;
+    }
+    if (!yuv_of(image))
+        throw std::runtime_error(unsupported_image);
+    const nv12_planes src = full_image_to_nv12_mats(image);
+    apply_transformation_to_mat(src.luma, out.luma, luma_transformation(image, t), 0, border_mode);
+    apply_transformation_to_mat(src.chroma, out.chroma, chroma_transformation(image, t, subsampling), 128,
+                                border_mode);
+    return out;
+}
+
+nv12_planes fill_yuv_planar_input(const frame_data& frame, float* tensor, std::uint8_t* scratch,
+                                  std::int32_t width, std::int32_t height, double scale, double offset,
+                                  const transformation& t, int border_mode)
+{
+    const auto& image = frame.get_event<full_image_t>();
+    nv12_planes planes = transform_fullimg_yuv_into_buf(image, scratch, width, height, t, border_mode, 1);
+    // U and V apart, in the scratch after the planes (3 x width x height
+    // bytes on), so a frame allocates nothing.
+    const std::size_t plane = std::size_t(width) * height;
+    cv::Mat uv[2] = {scratch ? cv::Mat(height, width, CV_8UC1, scratch + 3 * plane) : cv::Mat(height, width, CV_8UC1),
+                     scratch ? cv::Mat(height, width, CV_8UC1, scratch + 4 * plane) : cv::Mat(height, width, CV_8UC1)};
+    const int pairs[] = {0, 0, 1, 1};
+    cv::mixChannels(&planes.chroma, 1, uv, 2, pairs, 2);
+    plane_to_float(planes.luma, tensor, scale, offset);
+    plane_to_float(uv[0], tensor + plane, scale, offset);
+    plane_to_float(uv[1], tensor + 2 * plane, scale, offset);
+    return planes;
+}
+
+std::vector<cv::Mat> split_channels(const cv::Mat& image, float*, std::int32_t, std::int32_t)
+{
+    std::vector<cv::Mat> planes;
+    cv::split(image, planes);
+    return planes;
+}
+
+void split_to_planar(const cv::Mat& image, float* tensor, std::int32_t width, std::int32_t height, double scale,
+                     double offset)
+{
+    // The channels are separated before any float is written, so the tensor
+    // may share memory with the image.
+    const std::vector<cv::Mat> planes = split_channels(image, tensor, width, height);
+    const std::size_t plane = std::size_t(width) * height;
+    for (std::size_t k = 0; k < planes.size(); ++k)
+        plane_to_float(planes[k], tensor + k * plane, scale, offset);
+}
+
+void plane_to_float(const cv::Mat& plane, float* dst, double scale, double offset)
+{
+    if (scale == 1.0 && offset == 0.0 && plane.type() == CV_32FC1) {
+        if (plane.ptr<float>() == dst)
+            return;
+        if (plane.isContinuous()) {
+            std::memcpy(dst, plane.data, plane.total() * sizeof(float));
+        } else {
+            for (int y = 0; y < plane.rows; ++y)
+                std::memcpy(dst + std::size_t(y) * plane.cols, plane.ptr<float>(y), plane.cols * sizeof(float));
+        }
+        return;
+    }
+    cv::Mat view(plane.rows, plane.cols, CV_32FC1, dst);
+    plane.convertTo(view, CV_32F, scale, offset);
+}
+
+int rgb_to_yuv_i420(color_range range, const std::uint8_t* src, int src_stride, std::uint8_t* y, int y_stride,
+                    std::uint8_t* u, int u_stride, std::uint8_t* v, int v_stride, int width, int height)
+{
+    thread_local utils::perf_meter meter("rgb_to_yuv_i420");
+    scoped_meter timing(meter);
+    switch (range) {
+    case color_range::video:
+        return libyuv::RGB24ToI420(src, src_stride, y, y_stride, u, u_stride, v, v_stride, width, height);
+    case color_range::full:
+        return libyuv::RGB24ToJ420(src, src_stride, y, y_stride, u, u_stride, v, v_stride, width, height);
+    }
+    raise<std::logic_error>(unit, color_range_line, unsupported_range);
+}
+
+} // namespace zvl::nn

@@ -1,0 +1,104 @@
+#pragma once
+
+// From the frame's camera image to network input tensors: resampling
+// through a transformation into RGB or YUV planes, then planar floats with
+// a scale and an offset. Also whole-image RGB copies and RGB to I420.
+//
+// Pure functions of their arguments, usable from any thread; concurrent
+// callers must not share a scratch or tensor buffer. Errors are thrown.
+
+#include <zvl/types/pixel_formats.hpp>
+
+#include <opencv2/core/mat.hpp>
+
+#include <cstdint>
+#include <vector>
+
+namespace libyuv {
+struct YuvConstants;
+}
+
+namespace zvl {
+class frame_data;
+class full_image_t;
+class transformation;
+} // namespace zvl
+
+namespace zvl::nn {
+
+// Luma (one channel) and interleaved U,V chroma (two channels).
+struct nv12_planes {
+    cv::Mat luma;
+    cv::Mat chroma;
+};
+
+struct i420_planes {
+    cv::Mat luma;
+    cv::Mat u;
+    cv::Mat v;
+};
+
+// libyuv's YUV to RGB table for the range and standard (BT.601 unless
+// bt709). A range other than video or full throws std::invalid_argument
+// "Incorrect yuv format".
+const libyuv::YuvConstants* get_yuv_conversion_coeffs(color_range range, bool bt709);
+
+// Turns an interleaved 8-bit matrix of the pixel format into R, G, B. A
+// matrix over a caller's buffer is compacted in place (the result is a
+// 3-channel matrix over the same memory); an owning one is converted into
+// new memory. A format above argb throws std::runtime_error.
+void convert_to_rgb(cv::Mat& image, interfaces::pixel_format format);
+// A new R, G, B matrix of the same size.
+cv::Mat bpc8_image_to_mat(const cv::Mat& image, interfaces::pixel_format format);
+
+// Matrices over a YUV image's planes; an i420 image's U and V are merged
+// into a new interleaved chroma matrix. A non-YUV image throws
+// std::runtime_error "Unsupported image type".
+nv12_planes full_image_to_nv12_mats(const full_image_t& image);
+// Matrices over an i420 image's planes; other layouts throw
+// std::invalid_argument "Incorrect yuv format".
+i420_planes full_image_to_i420_mats(const full_image_t& image);
+
+// An R, G, B copy of the whole image. YUV images convert with the table of
+// their own range and standard.
+cv::Mat full_image_to_mat(const full_image_t& image);
+
+// Resamples the image through t (which maps the image's basis onto the
+// output grid) into a height x width R, G, B matrix. With a buffer the
+// intermediate planes and the result live in it: at least 6 x width x
+// height bytes for YUV images and 4 x width x height for interleaved ones.
+// YUV output needs subsampling 2.
+cv::Mat transform_fullimg_rgb_into_buf(const full_image_t& image, std::uint8_t* buffer, std::int32_t width,
+                                       std::int32_t height, const transformation& t, int border_mode,
+                                       std::int32_t subsampling);
+// As above into Y and U,V planes, chroma subsampled by the factor (halves
+// rounded up). With a buffer, luma at its start and chroma after it; an
+// interleaved image also uses the buffer from 3 x width x height on (7 x
+// width x height bytes in all).
+nv12_planes transform_fullimg_yuv_into_buf(const full_image_t& image, std::uint8_t* buffer, std::int32_t width,
+                                           std::int32_t height, const transformation& t, int border_mode,
+                                           std::int32_t subsampling);
+
+// Writes the frame's camera image as planar Y, U, V floats (value x scale
+// + offset) of width x height each; returns the 8-bit planes, which lie in
+// the scratch buffer (7 x width x height bytes).
+nv12_planes fill_yuv_planar_input(const frame_data& frame, float* tensor, std::uint8_t* scratch,
+                                  std::int32_t width, std::int32_t height, double scale, double offset,
+                                  const transformation& t, int border_mode);
+
+// The image's channels as separate matrices.
+std::vector<cv::Mat> split_channels(const cv::Mat& image, float* buffer, std::int32_t width, std::int32_t height);
+// Channel k of the image becomes the k-th width x height float plane.
+void split_to_planar(const cv::Mat& image, float* tensor, std::int32_t width, std::int32_t height, double scale,
+                     double offset);
+// One plane as value x scale + offset floats at dst.
+void plane_to_float(const cv::Mat& plane, float* dst, double scale, double offset);
+
+// Pixels in libyuv's RGB24 byte order B, G, R (a caller holding R, G, B
+// swaps first) into I420 planes, studio-swing for video range, full-swing
+// for full range; 0, or -1 for null pointers or a bad size. Another range
+// throws std::logic_error "Unsupported color_range".
+int rgb_to_yuv_i420(color_range range, const std::uint8_t* src, int src_stride, std::uint8_t* y, int y_stride,
+                    std::uint8_t* u, int u_stride, std::uint8_t* v, int v_stride, int width, int height);
+
+} // namespace zvl::nn

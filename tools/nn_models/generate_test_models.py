@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""Writes the tiny stand-in networks the recognizer's tests run.
+
+No trained model ships with the library; the tests prove the tensor
+contracts with networks whose outputs are known in advance: 1x1
+convolutions over the input planes (a chosen weight per plane and a bias),
+optionally followed by a sigmoid, flattened to one row.
+
+Usage: generate_test_models.py <output folder>
+
+Each model set is a resource folder <output>/<set>/ holding
+cml/<name>.mlmodelc/model.onnx, so the tests reach them through the
+resource manager as the features do.
+"""
+
+import os
+import sys
+
+import numpy as np
+import onnx
+from onnx import TensorProto, helper
+
+OPSET = 13
+
+BG_PORTRAIT = "coreMLBGPortraitLow"
+BG_LANDSCAPE = "coreMLBGLandscapeLow"
+HAIR_PORTRAIT = "coreMLHairPortrait"
+HAIR_LANDSCAPE = "coreMLHairLandscape"
+
+# (name, channels, height, width) of the whole-image segmentation inputs.
+BACKGROUND_INPUTS = [(BG_PORTRAIT, 4, 144, 256), (BG_LANDSCAPE, 4, 144, 256)]
+HAIR_INPUTS = [(HAIR_PORTRAIT, 6, 384, 288), (HAIR_LANDSCAPE, 6, 240, 416)]
+
+
+def conv_model(channels, height, width, weights, bias, out_channels=1, sigmoid=False, flatten=True,
+               input_name="input1", output_name="output1"):
+    """weights: out_channels lists of one weight per input plane; bias: one per output plane."""
+    w = np.array(weights, dtype=np.float32).reshape(out_channels, channels, 1, 1)
+    b = np.array(bias, dtype=np.float32).reshape(out_channels)
+    nodes = []
+    inits = [helper.make_tensor("w", TensorProto.FLOAT, w.shape, w.flatten().tolist()),
+             helper.make_tensor("b", TensorProto.FLOAT, b.shape, b.flatten().tolist())]
+    last = "conv"
+    nodes.append(helper.make_node("Conv", [input_name, "w", "b"], [last], kernel_shape=[1, 1]))
+    if sigmoid:
+        nodes.append(helper.make_node("Sigmoid", [last], ["sig"]))
+        last = "sig"
+    if flatten:
+        nodes.append(helper.make_node("Flatten", [last], [output_name], axis=1))
+        out_shape = [1, out_channels * height * width]
+    else:
+        nodes.append(helper.make_node("Identity", [last], [output_name]))
+        out_shape = [1, out_channels, height, width]
+    graph = helper.make_graph(
+        nodes, "stand_in",
+        [helper.make_tensor_value_info(input_name, TensorProto.FLOAT, [1, channels, height, width])],
+        [helper.make_tensor_value_info(output_name, TensorProto.FLOAT, out_shape)],
+        inits)
+    return graph
+
+
+def sum_model(height, width):
+    """Two one-plane inputs, input1 + 2 * input2, flattened."""
+    two = helper.make_tensor("two", TensorProto.FLOAT, [1], [2.0])
+    nodes = [helper.make_node("Mul", ["input2", "two"], ["scaled"]),
+             helper.make_node("Add", ["input1", "scaled"], ["sum"]),
+             helper.make_node("Flatten", ["sum"], ["output1"], axis=1)]
+    shape = [1, 1, height, width]
+    return helper.make_graph(
+        nodes, "stand_in",
+        [helper.make_tensor_value_info("input1", TensorProto.FLOAT, shape),
+         helper.make_tensor_value_info("input2", TensorProto.FLOAT, shape)],
+        [helper.make_tensor_value_info("output1", TensorProto.FLOAT, [1, height * width])],
+        [two])
+
+
+def save(root, model_set, name, graph):
+    folder = os.path.join(root, model_set, "cml", name + ".mlmodelc")
+    os.makedirs(folder, exist_ok=True)
+    model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", OPSET)])
+    model.ir_version = 7
+    onnx.checker.check_model(model)
+    onnx.save(model, os.path.join(folder, "model.onnx"))
+
+
+def one_hot(channels, plane, weight=1.0):
+    w = [0.0] * channels
+    w[plane] = weight
+    return w
+
+
+def main(root):
+    # Background: a constant probability per set, the recurrent plane plus
+    # a step, and the first colour plane.
+    for value in ["0", "0.5", "1", "-0.01", "0.25"]:
+        for name, c, h, w in BACKGROUND_INPUTS:
+            save(root, "bg_constant_" + value, name, conv_model(c, h, w, [[0.0] * c], [float(value)]))
+    for name, c, h, w in BACKGROUND_INPUTS:
+        save(root, "bg_recurrent", name, conv_model(c, h, w, [one_hot(c, 3)], [0.125]))
+        save(root, "bg_colour", name, conv_model(c, h, w, [one_hot(c, 0)], [0.0]))
+    # Only the portrait network: the landscape one is missing.
+    name, c, h, w = BACKGROUND_INPUTS[0]
+    save(root, "bg_portrait_only", name, conv_model(c, h, w, [[0.0] * c], [0.25]))
+
+    # Hair: constants, the three previous outputs weighted oldest to newest
+    # 0.25, 0.5, 1 plus 0.1, and the first colour plane.
+    for value in ["0.5", "1.2", "-0.1"]:
+        for name, c, h, w in HAIR_INPUTS:
+            save(root, "hair_constant_" + value, name, conv_model(c, h, w, [[0.0] * c], [float(value)]))
+    for name, c, h, w in HAIR_INPUTS:
+        save(root, "hair_recurrent", name, conv_model(c, h, w, [[0, 0, 0, 0.25, 0.5, 1.0]], [0.1]))
+        save(root, "hair_colour", name, conv_model(c, h, w, [one_hot(c, 0)], [0.0]))
+
+    # Runner contracts on a 4 x 4 grid.
+    save(root, "runner", "two_class", conv_model(1, 4, 4, [[0.0], [0.0]], [0.75, 0.75], out_channels=2,
+                                                 flatten=False))
+    save(root, "runner", "two_class_apart", conv_model(1, 4, 4, [[0.0], [0.0]], [2.0, 0.0], out_channels=2,
+                                                       flatten=False))
+    save(root, "runner", "identity_any_input", conv_model(1, 4, 4, [[1.0]], [0.0], input_name="data"))
+    save(root, "runner", "output_fallback", conv_model(1, 4, 4, [[1.0]], [0.5], output_name="output"))
+    save(root, "runner", "sum", sum_model(4, 4))
+    save(root, "runner", "sigmoid", conv_model(1, 4, 4, [[1.0]], [0.0], sigmoid=True))
+    return 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    sys.exit(main(sys.argv[1]))
