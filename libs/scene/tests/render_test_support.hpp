@@ -142,3 +142,33 @@ inline std::vector<std::uint8_t> bytes_of(const void* data, std::size_t size)
 }
 
 } // namespace zvl::test
+
+#include <zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp>
+
+#include <memory>
+
+namespace zvl::test {
+
+// An engine whose GPU build makes a recording back end.
+struct recording_engine {
+    explicit recording_engine(interfaces::render_backend_type type = interfaces::render_backend_type::opengl)
+        : engine({4, 4}, {8, 8}, type, nullptr, true)
+    {
+        engine.set_gpu_factory([this](const fxr_render_engine::gpu_request& request) {
+            auto made = std::make_unique<recording_gpu>();
+            gpu = made.get();
+            width = request.width;
+            height = request.height;
+            return made;
+        });
+    }
+
+    void build() { engine.build(render_surface{}, unused_scene()); }
+
+    fxr_render_engine engine;
+    recording_gpu* gpu = nullptr;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+} // namespace zvl::test
