@@ -191,7 +191,7 @@ std::uint32_t fxr_render_engine::draw(scene& scene, std::span<std::uint8_t> pixe
 {
     return logged([&] {
         if (!m_backend)
-            raise_assert<std::logic_error>(k_source, 150, k_no_backend, k_no_backend);
+            raise<std::logic_error>(k_source, 150, k_no_backend);
         encode_frame(scene);
         const std::uint32_t result = m_backend->render_and_read(m_commands, pixels) ? 1 : 0;
         serve_pixel_read();

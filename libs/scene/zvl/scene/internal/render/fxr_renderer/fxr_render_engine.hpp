@@ -129,6 +129,8 @@ public:
     assets_builder& get_assets_builder() noexcept { return m_assets_builder; }
     zvl::fxr::fx_gpu* backend() const noexcept { return m_backend.get(); }
     bool is_built() const noexcept { return m_built; }
+    // Elements of the float-to-half buffer, the largest count so far.
+    std::size_t half_float_capacity() const noexcept { return m_half_float_capacity; }
     interfaces::render_backend_type backend_type() const noexcept { return m_backend_type; }
     extent effect_size() const noexcept { return m_effect_size; }
     extent surface_size() const noexcept { return m_surface_size; }
