@@ -50,6 +50,9 @@ TEST(render_engine, draws_only_after_the_build)
 
     r.build();
     EXPECT_EQ(r.gpu->calls, (std::vector<std::string>{"create_resources"}));
+    test::recording_gpu* first = r.gpu;
+    r.build(); // a second build keeps the back end
+    EXPECT_EQ(r.gpu, first);
     EXPECT_EQ(r.engine.draw(test::unused_scene(), pixels), 1u);
     r.engine.draw_to_framebuffer(test::unused_scene());
     EXPECT_EQ(r.gpu->calls,
@@ -309,6 +312,8 @@ TEST(render_engine, uploads_mesh_data_after_the_build_with_its_index_ranges)
     const std::uint32_t whole = meshes.add_mesh(data.descriptor(true));
     const std::uint32_t plain = meshes.add_mesh(data.descriptor(false));
     r.build();
+    r.build(); // must not replace the handed-over records by the emptied pools
+    EXPECT_EQ(r.engine.get_assets_builder().get_resources().drawables.size(), 4u);
 
     r.engine.update_mesh(split, data.descriptor(true, {{0, 6}, {2, 4}}));
     ASSERT_EQ(r.gpu->meshes.size(), 1u);

@@ -128,6 +128,10 @@ auto fxr_render_engine::logged(F&& action) -> decltype(action())
 
 void fxr_render_engine::build(const render_surface& surface, scene& scene)
 {
+    // The builders have handed their records over: building again would
+    // replace them by the emptied pools.
+    if (m_built)
+        return;
     logged([&] {
         const ::fxr::frame_resources& resources = prepare_resources(scene);
         create_gpu(resources, surface);

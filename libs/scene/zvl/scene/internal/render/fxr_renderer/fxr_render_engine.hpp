@@ -89,8 +89,9 @@ public:
                       resource_context* context, bool present_drawable);
     ~fxr_render_engine() override;
 
-    // The GPU build. Exceptions are logged and propagate; a build that
-    // fails leaves the engine not built.
+    // The GPU build, once: a built engine ignores later calls. Exceptions
+    // are logged and propagate; a build that fails leaves the engine not
+    // built.
     void build(const render_surface& surface, scene& scene);
 
     // Renders into the back end's output and reads it into `pixels`
