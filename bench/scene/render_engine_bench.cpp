@@ -7,6 +7,8 @@
 #include <zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/misc/half_float.hpp>
 
+#include "null_gpu.hpp"
+
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
 
@@ -69,7 +71,7 @@ BENCHMARK(float_to_half_f16c)->Arg(256 * 256 * 4)->Arg(1024 * 1024 * 4);
 
 // The OpenGL back end's uniform path without the GPU: each uniform has a
 // slot in one CPU block that every render uploads.
-class uniform_memory_gpu final : public zvl::fxr::fx_gpu {
+class uniform_memory_gpu final : public zvl::test::null_gpu {
 public:
     explicit uniform_memory_gpu(const ::fxr::frame_resources& resources)
     {
@@ -85,28 +87,6 @@ public:
         const slot& s = m_slots[uniform];
         std::memcpy(memory.data() + s.offset, bytes, s.size);
     }
-    void resize(std::uint32_t, std::uint32_t) override {}
-    void update_texture(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint64_t,
-                        const void*) override {}
-    void set_external_texture(std::uint32_t, std::uint32_t) override {}
-    void load_ktx_texture(std::uint32_t, const void*, std::uint64_t) override {}
-    void update_vertex_source(std::uint32_t, const void*) override {}
-    void upload_mesh(std::uint32_t, const void*, std::uint64_t, std::uint32_t, const void*, std::uint64_t,
-                     std::uint32_t) override {}
-    void set_index_range(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) override {}
-    void set_sampler_texture(std::uint32_t, std::uint32_t, std::uint32_t) override {}
-    void render_to_framebuffer(std::uint32_t, std::uint32_t, const ::fxr::render_commands&) override {}
-    bool render_and_read(const ::fxr::render_commands&, std::span<std::uint8_t>) override { return true; }
-    void blit_to_framebuffer(std::uint32_t, std::uint32_t, std::uint32_t) override {}
-    bool read_pixels(std::span<std::uint8_t>) override { return true; }
-    std::uint32_t read_pixel(std::uint64_t, std::uint32_t, std::uint32_t) override { return 0; }
-    void* native_device() override { return nullptr; }
-    void create_pipelines(const ::fxr::frame_resources&) override {}
-    void create_textures(const ::fxr::frame_resources&) override {}
-    void create_framebuffers(const ::fxr::frame_resources&) override {}
-    void create_buffers(const ::fxr::frame_resources&) override {}
-    void create_drawables(const ::fxr::frame_resources&) override {}
-    void create_resources(const ::fxr::frame_resources&) override {}
 
     std::vector<std::uint8_t> memory;
 

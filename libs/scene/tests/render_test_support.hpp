@@ -3,7 +3,8 @@
 // Doubles for the render-engine tests: a back end that records what it is
 // asked to do, and a scene reference the engine only hands on.
 
-#include <fxr/fx_gpu.hpp>
+#include "null_gpu.hpp"
+#include "thrown_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,19 +20,6 @@ class scene;
 
 namespace zvl::test {
 
-template <class E>
-std::string thrown_text(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const E& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        return std::string("(other exception) ") + e.what();
-    }
-    return "(nothing thrown)";
-}
-
 // The engine passes the scene only to the command encoders and to the
 // seams a test installs itself; no test here reads it.
 inline scene& unused_scene()
@@ -41,7 +29,7 @@ inline scene& unused_scene()
 }
 
 // Records every call; uniform writes keep 64 bytes of the value.
-class recording_gpu final : public fxr::fx_gpu {
+class recording_gpu final : public null_gpu {
 public:
     struct uniform_write {
         std::uint32_t uniform;
@@ -84,13 +72,11 @@ public:
         textures.push_back({texture, format, width, height, depth, row_stride,
                             std::vector<std::uint8_t>(p, p + texture_pixel_bytes)});
     }
-    void set_external_texture(std::uint32_t, std::uint32_t) override {}
     void load_ktx_texture(std::uint32_t, const void* bytes, std::uint64_t size) override
     {
         const auto* p = static_cast<const std::uint8_t*>(bytes);
         ktx_loads.emplace_back(p, p + size);
     }
-    void update_vertex_source(std::uint32_t, const void*) override {}
     void upload_mesh(std::uint32_t vertex_source, const void*, std::uint64_t vertex_size, std::uint32_t index_source,
                      const void*, std::uint64_t index_size, std::uint32_t element_size) override
     {
@@ -119,19 +105,11 @@ public:
         calls.push_back("render_and_read");
         return true;
     }
-    void blit_to_framebuffer(std::uint32_t, std::uint32_t, std::uint32_t) override {}
-    bool read_pixels(std::span<std::uint8_t>) override { return true; }
     std::uint32_t read_pixel(std::uint64_t, std::uint32_t, std::uint32_t) override
     {
         calls.push_back("read_pixel");
         return pixel_value;
     }
-    void* native_device() override { return nullptr; }
-    void create_pipelines(const ::fxr::frame_resources&) override {}
-    void create_textures(const ::fxr::frame_resources&) override {}
-    void create_framebuffers(const ::fxr::frame_resources&) override {}
-    void create_buffers(const ::fxr::frame_resources&) override {}
-    void create_drawables(const ::fxr::frame_resources&) override {}
     void create_resources(const ::fxr::frame_resources&) override { calls.push_back("create_resources"); }
 };
 

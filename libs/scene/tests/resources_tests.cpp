@@ -3,6 +3,8 @@
 #include <zvl/scene/internal/render/fxr_renderer/builders/render_commands/render_commands_encoder.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/resources_pool.hpp>
 
+#include "thrown_text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,16 +14,7 @@ namespace {
 
 using namespace zvl;
 
-template <class E>
-std::string thrown_text(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
+using test::thrown_text;
 
 constexpr const char* k_pool = "At libs/scene/zvl/scene/internal/render/fxr_renderer/resources_pool:";
 

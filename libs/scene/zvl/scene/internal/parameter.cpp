@@ -15,6 +15,14 @@ std::shared_ptr<parameter> make_parameter(const std::string& name)
     return std::make_shared<parameter>(name);
 }
 
+template <class Matrix>
+Matrix parameter::leading() const
+{
+    Matrix out;
+    std::copy_n(m_value.begin(), std::size(out.m), out.m);
+    return out;
+}
+
 void parameter::store(parameter_type type, const float* values, std::size_t count)
 {
     m_type = type;
@@ -78,9 +86,7 @@ void parameter::set_mat2x4(const interfaces::mat2x4& value)
 
 interfaces::mat2x4 parameter::get_mat2x4() const
 {
-    interfaces::mat2x4 out;
-    std::copy_n(m_value.begin(), 8, out.m);
-    return out;
+    return leading<interfaces::mat2x4>();
 }
 
 void parameter::set_mat3x4(const interfaces::mat3x4& value)
@@ -90,9 +96,7 @@ void parameter::set_mat3x4(const interfaces::mat3x4& value)
 
 interfaces::mat3x4 parameter::get_mat3x4() const
 {
-    interfaces::mat3x4 out;
-    std::copy_n(m_value.begin(), 12, out.m);
-    return out;
+    return leading<interfaces::mat3x4>();
 }
 
 void parameter::set_mat4x4(const interfaces::mat4x4& value)
@@ -102,9 +106,7 @@ void parameter::set_mat4x4(const interfaces::mat4x4& value)
 
 interfaces::mat4x4 parameter::get_mat4x4() const
 {
-    interfaces::mat4x4 out;
-    std::copy_n(m_value.begin(), 16, out.m);
-    return out;
+    return leading<interfaces::mat4x4>();
 }
 
 void parameter::notify_changed()

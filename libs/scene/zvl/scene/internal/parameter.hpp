@@ -63,6 +63,9 @@ public:
 private:
     void set_component(std::size_t index, float value);
     void store(parameter_type type, const float* values, std::size_t count);
+    // The leading floats of the value as a matrix record.
+    template <class Matrix>
+    Matrix leading() const;
 
     std::string m_name;
     parameter_type m_type = parameter_type::vec4;
