@@ -1,7 +1,9 @@
 #include <fxr/frame_resources.hpp>
-#include <fxr/fxr_resources_manager.hpp>
-#include <fxr/render_commands_encoder.hpp>
-#include <fxr/resources_pool.hpp>
+#include <zvl/scene/internal/render/fxr_renderer/builders/fxr_resources_manager.hpp>
+#include <zvl/scene/internal/render/fxr_renderer/builders/render_commands/render_commands_encoder.hpp>
+#include <zvl/scene/internal/render/fxr_renderer/resources_pool.hpp>
+
+#include "thrown_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +14,7 @@ namespace {
 
 using namespace zvl;
 
-template <class E>
-std::string thrown_text(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
+using test::thrown_text;
 
 constexpr const char* k_pool = "At libs/scene/zvl/scene/internal/render/fxr_renderer/resources_pool:";
 
