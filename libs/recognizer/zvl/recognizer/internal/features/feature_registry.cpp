@@ -1,5 +1,7 @@
 #include "zvl/recognizer/internal/features/feature_registry.hpp"
 
+#include "zvl/recognizer/internal/features/face/action_units.hpp"
+#include "zvl/recognizer/internal/features/face/face_triggers.hpp"
 #include "zvl/recognizer/internal/features/feature_classes.hpp"
 #include "zvl/recognizer/internal/features/feature_dep_injector.hpp"
 #include "zvl/recognizer/internal/features/stub_features.hpp"
@@ -70,13 +72,13 @@ std::vector<builtin_feature> make_table()
         built<face_skin_segm<dummy>, zor_meta>("FaceSkinSegmentationDummy", fid::face_skin),
         built<skin_segm<dummy>, face_skin_segm<dummy>>("SkinSegmDummy", fid::skin),
         built<body_segmentation<dummy>>("BodySegmentationDummy", fid::body),
-        missing<actionunits, zor_meta, eyes_correction_activator, lips_correction_activator>("actionunits",
+        built<actionunits, zor_meta, eyes_correction_activator, lips_correction_activator>("actionunits",
                                                                                              fid::action_units),
-        missing<open_mouth, actionunits>("OpenMouthTrigger"),
-        missing<smile, actionunits>("SmileTrigger"),
-        missing<raised_brows, actionunits>("RaisedBrowsTrigger"),
-        missing<shifted_brows, actionunits>("ShiftedBrowsTrigger"),
-        missing<eyes_closed, actionunits>("EyesClosedTrigger"),
+        built<open_mouth, actionunits>("OpenMouthTrigger"),
+        built<smile, actionunits>("SmileTrigger"),
+        built<raised_brows, actionunits>("RaisedBrowsTrigger"),
+        built<shifted_brows, actionunits>("ShiftedBrowsTrigger"),
+        built<eyes_closed, actionunits>("EyesClosedTrigger"),
         missing<hair_strand, hair_segmentation<coreml_runner>>("HairStrand", fid::hair_strand),
         missing<eyes, zor_meta>("Eyes"),
         missing<ruler, eyes>("Ruler", fid::ruler),
