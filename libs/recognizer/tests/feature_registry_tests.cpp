@@ -87,7 +87,7 @@ const std::vector<expected_row>& expected_rows()
         {type_id_of<face_attributes<dummy_runner>>(), "FaceAttributesDummy", 35, {4, 27, 9, 10, 28, 29}, true},
         {type_id_of<pupillary_distance>(), "PupillaryDistance", 36, {27, 10}, false},
         {type_id_of<gender_detect<dummy_runner>>(), "GenderDummy", 38, {4}, true},
-        {type_id_of<teeth_tone>(), "TeethTone", 39, {28}, false},
+        {type_id_of<teeth_tone>(), "TeethTone", 39, {28}, true},
         {type_id_of<frown_detector>(), "frown_detector", 37, {13, 28}, true},
         {type_id_of<light_detection<dummy_runner>>(), "LightDetectionDummy", 40, {10, 27}, true},
         {type_id_of<chromakey>(), "Chromakey", 41, {}, false},

@@ -4,6 +4,7 @@
 #include "zvl/recognizer/internal/features/face/face_triggers.hpp"
 #include "zvl/recognizer/internal/features/face/frown_detector.hpp"
 #include "zvl/recognizer/internal/features/face/lips_glare.hpp"
+#include "zvl/recognizer/internal/features/face/teeth_tone.hpp"
 #include "zvl/recognizer/internal/features/feature_classes.hpp"
 #include "zvl/recognizer/internal/features/feature_dep_injector.hpp"
 #include "zvl/recognizer/internal/features/stub_features.hpp"
@@ -120,7 +121,7 @@ std::vector<builtin_feature> make_table()
         missing<pupillary_distance, eye_segmentation<coreml_runner>, face_skin_segm<dummy>>("PupillaryDistance",
                                                                                             fid::pupillary_distance),
         built<gender_detect<dummy>, zor_meta>("GenderDummy", fid::gender_detect),
-        missing<teeth_tone, lips_segm<coreml_runner>>("TeethTone", fid::teeth_tone),
+        built<teeth_tone, lips_segm<coreml_runner>>("TeethTone", fid::teeth_tone),
         built<frown_detector, actionunits, lips_segm<coreml_runner>>("frown_detector", fid::frown_detection),
         built<light_detection<dummy>, face_skin_segm<dummy>, eye_segmentation<coreml_runner>>("LightDetectionDummy",
                                                                                               fid::light_source),
