@@ -4,6 +4,7 @@
 #include "zvl/recognizer/internal/features/face/face_triggers.hpp"
 #include "zvl/recognizer/internal/features/face/frown_detector.hpp"
 #include "zvl/recognizer/internal/features/face/lips_glare.hpp"
+#include "zvl/recognizer/internal/features/face/lips_shine.hpp"
 #include "zvl/recognizer/internal/features/face/teeth_tone.hpp"
 #include "zvl/recognizer/internal/features/feature_classes.hpp"
 #include "zvl/recognizer/internal/features/feature_dep_injector.hpp"
@@ -107,7 +108,7 @@ std::vector<builtin_feature> make_table()
         built<hand_skelet<dummy>>("HandSkeletDummy", fid::hand_skelet),
         built<hand_gestures<dummy>, hand_skelet<dummy>>("HandGesturesDummy", fid::hand_gestures),
         missing<nails<coreml_runner>>("Nails", fid::nails),
-        missing<lips_shine, lips_segm<coreml_runner>>("LipsShine", fid::lips_shine),
+        built<lips_shine, lips_segm<coreml_runner>>("LipsShine", fid::lips_shine),
         built<lips_glare, lips_segm<coreml_runner>>("LipsGlare", fid::lips_glare),
         built<neck_segm<dummy>, zor_meta>("NeckSegmDummy", fid::neck),
         built<ring<dummy>, hand_skelet<dummy>>("RingFitingDummy", fid::ring),
