@@ -20,6 +20,8 @@ using zvl::features::teeth_tone;
 
 constexpr int width = 64, height = 48;
 const cv::Rect teeth_box(20, 20, 24, 8);
+// Teeth-coloured but outside the mask: inside the mouth box, never whitened.
+const cv::Rect notch(20, 20, 4, 2);
 const std::array<std::uint8_t, 3> gums{150, 60, 60};
 
 struct teeth_frame {
@@ -39,7 +41,7 @@ std::shared_ptr<zvl::frame_data> make_frame(const teeth_frame& f)
         for (int x = 0; x < width; ++x) {
             bool inside = teeth_box.contains({x, y});
             std::copy_n((inside ? f.teeth : gums).data(), 3, pixels.get() + (y * width + x) * 3);
-            mask[static_cast<std::size_t>(y * width + x)] = inside ? 255 : 0;
+            mask[static_cast<std::size_t>(y * width + x)] = inside && !notch.contains({x, y}) ? 255 : 0;
         }
     zvl::full_image_t image(zvl::bpc8_image_t(std::move(pixels), zvl::interfaces::pixel_format::rgb,
                                               zvl::image_format(width, height)));
@@ -84,7 +86,7 @@ TEST(teeth_tone, whitening_changes_only_the_teeth_and_measures_their_colour)
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const std::size_t i = static_cast<std::size_t>((y * width + x) * 3);
-            if (!teeth_box.contains({x, y})) {
+            if (!teeth_box.contains({x, y}) || notch.contains({x, y})) {
                 ASSERT_TRUE(std::equal(out + i, out + i + 3, original_bytes.begin() + static_cast<long>(i)))
                     << x << "," << y;
             } else if (out[i + 2] > original_bytes[i + 2]) {
