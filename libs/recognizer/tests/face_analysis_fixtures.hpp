@@ -8,6 +8,7 @@
 #include <zvl/types/frame_data.hpp>
 #include <zvl/types/frame_events.hpp>
 #include <zvl/types/frame_results.hpp>
+#include <zvl/types/full_image.hpp>
 #include <zvl/types/head_model_tables.hpp>
 #include <zvl/types/zor_recognition_result.hpp>
 
@@ -92,6 +93,21 @@ void add_mask(zvl::frame_data& frame, std::uint32_t width, std::uint32_t height,
     mask.mask = std::move(bytes);
     mask.transformation = t;
     frame.add_event(zvl::make_event<zvl::byte_mask_event<ID>>(std::move(mask)));
+}
+
+// Adds an RGB camera image over pixels (width x height x 3 bytes) and, when
+// asked, a mask that covers it pixel for pixel.
+template <int ID>
+void add_camera_and_mask(zvl::frame_data& frame, int width, int height, zvl::color_plane pixels,
+                         std::vector<std::uint8_t> mask, bool with_mask = true)
+{
+    zvl::full_image_t image(zvl::bpc8_image_t(std::move(pixels), zvl::interfaces::pixel_format::rgb,
+                                              zvl::image_format(static_cast<std::uint32_t>(width),
+                                                                static_cast<std::uint32_t>(height))));
+    frame.add_full_img(image);
+    if (with_mask)
+        add_mask<ID>(frame, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                     std::move(mask), image.basis_transform);
 }
 
 } // namespace face_fixtures

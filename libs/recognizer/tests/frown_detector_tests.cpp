@@ -50,12 +50,8 @@ std::shared_ptr<zvl::frame_data> make_frame(const frown_frame& f)
             if (!f.open_mouth || std::abs(dr) >= 3)
                 mask[static_cast<std::size_t>((r + dr) * size + c)] = 255;
     }
-    zvl::full_image_t image(zvl::bpc8_image_t(std::move(pixels), zvl::interfaces::pixel_format::rgb,
-                                              zvl::image_format(size, size)));
-    const zvl::transformation to_pixels = image.basis_transform;
-    frame->add_full_img(image);
-    if (f.with_mask)
-        add_mask<454>(*frame, size, size, mask, to_pixels);
+    add_camera_and_mask<454>(*frame, size, size, std::move(pixels), std::move(mask), f.with_mask);
+    const zvl::transformation to_pixels = frame->find_event<zvl::full_image_t>()->basis_transform;
 
     zvl::face_data face = face_with_points(neutral_points(), f.pitch, f.yaw);
     face.landmarks.assign(136, 0.f);

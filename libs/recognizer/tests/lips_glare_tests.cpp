@@ -38,12 +38,7 @@ std::shared_ptr<zvl::frame_data> make_frame(const glare_frame& f)
             std::fill_n(pixels.get() + (y * width + x) * 3, 3, lips ? f.lips_brightness : std::uint8_t{40});
             mask[static_cast<std::size_t>(y * width + x)] = lips ? 255 : 0;
         }
-    zvl::full_image_t image(zvl::bpc8_image_t(std::move(pixels), zvl::interfaces::pixel_format::rgb,
-                                              zvl::image_format(width, height)));
-    const zvl::transformation to_pixels = image.basis_transform;
-    frame->add_full_img(image);
-    if (f.with_mask)
-        add_mask<454>(*frame, width, height, mask, to_pixels);
+    add_camera_and_mask<454>(*frame, width, height, std::move(pixels), std::move(mask), f.with_mask);
     zvl::face_data face = face_with_points(neutral_points());
     face.landmarks.assign(136, 0.f);
     for (std::size_t k = 48; k < 68; ++k) {

@@ -43,12 +43,7 @@ std::shared_ptr<zvl::frame_data> make_frame(const teeth_frame& f)
             std::copy_n((inside ? f.teeth : gums).data(), 3, pixels.get() + (y * width + x) * 3);
             mask[static_cast<std::size_t>(y * width + x)] = inside && !notch.contains({x, y}) ? 255 : 0;
         }
-    zvl::full_image_t image(zvl::bpc8_image_t(std::move(pixels), zvl::interfaces::pixel_format::rgb,
-                                              zvl::image_format(width, height)));
-    const zvl::transformation to_pixels = image.basis_transform;
-    frame->add_full_img(image);
-    if (f.with_mask)
-        add_mask<455>(*frame, width, height, mask, to_pixels);
+    add_camera_and_mask<455>(*frame, width, height, std::move(pixels), std::move(mask), f.with_mask);
     zvl::face_data face = face_with_points(neutral_points());
     face.latents[5] = 1.f;
     add_faces(*frame, f.with_face ? std::vector{face} : std::vector<zvl::face_data>{});
