@@ -3,13 +3,8 @@
 
 #include <fxr/fxr_gl/ktx_gl_texture.hpp>
 
-#include <zvl/test_support/temp_folder.hpp>
-#include <zvl/utils/internal/resources/resource_manager.hpp>
-
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -241,33 +236,6 @@ TEST_F(ktx_gl_texture_test, compressed_data_the_context_supports_goes_up_as_stor
     GLint internal = 0;
     gl::glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &internal);
     EXPECT_EQ(internal, 0x9274);
-}
-
-TEST_F(ktx_gl_texture_test, effect_files_are_read_only_inside_the_effect_and_resource_folders)
-{
-    test::temp_folder root;
-    const std::filesystem::path effect = root.path() / "effect";
-    std::filesystem::create_directories(effect / "images");
-    test::ktx1_file file;
-    file.levels = {{5, 6, 7, 8}};
-    const bytes data = file.build();
-    for (const auto& path : {effect / "images" / "tile.ktx", root.path() / "outside.ktx"})
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
-
-    zvl::resource_manager resources;
-    resources.add_url_scheme_handler("file");
-    resources.add_resource_path("file:///");
-    const auto [target, name] = fxr::load_effect_ktx_gl_texture(effect.string(), "images/tile.ktx", false, GL_LINEAR,
-                                                                GL_LINEAR, GL_REPEAT, GL_REPEAT, GL_REPEAT);
-    EXPECT_EQ(target, static_cast<GLenum>(GL_TEXTURE_2D));
-    EXPECT_EQ(texture_rgba(GL_TEXTURE_2D, 0, 1), (bytes{5, 6, 7, 8}));
-    gl::glDeleteTextures(1, &name);
-
-    for (const char* escaping : {"../outside.ktx", "/etc/passwd"})
-        EXPECT_THROW(fxr::load_effect_ktx_gl_texture(effect.string(), escaping, false, GL_LINEAR, GL_LINEAR,
-                                                     GL_REPEAT, GL_REPEAT, GL_REPEAT),
-                     std::invalid_argument)
-            << escaping;
 }
 
 } // namespace

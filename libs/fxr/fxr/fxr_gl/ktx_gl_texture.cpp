@@ -7,8 +7,6 @@
 #include "fxr/ktx/ktx_reader.hpp"
 #include "fxr/ktx/texture_decoder.hpp"
 
-#include <zvl/utils/internal/resources/resource_manager.hpp>
-
 #include <algorithm>
 #include <span>
 #include <stdexcept>
@@ -363,18 +361,6 @@ std::pair<std::uint32_t, std::uint32_t> load_ktx_gl_texture(const void* bytes, s
         throw;
     }
     return {target, name};
-}
-
-std::pair<std::uint32_t, std::uint32_t> load_effect_ktx_gl_texture(std::string_view effect_folder,
-                                                                   std::string_view name, bool generate_mipmaps,
-                                                                   std::uint32_t mag_filter, std::uint32_t min_filter,
-                                                                   std::uint32_t wrap_s, std::uint32_t wrap_t,
-                                                                   std::uint32_t wrap_r)
-{
-    const std::vector<std::uint8_t> file =
-        scoped_singleton<resource_manager>::instance().read_effect_resource(effect_folder, name);
-    return load_ktx_gl_texture(file.data(), file.size(), generate_mipmaps, mag_filter, min_filter, wrap_s, wrap_t,
-                               wrap_r);
 }
 
 } // namespace zvl::fxr

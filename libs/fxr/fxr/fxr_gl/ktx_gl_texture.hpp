@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 #include <utility>
 
 namespace zvl::fxr {
@@ -19,15 +18,5 @@ std::pair<std::uint32_t, std::uint32_t> load_ktx_gl_texture(const void* bytes, s
                                                             bool generate_mipmaps, std::uint32_t mag_filter,
                                                             std::uint32_t min_filter, std::uint32_t wrap_s,
                                                             std::uint32_t wrap_t, std::uint32_t wrap_r);
-
-// The same for a ".ktx" or ".ktx2" file an effect names: read through the
-// resource manager's confined lookup (inside the effect folder and the
-// resource folders only), then uploaded. Also throws what the look-up
-// throws (std::invalid_argument for a name that leaves its folder).
-std::pair<std::uint32_t, std::uint32_t> load_effect_ktx_gl_texture(std::string_view effect_folder,
-                                                                   std::string_view name, bool generate_mipmaps,
-                                                                   std::uint32_t mag_filter, std::uint32_t min_filter,
-                                                                   std::uint32_t wrap_s, std::uint32_t wrap_t,
-                                                                   std::uint32_t wrap_r);
 
 } // namespace zvl::fxr

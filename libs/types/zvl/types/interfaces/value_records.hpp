@@ -15,4 +15,33 @@ struct vec3 {
     friend bool operator==(const vec3&, const vec3&) = default;
 };
 
+struct vec4 {
+    float x = 0.f;
+    float y = 0.f;
+    float z = 0.f;
+    float w = 0.f;
+
+    friend bool operator==(const vec4&, const vec4&) = default;
+};
+
+// Matrices of four-float rows (the std140 layout of the shader uniforms):
+// two, three or four rows, in memory order.
+struct mat2x4 {
+    float m[8] = {};
+
+    friend bool operator==(const mat2x4&, const mat2x4&) = default;
+};
+
+struct mat3x4 {
+    float m[12] = {};
+
+    friend bool operator==(const mat3x4&, const mat3x4&) = default;
+};
+
+struct mat4x4 {
+    float m[16] = {};
+
+    friend bool operator==(const mat4x4&, const mat4x4&) = default;
+};
+
 } // namespace zvl::interfaces

@@ -1,7 +1,7 @@
 #include <fxr/frame_resources.hpp>
-#include <fxr/fxr_resources_manager.hpp>
-#include <fxr/render_commands_encoder.hpp>
-#include <fxr/resources_pool.hpp>
+#include <zvl/scene/internal/render/fxr_renderer/builders/fxr_resources_manager.hpp>
+#include <zvl/scene/internal/render/fxr_renderer/builders/render_commands/render_commands_encoder.hpp>
+#include <zvl/scene/internal/render/fxr_renderer/resources_pool.hpp>
 
 #include <gtest/gtest.h>
 

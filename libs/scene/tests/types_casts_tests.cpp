@@ -1,4 +1,4 @@
-#include <fxr/types_casts.hpp>
+#include <zvl/scene/internal/render/fxr_renderer/misc/types_casts.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "fxr/fxr_resources_manager.hpp"
+#include "zvl/scene/internal/render/fxr_renderer/builders/fxr_resources_manager.hpp"
 
 #include <zvl/utils/errors.hpp>
 

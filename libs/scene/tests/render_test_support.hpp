@@ -1,0 +1,174 @@
+#pragma once
+
+// Doubles for the render-engine tests: a back end that records what it is
+// asked to do, and a scene reference the engine only hands on.
+
+#include <fxr/fx_gpu.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zvl {
+class scene;
+}
+
+namespace zvl::test {
+
+template <class E>
+std::string thrown_text(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const E& e) {
+        return e.what();
+    } catch (const std::exception& e) {
+        return std::string("(other exception) ") + e.what();
+    }
+    return "(nothing thrown)";
+}
+
+// The engine passes the scene only to the command encoders and to the
+// seams a test installs itself; no test here reads it.
+inline scene& unused_scene()
+{
+    static int storage = 0;
+    return *reinterpret_cast<scene*>(&storage);
+}
+
+// Records every call; uniform writes keep 64 bytes of the value.
+class recording_gpu final : public fxr::fx_gpu {
+public:
+    struct uniform_write {
+        std::uint32_t uniform;
+        std::vector<std::uint8_t> bytes;
+    };
+    struct sampler_write {
+        std::uint32_t shader, sampler, texture;
+    };
+    struct texture_write {
+        std::uint32_t texture, format, width, height, depth;
+        std::uint64_t row_stride;
+        std::vector<std::uint8_t> pixels;
+    };
+    struct mesh_upload {
+        std::uint32_t vertex_source;
+        std::uint64_t vertex_size;
+        std::uint32_t index_source;
+        std::uint64_t index_size;
+        std::uint32_t element_size;
+    };
+    struct index_range {
+        std::uint32_t drawable, count, first, element_size;
+    };
+
+    std::vector<uniform_write> uniforms;
+    std::vector<sampler_write> samplers;
+    std::vector<texture_write> textures;
+    std::vector<std::vector<std::uint8_t>> ktx_loads;
+    std::vector<mesh_upload> meshes;
+    std::vector<index_range> ranges;
+    std::vector<std::string> calls;
+    std::uint32_t pixel_value = 0xAABBCCDDu;
+    std::size_t texture_pixel_bytes = 0; // how many bytes update_texture copies
+
+    void resize(std::uint32_t, std::uint32_t) override { calls.push_back("resize"); }
+    void update_texture(std::uint32_t texture, std::uint32_t format, std::uint32_t width, std::uint32_t height,
+                        std::uint32_t depth, std::uint64_t row_stride, const void* pixels) override
+    {
+        const auto* p = static_cast<const std::uint8_t*>(pixels);
+        textures.push_back({texture, format, width, height, depth, row_stride,
+                            std::vector<std::uint8_t>(p, p + texture_pixel_bytes)});
+    }
+    void set_external_texture(std::uint32_t, std::uint32_t) override {}
+    void load_ktx_texture(std::uint32_t, const void* bytes, std::uint64_t size) override
+    {
+        const auto* p = static_cast<const std::uint8_t*>(bytes);
+        ktx_loads.emplace_back(p, p + size);
+    }
+    void update_vertex_source(std::uint32_t, const void*) override {}
+    void upload_mesh(std::uint32_t vertex_source, const void*, std::uint64_t vertex_size, std::uint32_t index_source,
+                     const void*, std::uint64_t index_size, std::uint32_t element_size) override
+    {
+        meshes.push_back({vertex_source, vertex_size, index_source, index_size, element_size});
+    }
+    void set_index_range(std::uint32_t drawable, std::uint32_t count, std::uint32_t first,
+                         std::uint32_t element_size) override
+    {
+        ranges.push_back({drawable, count, first, element_size});
+    }
+    void update_uniform(std::uint32_t uniform, const void* bytes) override
+    {
+        const auto* p = static_cast<const std::uint8_t*>(bytes);
+        uniforms.push_back({uniform, std::vector<std::uint8_t>(p, p + 64)});
+    }
+    void set_sampler_texture(std::uint32_t shader, std::uint32_t sampler, std::uint32_t texture) override
+    {
+        samplers.push_back({shader, sampler, texture});
+    }
+    void render_to_framebuffer(std::uint32_t, std::uint32_t, const ::fxr::render_commands&) override
+    {
+        calls.push_back("render_to_framebuffer");
+    }
+    bool render_and_read(const ::fxr::render_commands&, std::span<std::uint8_t>) override
+    {
+        calls.push_back("render_and_read");
+        return true;
+    }
+    void blit_to_framebuffer(std::uint32_t, std::uint32_t, std::uint32_t) override {}
+    bool read_pixels(std::span<std::uint8_t>) override { return true; }
+    std::uint32_t read_pixel(std::uint64_t, std::uint32_t, std::uint32_t) override
+    {
+        calls.push_back("read_pixel");
+        return pixel_value;
+    }
+    void* native_device() override { return nullptr; }
+    void create_pipelines(const ::fxr::frame_resources&) override {}
+    void create_textures(const ::fxr::frame_resources&) override {}
+    void create_framebuffers(const ::fxr::frame_resources&) override {}
+    void create_buffers(const ::fxr::frame_resources&) override {}
+    void create_drawables(const ::fxr::frame_resources&) override {}
+    void create_resources(const ::fxr::frame_resources&) override { calls.push_back("create_resources"); }
+};
+
+inline std::vector<std::uint8_t> bytes_of(const void* data, std::size_t size)
+{
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    return {p, p + size};
+}
+
+} // namespace zvl::test
+
+#include <zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp>
+
+#include <memory>
+
+namespace zvl::test {
+
+// An engine whose GPU build makes a recording back end.
+struct recording_engine {
+    explicit recording_engine(interfaces::render_backend_type type = interfaces::render_backend_type::opengl)
+        : engine({4, 4}, {8, 8}, type, nullptr, true)
+    {
+        engine.set_gpu_factory([this](const fxr_render_engine::gpu_request& request) {
+            auto made = std::make_unique<recording_gpu>();
+            gpu = made.get();
+            width = request.width;
+            height = request.height;
+            return made;
+        });
+    }
+
+    void build() { engine.build(render_surface{}, unused_scene()); }
+
+    fxr_render_engine engine;
+    recording_gpu* gpu = nullptr;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+} // namespace zvl::test

@@ -1,0 +1,110 @@
+#include "zvl/scene/internal/render/fxr_renderer/builders/meshes/mesh_builder.hpp"
+
+#include <zvl/utils/errors.hpp>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace zvl {
+
+namespace {
+
+constexpr const char* k_source = "libs/scene/zvl/scene/internal/render/fxr_renderer/builders/meshes/mesh_builder";
+constexpr const char* k_no_index_data = "mesh_descriptor.index_source_data.data && mesh_descriptor.index_source_data.size > 0";
+constexpr const char* k_drawables_left = "mesh_view.drawables.empty()";
+
+} // namespace
+
+mesh_builder::mesh_builder(attribute_cast_t attribute_cast, ::fxr::frame_resources& frame_resources,
+                           fxr_resources_manager& resources_manager)
+    : logged_object("mesh_builder")
+    , m_index_source_pool([] { return ::fxr::index_source{{0, 0}, false}; })
+    , m_drawable_pool([] { return ::fxr::drawable_info{::fxr::no_handler, ::fxr::no_handler, 0, 0}; })
+    , m_frame_resources(frame_resources)
+    , m_resources_manager(resources_manager)
+    , m_attribute_cast(std::move(attribute_cast))
+{
+}
+
+mesh_builder::~mesh_builder() = default;
+
+std::uint32_t mesh_builder::add_mesh(const mesh_descriptor& descriptor)
+{
+    const auto vertex_source = static_cast<std::uint32_t>(m_frame_resources.vertex_sources.size());
+    m_frame_resources.vertex_sources.emplace_back();
+    // Only the pointer decides whether the mesh is indexed; the size is
+    // checked when the view is built.
+    const std::uint32_t index_source =
+        descriptor.index_source_data.data != nullptr ? m_index_source_pool.acquire().handler : ::fxr::no_handler;
+    mesh_view view{vertex_source, index_source, {}};
+    build_mesh(view, descriptor);
+    m_resources_manager.meshes.push_back(std::move(view));
+    return static_cast<std::uint32_t>(m_resources_manager.meshes.size() - 1);
+}
+
+void mesh_builder::build_mesh(mesh_view& view, const mesh_descriptor& descriptor)
+{
+    ::fxr::vertex_source& source = m_frame_resources.vertex_sources.at(view.vertex_source);
+    source = ::fxr::vertex_source{};
+
+    std::uint64_t dynamic_stride = 0;
+    for (const mesh_attribute& attribute : descriptor.dynamic_attributes) {
+        const auto [type, size] = m_attribute_cast(attribute);
+        source.dynamic_attributes.push_back(static_cast<std::uint32_t>(type));
+        dynamic_stride += size;
+        source.attribute_names.push_back(std::get<3>(attribute));
+    }
+    for (const mesh_attribute& attribute : descriptor.static_attributes) {
+        const auto [type, size] = m_attribute_cast(attribute);
+        source.static_attributes.push_back(static_cast<std::uint32_t>(type));
+        source.attribute_names.push_back(std::get<3>(attribute));
+    }
+    source.static_data.assign(descriptor.vertex_source_data.data,
+                              descriptor.vertex_source_data.data + descriptor.vertex_source_data.size);
+    source.dynamic_data_size = dynamic_stride * descriptor.vertices_count;
+
+    if (view.index_source != ::fxr::no_handler) {
+        const data_t& indices = descriptor.index_source_data;
+        if (indices.data == nullptr || indices.size == 0)
+            raise<std::logic_error>(k_source, 114, k_no_index_data);
+        ::fxr::index_source& record = m_index_source_pool.get(view.index_source);
+        record.data.assign(indices.data, indices.data + indices.size);
+        record.is_32bit = descriptor.index_type == 1;
+    }
+
+    if (!view.drawables.empty())
+        raise<std::logic_error>(k_source, 126, k_drawables_left);
+
+    const auto add_drawable = [&](std::uint32_t count, std::uint32_t first) {
+        auto [drawable, handler] = m_drawable_pool.acquire();
+        drawable = {view.vertex_source, view.index_source, count, first};
+        view.drawables.push_back(handler);
+        log_info(tag(), "mesh %s drawable added. id: %d", descriptor.name.c_str(), static_cast<int>(handler));
+    };
+    if (descriptor.sub_geometries.empty()) {
+        // One range over the whole mesh: all its indices when it has some,
+        // else all its vertices.
+        std::uint32_t count = descriptor.vertices_count;
+        if (view.index_source != ::fxr::no_handler) {
+            const std::size_t element = descriptor.index_type == 1 ? 4 : 2;
+            count = static_cast<std::uint32_t>(descriptor.index_source_data.size / element);
+        }
+        add_drawable(count, 0);
+        return;
+    }
+    if (view.drawables.capacity() < descriptor.sub_geometries.size()) {
+        std::vector<std::uint32_t> fresh;
+        fresh.reserve(descriptor.sub_geometries.size());
+        view.drawables.swap(fresh);
+    }
+    for (const sub_geometry_range& range : descriptor.sub_geometries)
+        add_drawable(range.count, range.first);
+}
+
+void mesh_builder::move_to_frame_resources()
+{
+    m_frame_resources.drawables = m_drawable_pool.take_resources();
+    m_frame_resources.index_sources = m_index_source_pool.take_resources();
+}
+
+} // namespace zvl

@@ -1,0 +1,105 @@
+#include "zvl/scene/internal/render/fxr_renderer/builders/shaders/shader_builder.hpp"
+
+#include "zvl/scene/internal/render/fxr_renderer/builders/backend_context.hpp"
+#include "zvl/scene/internal/render/fxr_renderer/misc/types_casts.hpp"
+
+namespace zvl {
+
+namespace {
+
+// Description topology (0 triangles, 1 strip, 2 lines, 3 points) to the
+// record's numbering; anything else draws triangles.
+std::uint32_t record_topology(int topology)
+{
+    switch (topology) {
+    case 1: return 4;
+    case 2: return 1;
+    case 3: return 0;
+    default: return 3;
+    }
+}
+
+constexpr std::uint32_t k_depth_less_or_equal = 2;
+
+} // namespace
+
+void fill_shader_resources(const material_description& description, ::fxr::shader_info& record,
+                           shader_source_files& files)
+{
+    files.vertex_path = description.vertex_path;
+    files.fragment_path = description.fragment_path;
+    files.defines = description.defines;
+    record.vertex_shader = description.vertex_source;
+    record.fragment_shader = description.fragment_source;
+    record.name = description.name;
+    record.topology = record_topology(description.topology);
+    record.depth_test = description.ztest ? k_depth_less_or_equal : 0;
+    record.depth_write = description.zwrite;
+    record.blend_mode = static_cast<std::uint32_t>(fxr_blend_mode_cast(description.blend));
+    record.cull_back_faces = !description.backfaces;
+    record.color_write = description.colorwrite;
+    record.coverage = description.coverage;
+    record.samplers.clear();
+    for (const material_description::sampler& sampler : description.samplers)
+        record.samplers.push_back({sampler.name, sampler.texture});
+}
+
+shader_builder::shader_builder(::fxr::frame_resources& frame_resources, backend_context& context,
+                               resource_context* resource_context)
+    : logged_object("material_builder")
+    , m_frame_resources(frame_resources)
+    , m_backend_context(context)
+    , m_resource_context(resource_context)
+{
+}
+
+shader_builder::~shader_builder() = default;
+
+std::uint32_t shader_builder::create_shader(const material_description& description)
+{
+    m_frame_resources.shaders.emplace_back();
+    m_shader_files.emplace_back();
+    fill_shader_resources(description, m_frame_resources.shaders.back(), m_shader_files.back());
+    const std::size_t handler = m_frame_resources.shaders.size() - 1;
+    log_info(tag(), "shader %s fxr resources created. id: %zu", description.name.c_str(), handler);
+    return static_cast<std::uint32_t>(handler);
+}
+
+void shader_builder::add_sampler(std::uint32_t shader_handler, const ::fxr::sampler_info& sampler)
+{
+    m_frame_resources.shaders.at(shader_handler).samplers.push_back(sampler);
+}
+
+void shader_builder::remove_sampler(std::uint32_t shader_handler, std::uint32_t sampler_index)
+{
+    auto& samplers = m_frame_resources.shaders.at(shader_handler).samplers;
+    if (sampler_index < samplers.size())
+        samplers.erase(samplers.begin() + sampler_index);
+}
+
+void shader_builder::compile_shaders()
+{
+    shader_processor& processor = m_backend_context.get_shader_processor();
+    processor.begin_compilation();
+    try {
+        for (std::size_t i = 0; i < m_frame_resources.shaders.size(); ++i) {
+            ::fxr::shader_info& record = m_frame_resources.shaders[i];
+            const shader_source_files& files = m_shader_files.at(i);
+            preprocessor_options options;
+            options.version = 3; // no version line: the header brings it
+            options.resolve_includes = true;
+            options.defines = files.defines;
+            options.file_path = files.vertex_path;
+            record.vertex_shader = processor.process(record.name, record.vertex_shader, 0, m_resource_context, options);
+            options.file_path = files.fragment_path;
+            record.fragment_shader =
+                processor.process(record.name, record.fragment_shader, 1, m_resource_context, options);
+        }
+    } catch (...) {
+        processor.end_compilation();
+        throw;
+    }
+    processor.end_compilation();
+}
+
+} // namespace zvl
