@@ -47,12 +47,15 @@ std::string read_shader_file(const resource_context& context, const shader_base&
 {
     auto& resources = scoped_singleton<resource_manager>::instance();
     const std::string name = base.path + std::string(extension);
-    if (!base.resources_only)
-        for (const std::string& folder : effect_folders(context))
-            if (resources.has_effect_resource(folder, name))
-                return resources.read_effect_resource_text(folder, name);
-    // The resource folders; a refused or missing name raises here.
-    return resources.read_effect_resource_text("", name);
+    const std::vector<std::string> folders = base.resources_only ? std::vector<std::string>{} : effect_folders(context);
+    if (folders.empty())
+        return resources.read_effect_resource_text("", name);
+    for (std::size_t i = 0; i + 1 < folders.size(); ++i)
+        if (resources.has_effect_resource(folders[i], name))
+            return resources.read_effect_resource_text(folders[i], name);
+    // The last folder's lookup goes on to the resource folders; a refused or
+    // missing name raises here.
+    return resources.read_effect_resource_text(folders.back(), name);
 }
 
 } // namespace zvl
