@@ -175,6 +175,25 @@ TEST_F(render_target_asset, four_colours_then_depth_keep_four_pass_colours_and_t
     EXPECT_TRUE(pass_of(*t).depth_attachment_);
 }
 
+TEST_F(render_target_asset, a_colour_attachment_added_after_the_depth_one_can_leave_again)
+{
+    auto t = target();
+    auto c0 = attachment("c0"), c1 = attachment("c1"), c2 = attachment("c2"), c3 = attachment("c3");
+    auto c4 = attachment("c4");
+    auto depth = attachment("d", attachment_type::depth);
+    for (const auto& a : {c0, c1, c2})
+        t->add_attachment(a);
+    t->add_attachment(depth);
+    t->add_attachment(c3); // takes place 3 from the depth attachment
+    EXPECT_EQ(t->get_attachments(), places({c0, c1, c2, c3}));
+    t->remove_attachment(c3);
+    EXPECT_EQ(t->get_attachments(), places({c0, c1, c2, nullptr}));
+    EXPECT_EQ(pass_colors(*t).size(), 3u);
+    t->add_attachment(c4);
+    EXPECT_EQ(t->get_attachments(), places({c0, c1, c2, c4}));
+    EXPECT_EQ(pass_colors(*t).size(), 4u);
+}
+
 TEST_F(render_target_asset, force_flags_override_load_and_store)
 {
     struct flag_case {

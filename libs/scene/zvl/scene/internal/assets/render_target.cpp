@@ -182,9 +182,12 @@ void render_target::remove_attachment(const std::shared_ptr<interfaces::image>& 
     const auto place = static_cast<std::uint32_t>(found);
     if (!engine_built())
         passes.remove_attachment(pass, place, true);
-    // The colour places run up to place 3 while no depth attachment holds
+    // The colour places run up to place 3 unless the depth attachment holds
     // it; the ones after the freed place move down, as in the pass.
-    const std::uint32_t last = m_depth_count == 0 ? k_depth_place : max_color_attachments - 1;
+    const std::shared_ptr<attachment>& fourth = m_attachments[k_depth_place];
+    const bool fourth_is_color = fourth != nullptr ? fourth->get_attachment_type() == interfaces::attachment_type::color
+                                                   : m_depth_count == 0;
+    const std::uint32_t last = fourth_is_color ? k_depth_place : max_color_attachments - 1;
     if (place > last) {
         m_attachments[place].reset();
         return;
