@@ -73,7 +73,8 @@ inline projection_model landmark_model(const camera_record& camera = frame_camer
     return make_projection_model(model, model.landmark_vertices, make_camera_setup(camera));
 }
 
-// The 68 landmarks of the head at `p`, x and y interleaved.
+// The 68 landmarks of the head at `p`, x and y interleaved: the head
+// model's landmark vertices projected.
 inline std::vector<float> landmarks_at(const pose& p, const camera_record& camera = frame_camera())
 {
     const auto parameters = p.parameters();
