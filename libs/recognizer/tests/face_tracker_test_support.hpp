@@ -7,6 +7,8 @@
 #include "zvl/recognizer/internal/features/zor/head_model.hpp"
 #include "zvl/recognizer/internal/features/zor/landmark_regions.hpp"
 #include "zvl/recognizer/internal/features/zor/projection_model.hpp"
+#include "zvl/recognizer/internal/features/zor/zor_meta.hpp"
+#include "zvl/recognizer/internal/features/zor/zor_tracker.hpp"
 
 #include <zvl/types/frame_data.hpp>
 #include <zvl/types/frame_results.hpp>
@@ -136,6 +138,64 @@ inline std::shared_ptr<zvl::frame_data> frame_without_faces(bool mirrored = fals
     auto frame = std::make_shared<zvl::frame_data>();
     frame->add_full_img(camera_image(mirrored));
     return frame;
+}
+
+// Distance between the two eye centres (means of landmarks 36..41 and
+// 42..47).
+inline float inter_ocular_distance(const std::vector<float>& landmarks)
+{
+    auto eye = [&](int first) {
+        Eigen::Vector2f sum = Eigen::Vector2f::Zero();
+        for (int i = first; i < first + 6; ++i)
+            sum += Eigen::Vector2f(landmarks[static_cast<std::size_t>(2 * i)],
+                                   landmarks[static_cast<std::size_t>(2 * i + 1)]);
+        return Eigen::Vector2f(sum / 6.0f);
+    };
+    return (eye(42) - eye(36)).norm();
+}
+
+// The 68 landmarks of a photographed face, measured by an independent
+// detector (tools/face_landmarks/make_photo_fixture.sh).
+struct photo_fixture {
+    std::uint32_t width = 0, height = 0;
+    std::vector<float> landmarks;
+};
+
+inline photo_fixture read_photo_fixture()
+{
+    std::ifstream in(std::string(ZVL_SOURCE_RESOURCES_DIR) + "/../libs/recognizer/tests/data/photo_landmarks.txt");
+    std::string comment;
+    std::getline(in, comment);
+    photo_fixture out;
+    in >> out.width >> out.height;
+    float x = 0, y = 0;
+    while (in >> x >> y) {
+        out.landmarks.push_back(x);
+        out.landmarks.push_back(y);
+    }
+    return out;
+}
+
+// Mean distance between the fitted landmark model's projection and the
+// detected landmarks, over the inter-ocular distance; 1 when the fit was
+// judged implausible. Needs the resource manager (the head model).
+inline float photo_fit_error(const photo_fixture& photo, options_storage& options,
+                             const zvl::platform::steady_clock_source& clock)
+{
+    zor_meta meta(options, clock);
+    auto frame = std::make_shared<zvl::frame_data>();
+    zvl::bpc8_image_t image(zvl::make_color_plane(std::size_t{photo.width} * photo.height * 3),
+                            zvl::interfaces::pixel_format::rgb, zvl::image_format(photo.width, photo.height));
+    frame->add_full_img(zvl::full_image_t(std::move(image)));
+    frame->add_external_faces(0, {external_face_at(photo.landmarks)});
+    meta.process(frame);
+    const auto& state = meta.tracker()->faces().at(0);
+    if (state.latents.size() != 36 || !state.landmark_model)
+        return 1.0f;
+    const Eigen::Matrix2Xf fitted =
+        project_landmarks(*state.landmark_model, make_model_pose(state.latents), state.latents.data() + 6);
+    const Eigen::Matrix2Xf detected = Eigen::Map<const Eigen::Matrix2Xf>(photo.landmarks.data(), 2, 68);
+    return (fitted - detected).colwise().norm().mean() / inter_ocular_distance(photo.landmarks);
 }
 
 } // namespace face_tracker_test

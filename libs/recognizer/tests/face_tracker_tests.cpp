@@ -15,6 +15,7 @@
 #include <Eigen/Core>
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -82,17 +83,6 @@ std::vector<float> with_noise(std::vector<float> landmarks, float amplitude)
     for (std::size_t k = 0; k < landmarks.size(); ++k)
         landmarks[k] += amplitude * std::sin(static_cast<float>(k) * 12.9898f);
     return landmarks;
-}
-
-float inter_ocular_distance(const std::vector<float>& landmarks)
-{
-    auto eye = [&](int first) {
-        Eigen::Vector2f sum = Eigen::Vector2f::Zero();
-        for (int i = first; i < first + 6; ++i)
-            sum += Eigen::Vector2f(landmarks[static_cast<std::size_t>(2 * i)], landmarks[static_cast<std::size_t>(2 * i + 1)]);
-        return Eigen::Vector2f(sum / 6.0f);
-    };
-    return (eye(42) - eye(36)).norm();
 }
 
 void expect_pose(const std::vector<float>& fitted, const pose& head)
@@ -401,6 +391,19 @@ TEST_F(face_tracker, with_future_interpolation_every_second_run_skips_the_fit)
         flags.push_back(result_of(*frame).faces[0].tracker_flag_2);
     }
     EXPECT_EQ(flags, (std::vector<bool>{false, true, false, true}));
+}
+
+// Needs a better generated head model: its mean landmark layout is further
+// from a real face's than the fitting's 8 free shape latents can make up
+// (17 % of the eye distance today; 7 % with all 30 latents free, 41 % with
+// none).
+TEST_F(face_tracker, DISABLED_a_photographed_face_is_fitted_within_8_percent_of_the_eye_distance)
+{
+    const photo_fixture photo = read_photo_fixture();
+    ASSERT_EQ(photo.landmarks.size(), 136u);
+    const float error = photo_fit_error(photo, options, clock);
+    std::printf("photo fit: mean landmark error %.2f %% of the inter-ocular distance\n", 100.0f * error);
+    EXPECT_LT(error, 0.08f);
 }
 
 } // namespace
