@@ -2,7 +2,7 @@
 // head pose come back as that pose, the detector cadence, the per-face
 // checks of host data and the shape of the published result.
 
-#include "face_tracker_test_support.hpp"
+#include "face_tracker_fixtures.hpp"
 
 #include "zvl/recognizer/internal/features/zor/zor_meta.hpp"
 #include "zvl/recognizer/internal/features/zor/zor_tracker.hpp"
@@ -23,14 +23,8 @@ using namespace face_tracker_test;
 using zvl::frame_data;
 using zvl::zor_recognition_result;
 
-class face_tracker : public ::testing::Test {
+class face_tracker : public with_resources {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_utilities = zvl::utility_manager::initialize({ZVL_SOURCE_RESOURCES_DIR}, zvl::severity_level::warning)
-                          .release();
-    }
-    static void TearDownTestSuite() { delete s_utilities; }
 
     static const zor_recognition_result& result_of(const frame_data& frame)
     {
@@ -51,10 +45,7 @@ protected:
     options_storage options;
     zvl::platform::manual_clock clock{zvl::platform::manual_clock::time_point{std::chrono::hours(1)}};
 
-    static zvl::utility_manager* s_utilities;
 };
-
-zvl::utility_manager* face_tracker::s_utilities = nullptr;
 
 struct round_trip_case {
     const char* name;
