@@ -384,6 +384,37 @@ TEST_F(face_tracker, with_future_interpolation_every_second_run_skips_the_fit)
     EXPECT_EQ(flags, (std::vector<bool>{false, true, false, true}));
 }
 
+// A face no plausible head makes: the mouth and jaw stretched far down.
+std::vector<float> implausible_landmarks()
+{
+    auto l = landmarks_at({});
+    for (int i = 0; i < 68; ++i)
+        if (i <= 16 || i >= 48)
+            l[static_cast<std::size_t>(2 * i + 1)] += 3.0f * (l[static_cast<std::size_t>(2 * i + 1)] - 500.0f);
+    return l;
+}
+
+TEST_F(face_tracker, an_implausible_first_fit_starts_the_face_over_online_and_is_kept_offline)
+{
+    {
+        zor_meta meta(options, clock);
+        run(meta, frame_with_faces({external_face_at(implausible_landmarks())}));
+        const auto& state = meta.tracker()->faces().at(0);
+        EXPECT_TRUE(state.latents.empty());
+        EXPECT_FALSE(state.landmark_model);
+        EXPECT_TRUE(state.filter.reset_flag);
+        EXPECT_FALSE(state.landmarks.empty()) << "the landmarks stay";
+    }
+    {
+        options.offline_mode = true;
+        zor_meta meta(options, clock);
+        run(meta, frame_with_faces({external_face_at(implausible_landmarks())}));
+        const auto& state = meta.tracker()->faces().at(0);
+        EXPECT_EQ(state.latents.size(), 36u);
+        EXPECT_TRUE(state.landmark_model);
+    }
+}
+
 // Needs a better generated head model: its mean landmark layout is further
 // from a real face's than the fitting's 8 free shape latents can make up
 // (17 % of the eye distance today; 7 % with all 30 latents free, 41 % with
