@@ -38,28 +38,69 @@ void dispatch_queue::async(dispatch_block block)
     m_wake.notify_one();
 }
 
+void dispatch_queue::async(std::span<dispatch_work* const> items, dispatch_group* group)
+{
+    if (items.empty())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        for (dispatch_work* item : items) {
+            item->m_next = nullptr;
+            item->m_group = group;
+            if (m_work_tail != nullptr)
+                m_work_tail->m_next = item;
+            else
+                m_work_head = item;
+            m_work_tail = item;
+        }
+    }
+    if (items.size() == 1)
+        m_wake.notify_one();
+    else if (items.size() >= m_workers.size())
+        m_wake.notify_all();
+    else
+        for (std::size_t i = 0; i < items.size(); ++i)
+            m_wake.notify_one();
+}
+
 void dispatch_queue::work()
 {
     for (;;) {
         dispatch_block block;
+        dispatch_work* item = nullptr;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return !m_blocks.empty() || m_draining; });
+            m_wake.wait(lock, [this] { return m_work_head != nullptr || !m_blocks.empty() || m_draining; });
             // Draining ends a worker only once nothing is left, so blocks
             // queued by the last running blocks still run.
-            if (m_blocks.empty())
+            if (m_work_head != nullptr) {
+                item = m_work_head;
+                m_work_head = item->m_next;
+                if (m_work_head == nullptr)
+                    m_work_tail = nullptr;
+            } else if (m_blocks.empty()) {
                 return;
-            block = std::move(m_blocks.front());
-            m_blocks.pop_front();
+            } else {
+                block = std::move(m_blocks.front());
+                m_blocks.pop_front();
+            }
         }
-        block();
+        if (item != nullptr) {
+            // The item may be queued again or destroyed by its own function.
+            dispatch_group* group = item->m_group;
+            item->m_fn(*item);
+            if (group != nullptr)
+                group->leave();
+        } else {
+            block();
+        }
     }
 }
 
-void dispatch_group::enter()
+void dispatch_group::enter(std::size_t count)
 {
     std::lock_guard lock(m_mutex);
-    ++m_in_flight;
+    m_in_flight += count;
 }
 
 void dispatch_group::leave()

@@ -12,10 +12,29 @@
 
 namespace zvl {
 
+// Spin-wait hint: lets the sibling hyper-thread run and keeps the waiting
+// core from flooding the memory system.
+inline void spin_pause() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 // The static pool of one event type: N slots of T handed out last in, first
 // out under a one-byte spin lock, and the heap (through Fallback) once all N
 // are in use. The state is constant-initialised, so the pool is ready before
 // any code runs; the lock is held only to pop or push one slot index.
+//
+// The lock and the free-slot stack it guards share one cache line of their
+// own, apart from the slots that threads write events into. Waiters spin on
+// a plain load and only try the exchange once the lock looks free, so a
+// held lock costs the holder no cache-line traffic. An allocation that finds
+// the lock taken for longer than a short spin goes to the heap instead of
+// queueing behind other threads: the pool only saves allocations, and under
+// contention the heap's per-thread caches are the faster road.
 template <class T, std::size_t N = 6, template <class> class Fallback = std::allocator>
 class static_pool_allocator_fallback {
 public:
@@ -23,10 +42,9 @@ public:
 
     static T* allocate(std::size_t n = 1)
     {
-        if (n == 1) {
-            lock();
-            if (s_state.top != s_state.free_slots) {
-                std::size_t slot = *--s_state.top;
+        if (n == 1 && try_lock_briefly()) {
+            if (s_state.control.free > 0) {
+                std::size_t slot = s_state.control.free_slots[--s_state.control.free];
                 unlock();
                 return reinterpret_cast<T*>(s_state.storage + slot * sizeof(T));
             }
@@ -45,8 +63,9 @@ public:
             std::allocator_traits<Fallback<T>>::deallocate(heap, p, n);
             return;
         }
+        // A slot must come back, so this side always waits for the lock.
         lock();
-        *s_state.top++ = (addr - begin) / sizeof(T);
+        s_state.control.free_slots[s_state.control.free++] = (addr - begin) / sizeof(T);
         unlock();
     }
 
@@ -64,7 +83,7 @@ public:
     static std::size_t free_count()
     {
         lock();
-        std::size_t n = static_cast<std::size_t>(s_state.top - s_state.free_slots);
+        std::size_t n = s_state.control.free;
         unlock();
         return n;
     }
@@ -72,26 +91,53 @@ public:
     friend bool operator==(const static_pool_allocator_fallback&, const static_pool_allocator_fallback&) = default;
 
 private:
+    static constexpr std::size_t cache_line = 64;
+
+    // Spins of an allocation on a taken lock before it turns to the heap:
+    // long enough to outlast a holder that only pops or pushes one index.
+    static constexpr int allocation_spins = 64;
+
+    struct alignas(cache_line) control_block {
+        std::atomic<unsigned char> locked{0};
+        std::size_t free = N;
+        std::size_t free_slots[N]{};
+    };
+
     struct state {
-        constexpr state() : top(free_slots + N)
+        constexpr state()
         {
             for (std::size_t i = 0; i < N; ++i)
-                free_slots[i] = i;
+                control.free_slots[i] = i;
         }
 
-        alignas(T) unsigned char storage[N * sizeof(T)]{};
-        std::size_t free_slots[N]{};
-        std::size_t* top;
-        std::atomic<unsigned char> locked{0};
+        control_block control;
+        alignas(cache_line) alignas(T) unsigned char storage[N * sizeof(T)]{};
     };
+
+    static bool try_lock() noexcept { return s_state.control.locked.exchange(1, std::memory_order_acquire) == 0; }
 
     static void lock() noexcept
     {
-        while (s_state.locked.exchange(1, std::memory_order_seq_cst) == 1) {
+        while (!try_lock()) {
+            while (s_state.control.locked.load(std::memory_order_relaxed) != 0)
+                spin_pause();
         }
     }
 
-    static void unlock() noexcept { s_state.locked.store(0, std::memory_order_release); }
+    static bool try_lock_briefly() noexcept
+    {
+        for (int spins = 0;;) {
+            if (try_lock())
+                return true;
+            while (s_state.control.locked.load(std::memory_order_relaxed) != 0) {
+                if (++spins >= allocation_spins)
+                    return false;
+                spin_pause();
+            }
+        }
+    }
+
+    static void unlock() noexcept { s_state.control.locked.store(0, std::memory_order_release); }
 
     constinit inline static state s_state{};
 };
