@@ -42,6 +42,7 @@ void dispatch_queue::async(std::span<dispatch_work* const> items, dispatch_group
 {
     if (items.empty())
         return;
+    bool wake = false;
     {
         std::lock_guard lock(m_mutex);
         for (dispatch_work* item : items) {
@@ -53,14 +54,22 @@ void dispatch_queue::async(std::span<dispatch_work* const> items, dispatch_group
                 m_work_head = item;
             m_work_tail = item;
         }
+        wake = claim_wake();
     }
-    if (items.size() == 1)
+    if (wake)
         m_wake.notify_one();
-    else if (items.size() >= m_workers.size())
-        m_wake.notify_all();
-    else
-        for (std::size_t i = 0; i < items.size(); ++i)
-            m_wake.notify_one();
+}
+
+bool dispatch_queue::claim_wake() noexcept
+{
+    // One wake-up in flight at a time: a worker that takes an item while
+    // more wait wakes the next, so workers join one by one, only while there
+    // is work left for them, and a burst of short items costs its sender a
+    // single wake-up.
+    if (m_sleeping == 0 || m_wake_pending)
+        return false;
+    m_wake_pending = true;
+    return true;
 }
 
 void dispatch_queue::work()
@@ -68,9 +77,15 @@ void dispatch_queue::work()
     for (;;) {
         dispatch_block block;
         dispatch_work* item = nullptr;
+        bool wake_next = false;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_work_head != nullptr || !m_blocks.empty() || m_draining; });
+            while (m_work_head == nullptr && m_blocks.empty() && !m_draining) {
+                ++m_sleeping;
+                m_wake.wait(lock);
+                --m_sleeping;
+                m_wake_pending = false;
+            }
             // Draining ends a worker only once nothing is left, so blocks
             // queued by the last running blocks still run.
             if (m_work_head != nullptr) {
@@ -78,6 +93,7 @@ void dispatch_queue::work()
                 m_work_head = item->m_next;
                 if (m_work_head == nullptr)
                     m_work_tail = nullptr;
+                wake_next = m_work_head != nullptr && claim_wake();
             } else if (m_blocks.empty()) {
                 return;
             } else {
@@ -85,6 +101,8 @@ void dispatch_queue::work()
                 m_blocks.pop_front();
             }
         }
+        if (wake_next)
+            m_wake.notify_one();
         if (item != nullptr) {
             // The item may be queued again or destroyed by its own function.
             dispatch_group* group = item->m_group;

@@ -86,9 +86,10 @@ public:
     dispatch_queue& operator=(const dispatch_queue&) = delete;
 
     void async(dispatch_block block);
-    // Queues every item under one lock and wakes the workers once, as many
-    // as there are items; each item's group, when given, is left after the
-    // item has run. Items run before blocks queued earlier may.
+    // Queues every item under one lock with at most one wake-up (a worker
+    // that takes an item wakes another while items are left); each item's group,
+    // when given, is left after the item has run. Items may run before
+    // blocks queued earlier.
     void async(std::span<dispatch_work* const> items, dispatch_group* group = nullptr);
 
     const std::string& label() const noexcept { return m_label; }
@@ -99,6 +100,8 @@ public:
 
 private:
     void work();
+    // Whether the caller, holding the mutex, is the one to wake a worker.
+    bool claim_wake() noexcept;
 
     std::string m_label;
     std::mutex m_mutex;
@@ -106,6 +109,10 @@ private:
     std::deque<dispatch_block> m_blocks;
     dispatch_work* m_work_head = nullptr;
     dispatch_work* m_work_tail = nullptr;
+    // Workers waiting for work, and whether one has been woken and has not
+    // yet run.
+    std::size_t m_sleeping = 0;
+    bool m_wake_pending = false;
     bool m_draining = false;
     std::vector<std::thread> m_workers;
 };
