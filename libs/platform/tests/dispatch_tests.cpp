@@ -106,10 +106,11 @@ TEST(dispatch_queue, a_burst_of_work_wakes_as_many_workers_as_it_needs)
 {
     // Each item waits until all four have started: only a queue that brings
     // a worker per item lets them meet.
-    dispatch_queue queue("test", 4);
     std::atomic<int> arrived{0};
     std::atomic<int> met{0};
     std::vector<counted_work> items(4);
+    // Declared last, so its workers are joined before the items go.
+    dispatch_queue queue("test", 4);
     std::vector<dispatch_work*> batch;
     for (auto& item : items) {
         item.arrived = &arrived;
