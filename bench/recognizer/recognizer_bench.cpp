@@ -1,7 +1,10 @@
 // Push-to-callback latency of the asynchronous recognizer with N features
 // that do nothing, against a bare hand-off to the process-wide task queue.
 // The second argument is how many processed frames are left waiting for a
-// pop: the latency must not grow with it.
+// pop: the latency must not grow with it. The heap allocations made from
+// the push to the callback are counted per frame.
+
+#include "../counting_allocator.hpp"
 
 #include <zvl/platform/async/task.hpp>
 #include <zvl/recognizer/recognizer.hpp>
@@ -62,22 +65,36 @@ void push_to_callback(benchmark::State& state)
     engine.set_features(ids);
 
     std::atomic<std::uint64_t> processed{0};
+    std::atomic<std::uint64_t> allocations_at_callback{0};
     auto callback = std::make_shared<zvl::recognizer::impl::frame_callback>([&](zvl::frame_data&) {
+        allocations_at_callback.store(bench_support::allocation_count(), std::memory_order_relaxed);
         processed.fetch_add(1, std::memory_order_release);
         processed.notify_one();
     });
     engine.set_on_data_processed_callback(callback);
 
     const auto image = small_image();
+    std::uint64_t allocations = 0;
     auto push_and_wait = [&] {
         zvl::frame_data frame;
         frame.add_full_img(image);
         const auto seen = processed.load(std::memory_order_acquire);
+        const auto before = bench_support::allocation_count();
         engine.push_frame_data(frame);
         wait_for_next(processed, seen);
+        allocations += allocations_at_callback.load(std::memory_order_relaxed) - before;
     };
-    for (std::size_t i = 0; i < waiting; ++i)
+    // Warm up: the first frames fill the buffers' slots and the chain's
+    // graph.
+    for (std::size_t i = 0; i < waiting + 4; ++i) {
         push_and_wait();
+        if (i >= waiting) {
+            zvl::frame_data out;
+            while (!engine.pop_frame_data(out)) {
+            }
+        }
+    }
+    allocations = 0;
     for (auto _ : state) {
         push_and_wait();
         // Keep the same number of frames waiting in the output buffer.
@@ -86,6 +103,7 @@ void push_to_callback(benchmark::State& state)
         }
     }
     state.SetItemsProcessed(state.iterations());
+    state.counters["allocs_per_frame"] = double(allocations) / double(state.iterations());
 }
 
 void pool_hand_off(benchmark::State& state)

@@ -2,6 +2,8 @@
 // linearly, degenerate triangles included) and decoding a skinned GLB next to
 // the glTF reader's own parse of the same bytes.
 
+#include "../counting_allocator.hpp"
+
 #include <zvl/renderer_common/internal/gltf/meshes.hpp>
 #include <zvl/renderer_common/internal/gltf/parse.hpp>
 #include <zvl/renderer_common/internal/gltf/tangents.hpp>
@@ -45,15 +47,30 @@ sub_geometry_data grid(std::size_t triangles)
     return g;
 }
 
+// Working memory is kept across calls, as the import keeps it across a
+// mesh's primitives; the allocations counted per triangle are those of the
+// calls after the first (copying the source mesh is not counted).
 void BM_TangentGeneration(benchmark::State& state)
 {
     const sub_geometry_data source = grid(static_cast<std::size_t>(state.range(0)));
+    tangent_workspace work;
+    {
+        sub_geometry_data g = source;
+        generate_tangents(g, [](std::string) {}, work);
+    }
+    std::uint64_t allocations = 0;
     for (auto _ : state) {
         sub_geometry_data g = source;
-        generate_tangents(g, [](std::string) {});
+        const auto before = bench_support::allocation_count();
+        generate_tangents(g, [](std::string) {}, work);
+        allocations += bench_support::allocation_count() - before;
         benchmark::DoNotOptimize(g.tangents.data());
     }
     state.SetComplexityN(state.range(0));
+    state.counters["ns_per_triangle"] = benchmark::Counter(double(state.range(0)) * double(state.iterations()),
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["allocs_per_100_triangles"] =
+        100.0 * double(allocations) / (double(state.iterations()) * double(state.range(0)));
 }
 BENCHMARK(BM_TangentGeneration)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 

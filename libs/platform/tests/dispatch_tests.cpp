@@ -8,9 +8,11 @@
 #include <memory>
 #include <set>
 #include <thread>
+#include <vector>
 
 using zvl::platform::dispatch_group;
 using zvl::platform::dispatch_queue;
+using zvl::platform::dispatch_work;
 using namespace std::chrono_literals;
 
 namespace {
@@ -68,6 +70,86 @@ TEST(dispatch_group, wait_returns_when_work_in_flight_is_done)
     }
     group.wait();
     EXPECT_EQ(done.load(), 50);
+}
+
+// Caller-owned work for the tests: counts its runs and meets the others at
+// `arrived`, then queues itself again `again` times.
+struct counted_work : dispatch_work {
+    counted_work() : dispatch_work(run) {}
+
+    static void run(dispatch_work& w) noexcept
+    {
+        auto& self = static_cast<counted_work&>(w);
+        ++self.runs;
+        if (self.arrived != nullptr) {
+            ++*self.arrived;
+            if (eventually([&] { return self.arrived->load() == self.meet; }))
+                ++*self.met;
+        }
+        if (self.again > 0) {
+            --self.again;
+            dispatch_work* me = &self;
+            self.queue->async(std::span(&me, 1), self.group);
+        }
+    }
+
+    std::atomic<int> runs{0};
+    std::atomic<int>* arrived = nullptr;
+    std::atomic<int>* met = nullptr;
+    int meet = 0;
+    int again = 0;
+    dispatch_queue* queue = nullptr;
+    dispatch_group* group = nullptr;
+};
+
+TEST(dispatch_queue, a_burst_of_work_wakes_as_many_workers_as_it_needs)
+{
+    // Each item waits until all four have started: only a queue that brings
+    // a worker per item lets them meet.
+    std::atomic<int> arrived{0};
+    std::atomic<int> met{0};
+    std::vector<counted_work> items(4);
+    // Declared last, so its workers are joined before the items go.
+    dispatch_queue queue("test", 4);
+    std::vector<dispatch_work*> batch;
+    for (auto& item : items) {
+        item.arrived = &arrived;
+        item.met = &met;
+        item.meet = 4;
+        batch.push_back(&item);
+    }
+    queue.async(batch);
+    EXPECT_TRUE(eventually([&] { return met.load() == 4; }));
+}
+
+TEST(dispatch_queue, work_runs_once_per_dispatch_and_leaves_its_group)
+{
+    dispatch_group group;
+    std::vector<counted_work> items(20);
+    {
+        dispatch_queue queue("test", 3);
+        std::vector<dispatch_work*> batch;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            items[i].queue = &queue;
+            items[i].group = &group;
+            items[i].again = int(i % 3);
+            batch.push_back(&items[i]);
+        }
+        // One enter per run, the runs queued by the items themselves too.
+        group.enter(20 + 19);
+        queue.async(batch, &group);
+        group.wait();
+        // A block queued behind the work still runs, and so does work
+        // queued while the queue drains at its destruction.
+        for (auto& item : items)
+            item.again = 0;
+        queue.async([&] {
+            dispatch_work* first = &items[0];
+            queue.async(std::span(&first, 1));
+        });
+    }
+    for (std::size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(items[i].runs.load(), int(i % 3) + 1 + (i == 0 ? 1 : 0)) << i;
 }
 
 } // namespace

@@ -227,6 +227,91 @@ TEST_F(engine_test, dependencies_finish_first_and_a_failure_skips_only_its_depen
     EXPECT_TRUE(log.contains("Dependent:end:3"));
 }
 
+// A feature that writes into the partner frame of its postprocess and
+// records whether it came empty.
+class partner_writer final : public zvl::interfaces::feature {
+public:
+    explicit partner_writer(unsigned long id) : m_id(id) {}
+
+    unsigned long get_id() const override { return m_id; }
+    std::string get_name() const override { return "PartnerWriter"; }
+    bool get_aux_flag() const override { return false; }
+    void clean() override {}
+    void process(const std::shared_ptr<frame_data>&) override {}
+    void postprocess(const std::shared_ptr<frame_data>&, const std::shared_ptr<frame_data>& partner) override
+    {
+        if (partner->find_event<partner_event>() != nullptr || partner->frame_number != 0)
+            ++dirty_partners;
+        add_value<partner_event>(*partner, 7);
+        partner->frame_number = 7;
+        ++calls;
+    }
+
+    std::atomic<int> dirty_partners{0};
+    std::atomic<int> calls{0};
+
+private:
+    unsigned long m_id;
+};
+
+TEST_F(engine_test, the_graph_is_kept_across_frames_and_follows_feature_set_changes)
+{
+    engine->set_use_future_filter(false);
+    // A diamond: B and C after A, D after both.
+    auto a = stand_in("A", fid::chromakey);
+    auto b = feature("B", zvl::interfaces::recognizer::get_feature_id(fid::body));
+    auto c = feature("C", zvl::interfaces::recognizer::get_feature_id(fid::watch));
+    engine->remove_feature(b);
+    engine->remove_feature(c);
+    auto d = feature("D", own_id<5>());
+    activate({{b, {fid::chromakey}}, {c, {fid::chromakey}}, {d, {fid::body, fid::watch}}});
+    const std::set<unsigned long> all{a->get_id(), b->get_id(), c->get_id(), d->get_id()};
+    ASSERT_EQ(engine->active_features(), all);
+
+    auto expect_diamond = [&](int n) {
+        const std::string f = std::to_string(n);
+        EXPECT_LT(log.position("A:end:" + f), log.position("B:start:" + f)) << n;
+        EXPECT_LT(log.position("A:end:" + f), log.position("C:start:" + f)) << n;
+        EXPECT_LT(log.position("B:end:" + f), log.position("D:start:" + f)) << n;
+        EXPECT_LT(log.position("C:end:" + f), log.position("D:start:" + f)) << n;
+        EXPECT_TRUE(log.contains("D:post:" + f + ":0")) << n;
+    };
+    for (int n = 1; n <= 3; ++n) {
+        push(n);
+        ASSERT_EQ(pop(), std::uint64_t(n));
+        expect_diamond(n);
+    }
+
+    // D no longer requested: the dependencies of the caller's features
+    // stay active, D itself no longer runs.
+    engine->set_features({a->get_id()});
+    ASSERT_EQ(engine->active_features(), (std::set<unsigned long>{a->get_id(), b->get_id(), c->get_id()}));
+    push(4);
+    ASSERT_EQ(pop(), 4u);
+    EXPECT_LT(log.position("A:end:4"), log.position("B:start:4"));
+    EXPECT_LT(log.position("A:end:4"), log.position("C:start:4"));
+    EXPECT_FALSE(log.contains("D:start:4"));
+
+    engine->set_features(all);
+    ASSERT_TRUE(process(5));
+    expect_diamond(5);
+}
+
+TEST_F(engine_test, every_postprocess_without_a_future_frame_gets_an_empty_partner)
+{
+    engine->set_use_future_filter(false);
+    auto writer = std::make_shared<partner_writer>(own_id<6>());
+    engine->add_feature(writer, {});
+    engine->set_features({writer->get_id()});
+    for (int n = 1; n <= 3; ++n) {
+        push(n);
+        ASSERT_EQ(pop(), std::uint64_t(n));
+    }
+    ASSERT_TRUE(process(4));
+    EXPECT_EQ(writer->calls.load(), 4);
+    EXPECT_EQ(writer->dirty_partners.load(), 0);
+}
+
 TEST_F(async_engine_test, callbacks_see_the_frame_before_it_can_be_popped)
 {
     engine->set_use_future_filter(false);

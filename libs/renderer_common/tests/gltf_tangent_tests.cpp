@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace zvl::gltf {
 namespace {
 
@@ -65,6 +67,64 @@ TEST(GltfTangents, RenumbersByFirstUseAndDropsUnusedVertices)
     // with sign -1.
     for (const auto& t : g.tangents)
         EXPECT_EQ(t, glm::vec4(1, 0, 0, -1));
+}
+
+// A wavy grid of w x h quads whose mapping is mirrored in the right half,
+// so vertices on the seam split.
+sub_geometry_data wavy_grid(std::uint32_t w, std::uint32_t h)
+{
+    sub_geometry_data g;
+    for (std::uint32_t y = 0; y <= h; ++y)
+        for (std::uint32_t x = 0; x <= w; ++x) {
+            const float fx = float(x) / float(w), fy = float(y) / float(h);
+            g.positions.emplace_back(fx, fy, 0.2f * std::sin(fx * 9.f) * std::cos(fy * 7.f));
+            g.tex_coords.emplace_back(x <= w / 2 ? fx : 1.f - fx, fy);
+        }
+    const std::size_t n = g.positions.size();
+    g.normals.assign(n, {0, 0, 1});
+    g.weights.assign(n, {1, 0, 0, 0});
+    g.joints.assign(n, joint_set(0));
+    g.morph_targets.push_back({std::vector<glm::vec3>(n), std::vector<glm::vec3>(n)});
+    for (std::size_t i = 0; i < n; ++i)
+        g.morph_targets[0].positions[i] = glm::vec3(float(i));
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::uint32_t a = y * (w + 1) + x, b = a + 1, c = a + w + 2, d = a + w + 1;
+            g.indices.insert(g.indices.end(), {a, b, c, a, c, d});
+        }
+    return g;
+}
+
+void expect_same_geometry(const sub_geometry_data& a, const sub_geometry_data& b)
+{
+    EXPECT_EQ(a.indices, b.indices);
+    EXPECT_EQ(a.positions, b.positions);
+    EXPECT_EQ(a.tex_coords, b.tex_coords);
+    EXPECT_EQ(a.normals, b.normals);
+    EXPECT_EQ(a.tangents, b.tangents);
+    ASSERT_EQ(a.morph_targets.size(), b.morph_targets.size());
+    for (std::size_t t = 0; t < a.morph_targets.size(); ++t)
+        EXPECT_EQ(a.morph_targets[t].positions, b.morph_targets[t].positions);
+}
+
+TEST(GltfTangents, WorkingMemoryKeptAcrossPrimitivesGivesTheResultsOfFreshMemory)
+{
+    // Large, small, large again: what a larger primitive left behind must
+    // not leak into a smaller one, nor the other way round.
+    const sub_geometry_data sources[] = {wavy_grid(40, 30), wavy_grid(3, 2), wavy_grid(40, 30),
+                                         quad({{0, 0}, {1, 0}, {1, 1}, {2, 0}})};
+    tangent_workspace work;
+    for (const auto& source : sources) {
+        sub_geometry_data fresh = source;
+        generate_tangents(fresh, ignore);
+        sub_geometry_data reused = source;
+        generate_tangents(reused, ignore, work);
+        expect_same_geometry(reused, fresh);
+    }
+    // The seam splits vertices: more out than in.
+    sub_geometry_data grid = sources[0];
+    generate_tangents(grid, ignore, work);
+    EXPECT_GT(grid.positions.size(), sources[0].positions.size());
 }
 
 TEST(GltfTangents, FewerThanThreeIndicesFail)

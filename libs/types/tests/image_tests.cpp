@@ -398,6 +398,90 @@ INSTANTIATE_TEST_SUITE_P(cases, yuv_normalize,
                          testing::Combine(testing::Values(yuv_layout::nv12, yuv_layout::i420), testing::Values(8),
                                           testing::Values(6)));
 
+// Every plane of every layout turned upright at a size whose rows are not
+// a multiple of any vector width, for each orientation with and without
+// mirroring: each byte must come from the turned position.
+struct plane_view {
+    const std::uint8_t* data;
+    int cols;
+    int rows;
+    int channels;
+};
+
+std::pair<int, int> stored_position(int x, int y, int w, int h, camera_orientation o, bool mirror)
+{
+    const bool quarter = o == camera_orientation::deg_90 || o == camera_orientation::deg_270;
+    const int uw = quarter ? h : w;
+    const int ux = mirror ? uw - 1 - x : x;
+    switch (o) {
+    case camera_orientation::deg_90: return {y, h - 1 - ux};
+    case camera_orientation::deg_180: return {w - 1 - ux, h - 1 - y};
+    case camera_orientation::deg_270: return {w - 1 - y, ux};
+    default: return {ux, y};
+    }
+}
+
+void expect_turned(const plane_view& out, const plane_view& in, camera_orientation o, bool mirror,
+                   const char* plane)
+{
+    for (int y = 0; y < out.rows; ++y)
+        for (int x = 0; x < out.cols; ++x) {
+            auto [sx, sy] = stored_position(x, y, in.cols, in.rows, o, mirror);
+            for (int k = 0; k < in.channels; ++k)
+                ASSERT_EQ(out.data[(y * out.cols + x) * in.channels + k], in.data[(sy * in.cols + sx) * in.channels + k])
+                    << plane << " " << x << "," << y << "," << k;
+        }
+}
+
+enum class test_layout { rgb, rgba, nv12, i420 };
+
+class turned_planes : public testing::TestWithParam<std::tuple<test_layout, camera_orientation, bool>> {};
+
+TEST_P(turned_planes, every_byte_comes_from_the_turned_position)
+{
+    auto [layout, o, mirror] = GetParam();
+    const int w = 38, h = 22;
+    const bool quarter = o == camera_orientation::deg_90 || o == camera_orientation::deg_270;
+    const int uw = quarter ? h : w, uh = quarter ? w : h;
+    if (layout == test_layout::rgb || layout == test_layout::rgba) {
+        const int c = layout == test_layout::rgb ? 3 : 4;
+        color_plane pixels = numbered_plane(std::size_t(w) * h * c);
+        color_plane kept = pixels;
+        full_image_t img(zvl::bpc8_image_t(std::move(pixels), layout == test_layout::rgb ? pf::rgb : pf::rgba,
+                                           image_format(w, h, o, mirror)));
+        img.normalize_orientation();
+        ASSERT_EQ(std::make_pair(img.get_width(), img.get_height()), std::make_pair(uw, uh));
+        expect_turned({img.get_base_ptr(), uw, uh, c}, {kept.get(), w, h, c}, o, mirror, "pixels");
+        return;
+    }
+    const yuv_layout yl = layout == test_layout::nv12 ? yuv_layout::nv12 : yuv_layout::i420;
+    zvl::yuv_image_t src = make_yuv(w, h, yl, o, mirror);
+    zvl::yuv_image_t kept = src;
+    full_image_t img(std::move(src));
+    img.normalize_orientation();
+    const auto& out = std::get<zvl::yuv_image_t>(img.image);
+    ASSERT_EQ(out.get_yuv_format().format, yl);
+    ASSERT_EQ(std::make_pair(img.get_width(), img.get_height()), std::make_pair(uw, uh));
+    const int cw = w / 2, ch = h / 2, ucw = uw / 2, uch = uh / 2;
+    expect_turned({out.get_y_plane().get(), uw, uh, 1}, {kept.get_y_plane().get(), w, h, 1}, o, mirror, "Y");
+    if (yl == yuv_layout::nv12) {
+        expect_turned({out.get_uv_plane().get(), ucw, uch, 2}, {kept.get_uv_plane().get(), cw, ch, 2}, o, mirror,
+                      "UV");
+    } else {
+        expect_turned({out.get_uv_plane().get(), ucw, uch, 1}, {kept.get_uv_plane().get(), cw, ch, 1}, o, mirror,
+                      "U");
+        expect_turned({out.get_v_plane().get(), ucw, uch, 1}, {kept.get_v_plane().get(), cw, ch, 1}, o, mirror,
+                      "V");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, turned_planes,
+                         testing::Combine(testing::Values(test_layout::rgb, test_layout::rgba, test_layout::nv12,
+                                                          test_layout::i420),
+                                          testing::Values(camera_orientation::deg_0, camera_orientation::deg_90,
+                                                          camera_orientation::deg_180, camera_orientation::deg_270),
+                                          testing::Bool()));
+
 TEST(mat_ops, identity_copies_overlapping_rows)
 {
     // 4 x 3 source (columns x rows), 2 x 5 destination.

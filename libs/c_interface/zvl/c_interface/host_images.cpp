@@ -22,7 +22,7 @@ zvl::full_image_t copy_bpc8_image(const zvl::image_format& format, zvl::interfac
     if (stride < 0 || stride > INT32_MAX)
         throw std::invalid_argument("Invalid row stride: " + std::to_string(stride));
     std::size_t bytes = std::size_t(format.height) * std::size_t(stride);
-    zvl::color_plane copy = zvl::make_color_plane(bytes);
+    zvl::color_plane copy = zvl::make_color_plane_for_overwrite(bytes);
     if (bytes != 0)
         std::memcpy(copy.get(), data, bytes);
     // The release function only keeps the copy alive: a wrapped copy lives

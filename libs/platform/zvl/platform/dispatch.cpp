@@ -38,28 +38,87 @@ void dispatch_queue::async(dispatch_block block)
     m_wake.notify_one();
 }
 
+void dispatch_queue::async(std::span<dispatch_work* const> items, dispatch_group* group)
+{
+    if (items.empty())
+        return;
+    bool wake = false;
+    {
+        std::lock_guard lock(m_mutex);
+        for (dispatch_work* item : items) {
+            item->m_next = nullptr;
+            item->m_group = group;
+            if (m_work_tail != nullptr)
+                m_work_tail->m_next = item;
+            else
+                m_work_head = item;
+            m_work_tail = item;
+        }
+        wake = claim_wake();
+    }
+    if (wake)
+        m_wake.notify_one();
+}
+
+bool dispatch_queue::claim_wake() noexcept
+{
+    // One wake-up in flight at a time: a worker that takes an item while
+    // more wait wakes the next, so workers join one by one, only while there
+    // is work left for them, and a burst of short items costs its sender a
+    // single wake-up.
+    if (m_sleeping == 0 || m_wake_pending)
+        return false;
+    m_wake_pending = true;
+    return true;
+}
+
 void dispatch_queue::work()
 {
     for (;;) {
         dispatch_block block;
+        dispatch_work* item = nullptr;
+        bool wake_next = false;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return !m_blocks.empty() || m_draining; });
+            while (m_work_head == nullptr && m_blocks.empty() && !m_draining) {
+                ++m_sleeping;
+                m_wake.wait(lock);
+                --m_sleeping;
+                m_wake_pending = false;
+            }
             // Draining ends a worker only once nothing is left, so blocks
             // queued by the last running blocks still run.
-            if (m_blocks.empty())
+            if (m_work_head != nullptr) {
+                item = m_work_head;
+                m_work_head = item->m_next;
+                if (m_work_head == nullptr)
+                    m_work_tail = nullptr;
+                wake_next = m_work_head != nullptr && claim_wake();
+            } else if (m_blocks.empty()) {
                 return;
-            block = std::move(m_blocks.front());
-            m_blocks.pop_front();
+            } else {
+                block = std::move(m_blocks.front());
+                m_blocks.pop_front();
+            }
         }
-        block();
+        if (wake_next)
+            m_wake.notify_one();
+        if (item != nullptr) {
+            // The item may be queued again or destroyed by its own function.
+            dispatch_group* group = item->m_group;
+            item->m_fn(*item);
+            if (group != nullptr)
+                group->leave();
+        } else {
+            block();
+        }
     }
 }
 
-void dispatch_group::enter()
+void dispatch_group::enter(std::size_t count)
 {
     std::lock_guard lock(m_mutex);
-    ++m_in_flight;
+    m_in_flight += count;
 }
 
 void dispatch_group::leave()

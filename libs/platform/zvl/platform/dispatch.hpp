@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -45,6 +46,31 @@ private:
     std::unique_ptr<callable> m_fn;
 };
 
+class dispatch_group;
+
+// Work that its owner keeps alive until it has run, queued through a link of
+// its own, so dispatching it allocates nothing: for per-frame work whose
+// records are made once and reused. One item is queued at most once at a
+// time; its function runs exactly once per dispatch, must not throw, and
+// may dispatch or destroy the item again. A group given with the item is
+// left after the function returns.
+class dispatch_work {
+public:
+    using function = void (*)(dispatch_work&) noexcept;
+
+    explicit dispatch_work(function fn) noexcept : m_fn(fn) {}
+
+    dispatch_work(const dispatch_work&) = delete;
+    dispatch_work& operator=(const dispatch_work&) = delete;
+
+private:
+    friend class dispatch_queue;
+
+    function m_fn;
+    dispatch_work* m_next = nullptr;
+    dispatch_group* m_group = nullptr;
+};
+
 // A concurrent queue: a fixed pool of worker threads taking blocks in the
 // order they were queued. Blocks queued one after the other may run at the
 // same time and finish in any order. Destruction runs every block still
@@ -60,6 +86,11 @@ public:
     dispatch_queue& operator=(const dispatch_queue&) = delete;
 
     void async(dispatch_block block);
+    // Queues every item under one lock with at most one wake-up (a worker
+    // that takes an item wakes another while items are left); each item's group,
+    // when given, is left after the item has run. Items may run before
+    // blocks queued earlier.
+    void async(std::span<dispatch_work* const> items, dispatch_group* group = nullptr);
 
     const std::string& label() const noexcept { return m_label; }
     unsigned thread_count() const noexcept { return static_cast<unsigned>(m_workers.size()); }
@@ -69,11 +100,19 @@ public:
 
 private:
     void work();
+    // Whether the caller, holding the mutex, is the one to wake a worker.
+    bool claim_wake() noexcept;
 
     std::string m_label;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<dispatch_block> m_blocks;
+    dispatch_work* m_work_head = nullptr;
+    dispatch_work* m_work_tail = nullptr;
+    // Workers waiting for work, and whether one has been woken and has not
+    // yet run.
+    std::size_t m_sleeping = 0;
+    bool m_wake_pending = false;
     bool m_draining = false;
     std::vector<std::thread> m_workers;
 };
@@ -82,7 +121,7 @@ private:
 // blocks until the count is back to zero.
 class dispatch_group {
 public:
-    void enter();
+    void enter(std::size_t count = 1);
     void leave();
     void wait();
 

@@ -3,10 +3,9 @@
 
 #include "zvl/recognizer/recognizer.hpp"
 
+#include "zvl/recognizer/internal/recognizer_chain.hpp"
 #include "zvl/recognizer/internal/recognizer_errors.hpp"
 
-#include <zvl/platform/async/event_task.hpp>
-#include <zvl/platform/async/schedulers.hpp>
 #include <zvl/utils/errors.hpp>
 #include <zvl/utils/gcd_scheduler.hpp>
 #include <zvl/utils/perf_meter.hpp>
@@ -19,7 +18,7 @@ recognizer::impl::impl(interfaces::recognizer_mode mode) : logged_object("Recogn
 {
     m_instances.max_load_factor(1.0f);
     m_parked_instances.max_load_factor(1.0f);
-    m_last_task = async::make_task().share();
+    m_chain = std::make_unique<chain>(*this);
     set_mode(mode);
     fill_registry();
 }
@@ -35,26 +34,19 @@ recognizer::impl::~impl()
 
 void recognizer::impl::set_mode(interfaces::recognizer_mode mode)
 {
-    scheduler_ptr scheduler;
     switch (mode) {
-    case interfaces::recognizer_mode::synchronous:
-        scheduler = scheduler_ptr(new inline_scheduler, [](i_task_scheduler* s) { delete s; });
-        break;
+    case interfaces::recognizer_mode::synchronous: break;
     case interfaces::recognizer_mode::asynchronous:
-        // The process-wide queue outlives every engine; it is not ours to
-        // delete.
-        scheduler = scheduler_ptr(&gcd_scheduler::instance(), [](i_task_scheduler*) {});
+        // Made now, so the process-wide queue outlives this engine.
+        gcd_scheduler::instance();
         break;
     default:
         raise<std::invalid_argument>(recognizer_errors::unit, recognizer_errors::bad_mode_line,
                                      recognizer_errors::bad_mode + std::to_string(static_cast<int>(mode)));
     }
-    // Chains hold the scheduler by reference: swap it only while none is in
+    // Chains read the mode as they go: change it only while none is in
     // flight.
-    run_paused([&] {
-        m_mode = mode;
-        m_scheduler.swap(scheduler);
-    });
+    run_paused([&] { m_mode = mode; });
 }
 
 void recognizer::impl::push_frame_data(frame_data& frame)
@@ -85,20 +77,7 @@ void recognizer::impl::schedule_processing()
     update_layout();
     m_free_slots.fetch_sub(1);
     try {
-        // The chain is wired completely before it may start: a stage added
-        // to a finished task would run at once on this thread instead of
-        // where the chain runs.
-        async::event_task<void> start;
-        auto popped = start.get_task().then(*m_scheduler, [this] { pop_input_task(); }).share();
-        auto processed = build_frame_graph(popped, use_future);
-        auto finished =
-            processed
-                .then(*m_scheduler,
-                      [this, use_future](async::shared_task<void> graph) { finish_frame_task(graph, use_future); })
-                .share();
-        m_last_task.then(async::inline_scheduler(),
-                         [start = std::move(start)](async::shared_task<void>) mutable { start.set(); });
-        m_last_task = std::move(finished);
+        m_chain->request_frame(use_future);
     } catch (...) {
         m_free_slots.fetch_add(1);
         throw;
@@ -123,15 +102,12 @@ bool recognizer::impl::process(frame_data& frame)
     frame.swap(m_current_frame);
     bool processed = false;
     try {
-        async::shared_task<void> graph;
         {
             std::lock_guard lock(m_state_mutex);
             update_layout();
-            graph = build_frame_graph(m_last_task, false);
-            // Later chains follow this one whatever its outcome.
-            m_last_task = graph.then(async::inline_scheduler(), [](async::shared_task<void>) {}).share();
         }
-        graph.wait();
+        if (std::exception_ptr error = m_chain->run_process())
+            std::rethrow_exception(error);
         processed = true;
     } catch (...) {
         log_unexpected(std::current_exception());
@@ -214,17 +190,11 @@ void recognizer::impl::set_max_faces(std::int32_t count)
     m_options.max_faces = count;
 }
 
-async::shared_task<void> recognizer::impl::last_task() const
-{
-    std::lock_guard lock(m_state_mutex);
-    return m_last_task;
-}
-
 void recognizer::impl::wait_last_task() const
 {
-    // Copied under the lock, waited for outside it (pop and process must not
-    // hold the state mutex while a chain runs).
-    last_task().wait_ready();
+    // Waited for without the state mutex when the caller holds none (pop and
+    // process must not hold it while a chain runs); chains never take it.
+    m_chain->wait_idle();
 }
 
 void recognizer::impl::log_unexpected(const std::exception_ptr& error)

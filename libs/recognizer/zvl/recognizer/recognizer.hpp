@@ -161,10 +161,8 @@ public:
     std::atomic<bool> features_applied{true};
 
 private:
-    using scheduler_ptr = std::unique_ptr<i_task_scheduler, std::function<void(i_task_scheduler*)>>;
     using instance_map = std::unordered_map<unsigned long, std::shared_ptr<interfaces::feature>>;
     using registry_t = std::vector<feature_registry_entry>;
-    using feature_fn = std::function<void(std::shared_ptr<interfaces::feature>&)>;
 
     // One active feature of the chain layout: its type id and the positions
     // of its dependencies in the layout.
@@ -176,15 +174,15 @@ private:
 
     void fill_registry();
 
-    // Per-frame task graph.
+    // Per-frame chain; its graph and records live in `chain`.
+    class chain;
     void update_layout();
-    async::shared_task<void> build_frame_graph(const async::shared_task<void>& after, bool use_future);
-    async::shared_task<void> spawn_feature_tasks(const async::shared_task<void>& after, const feature_fn& fn);
-    async::task<void> dispatch_feature_task(unsigned long type_id, const feature_fn& fn);
     void pop_input_task();
     void check_full_image_task();
     void notify_callbacks_task(bool use_future);
-    void finish_frame_task(const async::shared_task<void>& frame_graph, bool use_future);
+    // Gives the slot back and counts the frame on every exit; delivers the
+    // frame unless the chain failed (the error is logged then).
+    void finish_frame_task(const std::exception_ptr& error, bool use_future) noexcept;
     void deliver_frame(bool use_future);
     void log_unexpected(const std::exception_ptr& error);
 
@@ -198,7 +196,6 @@ private:
     void clear_now();
     void log_rate_and_reset_counters();
 
-    async::shared_task<void> last_task() const;
     void wait_last_task() const;
 
     interfaces::recognizer_mode m_mode = interfaces::recognizer_mode::synchronous;
@@ -222,14 +219,15 @@ private:
     instance_map m_parked_instances;
     registry_t m_registry;
     recognizer_state m_state = recognizer_state::running;
-    // Guards m_state, m_last_task, the start rule and the chain layout.
+    // Guards m_state, the start rule and the chain layout.
     mutable std::recursive_mutex m_state_mutex;
     std::vector<layout_step> m_layout;
     bool m_layout_valid = false;
-    scheduler_ptr m_scheduler;
     frame_data m_current_frame;
     frame_data m_previous_frame;
-    async::shared_task<void> m_last_task;
+    // Made first and kept to the end: every wait for the chains goes
+    // through it.
+    std::unique_ptr<chain> m_chain;
     std::atomic<std::int32_t> m_free_slots{2};
     std::atomic<std::int32_t> m_frames_waiting{0};
 };

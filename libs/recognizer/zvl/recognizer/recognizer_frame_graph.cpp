@@ -1,18 +1,15 @@
-// The chain of tasks that processes one frame: take the oldest input, check
-// the camera image, run every active feature's process and then postprocess
-// in registry order (each after its dependencies), call the processed-frame
-// callbacks, and move the frame into the output buffer.
+// The stages of the chain that processes one frame, and the layout of its
+// feature tasks: every active feature in registry order, each after its
+// dependencies. The chain itself runs them (recognizer_chain).
 
 #include "zvl/recognizer/recognizer.hpp"
 
+#include "zvl/recognizer/internal/recognizer_chain.hpp"
 #include "zvl/recognizer/internal/recognizer_errors.hpp"
 
-#include <zvl/platform/async/schedulers.hpp>
-#include <zvl/platform/async/when_all.hpp>
 #include <zvl/types/event_pool.hpp>
 #include <zvl/types/full_image.hpp>
 #include <zvl/utils/errors.hpp>
-#include <zvl/utils/gcd_scheduler.hpp>
 
 #include <chrono>
 #include <string>
@@ -22,23 +19,12 @@ namespace zvl {
 
 namespace {
 
-// Features get the engine's frames through pointers that own nothing: the
-// frames stay the engine's, and no control block is allocated.
-std::shared_ptr<frame_data> not_owning_shared(frame_data& frame) noexcept
-{
-    return std::shared_ptr<frame_data>(std::shared_ptr<void>(), &frame);
-}
-
 std::uint64_t steady_now_ns()
 {
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count());
 }
-
-// Stage continuations run at once on the thread that finished their
-// predecessor.
-auto& inline_stage() { return async::inline_scheduler(); }
 
 } // namespace
 
@@ -72,65 +58,10 @@ void recognizer::impl::update_layout()
             layout.push_back(step);
         }
     }
+    // The graph follows the layout; no chain runs while it changes.
+    m_chain->rebuild(layout);
     m_layout.swap(layout);
     m_layout_valid = true;
-}
-
-async::shared_task<void> recognizer::impl::build_frame_graph(const async::shared_task<void>& after, bool use_future)
-{
-    auto checked = after.then(inline_stage(), [this] { check_full_image_task(); }).share();
-    auto processed = spawn_feature_tasks(
-        checked, [this](std::shared_ptr<interfaces::feature>& f) { f->process(not_owning_shared(m_current_frame)); });
-    feature_fn postprocess;
-    if (use_future)
-        postprocess = [this](std::shared_ptr<interfaces::feature>& f) {
-            f->postprocess(not_owning_shared(m_previous_frame), not_owning_shared(m_current_frame));
-        };
-    else
-        postprocess = [this](std::shared_ptr<interfaces::feature>& f) {
-            frame_data partner;
-            f->postprocess(not_owning_shared(m_current_frame), not_owning_shared(partner));
-        };
-    auto postprocessed = spawn_feature_tasks(processed, postprocess);
-    return postprocessed.then(inline_stage(), [this, use_future] { notify_callbacks_task(use_future); }).share();
-}
-
-async::shared_task<void> recognizer::impl::spawn_feature_tasks(const async::shared_task<void>& after,
-                                                                const feature_fn& fn)
-{
-    if (m_layout.empty())
-        return after;
-    std::vector<async::shared_task<void>> tasks;
-    tasks.reserve(m_layout.size());
-    std::vector<async::shared_task<void>> dependencies;
-    for (const layout_step& step : m_layout) {
-        async::shared_task<void> before;
-        if (step.dependency_count == 0) {
-            before = after;
-        } else if (step.dependency_count == 1) {
-            // A join of one task has that task's outcome.
-            before = tasks[step.dependencies[0]];
-        } else {
-            dependencies.clear();
-            for (std::uint32_t i = 0; i < step.dependency_count; ++i)
-                dependencies.push_back(tasks[step.dependencies[i]]);
-            before = async::when_all(dependencies).share();
-        }
-        tasks.push_back(
-            before.then(inline_stage(), [this, id = step.type_id, fn] { return dispatch_feature_task(id, fn); })
-                .share());
-    }
-    // Fails with the first failure in registry order.
-    return async::when_all(tasks).share();
-}
-
-async::task<void> recognizer::impl::dispatch_feature_task(unsigned long type_id, const feature_fn& fn)
-{
-    auto feature = find_feature(type_id);
-    // The flag is read at every dispatch: a feature may change it in its
-    // own process.
-    i_task_scheduler& scheduler = feature->get_aux_flag() ? *m_scheduler : gcd_scheduler::instance();
-    return async::spawn(scheduler, [feature = std::move(feature), fn]() mutable { fn(feature); });
 }
 
 void recognizer::impl::pop_input_task()
@@ -158,7 +89,7 @@ void recognizer::impl::notify_callbacks_task(bool use_future)
     m_on_data_processed.notify([&](const std::shared_ptr<frame_callback>& callback) { (*callback)(delivered); });
 }
 
-void recognizer::impl::finish_frame_task(const async::shared_task<void>& frame_graph, bool use_future)
+void recognizer::impl::finish_frame_task(const std::exception_ptr& error, bool use_future) noexcept
 {
     // The slot comes back and the frame is counted on every exit, so a
     // failed chain never stops processing.
@@ -171,7 +102,8 @@ void recognizer::impl::finish_frame_task(const async::shared_task<void>& frame_g
         }
     } release{*this};
     try {
-        frame_graph.wait();
+        if (error)
+            std::rethrow_exception(error);
         deliver_frame(use_future);
     } catch (...) {
         log_unexpected(std::current_exception());

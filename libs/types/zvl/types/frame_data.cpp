@@ -57,6 +57,22 @@ void frame_data::swap(frame_data& other) noexcept
     std::swap(processing_duration, other.processing_duration);
 }
 
+void frame_data::clear() noexcept
+{
+    // Destroyed outside the lock: an event's destructor may read the frame.
+    std::vector<store::entry> dropped;
+    {
+        std::unique_lock lock(m_store->mutex);
+        dropped.swap(m_store->entries);
+    }
+    while (!dropped.empty())
+        dropped.pop_back();
+    frame_number = 0;
+    timestamp = -1;
+    processing_start = 0;
+    processing_duration = 0;
+}
+
 void frame_data::add_event(event_ptr event)
 {
     std::unique_lock lock(m_store->mutex);

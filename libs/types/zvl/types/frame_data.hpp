@@ -29,6 +29,9 @@ public:
 
     // Exchanges events and scalars without copying events.
     void swap(frame_data& other) noexcept;
+    // Drops every event, newest first, and gives the scalars their default
+    // values; the frame stays usable, as a moved-from one does.
+    void clear() noexcept;
 
     // Appends; earlier events of the type stay.
     void add_event(event_ptr event);

@@ -70,10 +70,10 @@ color_plane wrap(const std::uint8_t* pixels, release_callback release)
 }
 
 // A packed copy of the plane: whole rows when samples are adjacent, else
-// sample by sample.
+// sample by sample. Either way every byte of the copy is written.
 color_plane copy_plane(const host_plane& p)
 {
-    color_plane out = make_color_plane(p.packed_bytes());
+    color_plane out = make_color_plane_for_overwrite(p.packed_bytes());
     if (p.pixel_stride == 1) {
         libyuv::CopyPlane(p.pixels, p.row_stride, out.get(), int(p.row_bytes()), int(p.row_bytes()), int(p.rows));
         return out;
@@ -189,7 +189,7 @@ full_image_t make_full_image_from_nonplanar_bpc8_no_copy(const image_format& for
         keep_stride(image, 0, p, true);
         return image;
     }
-    color_plane packed = make_color_plane(p.packed_bytes());
+    color_plane packed = make_color_plane_for_overwrite(p.packed_bytes());
     interfaces::pixel_format packed_layout = layout;
     if (layout == interfaces::pixel_format::argb) {
         packed_layout = interfaces::pixel_format::rgba;

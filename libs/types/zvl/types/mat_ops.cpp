@@ -3,6 +3,9 @@
 #include "zvl/types/full_image.hpp"
 #include "zvl/types/transformation.hpp"
 
+#include <libyuv/planar_functions.h>
+#include <libyuv/rotate.h>
+#include <libyuv/rotate_argb.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -10,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace zvl {
@@ -25,10 +29,66 @@ bool near_integer(float v, int& out)
     return true;
 }
 
+// How one of the eight whole-pixel maps is done as a clockwise rotation of
+// the source, read bottom row first where `flip_rows` says so (a negative
+// stride, so the flip costs nothing). Indexed by [swap][sx == -1][sy == -1],
+// with the map written as an optional transpose followed by x -> sx x and
+// y -> sy y.
+struct rotation_step {
+    libyuv::RotationMode mode;
+    bool flip_rows;
+};
+
+constexpr rotation_step rotation_steps[2][2][2] = {
+    // Rows and columns keep their roles.
+    {{{libyuv::kRotate0, false}, {libyuv::kRotate0, true}}, {{libyuv::kRotate180, true}, {libyuv::kRotate180, false}}},
+    // Rows become columns.
+    {{{libyuv::kRotate90, true}, {libyuv::kRotate270, false}}, {{libyuv::kRotate90, false}, {libyuv::kRotate270, true}}},
+};
+
+// Interleaved pairs (NV12 chroma) turned as pairs: split into two planes
+// while rotating, then interleaved again, both through the library's vector
+// code.
+void rotate_pairs(const std::uint8_t* src, int src_stride, std::uint8_t* dst, int dst_stride, int cols, int rows,
+                  libyuv::RotationMode mode)
+{
+    const bool quarter = mode == libyuv::kRotate90 || mode == libyuv::kRotate270;
+    const int out_cols = quarter ? rows : cols, out_rows = quarter ? cols : rows;
+    const std::size_t plane = std::size_t(out_cols) * out_rows;
+    std::unique_ptr<std::uint8_t[]> split(new std::uint8_t[2 * plane]);
+    libyuv::SplitRotateUV(src, src_stride, split.get(), out_cols, split.get() + plane, out_cols, cols, rows, mode);
+    libyuv::MergeUVPlane(split.get(), out_cols, split.get() + plane, out_cols, dst, dst_stride, out_cols, out_rows);
+}
+
+// Moves whole pixels of 1, 2 or 4 bytes through libyuv's rotations; false
+// for other pixel sizes.
+bool rotate_whole_pixels(const cv::Mat& src, cv::Mat& dst, bool swap, int sx, int sy)
+{
+    const int channels = src.channels();
+    if (channels != 1 && channels != 2 && channels != 4)
+        return false;
+    const rotation_step step = rotation_steps[swap ? 1 : 0][sx == -1 ? 1 : 0][sy == -1 ? 1 : 0];
+    const int src_step = static_cast<int>(src.step[0]);
+    const int dst_step = static_cast<int>(dst.step[0]);
+    const std::uint8_t* from = src.data;
+    int from_step = src_step;
+    if (step.flip_rows) {
+        from += std::size_t(src.rows - 1) * src.step[0];
+        from_step = -src_step;
+    }
+    switch (channels) {
+    case 1: libyuv::RotatePlane(from, from_step, dst.data, dst_step, src.cols, src.rows, step.mode); break;
+    case 2: rotate_pairs(from, from_step, dst.data, dst_step, src.cols, src.rows, step.mode); break;
+    case 4: libyuv::ARGBRotate(from, from_step, dst.data, dst_step, src.cols, src.rows, step.mode); break;
+    }
+    return true;
+}
+
 // A map that only turns by quarter turns and mirrors, and takes the source
-// exactly onto the destination, moves whole pixels: transpose and flip do it
-// without the warp's per-pixel mapping, with the same result as the nearest
-// warp. m is in OpenCV's convention; false when the map is anything else.
+// exactly onto the destination, moves whole pixels: a rotation (libyuv for
+// 1, 2 and 4 bytes per pixel, transpose and flip otherwise) does it without
+// the warp's per-pixel mapping, with the same result as the nearest warp. m
+// is in OpenCV's convention; false when the map is anything else.
 bool copy_quarter_turn(const cv::Mat& src, cv::Mat& dst, const cv::Matx23f& m)
 {
     int a, b, c, d, tx, ty;
@@ -44,6 +104,8 @@ bool copy_quarter_turn(const cv::Mat& src, cv::Mat& dst, const cv::Matx23f& m)
     int w = swap ? src.rows : src.cols, h = swap ? src.cols : src.rows;
     if (dst.cols != w || dst.rows != h || tx != (sx == 1 ? 0 : w - 1) || ty != (sy == 1 ? 0 : h - 1))
         return false;
+    if (src.depth() == CV_8U && dst.type() == src.type() && rotate_whole_pixels(src, dst, swap, sx, sy))
+        return true;
     bool flip = sx == -1 || sy == -1;
     int flip_code = sx == -1 ? (sy == -1 ? -1 : 1) : 0;
     if (swap) {

@@ -90,7 +90,9 @@ bool is_upright(const image_format& f) { return f.orientation == camera_orientat
 color_plane resample_plane(const color_plane& src, std::uint32_t cols, std::uint32_t rows, std::uint32_t new_cols,
                            std::uint32_t new_rows, int channels, const transformation& stored_to_upright)
 {
-    color_plane dst = make_color_plane(std::size_t(new_cols) * new_rows * channels);
+    // Every map of a turned image covers the whole upright frame, so every
+    // byte is written.
+    color_plane dst = make_color_plane_for_overwrite(std::size_t(new_cols) * new_rows * channels);
     cv::Mat from = bytes_as_mat(src.get(), int(rows), int(cols), channels);
     cv::Mat to = bytes_as_mat(dst.get(), int(new_rows), int(new_cols), channels);
     apply_transformation_to_mat(from, to, stored_to_upright, 0, 0);
@@ -110,6 +112,13 @@ void make_upright(image_format& f, std::uint32_t width, std::uint32_t height)
 color_plane make_color_plane(std::size_t bytes)
 {
     return color_plane(new std::uint8_t[bytes](), std::default_delete<std::uint8_t[]>());
+}
+
+color_plane make_color_plane_for_overwrite(std::size_t bytes)
+{
+    std::shared_ptr<std::uint8_t[]> buffer = std::make_shared_for_overwrite<std::uint8_t[]>(bytes);
+    std::uint8_t* data = buffer.get();
+    return color_plane(std::move(buffer), data);
 }
 
 base_image_t::base_image_t(const image_format& format) : m_format(format)

@@ -28,6 +28,18 @@ void gcd_scheduler::schedule(async::task_run_handle t)
     });
 }
 
+bool gcd_scheduler::dispatch(std::span<platform::dispatch_work* const> items)
+{
+    m_group.enter(items.size());
+    if (stopped()) {
+        for (std::size_t i = 0; i < items.size(); ++i)
+            m_group.leave();
+        return false;
+    }
+    m_queue.async(items, &m_group);
+    return true;
+}
+
 gcd_scheduler& gcd_scheduler::instance()
 {
     static gcd_scheduler scheduler;

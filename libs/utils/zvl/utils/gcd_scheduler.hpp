@@ -20,6 +20,11 @@ public:
     // its continuations see that cancellation.
     void schedule(async::task_run_handle t) override;
 
+    // Queues work its owner keeps alive, without allocating, waking the
+    // workers once for all items. After the stop nothing is queued and it
+    // returns false; the owner then has to finish the work itself.
+    bool dispatch(std::span<platform::dispatch_work* const> items);
+
     bool stopped() const noexcept { return m_stopped.load(std::memory_order_acquire); }
 
     // Blocks until no dispatched task is left, including those that

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -78,16 +79,27 @@ public:
     template <class F>
     void notify(F&& fn)
     {
-        std::vector<listener_ptr> live;
+        // A few listeners are the rule: they are held on the stack, so a
+        // notification on a per-frame road allocates nothing.
+        constexpr std::size_t held_inline = 4;
+        std::array<listener_ptr, held_inline> few;
+        std::vector<listener_ptr> more;
+        std::size_t count = 0;
         bool dead_found = false;
         {
             std::shared_lock lock(m_mutex);
-            live.reserve(m_listeners.size());
+            if (m_listeners.size() > held_inline)
+                more.reserve(m_listeners.size());
             for (const P& p : m_listeners) {
-                if (auto l = traits::lock(p))
-                    live.push_back(std::move(l));
-                else
+                if (auto l = traits::lock(p)) {
+                    if (m_listeners.size() > held_inline)
+                        more.push_back(std::move(l));
+                    else
+                        few[count] = std::move(l);
+                    ++count;
+                } else {
                     dead_found = true;
+                }
             }
         }
         // Other notifications may hold the shared lock at the same time,
@@ -96,8 +108,13 @@ public:
             std::unique_lock lock(m_mutex);
             std::erase_if(m_listeners, [](const P& p) { return !traits::lock(p); });
         }
-        for (const auto& l : live)
-            fn(l);
+        if (!more.empty()) {
+            for (const auto& l : more)
+                fn(l);
+            return;
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            fn(few[i]);
     }
 
 private:

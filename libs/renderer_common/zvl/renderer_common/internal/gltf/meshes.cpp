@@ -72,7 +72,8 @@ struct budget {
 };
 
 sub_geometry_data decode_primitive(const tinygltf::Model& model, const tinygltf::Primitive& primitive,
-                                   const std::function<void(std::string)>& on_error, budget& spent)
+                                   const std::function<void(std::string)>& on_error, budget& spent,
+                                   tangent_workspace& tangent_work)
 {
     sub_geometry_data g;
     g.material = primitive.material;
@@ -129,7 +130,7 @@ sub_geometry_data decode_primitive(const tinygltf::Model& model, const tinygltf:
     }
     check_vertex_lists(g);
 
-    generate_tangents(g, on_error);
+    generate_tangents(g, on_error, tangent_work);
     return g;
 }
 
@@ -154,6 +155,8 @@ std::vector<mesh_data> load_meshes(const tinygltf::Model& model, const std::vect
 {
     std::vector<mesh_data> result;
     budget spent;
+    // One working memory for the tangents of every primitive.
+    tangent_workspace tangent_work;
     // Position of the first rigid skin made for each node.
     std::unordered_map<std::int32_t, std::size_t> rigid;
     for (std::size_t s = skins.size(); s-- > 0;)
@@ -168,7 +171,7 @@ std::vector<mesh_data> load_meshes(const tinygltf::Model& model, const std::vect
         const auto& mesh = model.meshes.at(static_cast<std::size_t>(node.mesh));
         md.sub_geometries.reserve(mesh.primitives.size());
         for (const auto& primitive : mesh.primitives)
-            md.sub_geometries.push_back(decode_primitive(model, primitive, on_error, spent));
+            md.sub_geometries.push_back(decode_primitive(model, primitive, on_error, spent, tangent_work));
         if (node.skin >= 0) {
             md.skin = node.skin;
         } else {

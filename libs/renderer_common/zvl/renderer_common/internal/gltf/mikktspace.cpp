@@ -1,15 +1,16 @@
 #include "zvl/renderer_common/internal/gltf/mikktspace.hpp"
 
+#include "zvl/renderer_common/internal/gltf/flat_table.hpp"
+
 #include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <new>
+#include <span>
 #include <stdexcept>
-#include <unordered_map>
 #include <vector>
 
 namespace zvl::gltf {
@@ -120,7 +121,7 @@ struct corner_key_hash {
                 std::memcpy(&bits, &f, sizeof bits);
             h = (h ^ bits) * 1099511628211ull;
         }
-        return static_cast<std::size_t>(h);
+        return static_cast<std::size_t>(mix_bits(h));
     }
 };
 
@@ -139,10 +140,11 @@ struct corner_key_equal {
 // transitive, so hashing the eight values finds the same classes as a
 // spatial split with pairwise comparison, in linear time. Corners holding a
 // NaN equal nothing and keep their own index.
-void weld(std::vector<int>& triangles, const geometry& mesh)
+using corner_table = flat_table<corner_key, corner_key_hash, corner_key_equal>;
+
+void weld(std::vector<int>& triangles, const geometry& mesh, corner_table& first)
 {
-    std::unordered_map<corner_key, int, corner_key_hash, corner_key_equal> first;
-    first.reserve(triangles.size());
+    first.reset(triangles.size());
     for (int& index : triangles) {
         const vec3 p = mesh.position(index);
         const vec3 n = mesh.normal(index);
@@ -153,9 +155,55 @@ void weld(std::vector<int>& triangles, const geometry& mesh)
             has_nan = has_nan || std::isnan(f);
         if (has_nan)
             continue;
-        index = first.emplace(key, index).first->second;
+        index = static_cast<int>(first.find_or_insert(key, static_cast<std::uint32_t>(index)).first);
     }
 }
+
+struct edge {
+    int lo, hi, triangle, number;
+};
+
+struct int_hash {
+    std::size_t operator()(int k) const { return static_cast<std::size_t>(mix_bits(static_cast<std::uint32_t>(k))); }
+};
+
+struct int_equal {
+    bool operator()(int a, int b) const { return a == b; }
+};
+
+using first_corner_table = flat_table<int, int_hash, int_equal>;
+
+} // namespace
+
+struct tangent_space_workspace::buffers {
+    std::vector<int> triangles;
+    std::vector<triangle_info> infos;
+    std::vector<int> ordered_triangles;
+    std::vector<triangle_info> ordered_infos;
+    std::vector<edge> edges;
+    std::vector<std::size_t> waiting;
+    std::vector<int> members;
+    std::vector<group> groups;
+    std::vector<int> stack;
+    std::vector<tspace> spaces;
+    // Sub-lists of one group, flattened: list l is items[offsets[l]] up to
+    // items[offsets[l + 1]].
+    std::vector<int> sub_items;
+    std::vector<std::size_t> sub_offsets;
+    std::vector<tspace> sub_spaces;
+    std::vector<int> candidates;
+    std::vector<vec3> projected_s;
+    std::vector<vec3> projected_t;
+    corner_table welded;
+    first_corner_table first_good;
+};
+
+tangent_space_workspace::tangent_space_workspace() : m_buffers(std::make_unique<buffers>()) {}
+tangent_space_workspace::~tangent_space_workspace() = default;
+
+namespace {
+
+using buffers = tangent_space_workspace::buffers;
 
 // Triangle list (corner indices) and per-triangle records of every supported
 // face, quads split along their shorter texture diagonal.
@@ -216,9 +264,10 @@ void initial_triangles(const tangent_space_context& context, const geometry& mes
 // Flags degenerate triangles (two equal corner positions), marks quads with
 // exactly one degenerate half, and moves degenerate triangles behind the good
 // ones, which keep their order. Returns the number of good triangles.
-std::size_t separate_degenerates(std::vector<int>& triangles, std::vector<triangle_info>& infos,
-                                 const geometry& mesh)
+std::size_t separate_degenerates(buffers& b, const geometry& mesh)
 {
+    std::vector<int>& triangles = b.triangles;
+    std::vector<triangle_info>& infos = b.infos;
     const std::size_t count = infos.size();
     for (std::size_t t = 0; t < count; ++t) {
         const vec3 p0 = mesh.position(triangles[t * 3 + 0]);
@@ -240,8 +289,10 @@ std::size_t separate_degenerates(std::vector<int>& triangles, std::vector<triang
             ++t;
         }
     }
-    std::vector<int> ordered_triangles;
-    std::vector<triangle_info> ordered_infos;
+    std::vector<int>& ordered_triangles = b.ordered_triangles;
+    std::vector<triangle_info>& ordered_infos = b.ordered_infos;
+    ordered_triangles.clear();
+    ordered_infos.clear();
     ordered_triangles.reserve(triangles.size());
     ordered_infos.reserve(count);
     for (int pass = 0; pass < 2; ++pass) {
@@ -317,12 +368,12 @@ void init_triangle_info(const std::vector<int>& triangles, std::vector<triangle_
 // Pairs triangles across shared edges: within each set of edges joining the
 // same two corner indices, taken in triangle order, an edge is paired with
 // the first later edge of opposite direction that is still free.
-void build_neighbours(const std::vector<int>& triangles, std::vector<triangle_info>& infos, std::size_t good)
+void build_neighbours(buffers& b, std::size_t good)
 {
-    struct edge {
-        int lo, hi, triangle, number;
-    };
-    std::vector<edge> edges;
+    const std::vector<int>& triangles = b.triangles;
+    std::vector<triangle_info>& infos = b.infos;
+    std::vector<edge>& edges = b.edges;
+    edges.clear();
     edges.reserve(good * 3);
     for (std::size_t f = 0; f < good; ++f) {
         for (int e = 0; e < 3; ++e) {
@@ -344,16 +395,19 @@ void build_neighbours(const std::vector<int>& triangles, std::vector<triangle_in
     // unpaired edge of opposite direction before it. Unpaired edges waiting
     // in the queue all run one way, so this equals pairing every free edge
     // with its first free opposite successor.
-    std::deque<std::size_t> waiting;
+    // A queue in a vector: entries before `front` have left it.
+    std::vector<std::size_t>& waiting = b.waiting;
+    std::size_t front = 0;
     bool waiting_forward = false;
     for (std::size_t i = 0; i < edges.size(); ++i) {
-        if (i == 0 || edges[i].lo != edges[i - 1].lo || edges[i].hi != edges[i - 1].hi)
+        if (i == 0 || edges[i].lo != edges[i - 1].lo || edges[i].hi != edges[i - 1].hi) {
             waiting.clear();
+            front = 0;
+        }
         const edge& e = edges[i];
         const bool forward = triangles[static_cast<std::size_t>(e.triangle) * 3 + static_cast<std::size_t>(e.number)] == e.lo;
-        if (!waiting.empty() && waiting_forward != forward) {
-            const edge& a = edges[waiting.front()];
-            waiting.pop_front();
+        if (front < waiting.size() && waiting_forward != forward) {
+            const edge& a = edges[waiting[front++]];
             infos[static_cast<std::size_t>(a.triangle)].neighbours[a.number] = e.triangle;
             infos[static_cast<std::size_t>(e.triangle)].neighbours[e.number] = a.triangle;
         } else {
@@ -374,13 +428,16 @@ int corner_of(const std::vector<int>& triangles, std::size_t triangle, int index
 // Groups the corners of each vertex that share an orientation and are joined
 // through neighbouring triangles. Triangles without usable derivatives start
 // no group but join the first one that reaches them.
-std::vector<group> build_groups(const std::vector<int>& triangles, std::vector<triangle_info>& infos,
-                                std::size_t good, std::vector<int>& members)
+void build_groups(buffers& b, std::size_t good)
 {
-    std::vector<group> groups;
+    const std::vector<int>& triangles = b.triangles;
+    std::vector<triangle_info>& infos = b.infos;
+    std::vector<group>& groups = b.groups;
+    std::vector<int>& members = b.members;
+    std::vector<int>& stack = b.stack;
+    groups.clear();
     members.clear();
     members.reserve(good * 3);
-    std::vector<int> stack;
     for (std::size_t f = 0; f < good; ++f) {
         for (int i = 0; i < 3; ++i) {
             auto& info = infos[f];
@@ -432,12 +489,11 @@ std::vector<group> build_groups(const std::vector<int>& triangles, std::vector<t
             }
         }
     }
-    return groups;
 }
 
 // Angle-weighted average of the listed triangles' derivatives at the
 // representative corner.
-tspace evaluate(const std::vector<int>& list, const std::vector<int>& triangles,
+tspace evaluate(std::span<const int> list, const std::vector<int>& triangles,
                 const std::vector<triangle_info>& infos, const geometry& mesh, int representative)
 {
     tspace res;
@@ -506,19 +562,27 @@ tspace average(const tspace& a, const tspace& b)
     return res;
 }
 
-void generate_tspaces(std::vector<tspace>& spaces, const std::vector<triangle_info>& infos,
-                      const std::vector<group>& groups, const std::vector<int>& members,
-                      const std::vector<int>& triangles, float threshold_cos, const geometry& mesh)
+void generate_tspaces(buffers& b, float threshold_cos, const geometry& mesh)
 {
-    std::vector<std::vector<int>> sub_lists;
-    std::vector<tspace> sub_spaces;
-    std::vector<int> candidates;
-    std::vector<vec3> projected_s;
-    std::vector<vec3> projected_t;
+    std::vector<tspace>& spaces = b.spaces;
+    const std::vector<triangle_info>& infos = b.infos;
+    const std::vector<group>& groups = b.groups;
+    const std::vector<int>& members = b.members;
+    const std::vector<int>& triangles = b.triangles;
+    std::vector<int>& sub_items = b.sub_items;
+    std::vector<std::size_t>& sub_offsets = b.sub_offsets;
+    std::vector<tspace>& sub_spaces = b.sub_spaces;
+    std::vector<int>& candidates = b.candidates;
+    std::vector<vec3>& projected_s = b.projected_s;
+    std::vector<vec3>& projected_t = b.projected_t;
+    auto sub_list = [&](std::size_t l) {
+        return std::span<const int>(sub_items.data() + sub_offsets[l], sub_offsets[l + 1] - sub_offsets[l]);
+    };
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const group& grp = groups[g];
         const int* faces = members.data() + grp.first;
-        sub_lists.clear();
+        sub_items.clear();
+        sub_offsets.assign(1, 0);
         sub_spaces.clear();
         // The group's corners share one welded vertex and so one normal.
         const vec3 n = mesh.normal(grp.vertex_representative);
@@ -552,10 +616,12 @@ void generate_tspaces(std::vector<tspace>& spaces, const std::vector<triangle_in
             }
             std::sort(candidates.begin(), candidates.end());
             std::size_t l = 0;
-            while (l < sub_lists.size() && sub_lists[l] != candidates)
+            const std::size_t lists = sub_offsets.size() - 1;
+            while (l < lists && !std::ranges::equal(sub_list(l), candidates))
                 ++l;
-            if (l == sub_lists.size()) {
-                sub_lists.push_back(candidates);
+            if (l == lists) {
+                sub_items.insert(sub_items.end(), candidates.begin(), candidates.end());
+                sub_offsets.push_back(sub_items.size());
                 sub_spaces.push_back(evaluate(candidates, triangles, infos, mesh, grp.vertex_representative));
             }
             tspace& out = spaces[static_cast<std::size_t>(info.tspaces_offset + info.vertex_numbers[corner])];
@@ -574,24 +640,27 @@ void generate_tspaces(std::vector<tspace>& spaces, const std::vector<triangle_in
 // Degenerate triangles take the tangent space of a good corner with the same
 // welded index; the fourth corner of a quad with one degenerate half takes
 // that of its corner with the same position.
-void fix_degenerates(std::vector<tspace>& spaces, const std::vector<triangle_info>& infos,
-                     const std::vector<int>& triangles, std::size_t good, const geometry& mesh)
+void fix_degenerates(buffers& b, std::size_t good, const geometry& mesh)
 {
-    std::unordered_map<int, std::size_t> first_good;
-    first_good.reserve(good * 3);
+    std::vector<tspace>& spaces = b.spaces;
+    const std::vector<triangle_info>& infos = b.infos;
+    const std::vector<int>& triangles = b.triangles;
+    first_corner_table& first_good = b.first_good;
+    first_good.reset(good * 3);
     for (std::size_t j = 0; j < good * 3; ++j)
-        first_good.emplace(triangles[j], j);
+        first_good.find_or_insert(triangles[j], static_cast<std::uint32_t>(j));
     for (std::size_t t = good; t < infos.size(); ++t) {
         if ((infos[t].flags & flag_quad_one_degenerate) != 0)
             continue;
         for (int i = 0; i < 3; ++i) {
-            const auto it = first_good.find(triangles[t * 3 + static_cast<std::size_t>(i)]);
-            if (it == first_good.end())
+            const std::uint32_t* found = first_good.find(triangles[t * 3 + static_cast<std::size_t>(i)]);
+            if (found == nullptr)
                 continue;
-            const auto& src = infos[it->second / 3];
+            const std::size_t first = *found;
+            const auto& src = infos[first / 3];
             const auto& dst = infos[t];
             spaces[static_cast<std::size_t>(dst.tspaces_offset + dst.vertex_numbers[i])] =
-                spaces[static_cast<std::size_t>(src.tspaces_offset + src.vertex_numbers[it->second % 3])];
+                spaces[static_cast<std::size_t>(src.tspaces_offset + src.vertex_numbers[first % 3])];
         }
     }
     for (std::size_t t = 0; t < good; ++t) {
@@ -622,6 +691,13 @@ void fix_degenerates(std::vector<tspace>& spaces, const std::vector<triangle_inf
 
 bool gen_tangent_space(const tangent_space_context& context, float angular_threshold)
 {
+    tangent_space_workspace workspace;
+    return gen_tangent_space(context, angular_threshold, workspace);
+}
+
+bool gen_tangent_space(const tangent_space_context& context, float angular_threshold,
+                       tangent_space_workspace& workspace)
+{
     if (context.interface == nullptr)
         return false;
     const auto& table = *context.interface;
@@ -647,21 +723,21 @@ bool gen_tangent_space(const tangent_space_context& context, float angular_thres
     if (triangle_count == 0)
         return false;
 
-    std::vector<tspace> spaces;
+    buffers& b = workspace.get();
+    std::vector<tspace>& spaces = b.spaces;
     try {
         const geometry mesh(context);
-        std::vector<int> triangles(triangle_count * 3);
-        std::vector<triangle_info> infos(triangle_count);
-        initial_triangles(context, mesh, faces, triangles, infos);
-        weld(triangles, mesh);
-        const std::size_t good = separate_degenerates(triangles, infos, mesh);
-        init_triangle_info(triangles, infos, good, mesh);
-        build_neighbours(triangles, infos, good);
-        std::vector<int> members;
-        const std::vector<group> groups = build_groups(triangles, infos, good, members);
+        b.triangles.assign(triangle_count * 3, 0);
+        b.infos.assign(triangle_count, triangle_info{});
+        initial_triangles(context, mesh, faces, b.triangles, b.infos);
+        weld(b.triangles, mesh, b.welded);
+        const std::size_t good = separate_degenerates(b, mesh);
+        init_triangle_info(b.triangles, b.infos, good, mesh);
+        build_neighbours(b, good);
+        build_groups(b, good);
         spaces.assign(space_count, tspace{});
-        generate_tspaces(spaces, infos, groups, members, triangles, threshold_cos, mesh);
-        fix_degenerates(spaces, infos, triangles, good, mesh);
+        generate_tspaces(b, threshold_cos, mesh);
+        fix_degenerates(b, good, mesh);
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::length_error&) {

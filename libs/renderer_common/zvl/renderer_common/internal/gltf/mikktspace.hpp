@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 namespace zvl::gltf {
 
 struct tangent_space_context;
@@ -34,5 +36,25 @@ struct tangent_space_context {
 // memory runs out; otherwise reports every corner of every supported face,
 // in face order, and returns true.
 bool gen_tangent_space(const tangent_space_context& context, float angular_threshold);
+
+// The generator's working memory, kept between calls: a run over many
+// primitives allocates only when it meets a larger one than before.
+class tangent_space_workspace {
+public:
+    tangent_space_workspace();
+    ~tangent_space_workspace();
+    tangent_space_workspace(const tangent_space_workspace&) = delete;
+    tangent_space_workspace& operator=(const tangent_space_workspace&) = delete;
+
+    struct buffers;
+    buffers& get() noexcept { return *m_buffers; }
+
+private:
+    std::unique_ptr<buffers> m_buffers;
+};
+
+// The same, in the given working memory.
+bool gen_tangent_space(const tangent_space_context& context, float angular_threshold,
+                       tangent_space_workspace& workspace);
 
 } // namespace zvl::gltf

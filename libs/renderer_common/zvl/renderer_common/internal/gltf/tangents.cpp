@@ -68,39 +68,25 @@ void get_tex_coord(const tangent_space_context* context, float out[2], int face,
 
 void set_tspace_basic(const tangent_space_context* context, const float tangent[3], float sign, int face, int vertex)
 {
-    tangent_context& tc = user(context);
-    const tangent_frame frame{tc.geometry.normals[vertex_of(context, face, vertex)],
+    tangent_workspace& work = user(context).work;
+    const tangent_frame frame{user(context).geometry.normals[vertex_of(context, face, vertex)],
                               glm::vec3(tangent[0], tangent[1], tangent[2]), sign};
-    const auto found = tc.frame_numbers.find(frame);
-    if (found != tc.frame_numbers.end()) {
-        tc.corners.push_back(found->second);
-        return;
-    }
-    const auto number = static_cast<std::uint32_t>(tc.frames.size());
-    tc.frames.push_back(frame);
+    const auto number = static_cast<std::uint32_t>(work.frames.size());
     // A frame holding a NaN equals no frame, not even itself; it stays out
-    // of the map and keeps its own number.
-    if (frame == frame)
-        tc.frame_numbers.emplace(frame, number);
-    tc.corners.push_back(number);
+    // of the table and keeps its own number.
+    if (frame == frame) {
+        const auto [found, inserted] = work.frame_numbers.find_or_insert(frame, number);
+        if (!inserted) {
+            work.corners.push_back(found);
+            return;
+        }
+    }
+    work.frames.push_back(frame);
+    work.corners.push_back(number);
 }
 
 constexpr tangent_space_interface callbacks{
     get_num_faces, get_num_vertices_of_face, get_position, get_normal, get_tex_coord, set_tspace_basic, nullptr,
-};
-
-// A file vertex with one of its frames.
-struct split_key {
-    std::uint32_t vertex;
-    std::uint32_t frame;
-    bool operator==(const split_key& other) const { return vertex == other.vertex && frame == other.frame; }
-};
-
-struct split_key_hash {
-    std::size_t operator()(const split_key& k) const
-    {
-        return static_cast<std::size_t>(static_cast<std::uint64_t>(k.vertex) * 31 + k.frame);
-    }
 };
 
 } // namespace
@@ -118,48 +104,79 @@ std::size_t tangent_frame_hash::operator()(const tangent_frame& frame) const
     for (float f : {frame.normal.x, frame.normal.y, frame.normal.z, frame.tangent.x, frame.tangent.y,
                     frame.tangent.z, frame.sign})
         h = 31 * h + float_bits(f);
-    return static_cast<std::size_t>(h);
+    return static_cast<std::size_t>(mix_bits(h));
+}
+
+std::size_t split_key_hash::operator()(const split_key& k) const
+{
+    return static_cast<std::size_t>(mix_bits(static_cast<std::uint64_t>(k.vertex) << 32 | k.frame));
 }
 
 void generate_tangents(sub_geometry_data& geometry, const std::function<void(std::string)>& on_error)
+{
+    tangent_workspace work;
+    generate_tangents(geometry, on_error, work);
+}
+
+void generate_tangents(sub_geometry_data& geometry, const std::function<void(std::string)>& on_error,
+                       tangent_workspace& work)
 {
     check_vertex_lists(geometry);
     if (geometry.normals.size() != geometry.positions.size())
         errors::raise(errors::attribute_count_mismatch);
 
-    tangent_context tc{geometry, {}, {}, {}};
-    tc.frame_numbers.max_load_factor(1.f);
-    tc.corners.reserve(geometry.indices.size() / 3 * 3);
+    const std::size_t corners = geometry.indices.size() / 3 * 3;
+    work.frame_numbers.reset(corners);
+    work.frames.clear();
+    work.corners.clear();
+    work.corners.reserve(corners);
+    tangent_context tc{geometry, work};
     const tangent_space_context context{&callbacks, &tc};
-    if (!gen_tangent_space(context, 180.f)) {
+    if (!gen_tangent_space(context, 180.f, work.generator)) {
         on_error(std::string(errors::tangents_failed.text));
         errors::raise(errors::tangents_failed);
     }
 
+    // Numbers every distinct (vertex, frame) pair in order of first use,
+    // then builds each output list in one pass of its own, reserved to size.
     sub_geometry_data out;
     out.material = geometry.material;
-    out.morph_targets.resize(geometry.morph_targets.size());
-    std::unordered_map<split_key, std::uint32_t, split_key_hash> numbers;
-    numbers.max_load_factor(1.f);
-    const std::size_t corners = tc.corners.size();
-    out.indices.reserve(corners);
-    for (std::size_t k = 0; k < corners; ++k) {
-        const std::uint32_t v = geometry.indices[k];
-        const std::uint32_t f = tc.corners[k];
-        const auto [it, inserted] = numbers.emplace(split_key{v, f}, static_cast<std::uint32_t>(out.positions.size()));
-        out.indices.push_back(it->second);
-        if (!inserted)
-            continue;
-        const tangent_frame& frame = tc.frames[f];
-        out.positions.push_back(geometry.positions[v]);
-        out.tex_coords.push_back(geometry.tex_coords[v]);
+    work.vertex_numbers.reset(work.corners.size());
+    work.vertices.clear();
+    out.indices.reserve(work.corners.size());
+    for (std::size_t k = 0; k < work.corners.size(); ++k) {
+        const split_key key{geometry.indices[k], work.corners[k]};
+        const auto [number, inserted] =
+            work.vertex_numbers.find_or_insert(key, static_cast<std::uint32_t>(work.vertices.size()));
+        if (inserted)
+            work.vertices.push_back(key);
+        out.indices.push_back(number);
+    }
+    const std::size_t n = work.vertices.size();
+    out.positions.reserve(n);
+    out.tex_coords.reserve(n);
+    out.normals.reserve(n);
+    out.tangents.reserve(n);
+    out.weights.reserve(n);
+    out.joints.reserve(n);
+    for (const split_key& key : work.vertices) {
+        const tangent_frame& frame = work.frames[key.frame];
+        out.positions.push_back(geometry.positions[key.vertex]);
+        out.tex_coords.push_back(geometry.tex_coords[key.vertex]);
         out.normals.push_back(frame.normal);
         out.tangents.emplace_back(frame.tangent, frame.sign);
-        out.weights.push_back(geometry.weights[v]);
-        out.joints.push_back(geometry.joints[v]);
-        for (std::size_t t = 0; t < geometry.morph_targets.size(); ++t) {
-            out.morph_targets[t].positions.push_back(geometry.morph_targets[t].positions[v]);
-            out.morph_targets[t].normals.push_back(geometry.morph_targets[t].normals[v]);
+        out.weights.push_back(geometry.weights[key.vertex]);
+        out.joints.push_back(geometry.joints[key.vertex]);
+    }
+    out.morph_targets.resize(geometry.morph_targets.size());
+    for (std::size_t t = 0; t < geometry.morph_targets.size(); ++t) {
+        const morph_target_data& from = geometry.morph_targets[t];
+        morph_target_data& to = out.morph_targets[t];
+        to.positions.reserve(n);
+        to.normals.reserve(n);
+        for (const split_key& key : work.vertices) {
+            to.positions.push_back(from.positions[key.vertex]);
+            to.normals.push_back(from.normals[key.vertex]);
         }
     }
     geometry = std::move(out);

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "zvl/renderer_common/internal/gltf/flat_table.hpp"
 #include "zvl/renderer_common/internal/gltf/mesh_data.hpp"
+#include "zvl/renderer_common/internal/gltf/mikktspace.hpp"
 
 #include <glm/vec3.hpp>
 
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace zvl::gltf {
@@ -26,12 +27,40 @@ struct tangent_frame_hash {
     std::size_t operator()(const tangent_frame& frame) const;
 };
 
+struct tangent_frame_equal {
+    bool operator()(const tangent_frame& a, const tangent_frame& b) const { return a == b; }
+};
+
+// A file vertex with one of its frames.
+struct split_key {
+    std::uint32_t vertex = 0;
+    std::uint32_t frame = 0;
+};
+
+struct split_key_hash {
+    std::size_t operator()(const split_key& k) const;
+};
+
+struct split_key_equal {
+    bool operator()(const split_key& a, const split_key& b) const { return a.vertex == b.vertex && a.frame == b.frame; }
+};
+
+// The working memory of tangent generation, kept from one primitive to the
+// next: a mesh of many primitives allocates only when one is larger than
+// any before it.
+struct tangent_workspace {
+    tangent_space_workspace generator;
+    flat_table<tangent_frame, tangent_frame_hash, tangent_frame_equal> frame_numbers;
+    std::vector<tangent_frame> frames;  // distinct frames, in order of first report
+    std::vector<std::uint32_t> corners; // frame number per corner, in report order
+    flat_table<split_key, split_key_hash, split_key_equal> vertex_numbers;
+    std::vector<split_key> vertices; // the (vertex, frame) pair of each output vertex
+};
+
 // What the tangent-space callbacks work on.
 struct tangent_context {
     sub_geometry_data& geometry;
-    std::unordered_map<tangent_frame, std::uint32_t, tangent_frame_hash> frame_numbers;
-    std::vector<tangent_frame> frames;  // distinct frames, in order of first report
-    std::vector<std::uint32_t> corners; // frame number per corner, in report order
+    tangent_workspace& work;
 };
 
 // Generates tangents for the primitive and gives every distinct (vertex,
@@ -41,5 +70,8 @@ struct tangent_context {
 // std::runtime_error "tangents generation failed.") when no whole triangle
 // exists.
 void generate_tangents(sub_geometry_data& geometry, const std::function<void(std::string)>& on_error);
+// The same, in the given working memory.
+void generate_tangents(sub_geometry_data& geometry, const std::function<void(std::string)>& on_error,
+                       tangent_workspace& work);
 
 } // namespace zvl::gltf

@@ -1,0 +1,84 @@
+// Camera frames copied out of host memory into images of their own, against
+// memcpy of the same bytes into a buffer that already exists.
+
+#include <zvl/types/image_factories.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t width = 1280;
+constexpr std::uint32_t height = 720;
+// Host rows padded past the pixels, as camera buffers often are, so the
+// factory has to copy instead of wrapping.
+constexpr std::uint32_t rgba_stride = width * 4 + 64;
+
+std::vector<std::uint8_t> filled(std::size_t bytes)
+{
+    std::vector<std::uint8_t> v(bytes);
+    for (std::size_t i = 0; i < bytes; ++i)
+        v[i] = static_cast<std::uint8_t>(i * 13);
+    return v;
+}
+
+void copy_rgba_from_host(benchmark::State& state)
+{
+    const auto host = filled(std::size_t(rgba_stride) * height);
+    const zvl::image_format format(width, height);
+    for (auto _ : state) {
+        zvl::full_image_t img = zvl::make_full_image_from_nonplanar_bpc8_no_copy(
+            format, zvl::interfaces::pixel_format::rgba, host.data(), rgba_stride, [] {});
+        benchmark::DoNotOptimize(img.get_base_ptr());
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(width) * height * 4);
+}
+BENCHMARK(copy_rgba_from_host)->Unit(benchmark::kMicrosecond);
+
+void memcpy_rgba(benchmark::State& state)
+{
+    const auto host = filled(std::size_t(width) * height * 4);
+    std::vector<std::uint8_t> out(host.size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), host.data(), host.size());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(host.size()));
+}
+BENCHMARK(memcpy_rgba)->Unit(benchmark::kMicrosecond);
+
+void copy_nv12_from_host(benchmark::State& state)
+{
+    const auto y = filled(std::size_t(width) * height);
+    const auto uv = filled(std::size_t(width) * height / 2);
+    const zvl::image_format format(width, height);
+    const zvl::yuv_format_t yuv{zvl::color_range::video, zvl::color_std::bt601, zvl::yuv_layout::nv12};
+    for (auto _ : state) {
+        zvl::full_image_t img =
+            zvl::make_full_image_from_biplanar_yuv(format, y.data(), int(width), uv.data(), int(width), yuv);
+        benchmark::DoNotOptimize(img.get_base_ptr());
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(y.size() + uv.size()));
+}
+BENCHMARK(copy_nv12_from_host)->Unit(benchmark::kMicrosecond);
+
+void memcpy_nv12(benchmark::State& state)
+{
+    const auto y = filled(std::size_t(width) * height);
+    const auto uv = filled(std::size_t(width) * height / 2);
+    std::vector<std::uint8_t> out_y(y.size()), out_uv(uv.size());
+    for (auto _ : state) {
+        std::memcpy(out_y.data(), y.data(), y.size());
+        std::memcpy(out_uv.data(), uv.data(), uv.size());
+        benchmark::DoNotOptimize(out_y.data());
+        benchmark::DoNotOptimize(out_uv.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(y.size() + uv.size()));
+}
+BENCHMARK(memcpy_nv12)->Unit(benchmark::kMicrosecond);
+
+} // namespace
