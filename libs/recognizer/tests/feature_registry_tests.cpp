@@ -8,6 +8,8 @@
 #include <zvl/recognizer/internal/features/feature_registry.hpp>
 #include <zvl/recognizer/internal/features/stub_features.hpp>
 
+#include <zvl/utils/internal/resources/resource_manager.hpp>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -59,11 +61,11 @@ const std::vector<expected_row>& expected_rows()
         {type_id_of<face_reconstruction<coreml_runner>>(), "FaceRestoration", -1, {4}, false},
         {type_id_of<zvl::feature_dep_injector<face_reconstruction<coreml_runner>, acne_detector>>(), "FaceRestoration",
          13, {4, 23}, false},
-        {type_id_of<occlusion<coreml_runner>>(), "occlusionCoreML", 11, {4}, false},
-        {type_id_of<eye_segmentation<coreml_runner>>(), "EyeSegmentationCoreML", 5, {4}, false},
-        {type_id_of<lips_segm<coreml_runner>>(), "LipsCoreML", 9, {4}, false},
-        {type_id_of<face_segm<coreml_runner>>(), "face_segmCoreML", 8, {4}, false},
-        {type_id_of<brows_segm>(), "BrowsSegmentation", 6, {4}, false},
+        {type_id_of<occlusion<coreml_runner>>(), "occlusionCoreML", 11, {4}, true},
+        {type_id_of<eye_segmentation<coreml_runner>>(), "EyeSegmentationCoreML", 5, {4}, true},
+        {type_id_of<lips_segm<coreml_runner>>(), "LipsCoreML", 9, {4}, true},
+        {type_id_of<face_segm<coreml_runner>>(), "face_segmCoreML", 8, {4}, true},
+        {type_id_of<brows_segm>(), "BrowsSegmentation", 6, {4}, true},
         {type_id_of<glasses>(), "glasses", 12, {4}, false},
         {type_id_of<eyebags<coreml_runner>>(), "EyeBagsCoreML", -1, {4}, false},
         {type_id_of<eyebags_inpaint>(), "Eyebags_Inpaint", 15, {32, 4}, false},
@@ -132,6 +134,8 @@ TEST(feature_registry, engine_holds_the_57_rows_in_table_order_with_their_depend
 
 TEST(feature_registry, stub_factories_make_distinct_working_instances_and_the_others_refuse_clearly)
 {
+    // Some features look their model up when they are made.
+    zvl::resource_manager resources;
     zvl::features::options_storage options;
     const auto& rows = expected_rows();
     const auto& builtin = builtin_features();

@@ -5,6 +5,7 @@
 
 #include <zvl/types/full_image.hpp>
 #include <zvl/types/planar_image.hpp>
+#include <zvl/utils/internal/resources/resource_manager.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -24,6 +25,20 @@ inline std::string model_folder(const std::string& set, const std::string& name)
 {
     return model_set(set) + "/cml/" + name + ".mlmodelc";
 }
+
+// A resource manager that finds one generated model set (none with an
+// empty name).
+class model_resources {
+public:
+    explicit model_resources(const std::string& set)
+    {
+        manager.add_url_scheme_handler("file");
+        if (!set.empty())
+            manager.add_resource_path("file://" + model_set(set));
+    }
+
+    zvl::resource_manager manager;
+};
 
 // An interleaved image filled with one pixel value (bytes in the format's
 // order).

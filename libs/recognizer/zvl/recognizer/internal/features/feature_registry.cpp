@@ -6,6 +6,11 @@
 #include "zvl/recognizer/internal/features/segmentation/hair_segmentation.hpp"
 #include "zvl/recognizer/internal/features/segmentation/hair_strand.hpp"
 #include "zvl/recognizer/internal/features/face/correctors/correction_activators.hpp"
+#include "zvl/recognizer/internal/features/face_crops/brows_segmentation.hpp"
+#include "zvl/recognizer/internal/features/face_crops/eye_segmentation.hpp"
+#include "zvl/recognizer/internal/features/face_crops/face_segmentation.hpp"
+#include "zvl/recognizer/internal/features/face_crops/lips_segmentation.hpp"
+#include "zvl/recognizer/internal/features/face_crops/occlusion.hpp"
 #include "zvl/recognizer/internal/features/stub_features.hpp"
 #include "zvl/recognizer/internal/features/zor/zor_meta.hpp"
 #include "zvl/recognizer/internal/recognizer_errors.hpp"
@@ -89,11 +94,11 @@ std::vector<builtin_feature> make_table()
         missing<acne_detector, zor_meta>("ACNE_DETECTOR"),
         missing<face_reconstruction<coreml_runner>, zor_meta>("FaceRestoration"),
         missing<acne_injector, zor_meta, acne_detector>("FaceRestoration", fid::acne),
-        missing<occlusion<coreml_runner>, zor_meta>("occlusionCoreML", fid::occlusion),
-        missing<eye_segmentation<coreml_runner>, zor_meta>("EyeSegmentationCoreML", fid::eyes),
-        missing<lips_segm<coreml_runner>, zor_meta>("LipsCoreML", fid::lips),
-        missing<face_segm<coreml_runner>, zor_meta>("face_segmCoreML", fid::face),
-        missing<brows_segm, zor_meta>("BrowsSegmentation", fid::brows),
+        built<occlusion<coreml_runner>, zor_meta>("occlusionCoreML", fid::occlusion),
+        built<eye_segmentation<coreml_runner>, zor_meta>("EyeSegmentationCoreML", fid::eyes),
+        built<lips_segm<coreml_runner>, zor_meta>("LipsCoreML", fid::lips),
+        built<face_segm<coreml_runner>, zor_meta>("face_segmCoreML", fid::face),
+        built<brows_segm, zor_meta>("BrowsSegmentation", fid::brows),
         missing<glasses, zor_meta>("glasses", fid::glasses),
         missing<eyebags<coreml_runner>, zor_meta>("EyeBagsCoreML"),
         missing<eyebags_inpaint, eyebags<coreml_runner>, zor_meta>("Eyebags_Inpaint", fid::eye_bags),
