@@ -31,6 +31,7 @@ OCCLUSION = "coreMLOcclusion"
 LIPS = "coreMLLips"
 EYES = "coreMLEyes_v3"
 FACE = "coreMLFace"
+NAILS = "coreMLNails"
 # The eye network gets the colour crop and its own previous answer.
 EYE_INPUTS = [("input1", 3), ("input2", 3)]
 
@@ -172,6 +173,10 @@ def main(root):
              face_crop_model(occ, 128, 128, [[0.0] * 4], [float(value)]))
     save(root, "eyes_constant", EYES, face_crop_model(EYE_INPUTS, 128, 128, [[0.0] * 6] * 4,
                                                       [0.002, 0.001, 1.0, 0.0], flatten=False))
+
+    # Nails: the red level as the nail probability, or nothing found.
+    save(root, "nails_red", NAILS, face_crop_model([("input1", 3)], 512, 288, [[0.5, 0.0, 0.0]], [0.5]))
+    save(root, "nails_none", NAILS, face_crop_model([("input1", 3)], 512, 288, [[0.0] * 3], [0.0]))
 
     # Runner contracts on a 4 x 4 grid.
     save(root, "runner", "two_class", conv_model(1, 4, 4, [[0.0], [0.0]], [0.75, 0.75], out_channels=2,

@@ -77,7 +77,7 @@ const std::vector<expected_row>& expected_rows()
         {type_id_of<hand_detector<dummy_runner>>(), "HandDetectorDummy", -1, {}, true},
         {type_id_of<hand_skelet<dummy_runner>>(), "HandSkeletDummy", 14, {}, true},
         {type_id_of<hand_gestures<dummy_runner>>(), "HandGesturesDummy", 25, {40}, true},
-        {type_id_of<nails<coreml_runner>>(), "Nails", 23, {}, false},
+        {type_id_of<nails<coreml_runner>>(), "Nails", 23, {}, true},
         {type_id_of<lips_shine>(), "LipsShine", 10, {28}, false},
         {type_id_of<lips_glare>(), "LipsGlare", 42, {28}, false},
         {type_id_of<neck_segm<dummy_runner>>(), "NeckSegmDummy", 20, {4}, true},

@@ -2,6 +2,7 @@
 
 #include "zvl/recognizer/internal/features/feature_classes.hpp"
 #include "zvl/recognizer/internal/features/feature_dep_injector.hpp"
+#include "zvl/recognizer/internal/features/nails/nails.hpp"
 #include "zvl/recognizer/internal/features/segmentation/background.hpp"
 #include "zvl/recognizer/internal/features/segmentation/hair_segmentation.hpp"
 #include "zvl/recognizer/internal/features/segmentation/hair_strand.hpp"
@@ -111,7 +112,7 @@ std::vector<builtin_feature> make_table()
         built<hand_detector<dummy>>("HandDetectorDummy"),
         built<hand_skelet<dummy>>("HandSkeletDummy", fid::hand_skelet),
         built<hand_gestures<dummy>, hand_skelet<dummy>>("HandGesturesDummy", fid::hand_gestures),
-        missing<nails<coreml_runner>>("Nails", fid::nails),
+        built<nails<coreml_runner>>("Nails", fid::nails),
         missing<lips_shine, lips_segm<coreml_runner>>("LipsShine", fid::lips_shine),
         missing<lips_glare, lips_segm<coreml_runner>>("LipsGlare", fid::lips_glare),
         built<neck_segm<dummy>, zor_meta>("NeckSegmDummy", fid::neck),
