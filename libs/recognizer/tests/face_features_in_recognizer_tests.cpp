@@ -31,6 +31,7 @@ TEST(face_features_in_recognizer, a_moving_face_gets_every_mask_on_every_frame)
             ids.insert(zvl::interfaces::recognizer::get_feature_id(id));
         engine.set_features(ids);
 
+        const zvl::feature_parameter_map paint{{feature_id::nails, {{0.f, 0.f, 1.f, 1.f}, {50.f, 0.f, 0.f, 0.f}}}};
         for (int i = 0; i < 100; ++i) {
             SCOPED_TRACE(i);
             face_tracker_test::pose head;
@@ -38,6 +39,9 @@ TEST(face_features_in_recognizer, a_moving_face_gets_every_mask_on_every_frame)
             head.rz = 0.2f * std::sin(float(i) * 0.1f);
             zvl::frame_data frame;
             frame.add_full_img(face_tracker_test::camera_image());
+            // As an effect sets them (the nails tests watch the warning of
+            // frames without parameters).
+            frame.set_feature_parameters(paint);
             frame.add_external_faces(0, {face_tracker_test::external_face_at(face_tracker_test::landmarks_at(head))});
             ASSERT_TRUE(engine.process(frame));
             EXPECT_NE(frame.find_event<zvl::occlusion_mask_event>(), nullptr);
