@@ -32,6 +32,8 @@ LIPS = "coreMLLips"
 EYES = "coreMLEyes_v3"
 FACE = "coreMLFace"
 NAILS = "coreMLNails"
+BAGS = "bags"
+ACNE = "acne"
 # The eye network gets the colour crop and its own previous answer.
 EYE_INPUTS = [("input1", 3), ("input2", 3)]
 
@@ -173,6 +175,12 @@ def main(root):
              face_crop_model(occ, 128, 128, [[0.0] * 4], [float(value)]))
     save(root, "eyes_constant", EYES, face_crop_model(EYE_INPUTS, 128, 128, [[0.0] * 6] * 4,
                                                       [0.002, 0.001, 1.0, 0.0], flatten=False))
+
+    # Eye bags and acne: a constant 1.3, and 0.5 plus half the prior (the
+    # complement of the last output).
+    save(root, "retouch_constant_1.3", BAGS, face_crop_model([("input1", 4)], 256, 256, [[0.0] * 4], [1.3]))
+    save(root, "retouch_recurrent", BAGS, face_crop_model([("input1", 4)], 256, 256, [one_hot(4, 3, 0.5)], [0.5]))
+    save(root, "retouch_recurrent", ACNE, face_crop_model([("input1", 4)], 720, 1280, [one_hot(4, 3, 0.5)], [0.5]))
 
     # Nails: the red level as the nail probability, or nothing found.
     save(root, "nails_red", NAILS, face_crop_model([("input1", 3)], 512, 288, [[0.5, 0.0, 0.0]], [0.5]))

@@ -11,6 +11,7 @@
 #include <zvl/recognizer/internal/features/face_crops/face_segmentation.hpp>
 #include <zvl/recognizer/internal/features/face_crops/lips_segmentation.hpp>
 #include <zvl/recognizer/internal/features/face_crops/occlusion.hpp>
+#include <zvl/recognizer/internal/features/face_crops/retouch_segmentation.hpp>
 #include <zvl/recognizer/internal/nn/helpers/crop_transformations.hpp>
 #include <zvl/types/event_pool.hpp>
 #include <zvl/types/frame_data.hpp>
@@ -493,6 +494,44 @@ TEST(brows_segmentation, brows_are_filled_upright_in_their_crops_and_the_frame_i
     for (int y = 100; y < 140; ++y)
         soft |= mask[std::size_t(y) * 256 + 100] > 0 && mask[std::size_t(y) * 256 + 100] < 255;
     EXPECT_TRUE(soft);
+}
+
+TEST(retouch_segmentation, the_mask_and_the_prior_are_the_complement_of_the_output)
+{
+    {
+        model_resources resources("retouch_constant_1.3");
+        zvl::features::eyebags<coreml_runner> bags;
+        const auto frame = face_frame();
+        bags.process(frame);
+        const auto& e = frame->get_event<zvl::eye_bags_mask_event>();
+        EXPECT_EQ(e.width, 256u);
+        EXPECT_EQ(uniform_value(e.mask), 0);
+    }
+    // The networks answer 0.5 plus half the prior.
+    model_resources resources("retouch_recurrent");
+    zvl::features::eyebags<coreml_runner> bags;
+    zvl::features::face_acne<coreml_runner> acne;
+    auto masks_of = [&](const std::shared_ptr<frame_data>& frame) {
+        bags.process(frame);
+        acne.process(frame);
+        const auto* b = frame->find_event<zvl::eye_bags_mask_event>();
+        const auto* a = frame->find_event<zvl::face_acne_mask_event>();
+        if (a) {
+            EXPECT_EQ(a->width, 1280u);
+            EXPECT_EQ(a->height, 720u);
+        }
+        return std::pair{b ? uniform_value(b->mask) : -2, a ? uniform_value(a->mask) : -2};
+    };
+    EXPECT_EQ(masks_of(face_frame()), std::pair(128, 128)); // 0.5
+    EXPECT_EQ(masks_of(face_frame()), std::pair(64, 64));   // 0.75
+    // A face without all its landmarks keeps the prior.
+    zvl::face_data partial = synthetic_face();
+    partial.landmarks.resize(100);
+    EXPECT_EQ(masks_of(frame_with(camera(), {partial})), std::pair(-2, -2));
+    EXPECT_EQ(masks_of(face_frame()), std::pair(96, 96)); // 0.625
+    bags.clean();
+    acne.clean();
+    EXPECT_EQ(masks_of(face_frame()), std::pair(128, 128));
 }
 
 } // namespace

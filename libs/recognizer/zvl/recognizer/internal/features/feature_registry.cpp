@@ -12,6 +12,7 @@
 #include "zvl/recognizer/internal/features/face_crops/face_segmentation.hpp"
 #include "zvl/recognizer/internal/features/face_crops/lips_segmentation.hpp"
 #include "zvl/recognizer/internal/features/face_crops/occlusion.hpp"
+#include "zvl/recognizer/internal/features/face_crops/retouch_segmentation.hpp"
 #include "zvl/recognizer/internal/features/stub_features.hpp"
 #include "zvl/recognizer/internal/features/zor/zor_meta.hpp"
 #include "zvl/recognizer/internal/recognizer_errors.hpp"
@@ -101,9 +102,9 @@ std::vector<builtin_feature> make_table()
         built<face_segm<coreml_runner>, zor_meta>("face_segmCoreML", fid::face),
         built<brows_segm, zor_meta>("BrowsSegmentation", fid::brows),
         missing<glasses, zor_meta>("glasses", fid::glasses),
-        missing<eyebags<coreml_runner>, zor_meta>("EyeBagsCoreML"),
+        built<eyebags<coreml_runner>, zor_meta>("EyeBagsCoreML"),
         missing<eyebags_inpaint, eyebags<coreml_runner>, zor_meta>("Eyebags_Inpaint", fid::eye_bags),
-        missing<face_acne<coreml_runner>, zor_meta>("FaceAcne"),
+        built<face_acne<coreml_runner>, zor_meta>("FaceAcne"),
         missing<face_acne_inpaint, face_acne<coreml_runner>, zor_meta>("Face_Acne_Inpaint", fid::face_acne),
         missing<acne_eyebags, eyebags<coreml_runner>, face_acne<coreml_runner>, zor_meta>("Acne_Eyebags",
                                                                                           fid::acne_eyebags),
