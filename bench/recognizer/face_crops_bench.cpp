@@ -5,6 +5,8 @@
 // size, and the nails components and recolouring against one colour
 // conversion of the frame.
 
+#include "camera_frames.hpp"
+
 #include <zvl/recognizer/internal/features/face_crops/face_crop_common.hpp>
 #include <zvl/recognizer/internal/features/nails/nails.hpp>
 #include <zvl/recognizer/internal/nn/helpers/crop_transformations.hpp>
@@ -23,27 +25,9 @@
 
 namespace {
 
-constexpr std::uint32_t camera_width = 1280, camera_height = 720;
-
-zvl::full_image_t camera_frame(bool nv12)
-{
-    zvl::image_format f(camera_width, camera_height);
-    if (nv12) {
-        auto y = zvl::make_color_plane(std::size_t(camera_width) * camera_height);
-        auto uv = zvl::make_color_plane(std::size_t(camera_width) * camera_height / 2);
-        cv::Mat luma(int(camera_height), int(camera_width), CV_8UC1, y.get());
-        cv::randu(luma, 0, 255);
-        cv::Mat chroma(int(camera_height / 2), int(camera_width), CV_8UC1, uv.get());
-        cv::randu(chroma, 0, 255);
-        return zvl::full_image_t(zvl::yuv_image_t(std::move(y), std::move(uv), nullptr, f,
-                                                  {zvl::color_range::full, zvl::color_std::bt709,
-                                                   zvl::yuv_layout::nv12}));
-    }
-    auto plane = zvl::make_color_plane(std::size_t(camera_width) * camera_height * 4);
-    cv::Mat rgba(int(camera_height), int(camera_width), CV_8UC4, plane.get());
-    cv::randu(rgba, 0, 255);
-    return zvl::full_image_t(zvl::bpc8_image_t(std::move(plane), zvl::interfaces::pixel_format::rgba, f));
-}
+using nn_bench::camera_frame;
+using nn_bench::camera_height;
+using nn_bench::camera_width;
 
 // A face of about 300 pixels in the middle of the frame: the points the
 // crops are cut around (mouth, one eye, the whole face).

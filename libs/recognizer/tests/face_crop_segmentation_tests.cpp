@@ -29,6 +29,7 @@ namespace {
 using zvl::frame_data;
 using zvl::nn::coreml_runner;
 using nn_test::model_resources;
+using nn_test::uniform_value;
 using pf = zvl::interfaces::pixel_format;
 using occlusion = zvl::features::occlusion<coreml_runner>;
 using lips = zvl::features::lips_segm<coreml_runner>;
@@ -121,16 +122,6 @@ std::shared_ptr<frame_data> frame_with(const zvl::full_image_t& image, std::vect
 std::shared_ptr<frame_data> face_frame(const placement& at = {}, std::uint8_t level = 100)
 {
     return frame_with(camera(level), {synthetic_face(at)});
-}
-
-int uniform_value(const std::vector<std::uint8_t>& bytes)
-{
-    if (bytes.empty())
-        return -1;
-    for (auto b : bytes)
-        if (b != bytes.front())
-            return -1;
-    return bytes.front();
 }
 
 zvl::point2d mean_of(const std::vector<float>& lm, int first, int count)

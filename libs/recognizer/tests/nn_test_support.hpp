@@ -40,6 +40,17 @@ public:
     zvl::resource_manager manager;
 };
 
+// Every byte of the mask, or -1 when they differ or there are none.
+inline int uniform_value(const std::vector<std::uint8_t>& bytes)
+{
+    if (bytes.empty())
+        return -1;
+    for (auto b : bytes)
+        if (b != bytes.front())
+            return -1;
+    return bytes.front();
+}
+
 // An interleaved image filled with one pixel value (bytes in the format's
 // order).
 inline zvl::full_image_t uniform_bpc8(std::uint32_t width, std::uint32_t height, zvl::interfaces::pixel_format format,

@@ -50,15 +50,7 @@ struct published {
     zvl::transformation transformation;
 
     // Every byte of the mask, or -1 when they differ.
-    int uniform_value() const
-    {
-        if (bytes.empty())
-            return -1;
-        for (auto b : bytes)
-            if (b != bytes.front())
-                return -1;
-        return bytes.front();
-    }
+    int uniform_value() const { return nn_test::uniform_value(bytes); }
 
     int at_centre() const { return bytes.empty() ? -1 : bytes[(height / 2) * width + width / 2]; }
 };
