@@ -5,6 +5,8 @@
 // against a bare absolute difference. The stand-in networks' inference
 // times mean nothing; compare only the pairs.
 
+#include "camera_frames.hpp"
+
 #include <zvl/recognizer/internal/nn/coreml_runner.hpp>
 #include <zvl/recognizer/internal/nn/frame_skip_filter.hpp>
 #include <zvl/recognizer/internal/nn/helpers/image_conversions.hpp>
@@ -22,25 +24,9 @@
 
 namespace {
 
-constexpr std::uint32_t camera_width = 1280, camera_height = 720;
-
-zvl::full_image_t camera_frame(bool nv12)
-{
-    zvl::image_format f(camera_width, camera_height);
-    if (nv12) {
-        auto y = zvl::make_color_plane(std::size_t(camera_width) * camera_height);
-        auto uv = zvl::make_color_plane(std::size_t(camera_width) * camera_height / 2);
-        cv::Mat luma(int(camera_height), int(camera_width), CV_8UC1, y.get());
-        cv::randu(luma, 0, 255);
-        return zvl::full_image_t(zvl::yuv_image_t(std::move(y), std::move(uv), nullptr, f,
-                                                  {zvl::color_range::full, zvl::color_std::bt709,
-                                                   zvl::yuv_layout::nv12}));
-    }
-    auto plane = zvl::make_color_plane(std::size_t(camera_width) * camera_height * 4);
-    cv::Mat bgra(int(camera_height), int(camera_width), CV_8UC4, plane.get());
-    cv::randu(bgra, 0, 255);
-    return zvl::full_image_t(zvl::bpc8_image_t(std::move(plane), zvl::interfaces::pixel_format::bgra, f));
-}
+using nn_bench::camera_frame;
+using nn_bench::camera_height;
+using nn_bench::camera_width;
 
 // The network inputs: background 256 x 144, hair portrait 288 x 384 and
 // landscape 416 x 240.

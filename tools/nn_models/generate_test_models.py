@@ -27,6 +27,16 @@ BG_LANDSCAPE = "coreMLBGLandscapeLow"
 HAIR_PORTRAIT = "coreMLHairPortrait"
 HAIR_LANDSCAPE = "coreMLHairLandscape"
 
+OCCLUSION = "coreMLOcclusion"
+LIPS = "coreMLLips"
+EYES = "coreMLEyes_v3"
+FACE = "coreMLFace"
+NAILS = "coreMLNails"
+BAGS = "bags"
+ACNE = "acne"
+# The eye network gets the colour crop and its own previous answer.
+EYE_INPUTS = [("input1", 3), ("input2", 3)]
+
 # (name, channels, height, width) of the whole-image segmentation inputs.
 BACKGROUND_INPUTS = [(BG_PORTRAIT, 4, 144, 256), (BG_LANDSCAPE, 4, 144, 256)]
 HAIR_INPUTS = [(HAIR_PORTRAIT, 6, 384, 288), (HAIR_LANDSCAPE, 6, 240, 416)]
@@ -74,6 +84,42 @@ def sum_model(height, width):
         [two])
 
 
+def face_crop_model(inputs, height, width, weights, bias, outputs=1, flatten=True):
+    """1x1 convolution over the concatenated inputs ((name, channels) in order); with several outputs
+    each output plane becomes its own flattened output<k>."""
+    channels = sum(c for _, c in inputs)
+    out_channels = len(bias)
+    w = np.array(weights, dtype=np.float32).reshape(out_channels, channels, 1, 1)
+    b = np.array(bias, dtype=np.float32).reshape(out_channels)
+    inits = [helper.make_tensor("w", TensorProto.FLOAT, w.shape, w.flatten().tolist()),
+             helper.make_tensor("b", TensorProto.FLOAT, b.shape, b.flatten().tolist())]
+    nodes = []
+    source = inputs[0][0]
+    if len(inputs) > 1:
+        nodes.append(helper.make_node("Concat", [name for name, _ in inputs], ["joined"], axis=1))
+        source = "joined"
+    nodes.append(helper.make_node("Conv", [source, "w", "b"], ["conv"], kernel_shape=[1, 1]))
+    graph_outputs = []
+    if outputs == 1:
+        if flatten:
+            nodes.append(helper.make_node("Flatten", ["conv"], ["output1"], axis=1))
+            shape = [1, out_channels * height * width]
+        else:
+            nodes.append(helper.make_node("Identity", ["conv"], ["output1"]))
+            shape = [1, out_channels, height, width]
+        graph_outputs.append(helper.make_tensor_value_info("output1", TensorProto.FLOAT, shape))
+    else:
+        planes = ["plane%d" % k for k in range(outputs)]
+        nodes.append(helper.make_node("Split", ["conv"], planes, axis=1))
+        for k, plane in enumerate(planes):
+            name = "output%d" % (k + 1)
+            nodes.append(helper.make_node("Flatten", [plane], [name], axis=1))
+            graph_outputs.append(helper.make_tensor_value_info(name, TensorProto.FLOAT, [1, height * width]))
+    graph_inputs = [helper.make_tensor_value_info(name, TensorProto.FLOAT, [1, c, height, width])
+                    for name, c in inputs]
+    return helper.make_graph(nodes, "stand_in", graph_inputs, graph_outputs, inits)
+
+
 def save(root, model_set, name, graph):
     folder = os.path.join(root, model_set, "cml", name + ".mlmodelc")
     os.makedirs(folder, exist_ok=True)
@@ -110,6 +156,35 @@ def main(root):
     for name, c, h, w in HAIR_INPUTS:
         save(root, "hair_recurrent", name, conv_model(c, h, w, [[0, 0, 0, 0.25, 0.5, 1.0]], [0.1]))
         save(root, "hair_colour", name, conv_model(c, h, w, [one_hot(c, 0)], [0.0]))
+
+    # Face-crop networks. "face_crops": occlusion answers 0.6 minus its
+    # previous output (so its mask alternates), lips 0.3 plus half the
+    # prior with teeth at 0.002, eyes their prior plus 0.25 (plane 3 empty),
+    # face 0.5.
+    occ = [("input1", 4)]
+    save(root, "face_crops", OCCLUSION, face_crop_model(occ, 128, 128, [one_hot(4, 3, -1.0)], [0.6]))
+    save(root, "face_crops", LIPS, face_crop_model([("input1", 4)], 96, 96, [one_hot(4, 3, 0.5), [0.0] * 4],
+                                                   [0.3, 0.002], outputs=2))
+    eye_weights = [one_hot(6, 3 + k) for k in range(3)] + [[0.0] * 6]
+    save(root, "face_crops", EYES, face_crop_model(EYE_INPUTS, 128, 128, eye_weights, [0.25, 0.25, 0.25, 0.0],
+                                                   flatten=False))
+    save(root, "face_crops", FACE, face_crop_model([("input1", 3)], 256, 256, [[0.0] * 3], [0.5]))
+    # Thresholds and byte rounding.
+    for value in ["0.5", "0.500001"]:
+        save(root, "occlusion_constant_" + value, OCCLUSION,
+             face_crop_model(occ, 128, 128, [[0.0] * 4], [float(value)]))
+    save(root, "eyes_constant", EYES, face_crop_model(EYE_INPUTS, 128, 128, [[0.0] * 6] * 4,
+                                                      [0.002, 0.001, 1.0, 0.0], flatten=False))
+
+    # Eye bags and acne: a constant 1.3, and 0.5 plus half the prior (the
+    # complement of the last output).
+    save(root, "retouch_constant_1.3", BAGS, face_crop_model([("input1", 4)], 256, 256, [[0.0] * 4], [1.3]))
+    save(root, "retouch_recurrent", BAGS, face_crop_model([("input1", 4)], 256, 256, [one_hot(4, 3, 0.5)], [0.5]))
+    save(root, "retouch_recurrent", ACNE, face_crop_model([("input1", 4)], 720, 1280, [one_hot(4, 3, 0.5)], [0.5]))
+
+    # Nails: the red level as the nail probability, or nothing found.
+    save(root, "nails_red", NAILS, face_crop_model([("input1", 3)], 512, 288, [[0.5, 0.0, 0.0]], [0.5]))
+    save(root, "nails_none", NAILS, face_crop_model([("input1", 3)], 512, 288, [[0.0] * 3], [0.0]))
 
     # Runner contracts on a 4 x 4 grid.
     save(root, "runner", "two_class", conv_model(1, 4, 4, [[0.0], [0.0]], [0.75, 0.75], out_channels=2,

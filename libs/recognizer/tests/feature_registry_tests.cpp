@@ -8,6 +8,8 @@
 #include <zvl/recognizer/internal/features/feature_registry.hpp>
 #include <zvl/recognizer/internal/features/stub_features.hpp>
 
+#include <zvl/utils/internal/resources/resource_manager.hpp>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -59,15 +61,15 @@ const std::vector<expected_row>& expected_rows()
         {type_id_of<face_reconstruction<coreml_runner>>(), "FaceRestoration", -1, {4}, false},
         {type_id_of<zvl::feature_dep_injector<face_reconstruction<coreml_runner>, acne_detector>>(), "FaceRestoration",
          13, {4, 23}, false},
-        {type_id_of<occlusion<coreml_runner>>(), "occlusionCoreML", 11, {4}, false},
-        {type_id_of<eye_segmentation<coreml_runner>>(), "EyeSegmentationCoreML", 5, {4}, false},
-        {type_id_of<lips_segm<coreml_runner>>(), "LipsCoreML", 9, {4}, false},
-        {type_id_of<face_segm<coreml_runner>>(), "face_segmCoreML", 8, {4}, false},
-        {type_id_of<brows_segm>(), "BrowsSegmentation", 6, {4}, false},
+        {type_id_of<occlusion<coreml_runner>>(), "occlusionCoreML", 11, {4}, true},
+        {type_id_of<eye_segmentation<coreml_runner>>(), "EyeSegmentationCoreML", 5, {4}, true},
+        {type_id_of<lips_segm<coreml_runner>>(), "LipsCoreML", 9, {4}, true},
+        {type_id_of<face_segm<coreml_runner>>(), "face_segmCoreML", 8, {4}, true},
+        {type_id_of<brows_segm>(), "BrowsSegmentation", 6, {4}, true},
         {type_id_of<glasses>(), "glasses", 12, {4}, false},
-        {type_id_of<eyebags<coreml_runner>>(), "EyeBagsCoreML", -1, {4}, false},
+        {type_id_of<eyebags<coreml_runner>>(), "EyeBagsCoreML", -1, {4}, true},
         {type_id_of<eyebags_inpaint>(), "Eyebags_Inpaint", 15, {32, 4}, false},
-        {type_id_of<face_acne<coreml_runner>>(), "FaceAcne", -1, {4}, false},
+        {type_id_of<face_acne<coreml_runner>>(), "FaceAcne", -1, {4}, true},
         {type_id_of<face_acne_inpaint>(), "Face_Acne_Inpaint", 16, {34, 4}, false},
         {type_id_of<acne_eyebags>(), "Acne_Eyebags", 24, {32, 34, 4}, false},
         {type_id_of<body_box<dummy_runner>>(), "BodyBoxDummy", -1, {}, true},
@@ -75,7 +77,7 @@ const std::vector<expected_row>& expected_rows()
         {type_id_of<hand_detector<dummy_runner>>(), "HandDetectorDummy", -1, {}, true},
         {type_id_of<hand_skelet<dummy_runner>>(), "HandSkeletDummy", 14, {}, true},
         {type_id_of<hand_gestures<dummy_runner>>(), "HandGesturesDummy", 25, {40}, true},
-        {type_id_of<nails<coreml_runner>>(), "Nails", 23, {}, false},
+        {type_id_of<nails<coreml_runner>>(), "Nails", 23, {}, true},
         {type_id_of<lips_shine>(), "LipsShine", 10, {28}, true},
         {type_id_of<lips_glare>(), "LipsGlare", 42, {28}, true},
         {type_id_of<neck_segm<dummy_runner>>(), "NeckSegmDummy", 20, {4}, true},
@@ -132,6 +134,8 @@ TEST(feature_registry, engine_holds_the_57_rows_in_table_order_with_their_depend
 
 TEST(feature_registry, stub_factories_make_distinct_working_instances_and_the_others_refuse_clearly)
 {
+    // Some features look their model up when they are made.
+    zvl::resource_manager resources;
     zvl::features::options_storage options;
     const auto& rows = expected_rows();
     const auto& builtin = builtin_features();

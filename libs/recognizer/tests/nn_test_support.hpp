@@ -5,6 +5,7 @@
 
 #include <zvl/types/full_image.hpp>
 #include <zvl/types/planar_image.hpp>
+#include <zvl/utils/internal/resources/resource_manager.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -23,6 +24,31 @@ inline std::string model_set(const std::string& name)
 inline std::string model_folder(const std::string& set, const std::string& name)
 {
     return model_set(set) + "/cml/" + name + ".mlmodelc";
+}
+
+// A resource manager that finds one generated model set (none with an
+// empty name).
+class model_resources {
+public:
+    explicit model_resources(const std::string& set)
+    {
+        manager.add_url_scheme_handler("file");
+        if (!set.empty())
+            manager.add_resource_path("file://" + model_set(set));
+    }
+
+    zvl::resource_manager manager;
+};
+
+// Every byte of the mask, or -1 when they differ or there are none.
+inline int uniform_value(const std::vector<std::uint8_t>& bytes)
+{
+    if (bytes.empty())
+        return -1;
+    for (auto b : bytes)
+        if (b != bytes.front())
+            return -1;
+    return bytes.front();
 }
 
 // An interleaved image filled with one pixel value (bytes in the format's

@@ -20,24 +20,13 @@
 
 namespace {
 
+using nn_test::model_resources;
+
 using zvl::frame_data;
 using zvl::nn::coreml_runner;
 using pf = zvl::interfaces::pixel_format;
 using background = zvl::features::background<coreml_runner>;
 using hair = zvl::features::hair_segmentation<coreml_runner>;
-
-// A resource manager that finds one generated model set.
-class model_resources {
-public:
-    explicit model_resources(const std::string& set)
-    {
-        manager.add_url_scheme_handler("file");
-        if (!set.empty())
-            manager.add_resource_path("file://" + nn_test::model_set(set));
-    }
-
-    zvl::resource_manager manager;
-};
 
 // Camera images: a portrait buffer (720 x 1280) and a landscape one
 // (1280 x 720); brightness alternates so that every frame changes the
@@ -61,15 +50,7 @@ struct published {
     zvl::transformation transformation;
 
     // Every byte of the mask, or -1 when they differ.
-    int uniform_value() const
-    {
-        if (bytes.empty())
-            return -1;
-        for (auto b : bytes)
-            if (b != bytes.front())
-                return -1;
-        return bytes.front();
-    }
+    int uniform_value() const { return nn_test::uniform_value(bytes); }
 
     int at_centre() const { return bytes.empty() ? -1 : bytes[(height / 2) * width + width / 2]; }
 };

@@ -8,10 +8,17 @@
 #include "zvl/recognizer/internal/features/face/teeth_tone.hpp"
 #include "zvl/recognizer/internal/features/feature_classes.hpp"
 #include "zvl/recognizer/internal/features/feature_dep_injector.hpp"
+#include "zvl/recognizer/internal/features/nails/nails.hpp"
 #include "zvl/recognizer/internal/features/segmentation/background.hpp"
 #include "zvl/recognizer/internal/features/segmentation/hair_segmentation.hpp"
 #include "zvl/recognizer/internal/features/segmentation/hair_strand.hpp"
 #include "zvl/recognizer/internal/features/face/correctors/correction_activators.hpp"
+#include "zvl/recognizer/internal/features/face_crops/brows_segmentation.hpp"
+#include "zvl/recognizer/internal/features/face_crops/eye_segmentation.hpp"
+#include "zvl/recognizer/internal/features/face_crops/face_segmentation.hpp"
+#include "zvl/recognizer/internal/features/face_crops/lips_segmentation.hpp"
+#include "zvl/recognizer/internal/features/face_crops/occlusion.hpp"
+#include "zvl/recognizer/internal/features/face_crops/retouch_segmentation.hpp"
 #include "zvl/recognizer/internal/features/stub_features.hpp"
 #include "zvl/recognizer/internal/features/zor/zor_meta.hpp"
 #include "zvl/recognizer/internal/recognizer_errors.hpp"
@@ -95,15 +102,15 @@ std::vector<builtin_feature> make_table()
         missing<acne_detector, zor_meta>("ACNE_DETECTOR"),
         missing<face_reconstruction<coreml_runner>, zor_meta>("FaceRestoration"),
         missing<acne_injector, zor_meta, acne_detector>("FaceRestoration", fid::acne),
-        missing<occlusion<coreml_runner>, zor_meta>("occlusionCoreML", fid::occlusion),
-        missing<eye_segmentation<coreml_runner>, zor_meta>("EyeSegmentationCoreML", fid::eyes),
-        missing<lips_segm<coreml_runner>, zor_meta>("LipsCoreML", fid::lips),
-        missing<face_segm<coreml_runner>, zor_meta>("face_segmCoreML", fid::face),
-        missing<brows_segm, zor_meta>("BrowsSegmentation", fid::brows),
+        built<occlusion<coreml_runner>, zor_meta>("occlusionCoreML", fid::occlusion),
+        built<eye_segmentation<coreml_runner>, zor_meta>("EyeSegmentationCoreML", fid::eyes),
+        built<lips_segm<coreml_runner>, zor_meta>("LipsCoreML", fid::lips),
+        built<face_segm<coreml_runner>, zor_meta>("face_segmCoreML", fid::face),
+        built<brows_segm, zor_meta>("BrowsSegmentation", fid::brows),
         missing<glasses, zor_meta>("glasses", fid::glasses),
-        missing<eyebags<coreml_runner>, zor_meta>("EyeBagsCoreML"),
+        built<eyebags<coreml_runner>, zor_meta>("EyeBagsCoreML"),
         missing<eyebags_inpaint, eyebags<coreml_runner>, zor_meta>("Eyebags_Inpaint", fid::eye_bags),
-        missing<face_acne<coreml_runner>, zor_meta>("FaceAcne"),
+        built<face_acne<coreml_runner>, zor_meta>("FaceAcne"),
         missing<face_acne_inpaint, face_acne<coreml_runner>, zor_meta>("Face_Acne_Inpaint", fid::face_acne),
         missing<acne_eyebags, eyebags<coreml_runner>, face_acne<coreml_runner>, zor_meta>("Acne_Eyebags",
                                                                                           fid::acne_eyebags),
@@ -112,7 +119,7 @@ std::vector<builtin_feature> make_table()
         built<hand_detector<dummy>>("HandDetectorDummy"),
         built<hand_skelet<dummy>>("HandSkeletDummy", fid::hand_skelet),
         built<hand_gestures<dummy>, hand_skelet<dummy>>("HandGesturesDummy", fid::hand_gestures),
-        missing<nails<coreml_runner>>("Nails", fid::nails),
+        built<nails<coreml_runner>>("Nails", fid::nails),
         built<lips_shine, lips_segm<coreml_runner>>("LipsShine", fid::lips_shine),
         built<lips_glare, lips_segm<coreml_runner>>("LipsGlare", fid::lips_glare),
         built<neck_segm<dummy>, zor_meta>("NeckSegmDummy", fid::neck),

@@ -1,0 +1,31 @@
+#pragma once
+
+// The face segmentation feature (FACE): a square 256 x 256 crop holding the
+// whole first tracked face, forehead included, turned upright by the jaw
+// line, gives the face-region mask. The network reruns only when the crop
+// changed enough; other frames republish the last mask.
+
+#include <zvl/recognizer/internal/features/feature_base.hpp>
+#include <zvl/recognizer/internal/features/feature_classes.hpp>
+
+#include <memory>
+
+namespace zvl::features {
+
+template <>
+class face_segm<nn::coreml_runner> final : public base<face_segm<nn::coreml_runner>> {
+public:
+    // Loads the model at once.
+    face_segm();
+    ~face_segm() override;
+
+protected:
+    void process_impl(frame_data& frame) override;
+    void clean_impl() override;
+
+private:
+    struct state;
+    std::unique_ptr<state> m_state;
+};
+
+} // namespace zvl::features

@@ -1,0 +1,53 @@
+#pragma once
+
+// The nails feature (NAILS): a network finds fingernails in the camera
+// image, resized upright to 288 x 512; every nail is repainted in the
+// effect's colour, keeping its shading scaled by the gloss, and the
+// repainted copy replaces the frame's camera image. The nail mask, the
+// components' centroids and pixel lists go out as a nails result. The
+// network reruns only when the frame-skip filter asks for it or the colour
+// or gloss changes; other frames are repainted with the last mask.
+
+#include <zvl/recognizer/internal/features/feature_base.hpp>
+#include <zvl/recognizer/internal/features/feature_classes.hpp>
+
+#include <opencv2/core/mat.hpp>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace zvl {
+class nails_segm_result;
+}
+
+namespace zvl::features {
+
+// Colour (red, green, blue in 0..1) and gloss of the repainting.
+struct nail_paint {
+    std::array<float, 4> colour{1.f, 0.f, 0.f, 1.f};
+    double gloss = 50.0;
+};
+
+// Repaints the components of the nail probability w = 1 - u (u: one
+// float channel of the image's size) in the R, G, B image in place, and
+// fills the result's centroids and pixel lists, both as (row, column).
+void recolor_nails(const nail_paint& paint, const cv::Mat& u, cv::Mat& image, nails_segm_result& result);
+
+template <>
+class nails<nn::coreml_runner> final : public base<nails<nn::coreml_runner>> {
+public:
+    nails();
+    ~nails() override;
+
+protected:
+    void process_impl(frame_data& frame) override;
+    // The next frame runs the network.
+    void clean_impl() override;
+
+private:
+    struct state;
+    std::unique_ptr<state> m_state;
+};
+
+} // namespace zvl::features
