@@ -4,7 +4,7 @@
 #include <fxr/fxr_gl/ktx_gl_texture.hpp>
 
 #include <zvl/test_support/temp_folder.hpp>
-#include <zvl/utils/internal/resources/resource_manager.hpp>
+#include <zvl/utils/resource_manager.hpp>
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "fxr/ktx/ktx_reader.hpp"
 #include "fxr/ktx/texture_decoder.hpp"
 
-#include <zvl/utils/internal/resources/resource_manager.hpp>
+#include <zvl/utils/resource_manager.hpp>
 
 #include <algorithm>
 #include <span>

@@ -9,6 +9,7 @@
 
 #include <zvl/platform/async/schedulers.hpp>
 #include <zvl/platform/async/when_all.hpp>
+#include <zvl/platform/steady_clock.hpp>
 #include <zvl/types/event_pool.hpp>
 #include <zvl/types/full_image.hpp>
 #include <zvl/utils/errors.hpp>
@@ -32,7 +33,7 @@ std::shared_ptr<frame_data> not_owning_shared(frame_data& frame) noexcept
 std::uint64_t steady_now_ns()
 {
     return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        std::chrono::duration_cast<std::chrono::nanoseconds>(platform::system_steady_clock().now().time_since_epoch())
             .count());
 }
 
