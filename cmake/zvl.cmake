@@ -73,8 +73,11 @@ endfunction()
 # labels, the environment and the time limit (300 s unless given).
 # gtest_discover_tests flattens list-valued PROPERTIES (an empty value
 # vanishes and shifts the pairs, two labels become a label and a property
-# name), so the properties are set by a script of our own that ctest reads
-# after the discovered tests.
+# name), so it is given single values only: the first label, the time limit
+# and a lone environment entry. The whole lists are set by a script of our
+# own that ctest reads after the discovered tests; it reaches every test but
+# those whose names hold square brackets, which discovery leaves out of its
+# list.
 function(zvl_discover_tests target)
   cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;ENVIRONMENT" ${ARGN})
   if(NOT ARG_LABELS)
@@ -83,9 +86,16 @@ function(zvl_discover_tests target)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_LIST ${target}_TESTS)
-  set(properties "LABELS [==[${ARG_LABELS}]==] TIMEOUT ${ARG_TIMEOUT}")
   list(APPEND ARG_ENVIRONMENT ${ZVL_TEST_ENVIRONMENT})
+  list(GET ARG_LABELS 0 first_label)
+  set(single LABELS ${first_label} TIMEOUT ${ARG_TIMEOUT})
+  list(LENGTH ARG_ENVIRONMENT environment_count)
+  if(environment_count EQUAL 1)
+    list(APPEND single ENVIRONMENT ${ARG_ENVIRONMENT})
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_LIST ${target}_TESTS
+    PROPERTIES ${single})
+  set(properties "LABELS [==[${ARG_LABELS}]==] TIMEOUT ${ARG_TIMEOUT}")
   if(ARG_ENVIRONMENT)
     string(APPEND properties " ENVIRONMENT [==[${ARG_ENVIRONMENT}]==]")
   endif()

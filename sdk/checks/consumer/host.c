@@ -15,9 +15,7 @@ int main(int argc, char** argv)
     zvl_error* error = NULL;
     zvl_utility_manager* manager = zvl_utility_manager_init(folders, &error);
     if (error != NULL) {
-        char* message = zvl_error_get_message(error);
-        fprintf(stderr, "init failed: %s\n", message != NULL ? message : "?");
-        zvl_memory_free(message);
+        fprintf(stderr, "init failed: %s\n", zvl_error_get_message(error));
         zvl_error_destroy(error);
         return 1;
     }
