@@ -12,14 +12,20 @@ import sys
 
 def main():
     ctest, build = sys.argv[1], sys.argv[2]
-    listing = subprocess.run([ctest, "--show-only=json-v1"], cwd=build, check=True,
-                             capture_output=True, text=True).stdout
-    tests = json.loads(listing)["tests"]
+    run = subprocess.run([ctest, "--show-only=json-v1"], cwd=build, capture_output=True, text=True)
+    if run.returncode != 0:
+        print(f"ctest --show-only failed ({run.returncode}):\n{run.stderr}{run.stdout[-2000:]}")
+        return 1
+    tests = json.loads(run.stdout)["tests"]
     if not tests:
         print("no tests listed")
         return 1
     missing = []
     for test in tests:
+        # A program that is not built yet stands as a placeholder test, which
+        # fails when run; its own tests carry their properties once built.
+        if test["name"].endswith("_NOT_BUILT"):
+            continue
         properties = {p["name"]: p["value"] for p in test.get("properties", [])}
         lacks = [name for name in ("TIMEOUT", "LABELS")
                  if not properties.get(name) or (name == "TIMEOUT" and float(properties[name]) <= 0)]
