@@ -79,8 +79,17 @@ if(NOT c_output MATCHES "^zvl_sdk ${VERSION}")
   message(FATAL_ERROR "the C host printed: ${c_output}")
 endif()
 
-# The C++ host, through find_package with the prefix only.
+# The C++ host, through find_package with the prefix only. It also compiles
+# a unit that includes every installed header, so none of them needs a
+# header the package lacks.
+file(GLOB_RECURSE headers RELATIVE ${prefix}/include ${prefix}/include/*.h ${prefix}/include/*.hpp)
+set(all_headers "// Every installed header.\n")
+foreach(header IN LISTS headers)
+  string(APPEND all_headers "#include <${header}>\n")
+endforeach()
+file(WRITE ${WORK_DIR}/all_headers.cpp "${all_headers}")
 run(COMMAND ${CMAKE_COMMAND} -S ${HOSTS_DIR}/cxx -B ${WORK_DIR}/cxx -G ${GENERATOR}
+  -DALL_HEADERS=${WORK_DIR}/all_headers.cpp
   -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_SKIP_RPATH=ON
   -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF "-DCMAKE_CXX_FLAGS=${flags}")
 run(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/cxx)
