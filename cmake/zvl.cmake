@@ -1,10 +1,22 @@
 # Shared build rules of the zvl_sdk libraries.
 
 set(ZVL_WARNINGS -Wall -Wextra)
-set(ZVL_SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-
-if(ZVL_SANITIZE)
-  add_compile_options(${ZVL_SANITIZE_FLAGS})
+# ZVL_SANITIZE: ON (or any true value) builds with the address and
+# undefined-behaviour sanitizers, "thread" with ThreadSanitizer.
+set(ZVL_TEST_ENVIRONMENT)
+set(ZVL_TSAN_EXCLUDED_TESTS)
+if(ZVL_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  # Races whose both sides lie in uninstrumented libraries are suppressed;
+  # a report fails the test (the sanitizer's exit code).
+  list(APPEND ZVL_TEST_ENVIRONMENT
+    "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp second_deadlock_stack=1")
+  # JavaScriptCore's collector suspends its threads with signals, which
+  # hangs under the sanitizer: the script engine's tests are not built here.
+  set(ZVL_TSAN_EXCLUDED_TESTS js_engine)
+elseif(ZVL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
@@ -35,6 +47,9 @@ function(zvl_tests name)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "LIBS;ENVIRONMENT" ${ARGN})
+  if(name IN_LIST ZVL_TSAN_EXCLUDED_TESTS)
+    return()
+  endif()
   set(dir ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
   if(NOT srcs)
@@ -49,8 +64,43 @@ function(zvl_tests name)
   # resources (they are not beside the library in a test program).
   add_dependencies(${name}_tests zvl_builtin_resources)
   target_link_libraries(${name}_tests PRIVATE zvl_${name} ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name}_tests
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${name} ENVIRONMENT "${ARG_ENVIRONMENT}" TIMEOUT 300)
+  zvl_discover_tests(${name}_tests LABELS ${name} ENVIRONMENT ${ARG_ENVIRONMENT})
+endfunction()
+
+# zvl_discover_tests(<target> LABELS <labels...> [ENVIRONMENT <VAR=value...>]
+#                    [TIMEOUT <seconds>])
+# Registers every GoogleTest case of <target> as its own ctest test with the
+# labels, the environment and the time limit (300 s unless given).
+# gtest_discover_tests flattens list-valued PROPERTIES (an empty value
+# vanishes and shifts the pairs, two labels become a label and a property
+# name), so it is given single values only: the first label, the time limit
+# and a lone environment entry. The whole lists are set by a script of our
+# own that ctest reads after the discovered tests; it reaches every test but
+# those whose names hold square brackets, which discovery leaves out of its
+# list.
+function(zvl_discover_tests target)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;ENVIRONMENT" ${ARGN})
+  if(NOT ARG_LABELS)
+    message(FATAL_ERROR "zvl_discover_tests(${target}): every test needs a label")
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  list(APPEND ARG_ENVIRONMENT ${ZVL_TEST_ENVIRONMENT})
+  list(GET ARG_LABELS 0 first_label)
+  set(single LABELS ${first_label} TIMEOUT ${ARG_TIMEOUT})
+  list(LENGTH ARG_ENVIRONMENT environment_count)
+  if(environment_count EQUAL 1)
+    list(APPEND single ENVIRONMENT ${ARG_ENVIRONMENT})
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_LIST ${target}_TESTS
+    PROPERTIES ${single})
+  set(properties "LABELS [==[${ARG_LABELS}]==] TIMEOUT ${ARG_TIMEOUT}")
+  if(ARG_ENVIRONMENT)
+    string(APPEND properties " ENVIRONMENT [==[${ARG_ENVIRONMENT}]==]")
+  endif()
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
+  file(CONFIGURE OUTPUT ${script} CONTENT
+    "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES ${properties})\nendif()\n" @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()

@@ -3,7 +3,7 @@
 // script loop of `calls` calls; items/s is calls per second.
 
 #include "zvl/js_engine/js_binder.hpp"
-#include "zvl/utils/internal/resources/resource_manager.hpp"
+#include "zvl/utils/resource_manager.hpp"
 
 #include <JavaScriptCore/JavaScript.h>
 #include <benchmark/benchmark.h>

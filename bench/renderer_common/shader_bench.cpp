@@ -1,7 +1,7 @@
 // Cost of each shader stage of a GPU build: preprocessing, the whole GLSL to
 // Metal compile, and glslang's parse alone for comparison.
 #include "zvl/renderer_common/internal/shader_preprocessor.hpp"
-#include "zvl/utils/internal/resources/resource_manager.hpp"
+#include "zvl/utils/resource_manager.hpp"
 
 #include <zvl/interfaces/msl_compiler.hpp>
 
@@ -87,12 +87,12 @@ BENCHMARK(preprocess)->Unit(benchmark::kMillisecond);
 void glsl_to_msl(benchmark::State& state)
 {
     std::string source = folder().preprocess();
-    zvl::msl_compiler::prepare_compiler();
+    zvl::interfaces::msl_compiler::prepare_compiler();
     // The first compile of a session builds glslang's symbol tables.
-    zvl::msl_compiler::compile_shader("material", source, 1);
+    zvl::interfaces::msl_compiler::compile_shader("material", source, 1);
     for (auto _ : state)
-        benchmark::DoNotOptimize(zvl::msl_compiler::compile_shader("material", source, 1));
-    zvl::msl_compiler::free_compiler();
+        benchmark::DoNotOptimize(zvl::interfaces::msl_compiler::compile_shader("material", source, 1));
+    zvl::interfaces::msl_compiler::free_compiler();
 }
 BENCHMARK(glsl_to_msl)->Unit(benchmark::kMillisecond);
 

@@ -1,7 +1,7 @@
 // Resource lookup, shader-cache hits and encrypted-model reading.
 #include "zvl/utils/internal/resources/decryption_key.hpp"
 #include "zvl/utils/internal/resources/encrypted_resource.hpp"
-#include "zvl/utils/internal/resources/resource_manager.hpp"
+#include "zvl/utils/resource_manager.hpp"
 #include "zvl/utils/internal/zlib/zlib_decompressor.hpp"
 
 #include <benchmark/benchmark.h>

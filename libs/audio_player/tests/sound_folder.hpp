@@ -1,7 +1,7 @@
 #pragma once
 
 #include "zvl/test_support/temp_folder.hpp"
-#include "zvl/utils/internal/resources/resource_manager.hpp"
+#include "zvl/utils/resource_manager.hpp"
 
 #include <cstdint>
 #include <fstream>

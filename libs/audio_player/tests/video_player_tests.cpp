@@ -132,8 +132,17 @@ frame_ptr next_picture(video_track& track)
     return f;
 }
 
+// Threads of the process. A sanitizer (ThreadSanitizer) starts a thread of
+// its own along with the process's first other thread; one thread started
+// and joined before the first count brings it in, so counts differ only by
+// the threads under test.
 std::size_t thread_count()
 {
+    static const bool sanitizer_thread_started = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)sanitizer_thread_started;
     const std::filesystem::directory_iterator tasks("/proc/self/task");
     return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
 }

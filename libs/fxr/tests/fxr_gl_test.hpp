@@ -13,7 +13,10 @@
 
 namespace zvl::test {
 
-// The shared headless context with the framework's entry points loaded.
+// A headless context of the test's own with the framework's entry points
+// loaded: the back end leaves bindings, enables and freed object names
+// behind, so a context shared across tests would hand one test's leftovers
+// to the next when the whole program runs in one process.
 class fxr_gl_test : public gl_test {
 protected:
     void SetUp() override
@@ -21,6 +24,7 @@ protected:
         gl_test::SetUp();
         if (HasFatalFailure())
             return;
+        ASSERT_NO_THROW(renew_context());
         ASSERT_EQ(gl::load_functions(), 1);
         // A headless context has no usable default framebuffer: the host's
         // framebuffer is one of the test's own.

@@ -1,6 +1,6 @@
 #include "zvl/js_engine/api/value_types.hpp"
 #include "zvl/test_support/js_fixture.hpp"
-#include "zvl/types/interfaces/value_records.hpp"
+#include "zvl/interfaces/value_records.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <zvl/test_support/temp_folder.hpp>
 #include <zvl/types/head_model_tables.hpp>
 #include <zvl/utils/errors.hpp>
-#include <zvl/utils/internal/resources/resource_manager.hpp>
+#include <zvl/utils/resource_manager.hpp>
 
 #include <gtest/gtest.h>
 

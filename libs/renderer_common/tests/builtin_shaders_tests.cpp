@@ -41,16 +41,16 @@ TEST(builtin_shaders, compile_for_opengl_and_metal)
             if (entry.path().extension() == ".vert" || entry.path().extension() == ".frag")
                 files.push_back(entry.path());
 
-    zvl::msl_compiler::prepare_compiler();
+    zvl::interfaces::msl_compiler::prepare_compiler();
     for (const auto& file : files) {
         EShLanguage stage = file.extension() == ".vert" ? EShLangVertex : EShLangFragment;
         std::string body = read_file(file);
         EXPECT_EQ(opengl_errors("#version 410 core\n" + body, stage), "") << file;
-        EXPECT_NO_THROW(zvl::msl_compiler::compile_shader(file.string(), "#version 450\n" + body,
+        EXPECT_NO_THROW(zvl::interfaces::msl_compiler::compile_shader(file.string(), "#version 450\n" + body,
                                                           stage == EShLangVertex ? 0 : 1))
             << file;
     }
-    zvl::msl_compiler::free_compiler();
+    zvl::interfaces::msl_compiler::free_compiler();
 }
 
 } // namespace

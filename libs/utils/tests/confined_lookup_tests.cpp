@@ -1,7 +1,7 @@
 #include "resource_fixture.hpp"
 
 #include "zvl/utils/internal/resources/encrypted_resource.hpp"
-#include "zvl/utils/internal/resources/resource_manager.hpp"
+#include "zvl/utils/resource_manager.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 #include "resource_fixture.hpp"
 
 #include "zvl/utils/internal/resources/encrypted_resource.hpp"
-#include "zvl/utils/internal/resources/resource_manager.hpp"
+#include "zvl/utils/internal/resources/module_catalog.hpp"
+#include "zvl/utils/resource_manager.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,8 @@ class resource_manager_test : public ::testing::Test {
 protected:
     resource_manager_test()
     {
+        // Each test starts as a process that has read no "modules.json".
+        zvl::module_catalog::process().forget();
         manager.add_url_scheme_handler("file");
         manager.add_resource_path("file:///");
         logs.clear();
@@ -232,6 +235,30 @@ TEST_F(resource_manager_test, invalid_modules_json_fails_the_lookup_until_fixed)
     EXPECT_THROW(manager.read_resource("cml/x"), std::exception);
     write("res/modules.json", R"({"modules": [{"resources": [["cml/"]]}]})");
     EXPECT_TRUE(not_found_text("cml/x").ends_with("\nTHIS RESOURCE IS A PART OF \"0\" MODULE"));
+}
+
+TEST(resource_manager_modules, module_note_is_read_once_per_process)
+{
+    zvl::module_catalog::process().forget();
+    zvl::test::temp_folder root;
+    zvl::test::log_capture logs;
+    const std::string folder = "file://" + (root.path() / "res").string();
+    std::filesystem::create_directories(root.path() / "res");
+    // A release and re-initialise: each manager lives as long as one set-up.
+    auto missing_text = [&] {
+        zvl::resource_manager manager;
+        manager.add_url_scheme_handler("file");
+        manager.add_resource_path(folder);
+        try {
+            manager.read_resource("cml/x");
+        } catch (const std::runtime_error& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    EXPECT_TRUE(missing_text().ends_with(". Search context: , "));
+    zvl::test::write_file(root.path() / "res/modules.json", R"({"modules": {"lips": {"resources": [["cml/"]]}}})");
+    EXPECT_TRUE(missing_text().ends_with(". Search context: , "));
 }
 
 TEST_F(resource_manager_test, missing_tflite_model_opens_its_encrypted_companion)

@@ -1,9 +1,13 @@
 #include "resource_fixture.hpp"
 
-#include "zvl/utils/internal/resources/resource_manager.hpp"
+#include "zvl/utils/internal/resources/module_catalog.hpp"
+#include "zvl/utils/internal/resources/resources_cache.hpp"
+#include "zvl/utils/resource_manager.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
@@ -121,6 +125,33 @@ TEST_F(resources_cache_test, missing_shader_is_logged_twice_and_readable_once_cr
     EXPECT_EQ(manager.cache().total_size(), 0u);
     zvl::test::write_file(root.path() / "late.glsl", "late");
     EXPECT_EQ(manager.read_resource_text("late.glsl"), "late");
+}
+
+// One thread misses a shader (the cache's fill ends in the module note),
+// the other misses a model while the module catalogue loads its document
+// (that load looks the document up through the cache). Neither may wait on
+// a lock the other holds.
+TEST_F(resources_cache_test, missing_shader_and_first_module_note_do_not_deadlock)
+{
+    zvl::test::write_file(root.path() / "modules.json", R"({"modules": {"all": {"resources": [[""]]}}})");
+    for (int round = 0; round < 50; ++round) {
+        zvl::module_catalog::process().forget();
+        auto miss = [this](const std::string& name) {
+            std::packaged_task<void()> task([this, name] {
+                try {
+                    manager.read_resource(name);
+                } catch (const std::exception&) {
+                }
+            });
+            auto done = task.get_future();
+            std::thread(std::move(task)).detach();
+            return done;
+        };
+        auto shader = miss("missing_" + std::to_string(round) + ".glsl");
+        auto model = miss("missing_" + std::to_string(round) + ".bin");
+        ASSERT_EQ(shader.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "round " << round;
+        ASSERT_EQ(model.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "round " << round;
+    }
 }
 
 TEST_F(resources_cache_test, concurrent_reads_share_one_entry)

@@ -3,7 +3,7 @@
 #include "zvl/interfaces/utility_manager.hpp"
 #include "zvl/utils/default_paths.hpp"
 #include "zvl/utils/gl_functions_hook.hpp"
-#include "zvl/utils/internal/resources/resource_manager.hpp"
+#include "zvl/utils/resource_manager.hpp"
 #include "zvl/utils/utility_manager.hpp"
 
 #include <gtest/gtest.h>

@@ -209,24 +209,46 @@ std::uint32_t gl_offscreen_target::pixel(int x, int y) const
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
+namespace {
+
+// The program's context: made on first use and not destroyed at exit (the
+// driver keeps state of its own past the context's end, which a leak
+// checker would otherwise report). A failure is reported to every test that
+// needs the context.
+struct shared_context {
+    gl_context* context = nullptr;
+    std::string failure;
+};
+
+shared_context& program_context()
+{
+    static shared_context shared;
+    return shared;
+}
+
+} // namespace
+
 gl_context& gl_test::context()
 {
-    // Made on first use and never destroyed: the driver keeps state of its
-    // own past the context's end, which a leak checker would otherwise
-    // report at exit. A failure is reported to every test that needs the
-    // context.
-    static gl_context* shared = nullptr;
-    static std::string failure;
-    if (!shared && failure.empty()) {
+    shared_context& shared = program_context();
+    if (!shared.context && shared.failure.empty()) {
         try {
-            shared = new gl_context();
+            shared.context = new gl_context();
         } catch (const std::exception& e) {
-            failure = e.what();
+            shared.failure = e.what();
         }
     }
-    if (!shared)
-        throw std::runtime_error(failure);
-    return *shared;
+    if (!shared.context)
+        throw std::runtime_error(shared.failure);
+    return *shared.context;
+}
+
+void gl_test::renew_context()
+{
+    shared_context& shared = program_context();
+    delete shared.context;
+    shared.context = nullptr;
+    context().make_current();
 }
 
 void gl_test::SetUp()

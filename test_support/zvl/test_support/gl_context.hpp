@@ -80,6 +80,12 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Replaces the program's context by a new one, current on the calling
+    // thread: the test starts from the default GL state, and no object name
+    // that an earlier test used and deleted is handed out again (a driver
+    // may keep work tied to a freed name). Throws like the first context.
+    static void renew_context();
+
     // Fails the test with the GL errors that happened since the last check.
     void expect_no_gl_errors();
 };

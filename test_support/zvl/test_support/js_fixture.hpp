@@ -5,7 +5,7 @@
 
 #include "zvl/js_engine/js_engine.hpp"
 #include "zvl/test_support/log_recorder.hpp"
-#include "zvl/utils/internal/resources/resource_manager.hpp"
+#include "zvl/utils/resource_manager.hpp"
 
 #include <gtest/gtest.h>
 

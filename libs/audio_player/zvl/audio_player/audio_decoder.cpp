@@ -1,7 +1,7 @@
 #include "zvl/audio_player/audio_decoder.hpp"
 
 #include "zvl/audio_player/wav_io/wav.hpp"
-#include "zvl/utils/internal/resources/resource_manager.hpp"
+#include "zvl/utils/resource_manager.hpp"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 #include <zvl/platform/async/task.hpp>
 #include <zvl/recognizer/frame_buffer.hpp>
-#include <zvl/recognizer/interfaces/recognizer.hpp>
+#include <zvl/interfaces/recognizer.hpp>
 #include <zvl/recognizer/options_storage.hpp>
 #include <zvl/types/frame_data.hpp>
 #include <zvl/utils/log.hpp>

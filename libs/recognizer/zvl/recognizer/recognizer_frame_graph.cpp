@@ -7,6 +7,7 @@
 #include "zvl/recognizer/internal/recognizer_chain.hpp"
 #include "zvl/recognizer/internal/recognizer_errors.hpp"
 
+#include <zvl/platform/steady_clock.hpp>
 #include <zvl/types/event_pool.hpp>
 #include <zvl/types/full_image.hpp>
 #include <zvl/utils/errors.hpp>
@@ -22,7 +23,7 @@ namespace {
 std::uint64_t steady_now_ns()
 {
     return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        std::chrono::duration_cast<std::chrono::nanoseconds>(platform::system_steady_clock().now().time_since_epoch())
             .count());
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <zvl/sdk_export.h>
-#include <zvl/types/interfaces/face_data.hpp>
+#include <zvl/interfaces/face_data.hpp>
 #include <zvl/types/transformation.hpp>
 
 #include <array>
@@ -12,7 +11,7 @@ namespace zvl {
 
 // One tracked face. The vector lengths are the face tracker's business; the
 // record takes any length.
-class ZVL_SDK_EXPORT face_data final : public interfaces::face_data {
+class face_data final : public interfaces::face_data {
 public:
     struct camera_matrices {
         std::array<float, 16> model_view{};

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <zvl/sdk_export.h>
 #include <zvl/types/event.hpp>
-#include <zvl/types/interfaces/frame_data.hpp>
+#include <zvl/interfaces/frame_data.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -17,7 +16,7 @@ namespace zvl {
 // until the frame data is destroyed or set_event replaces its type, and
 // events are not modified once added (except the camera image's
 // camera_transform, which the scene writes on the render thread).
-class ZVL_SDK_EXPORT frame_data final : public interfaces::frame_data, public std::enable_shared_from_this<frame_data> {
+class frame_data final : public interfaces::frame_data, public std::enable_shared_from_this<frame_data> {
 public:
     frame_data();
     // Takes over the source's events and scalars; the source is left empty

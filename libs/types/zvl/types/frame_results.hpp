@@ -1,8 +1,8 @@
 #pragma once
 
 #include <zvl/types/event.hpp>
-#include <zvl/types/interfaces/feature_id.hpp>
-#include <zvl/types/interfaces/frame_values.hpp>
+#include <zvl/interfaces/feature_id.hpp>
+#include <zvl/interfaces/frame_values.hpp>
 
 #include <array>
 #include <cstdint>

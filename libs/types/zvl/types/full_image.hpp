@@ -1,6 +1,5 @@
 #pragma once
 
-#include <zvl/sdk_export.h>
 #include <zvl/types/event.hpp>
 #include <zvl/types/planar_image.hpp>
 
@@ -18,7 +17,7 @@ namespace zvl {
 // image centre, one unit per pixel) into the stored pixels. Copies share
 // the pixel buffers. Not synchronised: once in a frame it is only read,
 // except for camera_transform, which the scene writes on the render thread.
-class ZVL_SDK_EXPORT full_image_t : public transformable_event<full_image_t> {
+class full_image_t : public transformable_event<full_image_t> {
 public:
     using image_t = std::variant<yuv_image_t, bpc8_image_t>;
 

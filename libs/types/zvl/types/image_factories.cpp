@@ -1,6 +1,6 @@
 #include "zvl/types/image_factories.hpp"
 
-#include <zvl/utils/internal/resources/resource_manager.hpp>
+#include <zvl/utils/resource_manager.hpp>
 #include <zvl/utils/log.hpp>
 
 #include <libyuv/planar_functions.h>

@@ -171,4 +171,9 @@ cv::Mat full_image_as_mat(const full_image_t& image)
                    bpc8->get_data());
 }
 
+cv::Mat bytes_as_mat(void* data, int rows, int cols, int channels)
+{
+    return cv::Mat(rows, cols, CV_8UC(channels), data);
+}
+
 } // namespace zvl

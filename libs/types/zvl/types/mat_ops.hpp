@@ -26,4 +26,8 @@ void apply_transformation_to_mat(const cv::Mat& src, cv::Mat& dst, const transfo
 // std::runtime_error "Unsupported image type".
 cv::Mat full_image_as_mat(const full_image_t& image);
 
+// A header over a continuous 8-bit buffer of rows x cols x channels
+// (nothing is copied).
+cv::Mat bytes_as_mat(void* data, int rows, int cols, int channels);
+
 } // namespace zvl

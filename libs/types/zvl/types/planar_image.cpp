@@ -1,9 +1,10 @@
 #include "zvl/types/planar_image.hpp"
 
-#include "zvl/types/internal/mat_ops.hpp"
 #include "zvl/types/mat_ops.hpp"
 
 #include <zvl/utils/errors.hpp>
+
+#include <opencv2/core/mat.hpp>
 
 #include <cstring>
 #include <stdexcept>

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <zvl/sdk_export.h>
-#include <zvl/types/pixel_formats.hpp>
+#include <zvl/pixel_formats.hpp>
 #include <zvl/types/transformation.hpp>
 
 #include <array>
@@ -17,7 +16,7 @@ namespace zvl {
 using color_plane = std::shared_ptr<std::uint8_t>;
 
 // A new zero-filled plane of the given size.
-ZVL_SDK_EXPORT color_plane make_color_plane(std::size_t bytes);
+color_plane make_color_plane(std::size_t bytes);
 
 // A new plane of the given size whose bytes are left as the allocator gives
 // them, in one allocation with its ownership record: for buffers that the
@@ -67,7 +66,7 @@ struct image_format {
 inline std::uint32_t chroma_width(std::uint32_t width) { return (width + 1) / 2; }
 inline std::uint32_t chroma_height(std::uint32_t height) { return (height + 1) / 2; }
 
-class ZVL_SDK_EXPORT base_image_t {
+class base_image_t {
 public:
     const image_format& get_format() const { return m_format; }
     image_format& get_format() { return m_format; }
@@ -82,7 +81,7 @@ protected:
 };
 
 // Interleaved 8-bit pixels, rows of width x bytes per pixel without gaps.
-class ZVL_SDK_EXPORT bpc8_image_t : public base_image_t {
+class bpc8_image_t : public base_image_t {
 public:
     bpc8_image_t(color_plane&& data, interfaces::pixel_format layout, const image_format& format);
 
@@ -111,7 +110,7 @@ private:
 // Planar YUV: plane 0 Y (width x height); i420: plane 1 U and plane 2 V,
 // each chroma_width x chroma_height; nv12: plane 1 the U,V pairs
 // (2 chroma_width x chroma_height bytes, U at even offsets), plane 2 empty.
-class ZVL_SDK_EXPORT yuv_image_t : public base_image_t {
+class yuv_image_t : public base_image_t {
 public:
     // An empty image with a zero format; only the camera image's default
     // state uses it.
@@ -158,7 +157,7 @@ private:
 };
 
 // Interleaved pixels produced on demand by a getter.
-class ZVL_SDK_EXPORT android_gpu_image_t : public base_image_t {
+class android_gpu_image_t : public base_image_t {
 public:
     using getter_t = std::function<color_plane()>;
 

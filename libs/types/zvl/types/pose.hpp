@@ -1,6 +1,6 @@
 #pragma once
 
-#include <zvl/sdk_export.h>
+#include <zvl/interfaces/value_records.hpp>
 #include <zvl/types/transformation.hpp>
 
 #include <array>
@@ -10,7 +10,7 @@ namespace zvl {
 // 4x4 matrices are 16 floats stored column by column: a translation sits in
 // entries 12, 13 and 14, and diagonal entry (i, i) is entry 5 * i.
 using mat4 = std::array<float, 16>;
-using vec3 = std::array<float, 3>;
+using vec3 = interfaces::vec3;
 using vec4 = std::array<float, 4>;
 // x, y, z, w.
 using quat = std::array<float, 4>;
@@ -30,23 +30,23 @@ struct pose_fields {
 // first scaled by face_pose[0][0] / face_pose[1][1] (1 when [0][0] is 0)
 // and last by projection[1][1] / projection[0][0]. rect needs a positive
 // size.
-ZVL_SDK_EXPORT transformation make_face_transformation(const mat4& face_pose, const mat4& projection,
-                                                       const pixel_rect& rect, const transformation& to_frame);
+transformation make_face_transformation(const mat4& face_pose, const mat4& projection,
+                                        const pixel_rect& rect, const transformation& to_frame);
 
 // Splits a matrix into translation, scale, rotation, skew and perspective.
 // Returns false, writing nothing, for a degenerate matrix (last diagonal
 // entry or the determinant of the perspective part within a float epsilon
 // of zero).
-ZVL_SDK_EXPORT bool decompose_matrix(const mat4& matrix, vec3& scale, quat& rotation, vec3& translation, vec3& skew,
-                                     vec4& perspective);
+bool decompose_matrix(const mat4& matrix, vec3& scale, quat& rotation, vec3& translation, vec3& skew,
+                      vec4& perspective);
 
 // Stores matrix as the local matrix and, when it decomposes, its
 // translation, scale and Euler angles. A degenerate matrix leaves
 // translation, rotation and scale as they were.
-ZVL_SDK_EXPORT void matrix_to_euler_angles(pose_fields& pose, const mat4& matrix);
+void matrix_to_euler_angles(pose_fields& pose, const mat4& matrix);
 
 // The adjugate times the reciprocal of the determinant; a singular matrix
 // gives infinities or NaN.
-ZVL_SDK_EXPORT mat4 mat4_inverse(const mat4& m);
+mat4 mat4_inverse(const mat4& m);
 
 } // namespace zvl

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <zvl/types/event.hpp>
-#include <zvl/types/interfaces/feature_id.hpp>
+#include <zvl/interfaces/feature_id.hpp>
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <zvl/types/interfaces/transformation.hpp>
+#include <zvl/interfaces/transformation.hpp>
 
 #include <array>
 #include <cstdint>
@@ -15,7 +15,7 @@ using pixel_rect = interfaces::pixel_rect;
 // ((m0 x + m1 y + m2) / w, (m3 x + m4 y + m5) / w), w = m6 x + m7 y + m8.
 // Image coordinates: pixel (i, j) covers [i, i+1) x [j, j+1), y grows
 // downwards, so a positive angle turns clockwise on screen.
-class ZVL_SDK_EXPORT transformation final : public interfaces::transformation {
+class transformation final : public interfaces::transformation {
 public:
     // An angle in degrees; any value is accepted.
     enum rotate_t : std::int32_t { deg_0 = 0, deg_90 = 90, deg_180 = 180, deg_270 = 270 };

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <zvl/sdk_export.h>
 #include <zvl/types/event.hpp>
 #include <zvl/types/face_data.hpp>
-#include <zvl/types/interfaces/zor_recognition_result.hpp>
+#include <zvl/interfaces/zor_recognition_result.hpp>
 
 #include <memory>
 #include <mutex>
@@ -15,8 +14,8 @@ namespace zvl {
 // transformations from the tracker's coordinates into the camera image. A
 // new result holds one default face; the face tracker replaces the list.
 // Built by one thread and only read once it is in a frame.
-class ZVL_SDK_EXPORT zor_recognition_result final : public transformable_event<zor_recognition_result>,
-                                                    public interfaces::zor_recognition_result {
+class zor_recognition_result final : public transformable_event<zor_recognition_result>,
+                                     public interfaces::zor_recognition_result {
 public:
     zor_recognition_result();
     zor_recognition_result(const zor_recognition_result& other);

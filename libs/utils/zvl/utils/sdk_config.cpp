@@ -1,7 +1,7 @@
 #include "zvl/utils/sdk_config.hpp"
 
 #include "zvl/utils/default_paths.hpp"
-#include "zvl/utils/internal/resources/resource_manager.hpp"
+#include "zvl/utils/resource_manager.hpp"
 
 #include <filesystem>
 

@@ -1,6 +1,6 @@
 #include "zvl/utils/utility_manager.hpp"
 
-#include "zvl/utils/internal/resources/resource_manager.hpp"
+#include "zvl/utils/resource_manager.hpp"
 #include "zvl/utils/log_configurator.hpp"
 #include "zvl/utils/sdk_config.hpp"
 

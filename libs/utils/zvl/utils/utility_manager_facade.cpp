@@ -5,7 +5,7 @@
 #include "zvl/utils/errors.hpp"
 #include "zvl/utils/gl_functions_hook.hpp"
 #include "zvl/utils/internal/resources/decryption_key.hpp"
-#include "zvl/utils/internal/resources/resource_manager.hpp"
+#include "zvl/utils/resource_manager.hpp"
 #include "zvl/utils/log_configurator.hpp"
 #include "zvl/utils/utility_manager.hpp"
 #include "zvl/utils/versions.hpp"

@@ -1,6 +1,6 @@
 #include "zvl/utils/versions.hpp"
 
-#include "zvl/utils/internal/resources/resource_manager.hpp"
+#include "zvl/utils/resource_manager.hpp"
 #include "zvl/version_info.hpp"
 
 #include <istream>

@@ -1,6 +1,6 @@
 #include "zvl/js_engine/api/value_types.hpp"
 
-#include "zvl/types/interfaces/value_records.hpp"
+#include "zvl/interfaces/value_records.hpp"
 
 namespace zvl {
 

@@ -9,9 +9,16 @@
 
 #include <string_view>
 
+namespace zvl {
+class log_tag;
+}
+
 namespace zvl::js::jsc {
 
 inline constexpr const char* log_tag_name = "java script";
+
+// The one log tag of the engine's units.
+const log_tag& engine_tag();
 
 // Engine strings made once per process for the names read on hot paths.
 JSStringRef name_string() noexcept;           // "name"

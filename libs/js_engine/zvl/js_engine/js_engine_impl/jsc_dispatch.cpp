@@ -16,11 +16,7 @@ namespace {
 
 constexpr const char* source_path = "libs/js_engine/zvl/js_engine/js_engine_impl/jsc_engine_impl";
 
-const log_tag& engine_tag()
-{
-    static const log_tag tag(jsc::log_tag_name);
-    return tag;
-}
+using jsc::engine_tag;
 
 private_record* record_of(JSObjectRef obj) noexcept
 {

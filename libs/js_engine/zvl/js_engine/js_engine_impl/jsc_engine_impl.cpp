@@ -13,13 +13,15 @@
 
 namespace zvl::js {
 
-namespace {
-
-const log_tag& engine_tag()
+const log_tag& jsc::engine_tag()
 {
     static const log_tag tag(jsc::log_tag_name);
     return tag;
 }
+
+namespace {
+
+using jsc::engine_tag;
 
 // Identity of the hidden context object's record.
 const char internal_ctx_type = 0;

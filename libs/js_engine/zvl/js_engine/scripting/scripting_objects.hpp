@@ -1,7 +1,7 @@
 #pragma once
 
 #include "zvl/js_engine/js_binder.hpp"
-#include "zvl/types/interfaces/value_records.hpp"
+#include "zvl/interfaces/value_records.hpp"
 
 #include <cstdint>
 #include <string>

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 
-namespace zvl::msl_compiler {
+namespace zvl::interfaces::msl_compiler {
 namespace {
 
 std::mutex& compiler_mutex()
@@ -114,4 +114,4 @@ std::string compile_shader(const std::string& name, const std::string& source, i
     return result;
 }
 
-} // namespace zvl::msl_compiler
+} // namespace zvl::interfaces::msl_compiler

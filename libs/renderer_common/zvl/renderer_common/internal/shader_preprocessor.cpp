@@ -1,7 +1,7 @@
 #include "zvl/renderer_common/internal/shader_preprocessor.hpp"
 
 #include "zvl/utils/errors.hpp"
-#include "zvl/utils/internal/resources/resource_manager.hpp"
+#include "zvl/utils/resource_manager.hpp"
 
 #include <algorithm>
 #include <filesystem>

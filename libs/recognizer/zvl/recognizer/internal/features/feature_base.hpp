@@ -3,7 +3,7 @@
 // The base every built-in feature derives from: identity, name and log tag,
 // and three hooks that the interface operations forward to.
 
-#include <zvl/recognizer/interfaces/feature.hpp>
+#include <zvl/interfaces/feature.hpp>
 #include <zvl/types/identified_class.hpp>
 #include <zvl/utils/log.hpp>
 

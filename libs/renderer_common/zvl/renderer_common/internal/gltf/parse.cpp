@@ -2,7 +2,7 @@
 
 #include "zvl/renderer_common/internal/gltf/limits.hpp"
 
-#include <zvl/utils/internal/resources/resource_manager.hpp>
+#include <zvl/utils/resource_manager.hpp>
 
 #include <draco/compression/decode.h>
 #include <nlohmann/json.hpp>

@@ -2,7 +2,10 @@
 // downloaded, so their configuration values, scripts and model URIs may name
 // anything; these names only ever resolve inside the effect folder and the
 // resource folders.
-#include "zvl/utils/internal/resources/resource_manager.hpp"
+#include "zvl/utils/resource_manager.hpp"
+
+#include "zvl/utils/internal/resources/resource_io.hpp"
+#include "zvl/utils/internal/resources/resources_cache.hpp"
 
 #include "zvl/utils/errors.hpp"
 
@@ -194,8 +197,8 @@ std::vector<std::uint8_t> resource_manager::read_effect_resource(std::string_vie
     Url resolved;
     url_scheme_handler* handler = find_effect(effect_folder, name, resolved, true, true);
     auto read = [&] { return open_with_handler(*handler, resolved)->read_all(); };
-    if (use_cache() && m_cache.is_cacheable(resolved.path))
-        return m_cache.get_resolved(resolved.to_string(), read);
+    if (use_cache() && m_cache->is_cacheable(resolved.path))
+        return m_cache->get_resolved(resolved.to_string(), read);
     return read();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zvl/utils/log.hpp"
+#include "zvl/utils/resource_manager.hpp"
 #include "zvl/utils/url.hpp"
 
 #include <cstdint>
@@ -12,26 +13,6 @@
 #include <vector>
 
 namespace zvl {
-
-// A resolved resource: knows its file path and is read or written as a
-// stream or whole. Nothing is opened until the first read or write; every
-// open makes a fresh stream, so a closed resource can be read again. Used by
-// one thread at a time.
-class resource {
-public:
-    virtual ~resource() = default;
-
-    // Raise std::runtime_error "Resource already opened" while open, and
-    // "The file cannot be opened: <path>" when the file does not open.
-    virtual std::istream& open_for_read() = 0;
-    virtual std::ostream& open_for_write() = 0;
-    virtual std::string path() const = 0;
-    virtual bool is_open() const = 0;
-    virtual void close() = 0;
-    // The whole content; the resource is closed again afterwards.
-    virtual std::vector<std::uint8_t> read_all() = 0;
-    virtual void write_all(const std::vector<std::uint8_t>& data) = 0;
-};
 
 template <class Stream>
 class resource_impl;
@@ -63,18 +44,6 @@ private:
 };
 
 using file_resource = resource_impl<std::fstream>;
-
-// Finds and opens the resources of one URL scheme. Handlers are stateless
-// and shared by every thread of the resource manager.
-class url_scheme_handler {
-public:
-    virtual ~url_scheme_handler() = default;
-
-    virtual const std::string& scheme() const = 0;
-    virtual bool exists(const Url& url) const = 0;
-    // Empty when nothing can be opened.
-    virtual std::shared_ptr<resource> open(const Url& url) const = 0;
-};
 
 // The "file" scheme: the URL's path is a local file path; host and port are
 // ignored.

@@ -1,8 +1,10 @@
-#include "zvl/utils/internal/resources/resource_manager.hpp"
+#include "zvl/utils/resource_manager.hpp"
 
 #include "zvl/utils/errors.hpp"
 #include "zvl/utils/internal/resources/encrypted_resource.hpp"
 #include "zvl/utils/internal/resources/module_catalog.hpp"
+#include "zvl/utils/internal/resources/resource_io.hpp"
+#include "zvl/utils/internal/resources/resources_cache.hpp"
 #include "zvl/version_info.hpp"
 
 #include <algorithm>
@@ -39,7 +41,8 @@ Url encrypted_companion_url(const Url& model)
 }
 
 resource_manager::resource_manager()
-    : logged_object("resource_manager"), m_cache(*this), m_modules(std::make_unique<module_catalog>())
+    : logged_object("resource_manager"), m_default_handler(std::make_unique<no_file_handler>()),
+      m_cache(std::make_unique<resources_cache>(*this))
 {
     log_info(tag(), "Resource manager created. SDK version: %s. Resources version: %s",
              version_info::sdk_version_text, version_info::resources_version_text);
@@ -114,7 +117,7 @@ std::vector<std::string> resource_manager::search_locations() const
 
 bool resource_manager::probe(const url_scheme_handler& handler, const Url& candidate, const std::string& text) const
 {
-    if (use_cache() && m_cache.contains(text))
+    if (use_cache() && m_cache->contains(text))
         return true;
     if (handler.exists(candidate))
         return true;
@@ -137,7 +140,7 @@ std::string resource_manager::not_found_message(std::string_view url, const std:
     for (const auto& prefix : prefixes)
         message.append(prefix).append(", ");
     if (with_note)
-        message += m_modules->note_for(*this, url);
+        message += module_catalog::process().note_for(*this, url);
     return message;
 }
 
@@ -171,7 +174,7 @@ url_scheme_handler* resource_manager::find_resource(const std::string& url, Url&
                     log_error(tag(), "%s", message.c_str());
                 if (throw_if_missing)
                     raise<std::runtime_error>(source_path, 204, message);
-                return &m_default_handler;
+                return m_default_handler.get();
             }
         }
     }
@@ -186,7 +189,7 @@ url_scheme_handler* resource_manager::find_resource(const std::string& url, Url&
         if (throw_if_missing)
             raise_not_found(message);
     }
-    return &m_default_handler;
+    return m_default_handler.get();
 }
 
 bool resource_manager::has_resource(const std::string& url, const resource_context& context)
@@ -219,8 +222,8 @@ std::shared_ptr<resource> resource_manager::open_resource(const std::string& url
 
 std::vector<std::uint8_t> resource_manager::read_resource(const std::string& url, const resource_context& context)
 {
-    if (use_cache() && m_cache.is_cacheable(url))
-        return m_cache.get(url, context);
+    if (use_cache() && m_cache->is_cacheable(url))
+        return m_cache->get(url, context);
     return open_resource(url, true, context, true)->read_all();
 }
 

@@ -1,6 +1,6 @@
 #include "zvl/utils/internal/resources/resources_cache.hpp"
 
-#include "zvl/utils/internal/resources/resource_manager.hpp"
+#include "zvl/utils/resource_manager.hpp"
 
 #include <cctype>
 #include <filesystem>

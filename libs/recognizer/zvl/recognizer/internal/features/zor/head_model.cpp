@@ -2,7 +2,7 @@
 
 #include <zvl/types/head_model_tables.hpp>
 #include <zvl/utils/errors.hpp>
-#include <zvl/utils/internal/resources/resource_manager.hpp>
+#include <zvl/utils/resource_manager.hpp>
 
 #include <algorithm>
 #include <bit>

@@ -4,6 +4,8 @@
 
 namespace zvl {
 
+namespace msl_compiler = interfaces::msl_compiler;
+
 std::string glslang_shader_compiler::compile(const std::string& name, const std::string& glsl, int stage)
 {
     // Effects may ship shaders that were compiled already; those carry the

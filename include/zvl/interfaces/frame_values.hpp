@@ -1,7 +1,7 @@
 #pragma once
 
-#include <zvl/types/interfaces/transformation.hpp>
-#include <zvl/types/pixel_formats.hpp>
+#include <zvl/interfaces/transformation.hpp>
+#include <zvl/pixel_formats.hpp>
 
 #include <cstdint>
 #include <utility>

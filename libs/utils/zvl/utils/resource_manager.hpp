@@ -1,7 +1,5 @@
 #pragma once
 
-#include "zvl/utils/internal/resources/resource_io.hpp"
-#include "zvl/utils/internal/resources/resources_cache.hpp"
 #include "zvl/utils/log.hpp"
 #include "zvl/utils/scoped_singleton.hpp"
 #include "zvl/utils/url.hpp"
@@ -9,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
+#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -19,7 +18,40 @@
 
 namespace zvl {
 
-class module_catalog;
+class no_file_handler;
+class resources_cache;
+
+// A resolved resource: knows its file path and is read or written as a
+// stream or whole. Nothing is opened until the first read or write; every
+// open makes a fresh stream, so a closed resource can be read again. Used by
+// one thread at a time.
+class resource {
+public:
+    virtual ~resource() = default;
+
+    // Raise std::runtime_error "Resource already opened" while open, and
+    // "The file cannot be opened: <path>" when the file does not open.
+    virtual std::istream& open_for_read() = 0;
+    virtual std::ostream& open_for_write() = 0;
+    virtual std::string path() const = 0;
+    virtual bool is_open() const = 0;
+    virtual void close() = 0;
+    // The whole content; the resource is closed again afterwards.
+    virtual std::vector<std::uint8_t> read_all() = 0;
+    virtual void write_all(const std::vector<std::uint8_t>& data) = 0;
+};
+
+// Finds and opens the resources of one URL scheme. Handlers are stateless
+// and shared by every thread of the resource manager.
+class url_scheme_handler {
+public:
+    virtual ~url_scheme_handler() = default;
+
+    virtual const std::string& scheme() const = 0;
+    virtual bool exists(const Url& url) const = 0;
+    // Empty when nothing can be opened.
+    virtual std::shared_ptr<resource> open(const Url& url) const = 0;
+};
 
 // The path prefixes a lookup tries the URL text under. The default context
 // holds one empty prefix (the text itself); a context without prefixes
@@ -113,7 +145,7 @@ public:
 
     // Text forms of the search locations, in search order.
     std::vector<std::string> search_locations() const;
-    resources_cache& cache() { return m_cache; }
+    resources_cache& cache() { return *m_cache; }
 
 private:
     std::vector<search_location> locations_snapshot() const;
@@ -127,13 +159,12 @@ private:
     url_scheme_handler* find_effect(std::string_view effect_folder, std::string_view name, Url& resolved,
                                     bool throw_if_missing, bool log_errors);
 
-    no_file_handler m_default_handler;
+    std::unique_ptr<no_file_handler> m_default_handler;
     std::vector<std::unique_ptr<url_scheme_handler>> m_handlers;
     std::vector<search_location> m_search_locations;
-    resources_cache m_cache;
+    std::unique_ptr<resources_cache> m_cache;
     std::atomic<bool> m_use_cache{true};
     mutable std::shared_mutex m_mutex;
-    std::unique_ptr<module_catalog> m_modules;
 };
 
 // The ".bbin" file that stands in for a ".tflite" model: only the path, the

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <zvl/recognizer/interfaces/feature.hpp>
+#include <zvl/interfaces/feature.hpp>
 #include <zvl/sdk_export.h>
-#include <zvl/types/interfaces/feature_id.hpp>
+#include <zvl/interfaces/feature_id.hpp>
 
 #include <cstdint>
 #include <memory>

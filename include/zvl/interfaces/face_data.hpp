@@ -1,8 +1,8 @@
 #pragma once
 
 #include <zvl/sdk_export.h>
-#include <zvl/types/interfaces/frame_values.hpp>
-#include <zvl/types/interfaces/transformation.hpp>
+#include <zvl/interfaces/frame_values.hpp>
+#include <zvl/interfaces/transformation.hpp>
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <zvl/sdk_export.h>
-#include <zvl/types/interfaces/face_data.hpp>
-#include <zvl/types/interfaces/frame_values.hpp>
+#include <zvl/interfaces/face_data.hpp>
+#include <zvl/interfaces/frame_values.hpp>
 
 #include <cstdint>
 #include <memory>
