@@ -10,7 +10,7 @@
 #include "zvl/types/frame_data.hpp"
 #include "zvl/types/frame_events.hpp"
 #include "zvl/types/zor_recognition_result.hpp"
-#include "zvl/utils/internal/resources/resource_manager.hpp"
+#include "zvl/utils/resource_manager.hpp"
 
 #include <JavaScriptCore/JavaScript.h>
 #include <benchmark/benchmark.h>

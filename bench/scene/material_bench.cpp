@@ -4,7 +4,7 @@
 
 #include <zvl/scene/internal/asset_manager/asset_manager.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp>
-#include <zvl/utils/internal/resources/resource_manager.hpp>
+#include <zvl/utils/resource_manager.hpp>
 
 #include <benchmark/benchmark.h>
 

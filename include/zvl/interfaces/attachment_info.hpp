@@ -1,7 +1,7 @@
 #pragma once
 
 #include <zvl/interfaces/asset_types.hpp>
-#include <zvl/types/interfaces/value_records.hpp>
+#include <zvl/interfaces/value_records.hpp>
 
 namespace zvl::interfaces {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <zvl/sdk_export.h>
-#include <zvl/types/interfaces/value_records.hpp>
+#include <zvl/interfaces/value_records.hpp>
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 #include "zvl/js_engine/modules/modules.hpp"
 #include "zvl/test_support/js_fixture.hpp"
 #include "zvl/test_support/temp_folder.hpp"
-#include "zvl/utils/internal/resources/resource_manager.hpp"
+#include "zvl/utils/resource_manager.hpp"
 
 #include <JavaScriptCore/JavaScript.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "zvl/js_engine/js_binder.hpp"
 #include "zvl/js_engine/scripting/scripting_objects.hpp"
 #include "zvl/test_support/js_fixture.hpp"
-#include "zvl/types/interfaces/value_records.hpp"
+#include "zvl/interfaces/value_records.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "zvl/types/frame_events.hpp"
 #include "zvl/types/shared_events.hpp"
 #include "zvl/types/zor_recognition_result.hpp"
-#include "zvl/utils/internal/resources/resource_manager.hpp"
+#include "zvl/utils/resource_manager.hpp"
 
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>

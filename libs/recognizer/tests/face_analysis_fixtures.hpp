@@ -3,7 +3,7 @@
 // Frames with injected faces, action units and masks for the face analysis
 // features' tests: nothing here needs a tracker or a network.
 
-#include <zvl/recognizer/interfaces/feature.hpp>
+#include <zvl/interfaces/feature.hpp>
 #include <zvl/types/event_pool.hpp>
 #include <zvl/types/frame_data.hpp>
 #include <zvl/types/frame_events.hpp>

@@ -8,7 +8,7 @@
 #include <zvl/recognizer/internal/features/feature_registry.hpp>
 #include <zvl/recognizer/internal/features/stub_features.hpp>
 
-#include <zvl/utils/internal/resources/resource_manager.hpp>
+#include <zvl/utils/resource_manager.hpp>
 
 #include <gtest/gtest.h>
 

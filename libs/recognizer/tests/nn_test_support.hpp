@@ -5,7 +5,7 @@
 
 #include <zvl/types/full_image.hpp>
 #include <zvl/types/planar_image.hpp>
-#include <zvl/utils/internal/resources/resource_manager.hpp>
+#include <zvl/utils/resource_manager.hpp>
 
 #include <algorithm>
 #include <cstdint>

@@ -12,7 +12,7 @@
 #include <zvl/test_support/log_recorder.hpp>
 #include <zvl/types/frame_events.hpp>
 #include <zvl/utils/gcd_scheduler.hpp>
-#include <zvl/utils/internal/resources/resource_manager.hpp>
+#include <zvl/utils/resource_manager.hpp>
 
 #include <gtest/gtest.h>
 

@@ -125,8 +125,8 @@ TEST(transformation, local_matrix_decomposes_back_into_its_parts)
     EXPECT_NEAR(d.scale[0], 2.f, tolerance);
     EXPECT_NEAR(d.scale[1], 0.5f, tolerance);
     EXPECT_NEAR(d.scale[2], 3.f, tolerance);
-    for (float k : d.skew)
-        EXPECT_NEAR(k, 0.f, tolerance);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(d.skew[i], 0.f, tolerance);
     EXPECT_EQ(d.perspective, (zvl::vec4{0.f, 0.f, 0.f, 1.f}));
 
     auto expected = hamilton(hamilton(about_axis(0, rotation.x), about_axis(1, rotation.y)), about_axis(2, rotation.z));

@@ -22,7 +22,7 @@ color_plane make_color_plane(std::size_t bytes);
 // them, in one allocation with its ownership record: for buffers that the
 // caller overwrites in full, where filling them first would only double the
 // memory traffic of a frame.
-ZVL_SDK_EXPORT color_plane make_color_plane_for_overwrite(std::size_t bytes);
+color_plane make_color_plane_for_overwrite(std::size_t bytes);
 
 // 4x4 row-major colour matrix acting on (c1, c2, c3, 1) with channels in
 // 0..1.

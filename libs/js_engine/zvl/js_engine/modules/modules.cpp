@@ -3,7 +3,7 @@
 #include "zvl/js_engine/internal/jsc.hpp"
 #include "zvl/js_engine/modules/module_paths.hpp"
 #include "zvl/utils/errors.hpp"
-#include "zvl/utils/internal/resources/resource_manager.hpp"
+#include "zvl/utils/resource_manager.hpp"
 
 #include <algorithm>
 #include <filesystem>

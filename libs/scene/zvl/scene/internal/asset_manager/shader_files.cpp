@@ -1,6 +1,6 @@
 #include "zvl/scene/internal/asset_manager/shader_files.hpp"
 
-#include <zvl/utils/internal/resources/resource_manager.hpp>
+#include <zvl/utils/resource_manager.hpp>
 
 #include <algorithm>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "zvl/recognizer/internal/features/segmentation/whole_image_segmentation.hpp"
 
 #include <zvl/types/full_image.hpp>
-#include <zvl/utils/internal/resources/resource_manager.hpp>
+#include <zvl/utils/resource_manager.hpp>
 
 #include <stdexcept>
 

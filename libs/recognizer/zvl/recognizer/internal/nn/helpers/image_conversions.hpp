@@ -7,7 +7,7 @@
 // Pure functions of their arguments, usable from any thread; concurrent
 // callers must not share a scratch or tensor buffer. Errors are thrown.
 
-#include <zvl/types/pixel_formats.hpp>
+#include <zvl/pixel_formats.hpp>
 
 #include <opencv2/core/mat.hpp>
 

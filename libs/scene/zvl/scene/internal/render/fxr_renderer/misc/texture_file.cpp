@@ -1,6 +1,6 @@
 #include "zvl/scene/internal/render/fxr_renderer/misc/texture_file.hpp"
 
-#include <zvl/utils/internal/resources/resource_manager.hpp>
+#include <zvl/utils/resource_manager.hpp>
 
 namespace zvl {
 
