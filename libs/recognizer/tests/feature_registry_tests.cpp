@@ -33,10 +33,10 @@ struct expected_row {
 const std::vector<expected_row>& expected_rows()
 {
     static const std::vector<expected_row> rows = {
-        {type_id_of<eyes_correction_activator>(), "EyesCorrectionActivator", 27, {}, false},
-        {type_id_of<lips_correction_activator>(), "LipsCorrectionActivator", 28, {}, false},
-        {type_id_of<actionunits_antijitter_activator>(), "ActionUnitsAntijitterActivator", 33, {}, false},
-        {type_id_of<zor_meta>(), "zor_meta", 0, {}, false},
+        {type_id_of<eyes_correction_activator>(), "EyesCorrectionActivator", 27, {}, true},
+        {type_id_of<lips_correction_activator>(), "LipsCorrectionActivator", 28, {}, true},
+        {type_id_of<actionunits_antijitter_activator>(), "ActionUnitsAntijitterActivator", 33, {}, true},
+        {type_id_of<zor_meta>(), "zor_meta", 0, {}, true},
         {type_id_of<face_detector_nn<dummy_runner>>(), "face_detector_nnDummy", -1, {}, true},
         {type_id_of<zor_prior_nn<dummy_runner>>(), "zor_prior_nnDummy", -1, {5}, true},
         {type_id_of<landmark_detector_nn<dummy_runner>>(), "LandmarkDetectorDummy", -1, {6}, true},

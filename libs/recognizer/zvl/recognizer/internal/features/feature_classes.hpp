@@ -12,6 +12,7 @@ namespace zvl::features {
 class eyes_correction_activator;
 class lips_correction_activator;
 class actionunits_antijitter_activator;
+class ears_correction_activator;
 class zor_meta;
 
 // Network features over a model runner.

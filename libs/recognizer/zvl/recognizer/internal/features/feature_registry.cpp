@@ -5,7 +5,9 @@
 #include "zvl/recognizer/internal/features/segmentation/background.hpp"
 #include "zvl/recognizer/internal/features/segmentation/hair_segmentation.hpp"
 #include "zvl/recognizer/internal/features/segmentation/hair_strand.hpp"
+#include "zvl/recognizer/internal/features/face/correctors/correction_activators.hpp"
 #include "zvl/recognizer/internal/features/stub_features.hpp"
+#include "zvl/recognizer/internal/features/zor/zor_meta.hpp"
 #include "zvl/recognizer/internal/recognizer_errors.hpp"
 
 #include <zvl/utils/errors.hpp>
@@ -61,10 +63,10 @@ std::vector<builtin_feature> make_table()
 {
     using dummy = nn::dummy_runner;
     return {
-        missing<eyes_correction_activator>("EyesCorrectionActivator", fid::eyes_correction),
-        missing<lips_correction_activator>("LipsCorrectionActivator", fid::lips_correction),
-        missing<actionunits_antijitter_activator>("ActionUnitsAntijitterActivator", fid::action_units_antijitter),
-        missing<zor_meta>("zor_meta", fid::zor),
+        built<eyes_correction_activator>("EyesCorrectionActivator", fid::eyes_correction),
+        built<lips_correction_activator>("LipsCorrectionActivator", fid::lips_correction),
+        built<actionunits_antijitter_activator>("ActionUnitsAntijitterActivator", fid::action_units_antijitter),
+        built<zor_meta>("zor_meta", fid::zor),
         built<face_detector_nn<dummy>>("face_detector_nnDummy"),
         built<zor_prior_nn<dummy>, face_detector_nn<dummy>>("zor_prior_nnDummy"),
         built<landmark_detector_nn<dummy>, zor_prior_nn<dummy>>("LandmarkDetectorDummy"),

@@ -1,0 +1,31 @@
+#pragma once
+
+// Fits a face from scratch: a Gauss-Newton fit of all 36 parameters to the
+// 68 landmarks from a zero pose rolled along the eye line, then ten runs of
+// the regular fitting.
+
+#include "zvl/recognizer/internal/features/zor/projection_model.hpp"
+
+#include <span>
+#include <vector>
+
+namespace zvl::features {
+
+// Gauss-Newton from zero (with the eye-line roll), at most ten steps, each
+// with the pseudo-inverse of the analytic 136 x 36 Jacobian; masked-out
+// landmarks give zero residuals; latents are clamped to +-latent_bound.
+std::vector<float> estimate_pose_and_shape(const projection_model& landmark_model, const Eigen::Matrix2Xf& targets,
+                                           const std::vector<bool>& mask, float tolerance, float latent_bound,
+                                           float fov, float image_extent);
+
+struct initial_fit_models {
+    projection_model& landmark_model;
+    const projection_model& vertex_model;
+    const projection_model& default_landmark_model;
+    const mesh_topology& topology;
+};
+
+std::vector<float> initial_fit(const initial_fit_models& models, float fov, float image_extent,
+                               std::span<const float> landmarks, const std::vector<bool>& mask);
+
+} // namespace zvl::features
