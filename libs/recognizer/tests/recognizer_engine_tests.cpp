@@ -446,10 +446,10 @@ TEST_F(engine_test, get_feature_makes_an_inactive_instance_that_does_not_run)
     ASSERT_TRUE(engine->process(frame));
     EXPECT_EQ(frame.find_event<zvl::hand_skelet_result>(), nullptr);
     try {
-        engine->get_feature(fid::lips_shine);
+        engine->get_feature(fid::chromakey);
         FAIL() << "made an instance of a feature missing from this build";
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("feature not available in this build: LipsShine"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("feature not available in this build: Chromakey"), std::string::npos);
     }
 }
 

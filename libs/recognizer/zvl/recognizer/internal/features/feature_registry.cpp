@@ -1,5 +1,11 @@
 #include "zvl/recognizer/internal/features/feature_registry.hpp"
 
+#include "zvl/recognizer/internal/features/face/action_units.hpp"
+#include "zvl/recognizer/internal/features/face/face_triggers.hpp"
+#include "zvl/recognizer/internal/features/face/frown_detector.hpp"
+#include "zvl/recognizer/internal/features/face/lips_glare.hpp"
+#include "zvl/recognizer/internal/features/face/lips_shine.hpp"
+#include "zvl/recognizer/internal/features/face/teeth_tone.hpp"
 #include "zvl/recognizer/internal/features/feature_classes.hpp"
 #include "zvl/recognizer/internal/features/feature_dep_injector.hpp"
 #include "zvl/recognizer/internal/features/segmentation/background.hpp"
@@ -75,13 +81,13 @@ std::vector<builtin_feature> make_table()
         built<face_skin_segm<dummy>, zor_meta>("FaceSkinSegmentationDummy", fid::face_skin),
         built<skin_segm<dummy>, face_skin_segm<dummy>>("SkinSegmDummy", fid::skin),
         built<body_segmentation<dummy>>("BodySegmentationDummy", fid::body),
-        missing<actionunits, zor_meta, eyes_correction_activator, lips_correction_activator>("actionunits",
+        built<actionunits, zor_meta, eyes_correction_activator, lips_correction_activator>("actionunits",
                                                                                              fid::action_units),
-        missing<open_mouth, actionunits>("OpenMouthTrigger"),
-        missing<smile, actionunits>("SmileTrigger"),
-        missing<raised_brows, actionunits>("RaisedBrowsTrigger"),
-        missing<shifted_brows, actionunits>("ShiftedBrowsTrigger"),
-        missing<eyes_closed, actionunits>("EyesClosedTrigger"),
+        built<open_mouth, actionunits>("OpenMouthTrigger"),
+        built<smile, actionunits>("SmileTrigger"),
+        built<raised_brows, actionunits>("RaisedBrowsTrigger"),
+        built<shifted_brows, actionunits>("ShiftedBrowsTrigger"),
+        built<eyes_closed, actionunits>("EyesClosedTrigger"),
         built<hair_strand, hair_segmentation<coreml_runner>>("HairStrand", fid::hair_strand),
         missing<eyes, zor_meta>("Eyes"),
         missing<ruler, eyes>("Ruler", fid::ruler),
@@ -107,8 +113,8 @@ std::vector<builtin_feature> make_table()
         built<hand_skelet<dummy>>("HandSkeletDummy", fid::hand_skelet),
         built<hand_gestures<dummy>, hand_skelet<dummy>>("HandGesturesDummy", fid::hand_gestures),
         missing<nails<coreml_runner>>("Nails", fid::nails),
-        missing<lips_shine, lips_segm<coreml_runner>>("LipsShine", fid::lips_shine),
-        missing<lips_glare, lips_segm<coreml_runner>>("LipsGlare", fid::lips_glare),
+        built<lips_shine, lips_segm<coreml_runner>>("LipsShine", fid::lips_shine),
+        built<lips_glare, lips_segm<coreml_runner>>("LipsGlare", fid::lips_glare),
         built<neck_segm<dummy>, zor_meta>("NeckSegmDummy", fid::neck),
         built<ring<dummy>, hand_skelet<dummy>>("RingFitingDummy", fid::ring),
         built<textured_nails<dummy>, hand_skelet<dummy>, nails<coreml_runner>>("NailsDummy", fid::tex_nails),
@@ -121,8 +127,8 @@ std::vector<builtin_feature> make_table()
         missing<pupillary_distance, eye_segmentation<coreml_runner>, face_skin_segm<dummy>>("PupillaryDistance",
                                                                                             fid::pupillary_distance),
         built<gender_detect<dummy>, zor_meta>("GenderDummy", fid::gender_detect),
-        missing<teeth_tone, lips_segm<coreml_runner>>("TeethTone", fid::teeth_tone),
-        missing<frown_detector, actionunits, lips_segm<coreml_runner>>("frown_detector", fid::frown_detection),
+        built<teeth_tone, lips_segm<coreml_runner>>("TeethTone", fid::teeth_tone),
+        built<frown_detector, actionunits, lips_segm<coreml_runner>>("frown_detector", fid::frown_detection),
         built<light_detection<dummy>, face_skin_segm<dummy>, eye_segmentation<coreml_runner>>("LightDetectionDummy",
                                                                                               fid::light_source),
         missing<chromakey>("Chromakey", fid::chromakey),
