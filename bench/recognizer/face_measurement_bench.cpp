@@ -4,6 +4,8 @@
 // full-frame conversion); the pupillary distance also with the five
 // full-frame float warps it would cost without cropping to the eyes.
 
+#include "bench_camera.hpp"
+
 #include <zvl/recognizer/internal/features/face/acne_detector.hpp>
 #include <zvl/recognizer/internal/features/face/light_correction.hpp>
 #include <zvl/recognizer/internal/features/face/pulse.hpp>
@@ -27,28 +29,12 @@ namespace {
 
 constexpr int eye_mask = 64;
 
-zvl::full_image_t camera(int w, int h, bool nv12)
-{
-    const auto uw = std::uint32_t(w), uh = std::uint32_t(h);
-    if (nv12) {
-        auto y = zvl::make_color_plane(uw * uh);
-        auto uv = zvl::make_color_plane(2 * zvl::chroma_width(uw) * zvl::chroma_height(uh));
-        std::fill_n(y.get(), uw * uh, std::uint8_t{150});
-        std::fill_n(uv.get(), 2 * zvl::chroma_width(uw) * zvl::chroma_height(uh), std::uint8_t{128});
-        return zvl::full_image_t(zvl::yuv_image_t(std::move(y), std::move(uv), {}, zvl::image_format(uw, uh), {}));
-    }
-    auto pixels = zvl::make_color_plane(uw * uh * 4);
-    std::fill_n(pixels.get(), uw * uh * 4, std::uint8_t{150});
-    return zvl::full_image_t(
-        zvl::bpc8_image_t(std::move(pixels), zvl::interfaces::pixel_format::rgba, zvl::image_format(uw, uh)));
-}
-
 // A face a third of the frame wide: eye masks of 64 x 64 over each eye (an
 // iris disk inside an eye-white ring), a skin mask over the frame, the
 // landmarks and the fitted head mesh projected onto the face.
 class measured_frame {
 public:
-    measured_frame(int w, int h, bool nv12) : m_image(camera(w, h, nv12))
+    measured_frame(int w, int h, bool nv12) : m_image(bench::camera_image(w, h, nv12))
     {
         const float fw = float(w), fh = float(h);
         const float eye = fw / 12.f;

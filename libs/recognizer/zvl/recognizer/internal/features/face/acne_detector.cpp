@@ -28,8 +28,6 @@ constexpr const char* log_tag_name = "process_acne";
 constexpr const char* no_skin = "acne processing skipped: no skin mask";
 constexpr const char* unsupported_image = "Unsupported image type";
 constexpr const char* short_landmarks = "ACNE_DETECTOR: face with fewer than 55 landmarks skipped";
-constexpr const char* empty_image = "ACNE_DETECTOR: camera image of zero size skipped";
-constexpr const char* bad_mask = "ACNE_DETECTOR: skin mask whose bytes do not cover its size skipped";
 
 constexpr std::uint8_t skin_threshold = 192;
 constexpr double threshold_offset = 7.0;
@@ -98,12 +96,10 @@ void acne_detector::process_impl(frame_data& frame)
     const auto& image = frame.get_event<full_image_t>();
     const image_format format = image.get_format();
     const int width = int(format.width), height = int(format.height);
-    if (width <= 0 || height <= 0) {
-        m_warn(tag(), empty_image);
+    if (m_warn.empty_image(tag(), format))
         return;
-    }
     if (!mask_is_whole(*skin_mask)) {
-        m_warn(tag(), bad_mask);
+        m_warn(tag(), input_texts::short_mask);
         return;
     }
 

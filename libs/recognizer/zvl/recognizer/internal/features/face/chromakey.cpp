@@ -16,7 +16,6 @@ namespace zvl::features {
 
 namespace {
 
-constexpr const char* empty_image = "chromakey: camera image of zero size skipped";
 
 // OpenCV's 8-bit hue runs 0..179 (two degrees a step).
 const cv::Scalar green_low(40, 51, 26);
@@ -54,10 +53,8 @@ void chromakey::process_impl(frame_data& frame)
     if (!m_color) {
         const auto& image = frame.get_event<full_image_t>();
         const image_format format = image.get_format();
-        if (format.width == 0 || format.height == 0) {
-            m_warn(tag(), empty_image);
+        if (m_warn.empty_image(tag(), format))
             return;
-        }
         image.validate_plane_number(0);
         m_color = measure_key_color(nn::full_image_to_mat(image));
     }

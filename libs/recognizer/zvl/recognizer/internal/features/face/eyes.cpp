@@ -9,7 +9,6 @@ namespace zvl::features {
 
 namespace {
 
-constexpr const char* no_faces = "Eyes: face-tracking result without a face record skipped";
 constexpr const char* short_landmarks = "Eyes: face with fewer than 48 landmarks skipped";
 // The last eye landmark is 47.
 constexpr std::size_t landmark_floats = 2 * 48;
@@ -20,7 +19,7 @@ void eyes::process_impl(frame_data& frame)
 {
     const auto& result = frame.get_event<zor_recognition_result>();
     if (result.faces.empty()) {
-        m_warn(tag(), no_faces);
+        m_warn(tag(), input_texts::no_faces);
         return;
     }
     const auto& landmarks = result.faces.front().landmarks;

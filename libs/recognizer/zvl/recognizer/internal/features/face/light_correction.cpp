@@ -17,8 +17,6 @@ namespace zvl::features {
 namespace {
 
 constexpr const char* unsupported_image = "Unsupported image type";
-constexpr const char* bad_mask = "light_correction: eye mask whose bytes do not cover its size skipped";
-constexpr const char* empty_image = "light_correction: camera image of zero size skipped";
 
 struct eye_sum {
     double sum = 0.0;
@@ -77,14 +75,12 @@ void light_correction::process_impl(frame_data& frame)
         return;
     const auto& image = frame.get_event<full_image_t>();
     const image_format format = image.get_format();
-    if (format.width == 0 || format.height == 0) {
-        m_warn(tag(), empty_image);
+    if (m_warn.empty_image(tag(), format))
         return;
-    }
     // Width 0 means no eyes this frame: the state goes out unchanged.
     if (eyes->left.width != 0 && eyes->left.height != 0) {
         if (!mask_is_whole(eyes->left) || (eyes->right.width * eyes->right.height != 0 && !mask_is_whole(eyes->right))) {
-            m_warn(tag(), bad_mask);
+            m_warn(tag(), input_texts::short_mask);
             return;
         }
         eye_sum acc;

@@ -21,7 +21,6 @@ namespace zvl::features {
 namespace {
 
 constexpr const char* short_vertices = "pulse: face without the head-mesh vertices skipped";
-constexpr const char* empty_image = "pulse: camera image of zero size skipped";
 constexpr std::size_t max_point = 3097;
 
 // clip = m · v for a column-major 4x4 matrix.
@@ -80,10 +79,8 @@ void pulse::postprocess_impl(frame_data& frame, frame_data&)
     }
     const auto& image = frame.get_event<full_image_t>();
     const image_format format = image.get_format();
-    if (format.width == 0 || format.height == 0) {
-        m_warn(tag(), empty_image);
+    if (m_warn.empty_image(tag(), format))
         return;
-    }
     const auto hue = skin_hue(result->faces.front(), image);
     if (!hue) {
         m_warn(tag(), short_vertices);

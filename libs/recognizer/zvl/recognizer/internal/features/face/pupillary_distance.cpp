@@ -23,9 +23,6 @@ namespace {
 constexpr const char* unit = "libs/recognizer/zvl/recognizer/internal/features/face/eyes/pupillary_distance";
 constexpr int no_eye_mask_line = 206;
 constexpr const char* no_result = "There is no result in fd to process";
-constexpr const char* no_faces = "PupillaryDistance: face-tracking result without a face record skipped";
-constexpr const char* empty_image = "PupillaryDistance: camera image of zero size skipped";
-constexpr const char* bad_mask = "PupillaryDistance: mask whose bytes do not cover its size skipped";
 
 constexpr int fit_rounds = 10;
 constexpr float skin_threshold = 0.2f;
@@ -139,7 +136,7 @@ void pupillary_distance::process_impl(frame_data& frame)
 {
     const auto& result = frame.get_event<zor_recognition_result>();
     if (result.faces.empty()) {
-        m_warn(tag(), no_faces);
+        m_warn(tag(), input_texts::no_faces);
         return;
     }
     if (result.faces.front().latents.empty())
@@ -150,12 +147,10 @@ void pupillary_distance::process_impl(frame_data& frame)
     const auto& image = frame.get_event<full_image_t>();
     const image_format format = image.get_format();
     const int width = int(format.width), height = int(format.height);
-    if (width <= 0 || height <= 0) {
-        m_warn(tag(), empty_image);
+    if (m_warn.empty_image(tag(), format))
         return;
-    }
     if (!mask_is_whole(iris->left) || !mask_is_whole(iris->right)) {
-        m_warn(tag(), bad_mask);
+        m_warn(tag(), input_texts::short_mask);
         return;
     }
 
@@ -178,7 +173,7 @@ void pupillary_distance::process_impl(frame_data& frame)
     if (!sclera)
         raise<std::runtime_error>(unit, no_eye_mask_line, no_result);
     if (!mask_is_whole(sclera->left) || !mask_is_whole(sclera->right)) {
-        m_warn(tag(), bad_mask);
+        m_warn(tag(), input_texts::short_mask);
         return;
     }
     cv::Mat left_sclera = to_region(sclera->left, to_image, region);
@@ -189,7 +184,7 @@ void pupillary_distance::process_impl(frame_data& frame)
     cv::Mat skin = cv::Mat::zeros(region.height, region.width, CV_32F);
     if (const auto* face_skin = frame.find_event<face_skin_mask_event>()) {
         if (!mask_is_whole(*face_skin)) {
-            m_warn(tag(), bad_mask);
+            m_warn(tag(), input_texts::short_mask);
             return;
         }
         skin = to_region(*face_skin, to_image, region);

@@ -15,9 +15,7 @@ namespace zvl::features {
 
 namespace {
 
-constexpr const char* no_faces = "Ruler: face-tracking result without a face record skipped";
 constexpr const char* short_face = "Ruler: face with fewer than 28 landmarks or 2 latents skipped";
-constexpr const char* empty_image = "Ruler: camera image of zero size skipped";
 constexpr std::size_t nose_bridge = 27, chin = 8;
 
 float length(float dx, float dy)
@@ -61,7 +59,7 @@ void ruler::process_impl(frame_data& frame)
     if (!result || !image)
         return;
     if (result->faces.empty()) {
-        m_warn(tag(), no_faces);
+        m_warn(tag(), input_texts::no_faces);
         return;
     }
     const face_data& face = result->faces.front();
@@ -73,10 +71,8 @@ void ruler::process_impl(frame_data& frame)
     }
     const auto& eyes = frame.get_event<eye_position>();
     const image_format format = image->get_format();
-    if (format.width == 0 || format.height == 0) {
-        m_warn(tag(), empty_image);
+    if (m_warn.empty_image(tag(), format))
         return;
-    }
 
     ruler_view view;
     view.longer_side = float(std::max(format.width, format.height));
