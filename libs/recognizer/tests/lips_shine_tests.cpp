@@ -69,10 +69,11 @@ std::shared_ptr<zvl::frame_data> make_frame(const shine_frame& f)
     return frame;
 }
 
-const zvl::lips_shine_mask* run(lips_shine& feature, const std::shared_ptr<zvl::frame_data>& frame)
+// The published event, keeping its frame alive.
+std::shared_ptr<const zvl::lips_shine_mask> run(lips_shine& feature, const std::shared_ptr<zvl::frame_data>& frame)
 {
     feature.process(frame);
-    return frame->find_event<zvl::lips_shine_mask>();
+    return {frame, frame->find_event<zvl::lips_shine_mask>()};
 }
 
 int count_at(const zvl::lips_shine_mask& e, std::uint8_t value)
@@ -84,7 +85,7 @@ TEST(lips_shine, a_closed_mouth_fills_the_inset_lips_at_four_times_the_size)
 {
     lips_shine feature;
     auto frame = make_frame({});
-    const auto* e = run(feature, frame);
+    const auto e = run(feature, frame);
     ASSERT_TRUE(e);
     ASSERT_EQ(e->width, 4u * width);
     ASSERT_EQ(e->height, 4u * height);
@@ -117,7 +118,7 @@ TEST(lips_shine, a_closed_mouth_fills_the_inset_lips_at_four_times_the_size)
 TEST(lips_shine, an_open_mouth_leaves_the_opening_empty)
 {
     lips_shine feature;
-    const auto* e = run(feature, make_frame({.open_mouth = true}));
+    const auto e = run(feature, make_frame({.open_mouth = true}));
     ASSERT_TRUE(e);
     cv::Mat band(4 * height, 4 * width, CV_8UC1, const_cast<std::uint8_t*>(e->mask.data()));
     for (int dx = -20; dx <= 20; dx += 4)
@@ -130,25 +131,25 @@ TEST(lips_shine, an_open_mouth_leaves_the_opening_empty)
 TEST(lips_shine, levels_average_the_last_two_measured_frames)
 {
     lips_shine feature;
-    const auto* first = run(feature, make_frame({}));
+    const auto first = run(feature, make_frame({}));
     ASSERT_TRUE(first);
     EXPECT_FLOAT_EQ(first->brightness_range[0], 40.f * factor);
     EXPECT_FLOAT_EQ(first->brightness_range[1], 200.f * factor);
 
     // Nothing outlined: zeros, and the history stays as it was.
     auto blank = make_frame({.empty_mask = true});
-    const auto* empty = run(feature, blank);
+    const auto empty = run(feature, blank);
     ASSERT_TRUE(empty);
     EXPECT_EQ(count_at(*empty, 0), static_cast<int>(empty->mask.size()));
     EXPECT_EQ(empty->brightness_range, (std::array<float, 2>{0.f, 0.f}));
 
-    const auto* second = run(feature, make_frame({.left_grey = 60, .right_grey = 220}));
+    const auto second = run(feature, make_frame({.left_grey = 60, .right_grey = 220}));
     ASSERT_TRUE(second);
     EXPECT_FLOAT_EQ(second->brightness_range[0], 50.f * factor);
     EXPECT_FLOAT_EQ(second->brightness_range[1], 210.f * factor);
 
     // Only two frames count.
-    const auto* third = run(feature, make_frame({.left_grey = 80, .right_grey = 240}));
+    const auto third = run(feature, make_frame({.left_grey = 80, .right_grey = 240}));
     EXPECT_FLOAT_EQ(third->brightness_range[0], 70.f * factor);
     EXPECT_FLOAT_EQ(third->brightness_range[1], 230.f * factor);
 }
@@ -156,11 +157,11 @@ TEST(lips_shine, levels_average_the_last_two_measured_frames)
 TEST(lips_shine, a_mask_too_small_to_measure_records_zeros)
 {
     lips_shine feature;
-    const auto* tiny = run(feature, make_frame({.mask_size = {20, 6}}));
+    const auto tiny = run(feature, make_frame({.mask_size = {20, 6}}));
     ASSERT_TRUE(tiny);
     ASSERT_GT(count_at(*tiny, 255), 0);
     EXPECT_EQ(tiny->brightness_range, (std::array<float, 2>{0.f, 0.f}));
-    const auto* next = run(feature, make_frame({}));
+    const auto next = run(feature, make_frame({}));
     EXPECT_FLOAT_EQ(next->brightness_range[0], 20.f * factor);
     EXPECT_FLOAT_EQ(next->brightness_range[1], 100.f * factor);
 }

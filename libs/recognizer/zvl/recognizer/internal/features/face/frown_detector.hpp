@@ -7,6 +7,8 @@
 #include <zvl/recognizer/internal/features/feature_base.hpp>
 
 #include <span>
+#include <utility>
+#include <vector>
 
 namespace cv {
 class Mat;

@@ -131,10 +131,10 @@ cv::Mat teeth_mask_improvement(const cv::Mat& mask, const cv::Mat& lab, const te
             }
     // One brightness among all teeth pixels: every one weighs fully.
     const float range = l_max - l_min;
+    if (range <= 0.f)
+        return m2;
     m2.forEach<float>([&](float& v, const int* pos) {
         if (v <= 0.f)
-            return;
-        if (range <= 0.f)
             return;
         const float l = lab.at<cv::Vec3b>(pos[0], pos[1])[0];
         const double ratio = std::pow((l - l_min) / range, settings.exponent);
