@@ -23,22 +23,10 @@ void ensure_resources()
         zvl::utility_manager::initialize({ZVL_SOURCE_RESOURCES_DIR}, zvl::severity_level::warning);
 }
 
-struct fit_state {
-    fit_state()
-        : camera(make_camera_setup(frame_camera()))
-        , landmarks(make_projection_model(*shipped_model().model, shipped_model().model->landmark_vertices, camera))
-        , defaults(landmarks)
-        , vertices(make_projection_model(*shipped_model().model, shipped_model().topology->local_vertices, camera))
-    {
-    }
-    camera_setup camera;
-    projection_model landmarks, defaults, vertices;
-};
-
 // A steady-state call: the previous frame's fit, targets moved a little.
 void BM_solve_latents(benchmark::State& state)
 {
-    fit_state fit;
+    fit_models fit;
     const pose previous{0.1f, 0.2f, 0.0f, 0.05f, 0.0f, 1.0f, {}};
     const pose now{0.11f, 0.21f, 0.005f, 0.06f, 0.0f, 1.01f, {}};
     const auto references = landmarks_at(previous);
@@ -60,7 +48,7 @@ BENCHMARK(BM_solve_latents)->Unit(benchmark::kMicrosecond);
 // a 131 x 14 matrix.
 void BM_reference_projections_and_qr(benchmark::State& state)
 {
-    fit_state fit;
+    fit_models fit;
     const auto p = pose{0.1f, 0.2f, 0.0f, 0.05f, 0.0f, 1.0f, {}}.parameters();
     const model_pose head = make_model_pose(p);
     Eigen::Matrix2Xf out;

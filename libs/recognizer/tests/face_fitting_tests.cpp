@@ -154,26 +154,13 @@ TEST_F(contour_rebinding, without_a_silhouette_nothing_changes_and_edge_on_trian
 
 // --- fitting --------------------------------------------------------------
 
-struct fit_fixture {
-    fit_fixture()
-        : camera(make_camera_setup(frame_camera()))
-        , landmarks(make_projection_model(*shipped_model().model, shipped_model().model->landmark_vertices, camera))
-        , defaults(landmarks)
-        , vertices(make_projection_model(*shipped_model().model, shipped_model().topology->local_vertices, camera))
-    {
-    }
-
+struct fit_fixture : fit_models {
     std::vector<float> solve(const std::vector<float>& targets, std::vector<float>& p, int budget = 10,
                              const std::vector<bool>& mask = std::vector<bool>(68, true))
     {
         return solve_latents(landmarks, vertices, defaults, *shipped_model().topology, targets, 0.001f, 1280.0f,
                              targets, p, budget, mask);
     }
-
-    camera_setup camera;
-    projection_model landmarks;
-    projection_model defaults;
-    projection_model vertices;
 };
 
 TEST(head_model_fitting, a_budget_of_10_allows_at_most_9_trial_evaluations)

@@ -2,7 +2,7 @@
 // future filter, the latent anti-jitter, the contour corrections and the
 // activators that ask for them.
 
-#include "face_tracker_test_support.hpp"
+#include "face_tracker_fixtures.hpp"
 
 #include "zvl/recognizer/internal/features/face/correctors/correction_activators.hpp"
 #include "zvl/recognizer/internal/features/zor/contour_correction.hpp"
@@ -51,14 +51,8 @@ TEST(camera_position, fov_55_at_unit_scale_gives_the_stated_distance_and_planes)
     EXPECT_NEAR(moved.model_view[14], -271.713f / 2.0f, 1e-3f);
 }
 
-class face_postprocessing : public ::testing::Test {
+class face_postprocessing : public with_resources {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_utilities = zvl::utility_manager::initialize({ZVL_SOURCE_RESOURCES_DIR}, zvl::severity_level::warning)
-                          .release();
-    }
-    static void TearDownTestSuite() { delete s_utilities; }
 
     // Host data with verbatim latents, so no fit blurs what is checked.
     static std::shared_ptr<frame_data> frame_with_latents(const std::vector<float>& landmarks,
@@ -71,10 +65,7 @@ protected:
 
     options_storage options;
     zvl::platform::manual_clock clock;
-    static zvl::utility_manager* s_utilities;
 };
-
-zvl::utility_manager* face_postprocessing::s_utilities = nullptr;
 
 std::vector<float> latents_with(float base)
 {

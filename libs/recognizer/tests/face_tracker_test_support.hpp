@@ -14,6 +14,7 @@
 #include <zvl/types/frame_results.hpp>
 #include <zvl/types/full_image.hpp>
 #include <zvl/types/planar_image.hpp>
+#include <zvl/utils/utility_manager.hpp>
 
 #include <array>
 #include <bit>
@@ -139,6 +140,22 @@ inline std::shared_ptr<zvl::frame_data> frame_without_faces(bool mirrored = fals
     frame->add_full_img(camera_image(mirrored));
     return frame;
 }
+
+// The three models of one face, built for the test frame's camera.
+struct fit_models {
+    fit_models()
+        : camera(make_camera_setup(frame_camera()))
+        , landmarks(make_projection_model(*shipped_model().model, shipped_model().model->landmark_vertices, camera))
+        , defaults(landmarks)
+        , vertices(make_projection_model(*shipped_model().model, shipped_model().topology->local_vertices, camera))
+    {
+    }
+
+    camera_setup camera;
+    projection_model landmarks;
+    projection_model defaults;
+    projection_model vertices;
+};
 
 // Distance between the two eye centres (means of landmarks 36..41 and
 // 42..47).

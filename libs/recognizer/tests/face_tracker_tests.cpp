@@ -2,7 +2,7 @@
 // head pose come back as that pose, the detector cadence, the per-face
 // checks of host data and the shape of the published result.
 
-#include "face_tracker_test_support.hpp"
+#include "face_tracker_fixtures.hpp"
 
 #include "zvl/recognizer/internal/features/zor/zor_meta.hpp"
 #include "zvl/recognizer/internal/features/zor/zor_tracker.hpp"
@@ -23,14 +23,8 @@ using namespace face_tracker_test;
 using zvl::frame_data;
 using zvl::zor_recognition_result;
 
-class face_tracker : public ::testing::Test {
+class face_tracker : public with_resources {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_utilities = zvl::utility_manager::initialize({ZVL_SOURCE_RESOURCES_DIR}, zvl::severity_level::warning)
-                          .release();
-    }
-    static void TearDownTestSuite() { delete s_utilities; }
 
     static const zor_recognition_result& result_of(const frame_data& frame)
     {
@@ -51,10 +45,7 @@ protected:
     options_storage options;
     zvl::platform::manual_clock clock{zvl::platform::manual_clock::time_point{std::chrono::hours(1)}};
 
-    static zvl::utility_manager* s_utilities;
 };
-
-zvl::utility_manager* face_tracker::s_utilities = nullptr;
 
 struct round_trip_case {
     const char* name;
@@ -391,6 +382,37 @@ TEST_F(face_tracker, with_future_interpolation_every_second_run_skips_the_fit)
         flags.push_back(result_of(*frame).faces[0].tracker_flag_2);
     }
     EXPECT_EQ(flags, (std::vector<bool>{false, true, false, true}));
+}
+
+// A face no plausible head makes: the mouth and jaw stretched far down.
+std::vector<float> implausible_landmarks()
+{
+    auto l = landmarks_at({});
+    for (int i = 0; i < 68; ++i)
+        if (i <= 16 || i >= 48)
+            l[static_cast<std::size_t>(2 * i + 1)] += 3.0f * (l[static_cast<std::size_t>(2 * i + 1)] - 500.0f);
+    return l;
+}
+
+TEST_F(face_tracker, an_implausible_first_fit_starts_the_face_over_online_and_is_kept_offline)
+{
+    {
+        zor_meta meta(options, clock);
+        run(meta, frame_with_faces({external_face_at(implausible_landmarks())}));
+        const auto& state = meta.tracker()->faces().at(0);
+        EXPECT_TRUE(state.latents.empty());
+        EXPECT_FALSE(state.landmark_model);
+        EXPECT_TRUE(state.filter.reset_flag);
+        EXPECT_FALSE(state.landmarks.empty()) << "the landmarks stay";
+    }
+    {
+        options.offline_mode = true;
+        zor_meta meta(options, clock);
+        run(meta, frame_with_faces({external_face_at(implausible_landmarks())}));
+        const auto& state = meta.tracker()->faces().at(0);
+        EXPECT_EQ(state.latents.size(), 36u);
+        EXPECT_TRUE(state.landmark_model);
+    }
 }
 
 // Needs a better generated head model: its mean landmark layout is further

@@ -8,30 +8,33 @@
 #include "zvl/recognizer/internal/features/feature_base.hpp"
 #include "zvl/recognizer/internal/features/feature_classes.hpp"
 
+#include <zvl/types/event_pool.hpp>
+#include <zvl/types/frame_data.hpp>
+
 namespace zvl::features {
 
-class eyes_correction_activator final : public base<eyes_correction_activator> {
-public:
-    eyes_correction_activator() : base("EyesCorrectionActivator") {}
-
+// Adds one marker event with the id to every processed frame.
+template <int MarkerId, class Self>
+class marker_activator : public base<Self> {
 protected:
-    void process_impl(frame_data& frame) override;
+    explicit marker_activator(const char* name) : base<Self>(name) {}
+
+    void process_impl(frame_data& frame) override { frame.add_event(make_event<empty_event<MarkerId>>()); }
 };
 
-class lips_correction_activator final : public base<lips_correction_activator> {
+class eyes_correction_activator final : public marker_activator<511, eyes_correction_activator> {
 public:
-    lips_correction_activator() : base("LipsCorrectionActivator") {}
-
-protected:
-    void process_impl(frame_data& frame) override;
+    eyes_correction_activator() : marker_activator("EyesCorrectionActivator") {}
 };
 
-class actionunits_antijitter_activator final : public base<actionunits_antijitter_activator> {
+class lips_correction_activator final : public marker_activator<512, lips_correction_activator> {
 public:
-    actionunits_antijitter_activator() : base("ActionUnitsAntijitterActivator") {}
+    lips_correction_activator() : marker_activator("LipsCorrectionActivator") {}
+};
 
-protected:
-    void process_impl(frame_data& frame) override;
+class actionunits_antijitter_activator final : public marker_activator<515, actionunits_antijitter_activator> {
+public:
+    actionunits_antijitter_activator() : marker_activator("ActionUnitsAntijitterActivator") {}
 };
 
 class ears_correction_activator final : public base<ears_correction_activator> {
