@@ -2,6 +2,8 @@
 // 1080p in NV12 and RGBA, against one full-frame NV12 to RGB conversion and
 // one full-frame affine warp; and the action units of one face.
 
+#include "bench_camera.hpp"
+
 #include <zvl/recognizer/internal/features/face/action_units.hpp>
 #include <zvl/recognizer/internal/features/face/frown_detector.hpp>
 #include <zvl/recognizer/internal/features/face/lips_glare.hpp>
@@ -26,27 +28,11 @@ namespace {
 
 constexpr int mask_size = 128;
 
-zvl::full_image_t camera_image(int w, int h, bool nv12)
-{
-    const auto uw = static_cast<std::uint32_t>(w), uh = static_cast<std::uint32_t>(h);
-    if (nv12) {
-        auto y = zvl::make_color_plane(uw * uh);
-        auto uv = zvl::make_color_plane(2 * zvl::chroma_width(uw) * zvl::chroma_height(uh));
-        std::fill_n(y.get(), uw * uh, std::uint8_t{150});
-        std::fill_n(uv.get(), 2 * zvl::chroma_width(uw) * zvl::chroma_height(uh), std::uint8_t{128});
-        return zvl::full_image_t(zvl::yuv_image_t(std::move(y), std::move(uv), {}, zvl::image_format(uw, uh), {}));
-    }
-    auto pixels = zvl::make_color_plane(uw * uh * 4);
-    std::fill_n(pixels.get(), uw * uh * 4, std::uint8_t{150});
-    return zvl::full_image_t(
-        zvl::bpc8_image_t(std::move(pixels), zvl::interfaces::pixel_format::rgba, zvl::image_format(uw, uh)));
-}
-
 // A frame with the camera image, lips and teeth masks over the mouth, one
 // face whose mouth landmarks outline them, action units and parameters.
 class face_frame {
 public:
-    face_frame(int w, int h, bool nv12) : m_image(camera_image(w, h, nv12))
+    face_frame(int w, int h, bool nv12) : m_image(bench::camera_image(w, h, nv12))
     {
         const float mouth_w = 0.2f * static_cast<float>(w), mouth_h = 0.12f * static_cast<float>(h);
         const float x0 = 0.4f * static_cast<float>(w), y0 = 0.55f * static_cast<float>(h);

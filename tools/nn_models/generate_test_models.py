@@ -135,6 +135,19 @@ def one_hot(channels, plane, weight=1.0):
     return w
 
 
+OCCLUSION = "coreMLOcclusion"
+
+
+def occlusion_models(root):
+    """The face-occlusion network's contract: four 128 x 128 planes (Y, V, U
+    and the previous output) in, 16384 values out. One set marks every pixel
+    covered, one none, and one echoes the previous output plus a quarter, so
+    that the recurrent plane shows in the second run."""
+    save(root, "occlusion_covered", OCCLUSION, conv_model(4, 128, 128, [[0.0] * 4], [1.0]))
+    save(root, "occlusion_clear", OCCLUSION, conv_model(4, 128, 128, [[0.0] * 4], [0.0]))
+    save(root, "occlusion_recurrent", OCCLUSION, conv_model(4, 128, 128, [one_hot(4, 3)], [0.375]))
+
+
 def main(root):
     # Background: a constant probability per set, the recurrent plane plus
     # a step, and the first colour plane.
@@ -195,6 +208,8 @@ def main(root):
     save(root, "runner", "output_fallback", conv_model(1, 4, 4, [[1.0]], [0.5], output_name="output"))
     save(root, "runner", "sum", sum_model(4, 4))
     save(root, "runner", "sigmoid", conv_model(1, 4, 4, [[1.0]], [0.0], sigmoid=True))
+
+    occlusion_models(root)
     return 0
 
 

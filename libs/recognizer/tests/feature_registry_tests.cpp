@@ -54,10 +54,10 @@ const std::vector<expected_row>& expected_rows()
         {type_id_of<shifted_brows>(), "ShiftedBrowsTrigger", -1, {13}, true},
         {type_id_of<eyes_closed>(), "EyesClosedTrigger", -1, {13}, true},
         {type_id_of<hair_strand>(), "HairStrand", 18, {9}, true},
-        {type_id_of<eyes>(), "Eyes", -1, {4}, false},
-        {type_id_of<ruler>(), "Ruler", 17, {20}, false},
-        {type_id_of<pulse>(), "pulse", 1, {4}, false},
-        {type_id_of<acne_detector>(), "ACNE_DETECTOR", -1, {4}, false},
+        {type_id_of<eyes>(), "Eyes", -1, {4}, true},
+        {type_id_of<ruler>(), "Ruler", 17, {20}, true},
+        {type_id_of<pulse>(), "pulse", 1, {4}, true},
+        {type_id_of<acne_detector>(), "ACNE_DETECTOR", -1, {4}, true},
         {type_id_of<face_reconstruction<coreml_runner>>(), "FaceRestoration", -1, {4}, false},
         {type_id_of<zvl::feature_dep_injector<face_reconstruction<coreml_runner>, acne_detector>>(), "FaceRestoration",
          13, {4, 23}, false},
@@ -66,7 +66,7 @@ const std::vector<expected_row>& expected_rows()
         {type_id_of<lips_segm<coreml_runner>>(), "LipsCoreML", 9, {4}, true},
         {type_id_of<face_segm<coreml_runner>>(), "face_segmCoreML", 8, {4}, true},
         {type_id_of<brows_segm>(), "BrowsSegmentation", 6, {4}, true},
-        {type_id_of<glasses>(), "glasses", 12, {4}, false},
+        {type_id_of<glasses>(), "glasses", 12, {4}, true},
         {type_id_of<eyebags<coreml_runner>>(), "EyeBagsCoreML", -1, {4}, true},
         {type_id_of<eyebags_inpaint>(), "Eyebags_Inpaint", 15, {32, 4}, false},
         {type_id_of<face_acne<coreml_runner>>(), "FaceAcne", -1, {4}, true},
@@ -83,16 +83,16 @@ const std::vector<expected_row>& expected_rows()
         {type_id_of<neck_segm<dummy_runner>>(), "NeckSegmDummy", 20, {4}, true},
         {type_id_of<ring<dummy_runner>>(), "RingFitingDummy", 19, {40}, true},
         {type_id_of<textured_nails<dummy_runner>>(), "NailsDummy", 26, {40, 42}, true},
-        {type_id_of<light_correction>(), "light_correction", 29, {27}, false},
+        {type_id_of<light_correction>(), "light_correction", 29, {27}, true},
         {type_id_of<watch<dummy_runner>>(), "WatchDummy", 30, {}, true},
         {type_id_of<face_match<dummy_runner>>(), "FaceMatchDummy", 31, {4}, true},
         {type_id_of<face_attributes<dummy_runner>>(), "FaceAttributesDummy", 35, {4, 27, 9, 10, 28, 29}, true},
-        {type_id_of<pupillary_distance>(), "PupillaryDistance", 36, {27, 10}, false},
+        {type_id_of<pupillary_distance>(), "PupillaryDistance", 36, {27, 10}, true},
         {type_id_of<gender_detect<dummy_runner>>(), "GenderDummy", 38, {4}, true},
         {type_id_of<teeth_tone>(), "TeethTone", 39, {28}, true},
         {type_id_of<frown_detector>(), "frown_detector", 37, {13, 28}, true},
         {type_id_of<light_detection<dummy_runner>>(), "LightDetectionDummy", 40, {10, 27}, true},
-        {type_id_of<chromakey>(), "Chromakey", 41, {}, false},
+        {type_id_of<chromakey>(), "Chromakey", 41, {}, true},
     };
     return rows;
 }
@@ -135,6 +135,8 @@ TEST(feature_registry, engine_holds_the_57_rows_in_table_order_with_their_depend
 TEST(feature_registry, stub_factories_make_distinct_working_instances_and_the_others_refuse_clearly)
 {
     // Some features look their model up when they are made.
+    // Features that look their network up when built need the resource
+    // manager; without a model they still build.
     zvl::resource_manager resources;
     zvl::features::options_storage options;
     const auto& rows = expected_rows();

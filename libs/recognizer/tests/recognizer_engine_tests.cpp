@@ -6,6 +6,7 @@
 
 #include <zvl/test_support/eventually.hpp>
 #include <zvl/test_support/log_recorder.hpp>
+#include <zvl/types/frame_events.hpp>
 #include <zvl/utils/gcd_scheduler.hpp>
 
 #include <gtest/gtest.h>
@@ -530,12 +531,14 @@ TEST_F(engine_test, get_feature_makes_an_inactive_instance_that_does_not_run)
     frame_data frame = frame_with_image(1);
     ASSERT_TRUE(engine->process(frame));
     EXPECT_EQ(frame.find_event<zvl::hand_skelet_result>(), nullptr);
-    try {
-        engine->get_feature(fid::chromakey);
-        FAIL() << "made an instance of a feature missing from this build";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("feature not available in this build: Chromakey"), std::string::npos);
-    }
+    // A feature that would publish on every frame stays silent while it is
+    // only fetched.
+    auto key = engine->get_feature(fid::chromakey);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->get_name(), "Chromakey");
+    frame_data second = frame_with_image(2);
+    ASSERT_TRUE(engine->process(second));
+    EXPECT_EQ(second.find_event<zvl::chromakey_color_event>(), nullptr);
 }
 
 TEST_F(engine_test, a_negative_face_count_is_logged_and_ignored)

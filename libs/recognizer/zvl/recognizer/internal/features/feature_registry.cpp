@@ -1,10 +1,18 @@
 #include "zvl/recognizer/internal/features/feature_registry.hpp"
 
 #include "zvl/recognizer/internal/features/face/action_units.hpp"
+#include "zvl/recognizer/internal/features/face/acne_detector.hpp"
+#include "zvl/recognizer/internal/features/face/chromakey.hpp"
+#include "zvl/recognizer/internal/features/face/eyes.hpp"
 #include "zvl/recognizer/internal/features/face/face_triggers.hpp"
 #include "zvl/recognizer/internal/features/face/frown_detector.hpp"
+#include "zvl/recognizer/internal/features/face/glasses.hpp"
+#include "zvl/recognizer/internal/features/face/light_correction.hpp"
 #include "zvl/recognizer/internal/features/face/lips_glare.hpp"
 #include "zvl/recognizer/internal/features/face/lips_shine.hpp"
+#include "zvl/recognizer/internal/features/face/pulse.hpp"
+#include "zvl/recognizer/internal/features/face/pupillary_distance.hpp"
+#include "zvl/recognizer/internal/features/face/ruler.hpp"
 #include "zvl/recognizer/internal/features/face/teeth_tone.hpp"
 #include "zvl/recognizer/internal/features/feature_classes.hpp"
 #include "zvl/recognizer/internal/features/feature_dep_injector.hpp"
@@ -96,10 +104,10 @@ std::vector<builtin_feature> make_table()
         built<shifted_brows, actionunits>("ShiftedBrowsTrigger"),
         built<eyes_closed, actionunits>("EyesClosedTrigger"),
         built<hair_strand, hair_segmentation<coreml_runner>>("HairStrand", fid::hair_strand),
-        missing<eyes, zor_meta>("Eyes"),
-        missing<ruler, eyes>("Ruler", fid::ruler),
-        missing<pulse, zor_meta>("pulse", fid::pulse),
-        missing<acne_detector, zor_meta>("ACNE_DETECTOR"),
+        built<eyes, zor_meta>("Eyes"),
+        built<ruler, eyes>("Ruler", fid::ruler),
+        built<pulse, zor_meta>("pulse", fid::pulse),
+        built<acne_detector, zor_meta>("ACNE_DETECTOR"),
         missing<face_reconstruction<coreml_runner>, zor_meta>("FaceRestoration"),
         missing<acne_injector, zor_meta, acne_detector>("FaceRestoration", fid::acne),
         built<occlusion<coreml_runner>, zor_meta>("occlusionCoreML", fid::occlusion),
@@ -107,7 +115,7 @@ std::vector<builtin_feature> make_table()
         built<lips_segm<coreml_runner>, zor_meta>("LipsCoreML", fid::lips),
         built<face_segm<coreml_runner>, zor_meta>("face_segmCoreML", fid::face),
         built<brows_segm, zor_meta>("BrowsSegmentation", fid::brows),
-        missing<glasses, zor_meta>("glasses", fid::glasses),
+        built<glasses, zor_meta>("glasses", fid::glasses),
         built<eyebags<coreml_runner>, zor_meta>("EyeBagsCoreML"),
         missing<eyebags_inpaint, eyebags<coreml_runner>, zor_meta>("Eyebags_Inpaint", fid::eye_bags),
         built<face_acne<coreml_runner>, zor_meta>("FaceAcne"),
@@ -125,20 +133,20 @@ std::vector<builtin_feature> make_table()
         built<neck_segm<dummy>, zor_meta>("NeckSegmDummy", fid::neck),
         built<ring<dummy>, hand_skelet<dummy>>("RingFitingDummy", fid::ring),
         built<textured_nails<dummy>, hand_skelet<dummy>, nails<coreml_runner>>("NailsDummy", fid::tex_nails),
-        missing<light_correction, eye_segmentation<coreml_runner>>("light_correction", fid::light_correction),
+        built<light_correction, eye_segmentation<coreml_runner>>("light_correction", fid::light_correction),
         built<watch<dummy>>("WatchDummy", fid::watch),
         built<face_match<dummy>, zor_meta>("FaceMatchDummy", fid::face_match),
         built<face_attributes<dummy>, zor_meta, eye_segmentation<coreml_runner>, hair_segmentation<coreml_runner>,
               face_skin_segm<dummy>, lips_segm<coreml_runner>, face_segm<coreml_runner>>("FaceAttributesDummy",
                                                                                          fid::face_attributes),
-        missing<pupillary_distance, eye_segmentation<coreml_runner>, face_skin_segm<dummy>>("PupillaryDistance",
+        built<pupillary_distance, eye_segmentation<coreml_runner>, face_skin_segm<dummy>>("PupillaryDistance",
                                                                                             fid::pupillary_distance),
         built<gender_detect<dummy>, zor_meta>("GenderDummy", fid::gender_detect),
         built<teeth_tone, lips_segm<coreml_runner>>("TeethTone", fid::teeth_tone),
         built<frown_detector, actionunits, lips_segm<coreml_runner>>("frown_detector", fid::frown_detection),
         built<light_detection<dummy>, face_skin_segm<dummy>, eye_segmentation<coreml_runner>>("LightDetectionDummy",
                                                                                               fid::light_source),
-        missing<chromakey>("Chromakey", fid::chromakey),
+        built<chromakey>("Chromakey", fid::chromakey),
     };
 }
 

@@ -1,0 +1,30 @@
+#pragma once
+
+// A uniform camera image of the given size, NV12 or RGBA, for the feature
+// benchmarks.
+
+#include <zvl/types/full_image.hpp>
+#include <zvl/types/planar_image.hpp>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace bench {
+
+inline zvl::full_image_t camera_image(int w, int h, bool nv12)
+{
+    const auto uw = static_cast<std::uint32_t>(w), uh = static_cast<std::uint32_t>(h);
+    if (nv12) {
+        auto y = zvl::make_color_plane(uw * uh);
+        auto uv = zvl::make_color_plane(2 * zvl::chroma_width(uw) * zvl::chroma_height(uh));
+        std::fill_n(y.get(), uw * uh, std::uint8_t{150});
+        std::fill_n(uv.get(), 2 * zvl::chroma_width(uw) * zvl::chroma_height(uh), std::uint8_t{128});
+        return zvl::full_image_t(zvl::yuv_image_t(std::move(y), std::move(uv), {}, zvl::image_format(uw, uh), {}));
+    }
+    auto pixels = zvl::make_color_plane(uw * uh * 4);
+    std::fill_n(pixels.get(), uw * uh * 4, std::uint8_t{150});
+    return zvl::full_image_t(
+        zvl::bpc8_image_t(std::move(pixels), zvl::interfaces::pixel_format::rgba, zvl::image_format(uw, uh)));
+}
+
+} // namespace bench
