@@ -50,6 +50,11 @@ struct action_units {
     std::vector<float> units;
 };
 
+// The action units of every face of a frame, one record per face.
+struct action_units_data {
+    std::vector<action_units> faces;
+};
+
 struct acne_regions {
     std::vector<pixel_rect> regions;
     std::vector<float> basis_transform;

@@ -6,7 +6,7 @@
 
 #include <zvl/recognizer/internal/features/face/glasses.hpp>
 #include <zvl/types/frame_events.hpp>
-#include <zvl/utils/internal/resources/resource_manager.hpp>
+#include <zvl/utils/resource_manager.hpp>
 
 #include <gtest/gtest.h>
 

@@ -176,6 +176,13 @@ void construct_instance(context& ctx, object& instance, const std::vector<value>
     adopt_instance_data(instance, {new std::shared_ptr<T>(std::move(native)), &delete_held<T>});
 }
 
+// Stores `native` as the native object of a freshly constructed instance.
+template <class T>
+void adopt_native(object& instance, std::shared_ptr<T> native)
+{
+    adopt_instance_data(instance, {new std::shared_ptr<T>(std::move(native)), &delete_held<T>});
+}
+
 // Collects one script class for the native type T and registers it when it
 // goes out of scope. `script_name` must have static storage: it becomes T's
 // registered class name.
@@ -209,6 +216,14 @@ public:
         return *this;
     }
 
+    // A method row with a callback of its own, for results that need
+    // shaping before they reach scripts; the callback guards itself.
+    class_registrar& method(const char* script_name, method_callback callback)
+    {
+        m_definition.methods.push_back({script_name, std::move(callback)});
+        return *this;
+    }
+
     // A property row over a field of T: reads convert the field, writes
     // store the converted value and are consumed.
     template <class Field, class Owner>
@@ -239,6 +254,14 @@ public:
         m_definition.constructor = [](context& ctx, object& instance, const std::vector<value>& args) {
             construct_instance<T, Args...>(ctx, instance, args, std::index_sequence_for<Args...>{});
         };
+        return *this;
+    }
+
+    // Lets scripts construct T with `new` through a constructor of its own,
+    // which must leave the instance holding a T (see make_instance_data).
+    class_registrar& constructor(constructor_callback make)
+    {
+        m_definition.constructor = std::move(make);
         return *this;
     }
 
