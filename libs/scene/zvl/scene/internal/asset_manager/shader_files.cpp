@@ -12,8 +12,8 @@ namespace {
 constexpr std::string_view k_resources_marker = "$resources$";
 constexpr std::string_view k_file_scheme = "file://";
 
-// The context's folders in a fixed order; the unnamed prefix stands for no
-// folder.
+} // namespace
+
 std::vector<std::string> effect_folders(const resource_context& context)
 {
     std::vector<std::string> folders;
@@ -27,8 +27,6 @@ std::vector<std::string> effect_folders(const resource_context& context)
     std::sort(folders.begin(), folders.end());
     return folders;
 }
-
-} // namespace
 
 shader_base resolve_shader_base(std::string_view material_name, std::string_view path)
 {
