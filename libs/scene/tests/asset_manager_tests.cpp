@@ -59,7 +59,6 @@ TEST_F(asset_manager_registry, kinds_of_later_builds_fail_clearly_and_register_n
 {
     const std::pair<std::string, std::function<void()>> cases[] = {
         {"cubemap", [&] { manager.create_image("x", image_type::cubemap); }},
-        {"camera texture", [&] { manager.create_image("x", image_type::camera_texture); }},
         {"video", [&] { manager.create_image("x", image_type::video); }},
         {"weighted lut", [&] { manager.create_image("x", image_type::lut); }},
         {"text texture", [&] { manager.create_image("x", image_type::text_texture); }},

@@ -3,6 +3,7 @@
 #include "zvl/scene/internal/asset_manager/builtin_name.hpp"
 #include "zvl/scene/internal/asset_manager/shader_files.hpp"
 #include "zvl/scene/internal/assets/images/attachment.hpp"
+#include "zvl/scene/internal/assets/images/camera_texture.hpp"
 #include "zvl/scene/internal/assets/images/texture.hpp"
 #include "zvl/scene/internal/assets/materials/material.hpp"
 #include "zvl/scene/internal/assets/resource.hpp"
@@ -35,7 +36,7 @@ struct image_kind {
 };
 constexpr image_kind k_image_kinds[] = {
     {"attachment", true},     {"cubemap", false}, {nullptr, false},        {"texture", true},
-    {"camera texture", false}, {"video", false},   {"weighted lut", false}, {"text texture", false},
+    {"camera texture", true}, {"video", false},   {"weighted lut", false}, {"text texture", false},
 };
 
 [[noreturn]] void unavailable(const char* kind) { throw std::runtime_error(format(k_unavailable, kind)); }
@@ -73,6 +74,8 @@ std::shared_ptr<interfaces::image> asset_manager::make_image(const std::string& 
     switch (type) {
     case interfaces::image_type::attachment:
         return std::make_shared<assets::attachment>(name, &engine());
+    case interfaces::image_type::camera_texture:
+        return std::make_shared<assets::camera_texture>(name, &engine());
     case interfaces::image_type::texture:
         return std::make_shared<assets::texture>(name, &engine(), m_resource_context);
     default:
