@@ -59,8 +59,6 @@ TEST_F(asset_manager_registry, kinds_of_later_builds_fail_clearly_and_register_n
 {
     const std::pair<std::string, std::function<void()>> cases[] = {
         {"cubemap", [&] { manager.create_image("x", image_type::cubemap); }},
-        {"texture", [&] { manager.create_image("x", image_type::texture); }},
-        {"camera texture", [&] { manager.create_image("x", image_type::camera_texture); }},
         {"video", [&] { manager.create_image("x", image_type::video); }},
         {"weighted lut", [&] { manager.create_image("x", image_type::lut); }},
         {"text texture", [&] { manager.create_image("x", image_type::text_texture); }},
@@ -74,7 +72,6 @@ TEST_F(asset_manager_registry, kinds_of_later_builds_fail_clearly_and_register_n
         {"mesh", [&] { manager.create_static_mesh("x"); }},
         {"mesh", [&] { manager.upload_mesh_data(nullptr, "$builtin$meshes/quad"); }},
         {"audio track", [&] { manager.create_audio_track("x"); }},
-        {"resource", [&] { manager.create_resource("x.png"); }},
         {"static position pass", [&] { manager.setup_static_pos_pass(); }},
     };
     for (const auto& [kind, action] : cases)

@@ -107,7 +107,7 @@ TEST(convert_to_ktx, refuses_bad_shapes_formats_and_sizes)
     for (const refusal& r : refusals)
         EXPECT_EQ(thrown_text<std::logic_error>([&] { convert_to_ktx(r.meta, data, r.size); }), r.text);
 
-    for (std::uint32_t format : {2u, 4u, 5u, 8u, 13u})
+    for (std::uint32_t format : {4u, 5u, 8u, 13u})
         EXPECT_EQ(thrown_text<std::runtime_error>([&] { convert_to_ktx({format, 1, 1, 1, 1, 1, 1}, data, 4); }),
                   std::string(k_unit) + "43. unsupported image format: " + std::to_string(format));
 }

@@ -3,7 +3,11 @@
 #include "zvl/scene/internal/asset_manager/builtin_name.hpp"
 #include "zvl/scene/internal/asset_manager/shader_files.hpp"
 #include "zvl/scene/internal/assets/images/attachment.hpp"
+#include "zvl/scene/internal/assets/images/camera_texture.hpp"
+#include "zvl/scene/internal/assets/images/texture.hpp"
 #include "zvl/scene/internal/assets/materials/material.hpp"
+#include "zvl/scene/internal/assets/resource.hpp"
+#include "zvl/scene/internal/io/texture_file.hpp"
 #include "zvl/scene/internal/assets/render_target.hpp"
 
 #include <zvl/utils/errors.hpp>
@@ -31,8 +35,8 @@ struct image_kind {
     bool available;
 };
 constexpr image_kind k_image_kinds[] = {
-    {"attachment", true},     {"cubemap", false}, {nullptr, false},        {"texture", false},
-    {"camera texture", false}, {"video", false},   {"weighted lut", false}, {"text texture", false},
+    {"attachment", true},     {"cubemap", false}, {nullptr, false},        {"texture", true},
+    {"camera texture", true}, {"video", false},   {"weighted lut", false}, {"text texture", false},
 };
 
 [[noreturn]] void unavailable(const char* kind) { throw std::runtime_error(format(k_unavailable, kind)); }
@@ -70,6 +74,10 @@ std::shared_ptr<interfaces::image> asset_manager::make_image(const std::string& 
     switch (type) {
     case interfaces::image_type::attachment:
         return std::make_shared<assets::attachment>(name, &engine());
+    case interfaces::image_type::camera_texture:
+        return std::make_shared<assets::camera_texture>(name, &engine());
+    case interfaces::image_type::texture:
+        return std::make_shared<assets::texture>(name, &engine(), m_resource_context);
     default:
         unavailable(k_image_kinds[static_cast<std::size_t>(type)].name);
     }
@@ -88,7 +96,12 @@ std::shared_ptr<interfaces::image> asset_manager::create_image(const std::string
     return made;
 }
 
-std::shared_ptr<interfaces::resource> asset_manager::create_resource(const std::string&) { unavailable("resource"); }
+std::shared_ptr<interfaces::resource> asset_manager::create_resource(const std::string& path)
+{
+    if (assets::is_decoded_image_name(path))
+        return std::make_shared<assets::image_resource>(path, m_resource_context);
+    return std::make_shared<assets::bytes_resource>(path, m_resource_context);
+}
 
 std::shared_ptr<interfaces::image> asset_manager::create_segmentation_mask(const std::string& name,
                                                                            interfaces::segmentation_mask_type)

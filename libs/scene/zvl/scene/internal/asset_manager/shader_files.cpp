@@ -1,5 +1,7 @@
 #include "zvl/scene/internal/asset_manager/shader_files.hpp"
 
+#include "zvl/scene/internal/io/effect_file.hpp"
+
 #include <zvl/utils/resource_manager.hpp>
 
 #include <algorithm>
@@ -12,8 +14,8 @@ namespace {
 constexpr std::string_view k_resources_marker = "$resources$";
 constexpr std::string_view k_file_scheme = "file://";
 
-// The context's folders in a fixed order; the unnamed prefix stands for no
-// folder.
+} // namespace
+
 std::vector<std::string> effect_folders(const resource_context& context)
 {
     std::vector<std::string> folders;
@@ -27,8 +29,6 @@ std::vector<std::string> effect_folders(const resource_context& context)
     std::sort(folders.begin(), folders.end());
     return folders;
 }
-
-} // namespace
 
 shader_base resolve_shader_base(std::string_view material_name, std::string_view path)
 {
@@ -47,15 +47,9 @@ std::string read_shader_file(const resource_context& context, const shader_base&
 {
     auto& resources = scoped_singleton<resource_manager>::instance();
     const std::string name = base.path + std::string(extension);
-    const std::vector<std::string> folders = base.resources_only ? std::vector<std::string>{} : effect_folders(context);
-    if (folders.empty())
+    if (base.resources_only)
         return resources.read_effect_resource_text("", name);
-    for (std::size_t i = 0; i + 1 < folders.size(); ++i)
-        if (resources.has_effect_resource(folders[i], name))
-            return resources.read_effect_resource_text(folders[i], name);
-    // The last folder's lookup goes on to the resource folders; a refused or
-    // missing name raises here.
-    return resources.read_effect_resource_text(folders.back(), name);
+    return resources.read_resource_text(io::find_effect_file(context, name).to_string());
 }
 
 } // namespace zvl

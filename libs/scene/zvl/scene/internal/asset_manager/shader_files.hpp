@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zvl {
 
@@ -14,6 +15,10 @@ struct shader_base {
     std::string path;
     bool resources_only = false;
 };
+
+// The effect folders of a search context in a fixed order; the unnamed
+// prefix stands for no folder.
+std::vector<std::string> effect_folders(const resource_context& context);
 
 shader_base resolve_shader_base(std::string_view material_name, std::string_view path);
 

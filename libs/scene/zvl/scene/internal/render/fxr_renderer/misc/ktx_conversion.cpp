@@ -43,6 +43,7 @@ struct gl_format {
 constexpr gl_format k_formats[] = {
     {0, 0x1401, 1, 0x1903, 0x8229, 1},  // R8
     {1, 0x1401, 1, 0x8227, 0x822B, 2},  // RG8
+    {2, 0x1401, 1, 0x1907, 0x8051, 3},  // RGB8 (three-byte camera pictures)
     {3, 0x1401, 1, 0x1908, 0x8058, 4},  // RGBA8
     {7, 0x140B, 2, 0x1908, 0x881A, 8},  // RGBA16F
     {9, 0x1406, 4, 0x1908, 0x8814, 16}, // RGBA32F

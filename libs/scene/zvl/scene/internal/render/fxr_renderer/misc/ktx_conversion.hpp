@@ -19,7 +19,7 @@ struct ktx_meta {
 };
 
 // Wraps raw pixels into an in-memory KTX 1 file, so that every texture
-// reaches a back end as a container. Formats: R8, RG8, RGBA8, RGBA16F and
+// reaches a back end as a container. Formats: R8, RG8, RGB8, RGBA8, RGBA16F and
 // RGBA32F. `size` must equal width x height x depth x array elements x
 // faces x levels x bytes per pixel. Sizes are computed in 64 bits; an image
 // whose data would not fit the container's 32-bit size fields (4 GiB or

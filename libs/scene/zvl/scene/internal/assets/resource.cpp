@@ -1,0 +1,71 @@
+#include "zvl/scene/internal/assets/resource.hpp"
+
+#include "zvl/scene/internal/io/effect_file.hpp"
+#include "zvl/scene/internal/io/file_extension.hpp"
+#include "zvl/scene/internal/io/texture_file.hpp"
+
+#include <zvl/utils/errors.hpp>
+#include <zvl/utils/gcd_scheduler.hpp>
+
+#include <stdexcept>
+
+namespace zvl::assets {
+
+namespace {
+
+constexpr const char* k_source = "libs/scene/zvl/scene/internal/assets/resource";
+constexpr const char* k_no_path = "the resource has no path: nothing was loaded";
+
+template <class T>
+T load_value(const std::string& path, const resource_context& context);
+
+template <>
+io::texture_data load_value(const std::string& path, const resource_context& context)
+{
+    return io::load_texture_file(io::find_effect_file(context, path).to_string());
+}
+
+template <>
+std::vector<std::uint8_t> load_value(const std::string& path, const resource_context& context)
+{
+    return scoped_singleton<resource_manager>::instance().read_resource(io::find_effect_file(context, path).to_string());
+}
+
+} // namespace
+
+bool is_decoded_image_name(std::string_view path)
+{
+    const std::string extension = io::lower_extension(path);
+    return extension == ".png" || extension == ".jpg" || extension == ".jpeg";
+}
+
+template <class T>
+resource<T>::resource(std::string path, const resource_context& context)
+    : logged_object("resource " + path), m_path(std::move(path))
+{
+    log_info(tag(), "construct");
+    if (m_path.empty())
+        return;
+    m_task = async::spawn(gcd_scheduler::instance(), [path = m_path, context = context] {
+                 return load_value<T>(path, context);
+             }).share();
+}
+
+template <class T>
+resource<T>::~resource()
+{
+    log_info(tag(), "destruct");
+}
+
+template <class T>
+T resource<T>::value() const
+{
+    if (!m_task.valid())
+        raise<std::logic_error>(k_source, 62, k_no_path);
+    return m_task.get();
+}
+
+template class resource<io::texture_data>;
+template class resource<std::vector<std::uint8_t>>;
+
+} // namespace zvl::assets

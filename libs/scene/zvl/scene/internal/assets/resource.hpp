@@ -1,0 +1,60 @@
+#pragma once
+
+#include <zvl/interfaces/resource.hpp>
+#include <zvl/platform/async/task.hpp>
+#include <zvl/utils/resource_manager.hpp>
+#include <zvl/utils/log.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zvl {
+
+namespace io {
+struct texture_data;
+}
+
+namespace assets {
+
+// The value of a background resource collected by an image.
+template <class T>
+class resource_value {
+public:
+    virtual ~resource_value() = default;
+    // Waits for the loading task and rethrows its failure.
+    virtual T value() const = 0;
+};
+
+// A file of the effect read (and, for images, decoded) on the process-wide
+// task queue from the moment it is created. The task works on its own
+// copies of the path and the search context, so dropping the resource
+// neither blocks nor leaves the task reading a destroyed object.
+template <class T>
+class resource final : public interfaces::resource, public resource_value<T>, logged_object {
+public:
+    resource(std::string path, const resource_context& context);
+    ~resource() override;
+
+    bool loaded() const override { return !m_task.valid() || m_task.ready(); }
+    std::string path() const override { return m_path; }
+
+    // The decoded image shares its pixel owner; bytes are copied. A
+    // resource without a path has nothing to give and raises.
+    T value() const override;
+
+private:
+    std::string m_path;
+    async::shared_task<T> m_task;
+};
+
+using image_resource = resource<io::texture_data>;
+using bytes_resource = resource<std::vector<std::uint8_t>>;
+
+// Decoded images for ".png", ".jpg" and ".jpeg" (any case), bytes for
+// every other name.
+bool is_decoded_image_name(std::string_view path);
+
+} // namespace assets
+} // namespace zvl

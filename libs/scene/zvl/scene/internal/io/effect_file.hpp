@@ -1,0 +1,21 @@
+#pragma once
+
+#include <zvl/utils/url.hpp>
+
+#include <string_view>
+
+namespace zvl {
+
+class resource_context;
+
+namespace io {
+
+// Resolves a file name from effect content through the confined lookup:
+// under the context's effect folders first, then the resource folders.
+// Absolute paths, URLs and a ".." that leaves its folder throw
+// std::invalid_argument; a missing file throws the resource manager's
+// not-found error.
+Url find_effect_file(const resource_context& context, std::string_view name);
+
+} // namespace io
+} // namespace zvl

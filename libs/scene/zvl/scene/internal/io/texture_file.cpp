@@ -1,0 +1,79 @@
+#include "zvl/scene/internal/io/texture_file.hpp"
+
+#include <zvl/utils/errors.hpp>
+#include <zvl/utils/resource_manager.hpp>
+
+#include <stb_image.h>
+
+#include <climits>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace zvl::io {
+
+namespace {
+
+constexpr const char* k_source = "libs/scene/zvl/scene/internal/io/texture_file";
+constexpr const char* k_too_large = "texture file too large";
+
+// Indexed by the channel count stored in the file (1..4).
+struct channel_row {
+    int decoded_channels;
+    interfaces::pixel_format_type format;
+};
+constexpr channel_row k_channels[] = {
+    {0, interfaces::pixel_format_type::r8},
+    {1, interfaces::pixel_format_type::r8},
+    {2, interfaces::pixel_format_type::rg8},
+    {4, interfaces::pixel_format_type::rgba8},
+    {4, interfaces::pixel_format_type::rgba8},
+};
+
+[[noreturn]] void decoder_failure(int line)
+{
+    const char* reason = stbi_failure_reason();
+    raise<std::runtime_error>(k_source, line, reason != nullptr ? reason : "");
+}
+
+} // namespace
+
+texture_data decode_texture_file(const std::vector<std::uint8_t>& bytes)
+{
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX))
+        raise<std::runtime_error>(k_source, 31, k_too_large);
+    const auto* begin = bytes.data();
+    const int length = static_cast<int>(bytes.size());
+    int width = 0;
+    int height = 0;
+    int file_channels = 0;
+    if (stbi_info_from_memory(begin, length, &width, &height, &file_channels) == 0)
+        decoder_failure(38);
+    if (file_channels < 1 || file_channels > 4)
+        raise<std::runtime_error>(k_source, 40, "unsupported channel count");
+    const channel_row row = k_channels[file_channels];
+
+    int decoded_width = 0;
+    int decoded_height = 0;
+    int ignored = 0;
+    std::uint8_t* pixels =
+        stbi_load_from_memory(begin, length, &decoded_width, &decoded_height, &ignored, row.decoded_channels);
+    if (pixels == nullptr)
+        decoder_failure(48);
+
+    texture_data result;
+    result.width = decoded_width;
+    result.height = decoded_height;
+    result.format = row.format;
+    result.pixels = pixels;
+    result.owner = std::shared_ptr<std::uint8_t>(pixels, [](std::uint8_t* p) { std::free(p); });
+    result.size = static_cast<std::uint64_t>(row.decoded_channels) * static_cast<std::uint64_t>(decoded_width) *
+                  static_cast<std::uint64_t>(decoded_height);
+    return result;
+}
+
+texture_data load_texture_file(const std::string& local_path)
+{
+    return decode_texture_file(scoped_singleton<resource_manager>::instance().read_resource(local_path));
+}
+
+} // namespace zvl::io

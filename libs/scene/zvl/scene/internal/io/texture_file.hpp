@@ -1,0 +1,34 @@
+#pragma once
+
+#include <zvl/interfaces/asset_types.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zvl::io {
+
+// One decoded image file: 8-bit pixels, rows top to bottom, channels
+// interleaved, rows packed. `owner` holds the decoder's allocation, which
+// the last owner releases with free().
+struct texture_data {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    interfaces::pixel_format_type format = interfaces::pixel_format_type::rgba8;
+    std::uint8_t* pixels = nullptr;
+    std::shared_ptr<std::uint8_t> owner;
+    std::uint64_t size = 0;
+};
+
+// Decodes PNG or JPEG bytes. Grey gives R8, grey with alpha RG8, RGB and
+// RGBA give RGBA8 (alpha 255 added to RGB); 16-bit files come down to
+// 8 bits. Throws std::runtime_error with the decoder's reason on failure.
+// Reentrant: background tasks decode on several threads at once.
+texture_data decode_texture_file(const std::vector<std::uint8_t>& bytes);
+
+// Reads the whole file at a resolved location through the resource
+// manager and decodes it.
+texture_data load_texture_file(const std::string& local_path);
+
+} // namespace zvl::io
