@@ -1,0 +1,207 @@
+#include "assets_test_support.hpp"
+
+#include <zvl/interfaces/material.hpp>
+#include <zvl/interfaces/render_target.hpp>
+#include <zvl/scene/internal/asset_manager/builtin_name.hpp>
+#include <zvl/scene/internal/assets/materials/material.hpp>
+#include <zvl/scene/internal/assets/render_target.hpp>
+#include <zvl/test_support/log_recorder.hpp>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace zvl;
+using test::thrown_text;
+using interfaces::image_type;
+
+class asset_manager_registry : public test::assets_fixture {
+protected:
+    std::vector<std::string> manager_lines(const test::log_recorder& log) const
+    {
+        std::vector<std::string> lines;
+        for (const auto& record : log.with_tag("asset_manager"))
+            if (record.level == severity_level::info)
+                lines.push_back(record.message);
+        return lines;
+    }
+};
+
+TEST_F(asset_manager_registry, images_share_one_name_space_whatever_the_kind)
+{
+    test::log_recorder log;
+    auto attachment = manager.create_image("a", image_type::attachment);
+    ASSERT_NE(attachment, nullptr);
+    EXPECT_EQ(attachment->get_type(), image_type::attachment);
+    EXPECT_EQ(manager.create_image("a", image_type::texture), attachment);
+    EXPECT_EQ(manager.create_image("a", image_type::procedural_texture), attachment);
+    EXPECT_EQ(manager.find_image("a"), attachment);
+    EXPECT_EQ(manager.find_image("b"), nullptr);
+    EXPECT_EQ(manager_lines(log), std::vector<std::string>{"attachment `a` created"});
+
+    for (int type : {2, 8, 9, -1}) {
+        const std::string text =
+            thrown_text<std::runtime_error>([&] { manager.create_image("new", static_cast<image_type>(type)); });
+        EXPECT_TRUE(text.ends_with(". invalid image type.")) << type << ": " << text;
+    }
+    EXPECT_EQ(manager.find_image("new"), nullptr);
+
+    const std::string text = thrown_text<std::logic_error>(
+        [&] { manager.create_segmentation_mask("a", static_cast<interfaces::segmentation_mask_type>(0)); });
+    EXPECT_TRUE(text.ends_with(". img_it->second->get_type() == interfaces::image_type::segmentation_mask")) << text;
+    const std::string procedural = thrown_text<std::logic_error>(
+        [&] { manager.create_procedural_texture("a", interfaces::procedural_algorithm_type::camera_composer); });
+    EXPECT_TRUE(procedural.ends_with(". img_it->second->get_type() == interfaces::image_type::procedural_texture"))
+        << procedural;
+}
+
+TEST_F(asset_manager_registry, kinds_of_later_builds_fail_clearly_and_register_nothing)
+{
+    const std::pair<std::string, std::function<void()>> cases[] = {
+        {"cubemap", [&] { manager.create_image("x", image_type::cubemap); }},
+        {"texture", [&] { manager.create_image("x", image_type::texture); }},
+        {"camera texture", [&] { manager.create_image("x", image_type::camera_texture); }},
+        {"video", [&] { manager.create_image("x", image_type::video); }},
+        {"weighted lut", [&] { manager.create_image("x", image_type::lut); }},
+        {"text texture", [&] { manager.create_image("x", image_type::text_texture); }},
+        {"segmentation mask",
+         [&] { manager.create_segmentation_mask("x", static_cast<interfaces::segmentation_mask_type>(0)); }},
+        {"procedural texture",
+         [&] { manager.create_procedural_texture("x", interfaces::procedural_algorithm_type::camera_composer); }},
+        {"face", [&] { manager.create_face("x"); }},
+        {"hand", [&] { manager.create_hand("x"); }},
+        {"morph", [&] { manager.create_morph("x", interfaces::morphing_type::beauty); }},
+        {"mesh", [&] { manager.create_static_mesh("x"); }},
+        {"mesh", [&] { manager.upload_mesh_data(nullptr, "$builtin$meshes/quad"); }},
+        {"audio track", [&] { manager.create_audio_track("x"); }},
+        {"resource", [&] { manager.create_resource("x.png"); }},
+        {"static position pass", [&] { manager.setup_static_pos_pass(); }},
+    };
+    for (const auto& [kind, action] : cases)
+        EXPECT_EQ(thrown_text<std::runtime_error>(action), kind + " is not available in this build");
+    EXPECT_EQ(manager.find_image("x"), nullptr);
+    EXPECT_EQ(manager.find_face("x"), nullptr);
+    EXPECT_EQ(manager.find_hand("x"), nullptr);
+    EXPECT_EQ(manager.find_morph("x"), nullptr);
+    EXPECT_EQ(manager.find_mesh("x"), nullptr);
+    EXPECT_EQ(manager.find_audio_track("x"), nullptr);
+}
+
+TEST_F(asset_manager_registry, render_targets_are_appended_and_found_first_come)
+{
+    test::log_recorder log;
+    auto first = manager.create_render_target("r");
+    auto second = manager.create_render_target("r");
+    EXPECT_NE(first, second);
+    EXPECT_EQ(manager.find_render_target("r"), first);
+    EXPECT_EQ(manager.find_render_target("other"), nullptr);
+    EXPECT_EQ(manager.render_targets().size(), 2u);
+    // The surface size is the target's base size, not its extent.
+    EXPECT_EQ(first->get_width(), 0);
+    EXPECT_EQ(first->get_height(), 0);
+    EXPECT_EQ(manager.render_targets()[0]->base_size().width, 640u);
+    EXPECT_EQ(manager_lines(log), (std::vector<std::string>{"render target `r` loaded", "render target `r` loaded"}));
+}
+
+TEST_F(asset_manager_registry, dynamic_meshes_come_only_from_built_in_creators)
+{
+    EXPECT_EQ(manager.create_dynamic_mesh("m", "meshes/quad"), nullptr);
+    EXPECT_EQ(manager.create_dynamic_mesh("m", "$builtin$meshes/unknown"), nullptr);
+    EXPECT_EQ(manager.find_mesh("m"), nullptr);
+
+    const std::pair<const char*, const char*> names[] = {
+        {"$builtin$meshes/face", "meshes/face"},
+        {"$builtin$meshes/face.bsm2", "meshes/face"},
+        {"$builtin$materials/camera", "materials/camera"},
+        {"x$builtin$abc", "$abc"}, // the marker is expected first: nine characters go
+    };
+    for (const auto& [path, expected] : names)
+        EXPECT_EQ(parse_builtin_name(path), std::optional<std::string>(expected)) << path;
+    EXPECT_EQ(parse_builtin_name("meshes/face"), std::nullopt);
+}
+
+TEST_F(asset_manager_registry, nothing_is_created_before_the_render_engine_is_set)
+{
+    asset_manager early(surface, test::unused_reference<video_player>(), test::unused_reference<audio_manager>(),
+                        context);
+    EXPECT_THROW(early.create_image("a", image_type::attachment), std::logic_error);
+    EXPECT_THROW(early.create_render_target("r"), std::logic_error);
+    EXPECT_EQ(early.find_image("a"), nullptr);
+}
+
+class asset_manager_materials : public asset_manager_registry {
+protected:
+    void write_shader(const std::filesystem::path& base, const std::string& tag)
+    {
+        write(base.string() + ".vert", "vert " + tag);
+        write(base.string() + ".frag", "frag " + tag);
+    }
+
+    std::pair<std::string, std::string> sources(const std::shared_ptr<interfaces::material>& m)
+    {
+        return m->get_shader_sources();
+    }
+};
+
+TEST_F(asset_manager_materials, shader_paths_resolve_in_the_effect_and_resource_folders)
+{
+    test::log_recorder log;
+    write_shader(effect_folder() / "plain", "effect");
+    write_shader(effect_folder() / "shaders/lit", "lit");
+    write_shader(effect_folder() / "x", "effect x");
+    write_shader(resource_folder() / "x", "resources x");
+
+    auto by_name = manager.create_material("plain", "");
+    EXPECT_EQ(sources(by_name), (std::pair<std::string, std::string>{"vert effect", "frag effect"}));
+    auto by_path = manager.create_material_ext("lit", "shaders/lit", "plain", 3, {"A"});
+    EXPECT_EQ(sources(by_path), (std::pair<std::string, std::string>{"vert lit", "frag effect"}));
+    auto* own = dynamic_cast<assets::material*>(by_path.get());
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->instance_count(), 3);
+    EXPECT_EQ(own->vertex_path(), "shaders/lit.vert");
+    EXPECT_EQ(own->defines(), std::vector<std::string>{"A"});
+
+    // "$resources$" skips the effect folder even where it has the file.
+    auto from_resources = manager.create_material("res", "$resources$/x");
+    EXPECT_EQ(sources(from_resources), (std::pair<std::string, std::string>{"vert resources x", "frag resources x"}));
+
+    // A taken name returns the first material whatever the shaders.
+    EXPECT_EQ(manager.create_material_ext("plain", "shaders/lit", "shaders/lit", 1, {}), by_name);
+    EXPECT_EQ(manager.find_material("lit"), by_path);
+    EXPECT_EQ(manager_lines(log), (std::vector<std::string>{"material `plain` created", "material `lit` created",
+                                                            "material `res` created"}));
+}
+
+TEST_F(asset_manager_materials, paths_outside_the_folders_are_refused_and_register_nothing)
+{
+    write_shader(effect_folder() / "ok", "ok");
+    const std::size_t pipelines = frame().shaders.size();
+    for (const char* path : {"/etc/passwd", "file:///etc/passwd", "../../x", "$resources$/../../x"}) {
+        EXPECT_THROW(manager.create_material("bad", path), std::invalid_argument) << path;
+        EXPECT_THROW(manager.create_material_ext("bad", "ok", path, 0, {}), std::invalid_argument) << path;
+    }
+    EXPECT_THROW(manager.create_material("bad", "missing"), std::runtime_error);
+    EXPECT_EQ(manager.find_material("bad"), nullptr);
+    EXPECT_EQ(frame().shaders.size(), pipelines);
+}
+
+TEST_F(asset_manager_materials, built_in_material_names_go_to_their_builders)
+{
+    const std::string text = thrown_text<std::logic_error>([&] { manager.create_material("$builtin$materials/camera", ""); });
+    EXPECT_TRUE(text.ends_with(". cannot find builtin material.: m_builtin_materials_builders.find(*builtin_name) != "
+                               "m_builtin_materials_builders.end()"))
+        << text;
+
+    std::string seen_vertex_path;
+    manager.register_builtin_material("materials/camera", [&](const std::string& name, const std::string& vertex_path) {
+        seen_vertex_path = vertex_path;
+        return std::make_shared<assets::material>(name, r.engine, "v", "f");
+    });
+    auto made = manager.create_material_ext("$builtin$materials/camera", "shaders/cam", "ignored", 5, {});
+    EXPECT_EQ(seen_vertex_path, "shaders/cam");
+    EXPECT_EQ(made->get_name(), "$builtin$materials/camera");
+    EXPECT_EQ(dynamic_cast<assets::material&>(*made).instance_count(), 5);
+    EXPECT_EQ(manager.find_material("$builtin$materials/camera"), made);
+}
+
+} // namespace

@@ -1,0 +1,78 @@
+#pragma once
+
+// An asset manager over a recording render engine, with an effect folder
+// and a resource folder served by the resource manager.
+
+#include "render_test_support.hpp"
+
+#include <zvl/scene/internal/asset_manager/asset_manager.hpp>
+#include <zvl/scene/internal/assets/images/image.hpp>
+#include <zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp>
+#include <zvl/test_support/temp_folder.hpp>
+#include <zvl/utils/internal/resources/resource_manager.hpp>
+
+#include <filesystem>
+#include <fstream>
+
+namespace zvl::test {
+
+// An image kind of no interest of its own: no texture, every conversion
+// refused.
+class plain_image final : public assets::image {
+public:
+    explicit plain_image(fxr_render_engine* engine, bool with_texture = false)
+        : assets::image("plain", engine, with_texture)
+    {
+    }
+    interfaces::image_type get_type() const override { return interfaces::image_type::texture; }
+};
+
+struct fixed_surface final : asset_manager_delegate {
+    std::pair<std::uint32_t, std::uint32_t> get_surface_size() override { return {640, 480}; }
+};
+
+// The manager stores the player's video player and audio manager but none
+// of the kinds built here reach them.
+template <class T>
+T& unused_reference()
+{
+    alignas(16) static unsigned char storage[64] = {};
+    return *reinterpret_cast<T*>(storage);
+}
+
+class assets_fixture : public ::testing::Test {
+protected:
+    assets_fixture()
+        : manager(surface, unused_reference<video_player>(), unused_reference<audio_manager>(), context)
+    {
+        resources.add_url_scheme_handler("file");
+        resources.add_resource_path("file:///");
+        resources.add_resource_path("file://" + resource_folder().string());
+        resources.set_use_cache(false);
+        context.prefixes.insert("file://" + effect_folder().string());
+        std::filesystem::create_directories(effect_folder());
+        std::filesystem::create_directories(resource_folder());
+        manager.set_render_engine(&r.engine);
+    }
+
+    std::filesystem::path effect_folder() const { return folder.path() / "effect"; }
+    std::filesystem::path resource_folder() const { return folder.path() / "resources"; }
+
+    static void write(const std::filesystem::path& path, const std::string& text)
+    {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    textures_builder& textures() { return r.engine.get_assets_builder().get_backend_context().get_textures_builder(); }
+    ::fxr::frame_resources& frame() { return r.engine.get_assets_builder().get_resources(); }
+
+    temp_folder folder;
+    resource_manager resources;
+    resource_context context;
+    fixed_surface surface;
+    recording_engine r;
+    asset_manager manager;
+};
+
+} // namespace zvl::test

@@ -1,0 +1,273 @@
+#include "zvl/scene/internal/asset_manager/asset_manager.hpp"
+
+#include "zvl/scene/internal/asset_manager/builtin_name.hpp"
+#include "zvl/scene/internal/asset_manager/shader_files.hpp"
+#include "zvl/scene/internal/assets/images/attachment.hpp"
+#include "zvl/scene/internal/assets/materials/material.hpp"
+#include "zvl/scene/internal/assets/render_target.hpp"
+
+#include <zvl/utils/errors.hpp>
+
+#include <stdexcept>
+
+namespace zvl {
+
+namespace {
+
+constexpr const char* k_source = "libs/scene/zvl/scene/internal/asset_manager/asset_manager";
+constexpr const char* k_invalid_image_type = "invalid image type.";
+constexpr const char* k_not_a_mask = "img_it->second->get_type() == interfaces::image_type::segmentation_mask";
+constexpr const char* k_not_procedural = "img_it->second->get_type() == interfaces::image_type::procedural_texture";
+constexpr const char* k_no_builtin_material = "cannot find builtin material.";
+constexpr const char* k_no_builtin_material_condition =
+    "m_builtin_materials_builders.find(*builtin_name) != m_builtin_materials_builders.end()";
+constexpr const char* k_no_engine = "the render engine is not set.";
+constexpr const char* k_unavailable = "%s is not available in this build";
+
+// Per image type: what the kind is called in the log, and whether this
+// build makes it. Types 2 and 8 have their own create operations.
+struct image_kind {
+    const char* name;
+    bool available;
+};
+constexpr image_kind k_image_kinds[] = {
+    {"attachment", true},     {"cubemap", false}, {nullptr, false},        {"texture", false},
+    {"camera texture", false}, {"video", false},   {"weighted lut", false}, {"text texture", false},
+};
+
+[[noreturn]] void unavailable(const char* kind) { throw std::runtime_error(format(k_unavailable, kind)); }
+
+template <class Map>
+auto find_in(const Map& map, const std::string& name) -> typename Map::mapped_type
+{
+    auto found = map.find(name);
+    return found == map.end() ? nullptr : found->second;
+}
+
+} // namespace
+
+asset_manager::asset_manager(asset_manager_delegate& delegate, video_player& video_player,
+                             audio_manager& audio_manager, resource_context& resource_context)
+    : logged_object("asset_manager")
+    , m_delegate(delegate)
+    , m_resource_context(resource_context)
+    , m_video_player(video_player)
+    , m_audio_manager(audio_manager)
+{
+}
+
+asset_manager::~asset_manager() = default;
+
+fxr_render_engine& asset_manager::engine() const
+{
+    if (m_render_engine == nullptr)
+        raise<std::logic_error>(k_source, 62, k_no_engine);
+    return *m_render_engine;
+}
+
+std::shared_ptr<interfaces::image> asset_manager::make_image(const std::string& name, interfaces::image_type type)
+{
+    switch (type) {
+    case interfaces::image_type::attachment:
+        return std::make_shared<assets::attachment>(name, &engine());
+    default:
+        unavailable(k_image_kinds[static_cast<std::size_t>(type)].name);
+    }
+}
+
+std::shared_ptr<interfaces::image> asset_manager::create_image(const std::string& name, interfaces::image_type type)
+{
+    if (auto existing = find_in(m_images, name))
+        return existing;
+    const auto index = static_cast<std::uint32_t>(type);
+    if (index >= std::size(k_image_kinds) || k_image_kinds[index].name == nullptr)
+        raise<std::runtime_error>(k_source, 85, k_invalid_image_type);
+    auto made = make_image(name, type);
+    log_info(tag(), "%s `%s` created", k_image_kinds[index].name, name.c_str());
+    m_images.emplace(name, made);
+    return made;
+}
+
+std::shared_ptr<interfaces::resource> asset_manager::create_resource(const std::string&) { unavailable("resource"); }
+
+std::shared_ptr<interfaces::image> asset_manager::create_segmentation_mask(const std::string& name,
+                                                                           interfaces::segmentation_mask_type)
+{
+    if (auto existing = find_in(m_images, name)) {
+        if (existing->get_type() != interfaces::image_type::segmentation_mask)
+            raise<std::logic_error>(k_source, 102, k_not_a_mask);
+        return existing;
+    }
+    unavailable("segmentation mask");
+}
+
+std::shared_ptr<interfaces::image> asset_manager::create_procedural_texture(const std::string& name,
+                                                                            interfaces::procedural_algorithm_type)
+{
+    if (auto existing = find_in(m_images, name)) {
+        if (existing->get_type() != interfaces::image_type::procedural_texture)
+            raise<std::logic_error>(k_source, 113, k_not_procedural);
+        return existing;
+    }
+    unavailable("procedural texture");
+}
+
+std::shared_ptr<interfaces::render_target> asset_manager::create_render_target(const std::string& name)
+{
+    const auto [width, height] = m_delegate.get_surface_size();
+    auto target = std::make_shared<assets::render_target>(name, &engine(), assets::size_2d{},
+                                                          assets::size_2d{width, height},
+                                                          assets::size_2d{width, height}, 1.0f);
+    log_info(tag(), "render target `%s` loaded", name.c_str());
+    m_render_targets.push_back(target);
+    return target;
+}
+
+std::shared_ptr<interfaces::audio_track> asset_manager::create_audio_track(const std::string&)
+{
+    unavailable("audio track");
+}
+
+std::shared_ptr<interfaces::face> asset_manager::create_face(const std::string& name)
+{
+    if (auto existing = find_in(m_faces, name))
+        return existing;
+    unavailable("face");
+}
+
+std::shared_ptr<interfaces::morphing> asset_manager::create_morph(const std::string& name, interfaces::morphing_type)
+{
+    if (auto existing = find_in(m_morphs, name))
+        return existing;
+    unavailable("morph");
+}
+
+std::shared_ptr<interfaces::mesh> asset_manager::create_static_mesh(const std::string& name)
+{
+    if (auto existing = find_in(m_meshes, name))
+        return existing;
+    unavailable("mesh");
+}
+
+std::shared_ptr<interfaces::mesh> asset_manager::create_dynamic_mesh(const std::string& name, const std::string& path)
+{
+    if (auto existing = find_in(m_meshes, name))
+        return existing;
+    const std::optional<std::string> builtin_name = parse_builtin_name(path);
+    if (!builtin_name)
+        return nullptr;
+    auto creator = m_builtin_mesh_creators.find(*builtin_name);
+    if (creator == m_builtin_mesh_creators.end())
+        return nullptr;
+    auto made = creator->second(name);
+    if (made == nullptr)
+        return nullptr;
+    m_meshes.emplace(name, made);
+    log_info(tag(), "mesh `%s` created", name.c_str());
+    return made;
+}
+
+std::shared_ptr<interfaces::hand> asset_manager::create_hand(const std::string& name)
+{
+    if (auto existing = find_in(m_hands, name))
+        return existing;
+    unavailable("hand");
+}
+
+void asset_manager::upload_mesh_data(const std::shared_ptr<interfaces::mesh>&, const std::string&)
+{
+    unavailable("mesh");
+}
+
+std::shared_ptr<interfaces::material> asset_manager::create_material(const std::string& name, const std::string& path)
+{
+    return create_material_ext(name, path, path, 0, {});
+}
+
+std::shared_ptr<interfaces::material> asset_manager::create_material_ext(const std::string& name,
+                                                                         const std::string& vertex_path,
+                                                                         const std::string& fragment_path,
+                                                                         std::int32_t instance_count,
+                                                                         const std::vector<std::string>& defines)
+{
+    if (auto existing = find_in(m_materials, name))
+        return existing;
+    std::shared_ptr<assets::material> made;
+    if (const std::optional<std::string> builtin_name = parse_builtin_name(name)) {
+        auto builder = m_builtin_materials_builders.find(*builtin_name);
+        if (builder == m_builtin_materials_builders.end())
+            raise_assert<std::logic_error>(k_source, 205, k_no_builtin_material, k_no_builtin_material_condition);
+        made = builder->second(name, vertex_path);
+        if (made == nullptr)
+            raise_assert<std::logic_error>(k_source, 208, k_no_builtin_material, "made != nullptr");
+    } else {
+        // Both texts are read before anything is registered.
+        const shader_base vertex = resolve_shader_base(name, vertex_path);
+        const shader_base fragment = resolve_shader_base(name, fragment_path);
+        std::string vertex_source = read_shader_file(m_resource_context, vertex, ".vert");
+        std::string fragment_source = read_shader_file(m_resource_context, fragment, ".frag");
+        made = std::make_shared<assets::material>(name, engine(), std::move(vertex_source),
+                                                  std::move(fragment_source), vertex.path, fragment.path, defines);
+    }
+    made->set_instance_count(instance_count);
+    m_materials.emplace(name, made);
+    log_info(tag(), "material `%s` created", name.c_str());
+    return made;
+}
+
+std::shared_ptr<interfaces::image> asset_manager::find_image(const std::string& name) const
+{
+    return find_in(m_images, name);
+}
+
+std::shared_ptr<interfaces::render_target> asset_manager::find_render_target(const std::string& name) const
+{
+    for (const auto& target : m_render_targets)
+        if (target->get_name() == name)
+            return target;
+    return nullptr;
+}
+
+std::shared_ptr<interfaces::audio_track> asset_manager::find_audio_track(const std::string& name) const
+{
+    return find_in(m_audio_tracks, name);
+}
+
+std::shared_ptr<interfaces::face> asset_manager::find_face(const std::string& name) const
+{
+    return find_in(m_faces, name);
+}
+
+std::shared_ptr<interfaces::hand> asset_manager::find_hand(const std::string& name) const
+{
+    return find_in(m_hands, name);
+}
+
+std::shared_ptr<interfaces::morphing> asset_manager::find_morph(const std::string& name) const
+{
+    return find_in(m_morphs, name);
+}
+
+std::shared_ptr<interfaces::mesh> asset_manager::find_mesh(const std::string& name) const
+{
+    return find_in(m_meshes, name);
+}
+
+std::shared_ptr<interfaces::material> asset_manager::find_material(const std::string& name) const
+{
+    return find_in(m_materials, name);
+}
+
+void asset_manager::setup_static_pos_pass() { unavailable("static position pass"); }
+
+void asset_manager::register_builtin_mesh_creator(const std::string& builtin_name, builtin_mesh_creator creator)
+{
+    m_builtin_mesh_creators[builtin_name] = std::move(creator);
+}
+
+void asset_manager::register_builtin_material(const std::string& builtin_name, builtin_material_builder builder)
+{
+    m_builtin_materials_builders[builtin_name] = std::move(builder);
+}
+
+} // namespace zvl

@@ -1,0 +1,79 @@
+#include "zvl/scene/internal/assets/images/image.hpp"
+
+#include "zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp"
+
+#include <zvl/utils/errors.hpp>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace zvl::assets {
+
+namespace {
+
+constexpr const char* k_source = "libs/scene/zvl/scene/internal/assets/images/image";
+constexpr const char* k_bad_cast = "Bad asset cast";
+
+template <class T>
+[[noreturn]] std::shared_ptr<T> bad_cast(int line)
+{
+    raise<std::logic_error>(k_source, line, k_bad_cast);
+}
+
+} // namespace
+
+image::image(std::string name, fxr_render_engine* engine, bool create_texture)
+    : logged_object("assets::image " + name), m_render_engine(engine), m_name(std::move(name))
+{
+    if (!create_texture)
+        return;
+    texture_upload upload;
+    upload.name = m_name;
+    textures_builder& textures = m_render_engine->get_assets_builder().get_backend_context().get_textures_builder();
+    m_texture_handle = textures.create_texture(upload);
+}
+
+image::~image()
+{
+    if (m_texture_handle == k_no_texture || m_render_engine == nullptr || m_render_engine->is_built())
+        return;
+    try {
+        textures_builder& textures =
+            m_render_engine->get_assets_builder().get_backend_context().get_textures_builder();
+        if (!textures.handed_over())
+            textures.release_texture(static_cast<std::uint32_t>(m_texture_handle));
+    } catch (const std::exception& e) {
+        log_error(tag(), "texture %lld not released: %s", static_cast<long long>(m_texture_handle), e.what());
+    }
+}
+
+std::shared_ptr<interfaces::attachment> image::as_attachment() { return bad_cast<interfaces::attachment>(40); }
+std::shared_ptr<interfaces::cubemap> image::as_cubemap() { return bad_cast<interfaces::cubemap>(41); }
+std::shared_ptr<interfaces::segmentation_mask> image::as_segmentation_mask()
+{
+    return bad_cast<interfaces::segmentation_mask>(42);
+}
+std::shared_ptr<interfaces::texture> image::as_texture() { return bad_cast<interfaces::texture>(43); }
+std::shared_ptr<interfaces::camera_texture> image::as_camera_texture()
+{
+    return bad_cast<interfaces::camera_texture>(44);
+}
+std::shared_ptr<interfaces::video> image::as_video() { return bad_cast<interfaces::video>(45); }
+std::shared_ptr<interfaces::weighted_lut> image::as_weighted_lut() { return bad_cast<interfaces::weighted_lut>(46); }
+std::shared_ptr<interfaces::text_texture> image::as_text_texture() { return bad_cast<interfaces::text_texture>(47); }
+std::shared_ptr<interfaces::procedural_texture> image::as_procedural_texture()
+{
+    return bad_cast<interfaces::procedural_texture>(48);
+}
+
+void image::update(const frame_data&) {}
+
+void image::add_user(material* user)
+{
+    if (std::find(m_users.begin(), m_users.end(), user) == m_users.end())
+        m_users.push_back(user);
+}
+
+void image::remove_user(material* user) { std::erase(m_users, user); }
+
+} // namespace zvl::assets
