@@ -69,10 +69,11 @@ TEST(builtin_mesh_generators, layouts_counts_and_names)
             EXPECT_EQ(data.vertices.bytes.size(), c.vertices * c.static_stride);
             EXPECT_EQ(data.indices.bytes.size(), c.indices * 2);
             EXPECT_EQ(data.sub_geometry_names, std::vector<std::string>{c.name});
-            if (c.indices == 0)
+            if (c.indices == 0) {
                 EXPECT_TRUE(data.indices.ranges.empty());
-            else
+            } else {
                 EXPECT_EQ(data.indices.ranges, (std::vector<index_range>{{0, static_cast<std::uint32_t>(c.indices)}}));
+            }
         }
     }
 }
