@@ -69,8 +69,6 @@ TEST_F(asset_manager_registry, kinds_of_later_builds_fail_clearly_and_register_n
         {"face", [&] { manager.create_face("x"); }},
         {"hand", [&] { manager.create_hand("x"); }},
         {"morph", [&] { manager.create_morph("x", interfaces::morphing_type::beauty); }},
-        {"mesh", [&] { manager.create_static_mesh("x"); }},
-        {"mesh", [&] { manager.upload_mesh_data(nullptr, "$builtin$meshes/quad"); }},
         {"audio track", [&] { manager.create_audio_track("x"); }},
         {"static position pass", [&] { manager.setup_static_pos_pass(); }},
     };
@@ -80,7 +78,6 @@ TEST_F(asset_manager_registry, kinds_of_later_builds_fail_clearly_and_register_n
     EXPECT_EQ(manager.find_face("x"), nullptr);
     EXPECT_EQ(manager.find_hand("x"), nullptr);
     EXPECT_EQ(manager.find_morph("x"), nullptr);
-    EXPECT_EQ(manager.find_mesh("x"), nullptr);
     EXPECT_EQ(manager.find_audio_track("x"), nullptr);
 }
 

@@ -8,10 +8,13 @@
 #include "zvl/scene/internal/assets/materials/material.hpp"
 #include "zvl/scene/internal/assets/resource.hpp"
 #include "zvl/scene/internal/io/texture_file.hpp"
+#include "zvl/scene/internal/assets/meshes/builtin_registry.hpp"
+#include "zvl/scene/internal/assets/meshes/mesh.hpp"
 #include "zvl/scene/internal/assets/render_target.hpp"
 
 #include <zvl/utils/errors.hpp>
 
+#include <filesystem>
 #include <stdexcept>
 
 namespace zvl {
@@ -27,6 +30,13 @@ constexpr const char* k_no_builtin_material_condition =
     "m_builtin_materials_builders.find(*builtin_name) != m_builtin_materials_builders.end()";
 constexpr const char* k_no_engine = "the render engine is not set.";
 constexpr const char* k_unavailable = "%s is not available in this build";
+constexpr const char* k_unknown_builtin_mesh = "Unknown built-in mesh `%s`";
+constexpr const char* k_not_implemented = "Not implemented";
+constexpr const char* k_no_skinned_files = "skinned mesh files are not available in this build";
+constexpr const char* k_skinned_extension = ".zskm";
+constexpr const char* k_not_a_mesh = "upload_mesh_data needs a mesh of this asset manager";
+constexpr int k_unknown_builtin_mesh_line = 161;
+constexpr int k_not_implemented_line = 169;
 
 // Per image type: what the kind is called in the log, and whether this
 // build makes it. Types 2 and 8 have their own create operations.
@@ -58,6 +68,13 @@ asset_manager::asset_manager(asset_manager_delegate& delegate, video_player& vid
     , m_video_player(video_player)
     , m_audio_manager(audio_manager)
 {
+    for (const auto& [name, generate] : builtin_meshes::generators())
+        m_builtin_mesh_generators.emplace(name, generate);
+    // Built-in materials are registered by their own unit.
+    for (const std::string& name : builtin_meshes::dynamic_mesh_names())
+        register_builtin_mesh_creator(name, [name](const std::string&) -> std::shared_ptr<interfaces::mesh> {
+            throw std::runtime_error(format(k_unavailable, name.c_str()));
+        });
 }
 
 asset_manager::~asset_manager() = default;
@@ -159,7 +176,10 @@ std::shared_ptr<interfaces::mesh> asset_manager::create_static_mesh(const std::s
 {
     if (auto existing = find_in(m_meshes, name))
         return existing;
-    unavailable("mesh");
+    auto made = std::make_shared<assets::mesh>(name, m_render_engine, m_resource_context);
+    m_meshes.emplace(name, made);
+    log_info(tag(), "mesh `%s` created", name.c_str());
+    return made;
 }
 
 std::shared_ptr<interfaces::mesh> asset_manager::create_dynamic_mesh(const std::string& name, const std::string& path)
@@ -187,9 +207,26 @@ std::shared_ptr<interfaces::hand> asset_manager::create_hand(const std::string& 
     unavailable("hand");
 }
 
-void asset_manager::upload_mesh_data(const std::shared_ptr<interfaces::mesh>&, const std::string&)
+void asset_manager::upload_mesh_data(const std::shared_ptr<interfaces::mesh>& mesh, const std::string& path)
 {
-    unavailable("mesh");
+    auto target = std::dynamic_pointer_cast<assets::mesh>(mesh);
+    if (target == nullptr)
+        throw std::invalid_argument(k_not_a_mesh);
+    if (const std::optional<std::string> builtin_name = parse_builtin_name(path)) {
+        auto generator = m_builtin_mesh_generators.find(*builtin_name);
+        if (generator == m_builtin_mesh_generators.end())
+            raise<std::runtime_error>(k_source, k_unknown_builtin_mesh_line,
+                                      format(k_unknown_builtin_mesh, builtin_name->c_str()));
+        // The whole path is the source key: extensions make distinct keys.
+        target->set_data(generator->second(path, true));
+    } else {
+        // Case-sensitive, as the files are named.
+        if (std::filesystem::path(path).extension() != k_skinned_extension)
+            raise<std::logic_error>(k_source, k_not_implemented_line, k_not_implemented);
+        if (path != target->source_key())
+            throw std::runtime_error(k_no_skinned_files);
+    }
+    log_info(tag(), "%s loaded.", path.c_str());
 }
 
 std::shared_ptr<interfaces::material> asset_manager::create_material(const std::string& name, const std::string& path)

@@ -22,7 +22,10 @@ class audio_manager;
 namespace assets {
 class material;
 class render_target;
+class mesh;
 } // namespace assets
+
+struct mesh_data;
 
 // The registry of one effect's assets. Every asset it creates stays
 // registered until the manager is destroyed with the scene. The scene
@@ -31,6 +34,7 @@ class render_target;
 // afterwards, never both at once.
 class asset_manager final : public interfaces::asset_manager, logged_object {
 public:
+    using builtin_mesh_generator = std::function<mesh_data(const std::string& key, bool dynamic_positions)>;
     using builtin_mesh_creator = std::function<std::shared_ptr<interfaces::mesh>(const std::string& name)>;
     using builtin_material_builder = std::function<std::shared_ptr<assets::material>(
         const std::string& name, const std::string& vertex_path)>;
@@ -115,6 +119,7 @@ private:
     std::unordered_map<std::string, std::shared_ptr<interfaces::hand>> m_hands;
     std::unordered_map<std::string, std::shared_ptr<interfaces::morphing>> m_morphs;
     std::vector<std::shared_ptr<assets::render_target>> m_render_targets;
+    std::unordered_map<std::string, builtin_mesh_generator> m_builtin_mesh_generators;
     std::unordered_map<std::string, builtin_mesh_creator> m_builtin_mesh_creators;
     std::unordered_map<std::string, builtin_material_builder> m_builtin_materials_builders;
     video_player& m_video_player;

@@ -17,6 +17,13 @@ enum class attribute_type : std::uint32_t {
     packed_u10_10_10_2 = 4,
     // Normals and tangents: one component holds all three axes.
     packed_s10_10_10_2 = 5,
+    // The render engine's names for the same values.
+    float32 = f32,
+    uint32 = u32,
+    bits16 = u16_normalized,
+    bits8 = u8,
+    unsupported = packed_u10_10_10_2,
+    packed_2_10_10_10 = packed_s10_10_10_2,
 };
 
 struct vertex_attribute {

@@ -5,6 +5,7 @@
 // cannot represent fails with std::runtime_error.
 
 #include "fxr/frame_resources.hpp"
+#include "zvl/scene/internal/scene/attribute_type.hpp"
 
 #include <cstdint>
 #include <string>
@@ -12,16 +13,6 @@
 #include <utility>
 
 namespace zvl {
-
-// Component type of a scene vertex attribute.
-enum class attribute_type : std::uint32_t {
-    float32 = 0,
-    uint32 = 1,
-    bits16 = 2,
-    bits8 = 3,
-    unsupported = 4,
-    packed_2_10_10_10 = 5, // signed
-};
 
 // Scene parameter type 0 vec4, 1 mat2x4, 2 mat3x4, 3 mat4.
 ::fxr::parameter_type fxr_parameter_type_cast(std::uint32_t type);

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "zvl/scene/internal/assets/meshes/mesh_data.hpp"
+
+#include <string>
+
+namespace zvl::builtin_meshes {
+
+// Geometry of the built-in meshes, built from constants. The key becomes the
+// data's source key unchanged; only meshes with a tracked position stream
+// read the dynamic-positions flag.
+mesh_data full_screen_triangle(const std::string& key, bool dynamic_positions);
+mesh_data quad(const std::string& key, bool dynamic_positions);
+mesh_data hand_skeleton(const std::string& key, bool dynamic_positions);
+mesh_data textured_nails(const std::string& key, bool dynamic_positions);
+mesh_data face_landmarks(const std::string& key, bool dynamic_positions);
+mesh_data face_box(const std::string& key, bool dynamic_positions);
+mesh_data body_landmarks(const std::string& key, bool dynamic_positions);
+
+} // namespace zvl::builtin_meshes

@@ -1,0 +1,158 @@
+#include "zvl/scene/internal/assets/meshes/mesh.hpp"
+
+#include "zvl/scene/internal/render/fxr_renderer/builders/meshes/mesh_descriptor.hpp"
+#include "zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp"
+
+#include <zvl/utils/errors.hpp>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace zvl::assets {
+
+namespace {
+
+constexpr const char* k_source = "libs/scene/zvl/scene/internal/assets/mesh";
+constexpr int k_material_count_line = 218;
+constexpr const char* k_material_count =
+    "Trying to dynamically update static geometry with different number of materials";
+constexpr int k_missing_material_line = 225;
+constexpr const char* k_missing_material = "Can't find material \"%s\" in dynamically updated static geometry %s";
+constexpr const char* k_no_bones = "Skinned mesh %s has animations but no bones";
+constexpr const char* k_no_animation_textures = "animation textures are not available in this build";
+constexpr const char* k_no_engine = "the render engine is not set.";
+
+// More vertices than 16-bit indices can address.
+constexpr std::size_t k_max_16bit_vertices = 65536;
+
+std::vector<mesh_attribute> attributes_of(const vertex_layout& layout)
+{
+    std::vector<mesh_attribute> result;
+    result.reserve(layout.attributes.size());
+    for (const vertex_attribute& a : layout.attributes)
+        result.emplace_back(a.type, a.components, a.normalized, a.name);
+    return result;
+}
+
+vertex_layout skinned_layout()
+{
+    vertex_layout layout;
+    layout.add(attribute_type::f32, 3, "attrib_pos");
+    layout.add(attribute_type::packed_s10_10_10_2, 1, "attrib_n", true);
+    layout.add(attribute_type::packed_s10_10_10_2, 1, "attrib_t", true);
+    layout.add(attribute_type::u16_normalized, 2, "attrib_uv", true);
+    layout.add(attribute_type::u8, 4, "attrib_bones");
+    layout.add(attribute_type::u8, 4, "attrib_weights", true);
+    return layout;
+}
+
+template <class T>
+std::vector<std::uint8_t> bytes_of(const std::vector<T>& values)
+{
+    const auto* first = reinterpret_cast<const std::uint8_t*>(values.data());
+    return {first, first + values.size() * sizeof(T)};
+}
+
+} // namespace
+
+mesh::mesh(const std::string& name, fxr_render_engine* engine, resource_context& context)
+    : logged_object("assets::mesh " + name)
+    , m_resource_context(context)
+    , m_name(name)
+    , m_render_engine(engine)
+{
+}
+
+mesh::~mesh() = default;
+
+std::vector<std::string> mesh::get_animations() const
+{
+    std::vector<std::string> names;
+    names.reserve(m_animations.size());
+    for (const auto& track : m_animations)
+        names.push_back(track.name);
+    return names;
+}
+
+void mesh::update(interfaces::scene&, frame_data&, const std::shared_ptr<interfaces::entity>&) {}
+
+void mesh::set_data(const mesh_data& data)
+{
+    if (data.source_key == m_source_key)
+        return;
+    if (m_render_engine == nullptr)
+        raise<std::logic_error>(k_source, 196, k_no_engine);
+
+    mesh_descriptor descriptor;
+    descriptor.name = m_name;
+    descriptor.vertex_source_data =
+        data_t::create_non_owning(data.vertices.bytes.data(), data.vertices.bytes.size());
+    descriptor.static_attributes = attributes_of(data.vertices.static_layout);
+    descriptor.dynamic_attributes = attributes_of(data.vertices.dynamic_layout);
+    descriptor.vertices_count = data.vertices.vertex_count;
+    if (!data.indices.bytes.empty())
+        descriptor.index_source_data =
+            data_t::create_non_owning(data.indices.bytes.data(), data.indices.bytes.size());
+    descriptor.index_type = data.indices.index_type;
+
+    if (m_render_handle == -1) {
+        for (const index_range& range : data.indices.ranges)
+            descriptor.sub_geometries.push_back({range.first, range.count});
+        m_render_handle =
+            m_render_engine->get_assets_builder().get_backend_context().get_mesh_builder().add_mesh(descriptor);
+        m_sub_geometry_names = data.sub_geometry_names;
+    } else {
+        if (data.sub_geometry_names.size() != m_sub_geometry_names.size())
+            raise<std::runtime_error>(k_source, k_material_count_line, k_material_count);
+        // Sub-geometries keep their positions, and so their material bindings.
+        descriptor.sub_geometries.assign(data.sub_geometry_names.size(), {});
+        for (std::size_t i = 0; i < m_sub_geometry_names.size(); ++i) {
+            const auto& names = data.sub_geometry_names;
+            const auto found = std::find(names.begin(), names.end(), m_sub_geometry_names[i]);
+            if (found == names.end())
+                raise<std::runtime_error>(
+                    k_source, k_missing_material_line,
+                    format(k_missing_material, m_sub_geometry_names[i].c_str(), data.source_key.c_str()));
+            const auto position = static_cast<std::size_t>(found - names.begin());
+            if (position < data.indices.ranges.size())
+                descriptor.sub_geometries[i] = {data.indices.ranges[position].first,
+                                                data.indices.ranges[position].count};
+        }
+        m_render_engine->update_mesh(static_cast<std::uint64_t>(m_render_handle), descriptor);
+    }
+    m_source_key = data.source_key;
+}
+
+void mesh::upload_data(const std::string& path, skinned_mesh_data& data)
+{
+    // Frame rows are frames / bones: refuse before anything reaches the
+    // render engine.
+    if (!data.animations.empty() && data.bone_count == 0)
+        raise<std::invalid_argument>(k_source, 262, format(k_no_bones, m_name.c_str()));
+    if (!data.animations.empty())
+        raise<std::runtime_error>(k_source, 264, k_no_animation_textures);
+
+    mesh_data geometry;
+    geometry.vertices = vertex_data(skinned_layout(), {}, static_cast<std::uint32_t>(data.vertices.size()));
+    geometry.vertices.bytes = bytes_of(data.vertices);
+    if (data.vertices.size() > k_max_16bit_vertices) {
+        geometry.indices.index_type = 1;
+        geometry.indices.bytes = bytes_of(data.indices32);
+    } else {
+        geometry.indices.index_type = 0;
+        geometry.indices.bytes = bytes_of(data.indices16);
+    }
+    for (const skinned_sub_geometry& sub : data.sub_geometries)
+        geometry.indices.ranges.push_back({sub.first, sub.count});
+    geometry.sub_geometry_names = data.sub_geometry_names;
+    geometry.source_key = path;
+    set_data(geometry);
+
+    m_bone_count = data.bone_count;
+    m_animations = std::move(data.animations);
+    m_bone_parents = std::move(data.bone_parents);
+    m_bone_matrices = std::move(data.bone_matrices);
+    m_bone_names = std::move(data.bone_names);
+}
+
+} // namespace zvl::assets

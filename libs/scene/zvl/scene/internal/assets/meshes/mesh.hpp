@@ -1,0 +1,77 @@
+#pragma once
+
+#include "zvl/scene/internal/assets/meshes/mesh_data.hpp"
+#include "zvl/scene/internal/assets/meshes/skinned_mesh_data.hpp"
+
+#include <zvl/interfaces/mesh.hpp>
+#include <zvl/utils/log.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zvl {
+
+class fxr_render_engine;
+class frame_data;
+class resource_context;
+
+namespace interfaces {
+class entity;
+class scene;
+} // namespace interfaces
+
+namespace assets {
+
+// A named holder of geometry. The bytes go to the render engine, which
+// returns a handle; the mesh keeps only that handle, the sub-geometry names
+// (material slots) and the skeleton and animation tracks of a skinned
+// upload. Loading thread before activation, render thread afterwards.
+class mesh : public interfaces::mesh, logged_object {
+public:
+    mesh(const std::string& name, fxr_render_engine* engine, resource_context& context);
+    ~mesh() override;
+
+    std::string get_name() const override { return m_name; }
+    std::vector<std::string> get_sub_geometries() const override { return m_sub_geometry_names; }
+    std::vector<std::string> get_animations() const override;
+
+    // Per-frame hook for meshes that rebuild their geometry from tracking.
+    virtual void update(interfaces::scene& scene, frame_data& frame,
+                        const std::shared_ptr<interfaces::entity>& entity);
+
+    // Hands the geometry to the render engine unless its source key is the
+    // current one. The first data fixes the sub-geometry names; later data
+    // must carry the same names (in any order) and keeps the mesh's order.
+    // On failure the mesh keeps its previous data.
+    void set_data(const mesh_data& data);
+
+    // Geometry of a skinned record in the 32-byte skinned layout, keyed by
+    // the path. Animations and skeleton are moved out of `data`.
+    void upload_data(const std::string& path, skinned_mesh_data& data);
+
+    std::uint32_t bone_count() const noexcept { return m_bone_count; }
+    const std::vector<skinned_mesh_animation>& animations() const noexcept { return m_animations; }
+    const std::vector<std::uint8_t>& bone_parents() const noexcept { return m_bone_parents; }
+    const std::vector<std::array<float, 16>>& bone_matrices() const noexcept { return m_bone_matrices; }
+    const std::vector<std::string>& bone_names() const noexcept { return m_bone_names; }
+    const std::string& source_key() const noexcept { return m_source_key; }
+    std::int64_t render_handle() const noexcept { return m_render_handle; }
+
+private:
+    resource_context& m_resource_context;
+    std::string m_name;
+    std::vector<skinned_mesh_animation> m_animations;
+    std::vector<std::uint8_t> m_bone_parents;
+    std::vector<std::array<float, 16>> m_bone_matrices;
+    std::vector<std::string> m_bone_names;
+    std::uint32_t m_bone_count = 0;
+    std::vector<std::string> m_sub_geometry_names;
+    std::string m_source_key;
+    std::int64_t m_render_handle = -1;
+    fxr_render_engine* m_render_engine;
+};
+
+} // namespace assets
+} // namespace zvl
