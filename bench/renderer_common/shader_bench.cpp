@@ -1,6 +1,6 @@
 // Cost of each shader stage of a GPU build: preprocessing, the whole GLSL to
 // Metal compile, and glslang's parse alone for comparison.
-#include "zvl/renderer_common/internal/shader_preprocessor.hpp"
+#include "zvl/renderer_common/shader_preprocessor.hpp"
 #include "zvl/utils/resource_manager.hpp"
 
 #include <zvl/interfaces/msl_compiler.hpp>

@@ -1,4 +1,4 @@
-#include "zvl/renderer_common/internal/shader_preprocessor.hpp"
+#include "zvl/renderer_common/shader_preprocessor.hpp"
 
 #include "zvl/test_support/temp_folder.hpp"
 #include "zvl/utils/resource_manager.hpp"

@@ -39,7 +39,7 @@ const void* type_id_of() noexcept
 // threads at once, so the first registration sets it and later ones leave
 // it: every registration of T uses the same name.
 template <class T>
-inline std::atomic<const char*> registered_name{nullptr};
+__attribute__((visibility("hidden"))) inline std::atomic<const char*> registered_name{nullptr};
 
 template <class T>
 const char* registered_name_of() noexcept

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <zvl/renderer_common/internal/shader_preprocessor.hpp>
+#include <zvl/renderer_common/shader_preprocessor.hpp>
 
 #include <string>
 
