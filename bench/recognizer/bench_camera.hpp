@@ -3,11 +3,15 @@
 // A uniform camera image of the given size, NV12 or RGBA, for the feature
 // benchmarks.
 
+#include <zvl/types/frame_data.hpp>
 #include <zvl/types/full_image.hpp>
 #include <zvl/types/planar_image.hpp>
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 namespace bench {
 
@@ -25,6 +29,23 @@ inline zvl::full_image_t camera_image(int w, int h, bool nv12)
     std::fill_n(pixels.get(), uw * uh * 4, std::uint8_t{150});
     return zvl::full_image_t(
         zvl::bpc8_image_t(std::move(pixels), zvl::interfaces::pixel_format::rgba, zvl::image_format(uw, uh)));
+}
+
+// Times one feature over frames made by source.make(): its processing step,
+// or with post its post-processing step towards an empty next frame.
+template <class Feature, bool post, class Source>
+void run_feature(benchmark::State& state, const Source& source)
+{
+    Feature feature;
+    auto next = std::make_shared<zvl::frame_data>();
+    for (auto _ : state) {
+        auto frame = source.make();
+        if constexpr (post)
+            feature.postprocess(frame, next);
+        else
+            feature.process(frame);
+        benchmark::DoNotOptimize(frame.get());
+    }
 }
 
 } // namespace bench

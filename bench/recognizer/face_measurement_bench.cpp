@@ -99,16 +99,7 @@ template <class Feature, bool post>
 void BM_measure(benchmark::State& state)
 {
     const measured_frame source(int(state.range(0)), int(state.range(1)), state.range(2) != 0);
-    Feature feature;
-    auto next = std::make_shared<zvl::frame_data>();
-    for (auto _ : state) {
-        auto frame = source.make();
-        if constexpr (post)
-            feature.postprocess(frame, next);
-        else
-            feature.process(frame);
-        benchmark::DoNotOptimize(frame.get());
-    }
+    bench::run_feature<Feature, post>(state, source);
 }
 
 // What the pupillary distance would cost resampling its five masks over
