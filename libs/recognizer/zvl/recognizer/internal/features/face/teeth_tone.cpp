@@ -1,7 +1,6 @@
 #include "zvl/recognizer/internal/features/face/teeth_tone.hpp"
 
-#include "zvl/recognizer/internal/features/face/camera_pixels.hpp"
-
+#include <zvl/recognizer/internal/nn/helpers/image_conversions.hpp>
 #include <zvl/types/event_pool.hpp>
 #include <zvl/types/feature_image_helpers.hpp>
 #include <zvl/types/frame_data.hpp>
@@ -182,7 +181,7 @@ void teeth_tone::process_impl(frame_data& frame)
     const float scale = result.faces.front().latents[scale_latent];
     const full_image_t& image = frame.get_event<full_image_t>();
 
-    cv::Mat rgb = camera_rgb(image);
+    cv::Mat rgb = nn::full_image_to_mat(image);
     const image_format format = image.get_format();
     const int width = static_cast<int>(format.width), height = static_cast<int>(format.height);
     const cv::Mat warped = warp_image_by_transformation(*teeth, image.basis_transform, {0, 0, width, height});

@@ -54,7 +54,8 @@ void publish_eyes(frame_data& frame, const std::vector<float>& outputs, int plan
 
 } // namespace
 
-struct eye_segmentation<nn::coreml_runner>::state {
+template <>
+struct feature_state<eye_segmentation<nn::coreml_runner>> {
     std::unique_ptr<nn::coreml_runner> runner;
     // Red, green, blue of the eye being processed, 0..255.
     std::vector<float> input;
@@ -65,11 +66,9 @@ struct eye_segmentation<nn::coreml_runner>::state {
 };
 
 eye_segmentation<nn::coreml_runner>::eye_segmentation()
-    : base<eye_segmentation<nn::coreml_runner>>("EyeSegmentationCoreML"), m_state(std::make_unique<state>())
+    : stateful_base<eye_segmentation<nn::coreml_runner>>("EyeSegmentationCoreML")
 {
 }
-
-eye_segmentation<nn::coreml_runner>::~eye_segmentation() = default;
 
 void eye_segmentation<nn::coreml_runner>::clean_impl()
 {

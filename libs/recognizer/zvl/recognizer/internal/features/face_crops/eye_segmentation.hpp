@@ -6,27 +6,20 @@
 // and pupil masks for both eyes. Runs the network twice on every frame
 // with a face; a frame without one empties both priors.
 
-#include <zvl/recognizer/internal/features/feature_base.hpp>
 #include <zvl/recognizer/internal/features/feature_classes.hpp>
-
-#include <memory>
+#include <zvl/recognizer/internal/features/feature_state.hpp>
 
 namespace zvl::features {
 
 template <>
-class eye_segmentation<nn::coreml_runner> final : public base<eye_segmentation<nn::coreml_runner>> {
+class eye_segmentation<nn::coreml_runner> final : public stateful_base<eye_segmentation<nn::coreml_runner>> {
 public:
     eye_segmentation();
-    ~eye_segmentation() override;
 
 protected:
     void process_impl(frame_data& frame) override;
     // Empties both eyes' priors.
     void clean_impl() override;
-
-private:
-    struct state;
-    std::unique_ptr<state> m_state;
 };
 
 } // namespace zvl::features

@@ -29,7 +29,8 @@ constexpr nn::crop_margins margins = {10.f, 10.f, 1.f, 10.f};
 
 } // namespace
 
-struct face_segm<nn::coreml_runner>::state {
+template <>
+struct feature_state<face_segm<nn::coreml_runner>> {
     std::vector<float> input = std::vector<float>(pixels * planes, 0.f);
     std::vector<std::uint8_t> scratch = std::vector<std::uint8_t>(pixels * 7, 0);
     std::vector<float> output = std::vector<float>(pixels, 0.f);
@@ -41,12 +42,10 @@ struct face_segm<nn::coreml_runner>::state {
 };
 
 face_segm<nn::coreml_runner>::face_segm()
-    : base<face_segm<nn::coreml_runner>>("face_segmCoreML"), m_state(std::make_unique<state>())
+    : stateful_base<face_segm<nn::coreml_runner>>("face_segmCoreML")
 {
     m_state->runner = make_runner_for_resource("cml/coreMLFace.mlmodelc", "face_segm_model");
 }
-
-face_segm<nn::coreml_runner>::~face_segm() = default;
 
 void face_segm<nn::coreml_runner>::clean_impl()
 {

@@ -5,27 +5,20 @@
 // line, gives the face-region mask. The network reruns only when the crop
 // changed enough; other frames republish the last mask.
 
-#include <zvl/recognizer/internal/features/feature_base.hpp>
 #include <zvl/recognizer/internal/features/feature_classes.hpp>
-
-#include <memory>
+#include <zvl/recognizer/internal/features/feature_state.hpp>
 
 namespace zvl::features {
 
 template <>
-class face_segm<nn::coreml_runner> final : public base<face_segm<nn::coreml_runner>> {
+class face_segm<nn::coreml_runner> final : public stateful_base<face_segm<nn::coreml_runner>> {
 public:
     // Loads the model at once.
     face_segm();
-    ~face_segm() override;
 
 protected:
     void process_impl(frame_data& frame) override;
     void clean_impl() override;
-
-private:
-    struct state;
-    std::unique_ptr<state> m_state;
 };
 
 } // namespace zvl::features

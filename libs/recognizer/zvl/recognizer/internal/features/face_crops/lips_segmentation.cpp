@@ -31,7 +31,8 @@ constexpr nn::crop_margins margins = {4.f, 4.f, 4.f, 4.f};
 
 } // namespace
 
-struct lips_segm<nn::coreml_runner>::state {
+template <>
+struct feature_state<lips_segm<nn::coreml_runner>> {
     std::unique_ptr<nn::coreml_runner> runner;
     // Red, green, blue in -1..1, then the last lips probabilities.
     std::vector<float> input;
@@ -45,11 +46,9 @@ struct lips_segm<nn::coreml_runner>::state {
 };
 
 lips_segm<nn::coreml_runner>::lips_segm()
-    : base<lips_segm<nn::coreml_runner>>("LipsCoreML"), m_state(std::make_unique<state>())
+    : stateful_base<lips_segm<nn::coreml_runner>>("LipsCoreML")
 {
 }
-
-lips_segm<nn::coreml_runner>::~lips_segm() = default;
 
 void lips_segm<nn::coreml_runner>::clean_impl()
 {

@@ -6,27 +6,20 @@
 // crop changed enough; other frames republish the last masks with the
 // current frame's transformation.
 
-#include <zvl/recognizer/internal/features/feature_base.hpp>
 #include <zvl/recognizer/internal/features/feature_classes.hpp>
-
-#include <memory>
+#include <zvl/recognizer/internal/features/feature_state.hpp>
 
 namespace zvl::features {
 
 template <>
-class lips_segm<nn::coreml_runner> final : public base<lips_segm<nn::coreml_runner>> {
+class lips_segm<nn::coreml_runner> final : public stateful_base<lips_segm<nn::coreml_runner>> {
 public:
     lips_segm();
-    ~lips_segm() override;
 
 protected:
     void process_impl(frame_data& frame) override;
     // Empties the prior plane; the next frame with a face runs the network.
     void clean_impl() override;
-
-private:
-    struct state;
-    std::unique_ptr<state> m_state;
 };
 
 } // namespace zvl::features

@@ -46,7 +46,8 @@ void clean_occlusion_mask(std::vector<std::uint8_t>& mask, int mask_side)
     }
 }
 
-struct occlusion<nn::coreml_runner>::state {
+template <>
+struct feature_state<occlusion<nn::coreml_runner>> {
     std::unique_ptr<nn::coreml_runner> runner;
     // Y, V, U of the crop in -1..1, then the previous output.
     std::vector<float> input = std::vector<float>(pixels * planes, 0.f);
@@ -55,13 +56,11 @@ struct occlusion<nn::coreml_runner>::state {
 };
 
 occlusion<nn::coreml_runner>::occlusion()
-    : base<occlusion<nn::coreml_runner>>("occlusionCoreML"), m_state(std::make_unique<state>())
+    : stateful_base<occlusion<nn::coreml_runner>>("occlusionCoreML")
 {
     std::fill_n(m_state->scratch.begin() + pixels, 2 * pixels, std::uint8_t(128));
     m_state->runner = make_runner_for_resource("cml/coreMLOcclusion.mlmodelc", "occlusion");
 }
-
-occlusion<nn::coreml_runner>::~occlusion() = default;
 
 void occlusion<nn::coreml_runner>::clean_impl() { std::fill(m_state->input.begin(), m_state->input.end(), 0.f); }
 

@@ -6,12 +6,11 @@
 // 400 pixels are dropped and holes filled before it is published. The
 // network runs on every frame with a face.
 
-#include <zvl/recognizer/internal/features/feature_base.hpp>
 #include <zvl/recognizer/internal/features/feature_classes.hpp>
+#include <zvl/recognizer/internal/features/feature_state.hpp>
 #include <zvl/types/transformation.hpp>
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace zvl::features {
@@ -28,10 +27,9 @@ struct occlusion_result {
 void clean_occlusion_mask(std::vector<std::uint8_t>& mask, int side);
 
 template <>
-class occlusion<nn::coreml_runner> final : public base<occlusion<nn::coreml_runner>> {
+class occlusion<nn::coreml_runner> final : public stateful_base<occlusion<nn::coreml_runner>> {
 public:
     occlusion();
-    ~occlusion() override;
 
     // The crop and the network run alone, for other features holding their
     // own object; changes only this object's state.
@@ -41,10 +39,6 @@ protected:
     void process_impl(frame_data& frame) override;
     // Empties the previous-output plane.
     void clean_impl() override;
-
-private:
-    struct state;
-    std::unique_ptr<state> m_state;
 };
 
 } // namespace zvl::features

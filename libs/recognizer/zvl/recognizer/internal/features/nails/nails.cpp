@@ -156,7 +156,8 @@ void recolor_nails(const nail_paint& paint, const cv::Mat& u, cv::Mat& image, na
         result.centroids.push_back({float(centroids.at<double>(label, 1)), float(centroids.at<double>(label, 0))});
 }
 
-struct nails<nn::coreml_runner>::state {
+template <>
+struct feature_state<nails<nn::coreml_runner>> {
     std::unique_ptr<nn::coreml_runner> runner;
     nn::frame_skip_filter filter;
     std::vector<std::uint8_t> grey = std::vector<std::uint8_t>(pixels, 0);
@@ -165,12 +166,10 @@ struct nails<nn::coreml_runner>::state {
     nail_paint last_paint{{0.f, 0.f, 0.f, 0.f}, 0.0};
 };
 
-nails<nn::coreml_runner>::nails() : base<nails<nn::coreml_runner>>("Nails"), m_state(std::make_unique<state>())
+nails<nn::coreml_runner>::nails() : stateful_base<nails<nn::coreml_runner>>("Nails")
 {
     m_state->runner = make_runner_for_resource("cml/coreMLNails.mlmodelc", "coreMLNails");
 }
-
-nails<nn::coreml_runner>::~nails() = default;
 
 void nails<nn::coreml_runner>::clean_impl() { m_state->filter.reset(); }
 

@@ -8,13 +8,12 @@
 // network reruns only when the frame-skip filter asks for it or the colour
 // or gloss changes; other frames are repainted with the last mask.
 
-#include <zvl/recognizer/internal/features/feature_base.hpp>
 #include <zvl/recognizer/internal/features/feature_classes.hpp>
+#include <zvl/recognizer/internal/features/feature_state.hpp>
 
 #include <opencv2/core/mat.hpp>
 
 #include <array>
-#include <memory>
 #include <vector>
 
 namespace zvl {
@@ -35,19 +34,14 @@ struct nail_paint {
 void recolor_nails(const nail_paint& paint, const cv::Mat& u, cv::Mat& image, nails_segm_result& result);
 
 template <>
-class nails<nn::coreml_runner> final : public base<nails<nn::coreml_runner>> {
+class nails<nn::coreml_runner> final : public stateful_base<nails<nn::coreml_runner>> {
 public:
     nails();
-    ~nails() override;
 
 protected:
     void process_impl(frame_data& frame) override;
     // The next frame runs the network.
     void clean_impl() override;
-
-private:
-    struct state;
-    std::unique_ptr<state> m_state;
 };
 
 } // namespace zvl::features

@@ -44,7 +44,8 @@ constexpr std::array<model_entry, 2> models = {{
 
 } // namespace
 
-struct background<nn::coreml_runner>::state {
+template <>
+struct feature_state<background<nn::coreml_runner>> {
     std::array<std::unique_ptr<nn::coreml_runner>, 2> runners;
     // Planes R, G, B (landscape) or Y, U, V (portrait), then the previous
     // output.
@@ -58,11 +59,9 @@ struct background<nn::coreml_runner>::state {
 };
 
 background<nn::coreml_runner>::background()
-    : base<background<nn::coreml_runner>>("BackgroundCoreML"), m_state(std::make_unique<state>())
+    : stateful_base<background<nn::coreml_runner>>("BackgroundCoreML")
 {
 }
-
-background<nn::coreml_runner>::~background() = default;
 
 void background<nn::coreml_runner>::clean_impl()
 {

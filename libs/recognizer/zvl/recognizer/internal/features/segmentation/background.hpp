@@ -5,27 +5,20 @@
 // its own previous output; the network reruns only when the frame-skip
 // filter asks for it, and every frame carries the newest mask.
 
-#include <zvl/recognizer/internal/features/feature_base.hpp>
 #include <zvl/recognizer/internal/features/feature_classes.hpp>
-
-#include <memory>
+#include <zvl/recognizer/internal/features/feature_state.hpp>
 
 namespace zvl::features {
 
 template <>
-class background<nn::coreml_runner> final : public base<background<nn::coreml_runner>> {
+class background<nn::coreml_runner> final : public stateful_base<background<nn::coreml_runner>> {
 public:
     background();
-    ~background() override;
 
 protected:
     void process_impl(frame_data& frame) override;
     // Empties the previous-output plane and resets the frame-skip filter.
     void clean_impl() override;
-
-private:
-    struct state;
-    std::unique_ptr<state> m_state;
 };
 
 } // namespace zvl::features

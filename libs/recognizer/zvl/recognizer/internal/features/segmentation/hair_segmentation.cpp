@@ -57,7 +57,8 @@ bool temporal_filter_on(const frame_data& frame)
 
 } // namespace
 
-struct hair_segmentation<nn::coreml_runner>::state {
+template <>
+struct feature_state<hair_segmentation<nn::coreml_runner>> {
     std::array<std::unique_ptr<nn::coreml_runner>, 2> runners;
     // R, G, B in -1..1, then the three previous outputs.
     std::vector<float> input;
@@ -87,11 +88,9 @@ struct hair_segmentation<nn::coreml_runner>::state {
 };
 
 hair_segmentation<nn::coreml_runner>::hair_segmentation()
-    : base<hair_segmentation<nn::coreml_runner>>("HairSegmentationCoreML"), m_state(std::make_unique<state>())
+    : stateful_base<hair_segmentation<nn::coreml_runner>>("HairSegmentationCoreML")
 {
 }
-
-hair_segmentation<nn::coreml_runner>::~hair_segmentation() = default;
 
 void hair_segmentation<nn::coreml_runner>::clean_impl()
 {

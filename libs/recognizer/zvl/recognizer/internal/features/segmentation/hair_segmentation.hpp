@@ -6,28 +6,21 @@
 // filter asks for it. When the effect turns the hair parameter on, the
 // probabilities are smoothed over time before they become the mask.
 
-#include <zvl/recognizer/internal/features/feature_base.hpp>
 #include <zvl/recognizer/internal/features/feature_classes.hpp>
-
-#include <memory>
+#include <zvl/recognizer/internal/features/feature_state.hpp>
 
 namespace zvl::features {
 
 template <>
-class hair_segmentation<nn::coreml_runner> final : public base<hair_segmentation<nn::coreml_runner>> {
+class hair_segmentation<nn::coreml_runner> final : public stateful_base<hair_segmentation<nn::coreml_runner>> {
 public:
     hair_segmentation();
-    ~hair_segmentation() override;
 
 protected:
     void process_impl(frame_data& frame) override;
     // Empties the previous outputs, resets the frame-skip filter and
     // restarts the temporal filter.
     void clean_impl() override;
-
-private:
-    struct state;
-    std::unique_ptr<state> m_state;
 };
 
 } // namespace zvl::features
