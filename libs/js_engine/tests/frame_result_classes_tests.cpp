@@ -1,4 +1,5 @@
 #include "zvl/js_engine/api/register_api.hpp"
+#include "zvl/js_engine/handler_views.hpp"
 #include "zvl/test_support/js_fixture.hpp"
 #include "zvl/types/frame_data.hpp"
 #include "zvl/types/zor_recognition_result.hpp"
@@ -75,6 +76,48 @@ TEST_F(frame_result_classes_test, results_and_faces_of_a_tracked_frame)
     for (auto [script, expected] : cases)
         EXPECT_EQ(eval_string(script), expected) << script;
     EXPECT_TRUE(errors("js_binder").empty());
+}
+
+TEST_F(frame_result_classes_test, views_kept_past_their_handler_let_go)
+{
+    auto frame = std::make_shared<zvl::frame_data>();
+    auto result = std::make_shared<zvl::zor_recognition_result>();
+    result->faces.front().detected = 1;
+    frame->add_zor_recognition_result(result);
+    {
+        using zvl::js::bind::type_id_of;
+        zvl::js::bind::handler_views views(ctx(), {type_id_of<zvl::interfaces::frame_data>(),
+                                                   type_id_of<zvl::interfaces::zor_recognition_result>(),
+                                                   type_id_of<zvl::interfaces::face_data>()});
+        expose_frame(frame);
+        EXPECT_EQ(eval_string("var kf = frame, kr = frame.getZorRecognitionResult(), kd = kr.getFaces()[0]; "
+                              "var kp = zvl.Parameter.create('kept'); typeof kd.hasFace()"),
+                  "boolean");
+    }
+    const std::pair<const char*, const char*> cases[] = {
+        {"typeof kf.getIsSmile()", "undefined"},
+        {"typeof kr.getFaces()", "undefined"},
+        {"typeof kd.hasFace()", "undefined"},
+        // Objects of other types made in the handler stay usable.
+        {"kp.getName()", "kept"},
+    };
+    for (auto [script, expected] : cases)
+        EXPECT_EQ(eval_string(script), expected) << script;
+    auto logged = errors("js_binder");
+    ASSERT_EQ(logged.size(), 3u);
+    for (const auto& line : logged)
+        EXPECT_NE(line.find("private data is null"), std::string::npos) << line;
+
+    // Scopes nest; the frame a later handler receives works inside it.
+    {
+        zvl::js::bind::handler_views outer(ctx(), {zvl::js::bind::type_id_of<zvl::interfaces::frame_data>()});
+        zvl::js::bind::handler_views inner(ctx(), {zvl::js::bind::type_id_of<zvl::interfaces::frame_data>()});
+        std::shared_ptr<zvl::interfaces::frame_data> view = frame;
+        ctx().global_object().set_property(
+            "later", zvl::js::bind::js_traits<std::shared_ptr<zvl::interfaces::frame_data>>::to_js(ctx(), view));
+        EXPECT_EQ(eval_string("typeof later.getZorRecognitionResult().getFaces()[0].hasFace()"), "boolean");
+    }
+    EXPECT_EQ(eval_string("typeof later.getIsSmile()"), "undefined");
 }
 
 } // namespace

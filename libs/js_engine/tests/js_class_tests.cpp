@@ -154,6 +154,34 @@ TEST_F(js_classes, functions_on_plain_objects_are_global_functions)
     EXPECT_EQ(eval_string("var w = n.who; w()"), "global");
 }
 
+TEST_F(js_classes, functions_of_a_class_object_keep_their_class_when_detached)
+{
+    // Both classes have a "who"; no global function of that name exists.
+    define(counted_class("First", false));
+    define(counted_class("Second", false));
+    expose("Second", "s");
+    const std::pair<const char*, const char*> cases[] = {
+        {"var f = First.who; f()", "First"},
+        {"var g = Second.who; g()", "Second"},
+        {"[First.who.call(null), First.who.call(s), Second.who.apply(First)].join()", "First,First,Second"},
+        {"var h = {run: First.sum}; h.run(2, 3)", "5"},
+        {"First.who === First.who", "true"},
+    };
+    for (auto [script, expected] : cases)
+        EXPECT_EQ(eval_string(script), expected) << script;
+    EXPECT_TRUE(errors("java script").empty());
+
+    // A replaced class's detached function no longer reaches the old class.
+    eval("var old = First.who");
+    bind::class_definition replacement = counted_class("First", false);
+    replacement.methods[0].callback = [](context& c, const object&, object&, const std::vector<value>&) {
+        return value(c, "new");
+    };
+    ctx().global_object().set_property("Renewed", ctx().register_class(replacement).get().as_value());
+    EXPECT_EQ(eval_string("var r = Renewed.who; r()"), "new");
+    EXPECT_EQ(eval("old()").type(), val_type::null);
+}
+
 TEST_F(js_classes, methods_are_permanent_own_functions_listed_in_order)
 {
     define(counted_class("Listed", false));

@@ -114,6 +114,19 @@ TEST_F(script_classes_test, render_info_on_the_class_object)
     EXPECT_TRUE(std::regex_match(version, std::regex(R"(\d+\.\d+\.\d+-g\w+)"))) << version;
 }
 
+TEST_F(script_classes_test, static_functions_called_detached)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"var f = zvl.RenderInfo.getPlatform; f()", "Linux"},
+        {"var v = zvl.RenderInfo.getZorVersion; v.call(zvl.Parameter)", "43"},
+        {"var c = zvl.Parameter.create; c('d').getName()", "d"},
+        {"[zvl.Parameter.create].map(function (c) { return c('e').getName(); })[0]", "e"},
+    };
+    for (auto [script, expected] : cases)
+        EXPECT_EQ(eval_string(script), expected) << script;
+    EXPECT_TRUE(errors("js_binder").empty());
+}
+
 } // namespace
 
 // The scene library makes the real parameters; these tests bind a double.

@@ -1,4 +1,5 @@
 #include "zvl/js_engine/js_binder.hpp"
+#include "zvl/js_engine/handler_views.hpp"
 
 #include "zvl/utils/errors.hpp"
 #include "zvl/utils/log.hpp"
@@ -94,7 +95,65 @@ value make_held_object(context& ctx, const char* class_name, const void* type_id
     // than its class declares.
     if (entry->definition.type_id != type_id)
         raise<std::logic_error>(source_path, 147, "class " + name + " holds another native type");
-    return ctx.instantiate(*entry, std::move(record)).get().as_value();
+    value made = ctx.instantiate(*entry, std::move(record)).get().as_value();
+    handler_views::on_made(ctx, type_id, made);
+    return made;
+}
+
+namespace {
+
+// The innermost open scope of this thread; a context is used by one thread
+// at a time, so its handlers run where their scope was opened.
+thread_local handler_views* t_innermost = nullptr;
+
+} // namespace
+
+handler_views::handler_views(context& ctx, std::initializer_list<const void*> type_ids)
+    : m_ctx(ctx), m_type_ids(type_ids), m_outer(t_innermost)
+{
+    t_innermost = this;
+}
+
+handler_views::~handler_views()
+{
+    t_innermost = m_outer;
+    for (value& v : m_objects) {
+        object obj = v.to_object();
+        if (private_record* record = obj.get_private(); record != nullptr && record->data != nullptr) {
+            // Records made by a registrar own their native object through
+            // the finaliser; inline records keep it until finalisation, out
+            // of reach of calls.
+            if (record->finaliser) {
+                try {
+                    record->finaliser(obj);
+                } catch (...) {
+                    log_message(severity_level::error, binder_tag, "Exception: %s", "view release failed");
+                }
+            }
+            record->data = nullptr;
+        }
+        v.unprotect();
+    }
+}
+
+void handler_views::track(const value& v)
+{
+    if (v.type() != val_type::object)
+        return;
+    v.protect();
+    m_objects.push_back(v);
+}
+
+void handler_views::on_made(context& ctx, const void* type_id, const value& made)
+{
+    handler_views* scope = t_innermost;
+    if (scope == nullptr || &scope->m_ctx != &ctx)
+        return;
+    for (const void* tracked : scope->m_type_ids)
+        if (tracked == type_id) {
+            scope->track(made);
+            return;
+        }
 }
 
 std::int32_t to_int32(double d) noexcept

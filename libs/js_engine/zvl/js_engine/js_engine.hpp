@@ -69,6 +69,12 @@ public:
     // table.
     bool is_of_registered_class(JSObjectRef obj) const noexcept;
 
+    // The class whose class object a function was first read from; null for
+    // other functions and once that class has been replaced. A static
+    // function called detached from its class object reaches its own
+    // class's callback through it.
+    const class_entry* class_of_function(JSObjectRef function) const noexcept;
+
     const bind::method_descriptor* find_global_function(std::string_view name) const;
     void set_global_function(const bind::method_descriptor& method);
 
@@ -105,6 +111,10 @@ private:
     std::unordered_map<JSClassRef, const class_entry*> m_class_by_ref;
     // Engine classes of replaced entries; objects of them may still exist.
     std::vector<JSClassRef> m_retired_classes;
+    // Functions of class objects and the engine class they belong to; the
+    // functions stay protected while the context lives, so an address is
+    // never reused by another object.
+    std::unordered_map<JSObjectRef, JSClassRef> m_function_classes;
     std::unordered_map<std::string, bind::method_descriptor> m_global_functions;
     std::unordered_map<std::uint64_t, value> m_pending_callbacks;
     std::uint64_t m_next_callback_key = 1;

@@ -149,6 +149,16 @@ class_t context::register_class(const bind::class_definition& definition)
         record->js_class = js_class;
         record->is_class_object = true;
     }
+    // The class object's functions are made now rather than on first read,
+    // so each is known as belonging to this class wherever it is called from.
+    for (const auto& method : entry.definition.methods) {
+        value function = class_object.get_property(method.name);
+        if (function.type() != val_type::object)
+            continue;
+        JSObjectRef function_ref = function.to_object().get();
+        if (m_function_classes.try_emplace(function_ref, js_class).second)
+            JSValueProtect(m_ctx, function_ref);
+    }
     return class_t{class_object};
 }
 
@@ -187,6 +197,15 @@ const context::class_entry* context::class_of(JSObjectRef obj) const noexcept
         return nullptr;
     auto it = m_class_by_ref.find(record->js_class);
     return it != m_class_by_ref.end() ? it->second : nullptr;
+}
+
+const context::class_entry* context::class_of_function(JSObjectRef function) const noexcept
+{
+    auto it = m_function_classes.find(function);
+    if (it == m_function_classes.end())
+        return nullptr;
+    auto entry = m_class_by_ref.find(it->second);
+    return entry != m_class_by_ref.end() ? entry->second : nullptr;
 }
 
 const bind::method_descriptor* context::find_global_function(std::string_view name) const
@@ -268,7 +287,12 @@ JSValueRef dispatch_named_call(std::string_view name, JSContextRef ctx, JSObject
         object callee{ctx, function};
         object receiver{ctx, self};
 
-        if (const context::class_entry* entry = c->class_of(self)) {
+        // A function of a class object answers for its own class whatever
+        // it is called on; other functions route by their receiver.
+        const context::class_entry* entry = c->class_of_function(function);
+        if (entry == nullptr)
+            entry = c->class_of(self);
+        if (entry != nullptr) {
             for (const auto& method : entry->definition.methods) {
                 if (method.name == name) {
                     // A copy: the callback may change the class table.

@@ -433,6 +433,9 @@ context::~context()
     for (auto& [key, fn] : m_pending_callbacks)
         fn.unprotect();
     m_pending_callbacks.clear();
+    for (auto& [function, js_class] : m_function_classes)
+        JSValueUnprotect(m_ctx, function);
+    m_function_classes.clear();
 
     // Objects still alive are finalised while the group is released; their
     // records carry their own finalisers, so the class table may go first.
