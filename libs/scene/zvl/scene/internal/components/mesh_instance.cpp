@@ -1,0 +1,117 @@
+#include "zvl/scene/internal/components/mesh_instance.hpp"
+
+#include "zvl/scene/internal/assets/meshes/mesh.hpp"
+
+#include <zvl/utils/errors.hpp>
+#include <zvl/utils/log.hpp>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace zvl::components {
+
+namespace {
+
+constexpr const char* unit = "libs/scene/zvl/scene/internal/components/mesh_instance";
+constexpr int no_braces_line = 140;
+constexpr const char* no_braces = "braces animation is not available in this build";
+constexpr const char* no_physics = "physics simulation is not available in this build";
+
+const log_tag& instance_tag()
+{
+    static const log_tag tag("mesh_instance");
+    return tag;
+}
+
+// The mesh's animation tracks, when it is one of ours.
+const std::vector<skinned_mesh_animation>* tracks_of(const std::shared_ptr<interfaces::mesh>& mesh)
+{
+    const auto* asset = dynamic_cast<const assets::mesh*>(mesh.get());
+    return asset ? &asset->animations() : nullptr;
+}
+
+} // namespace
+
+mesh_instance::mesh_instance() : m_creation_time(std::chrono::steady_clock::now())
+{
+    m_materials.max_load_factor(1.0f);
+}
+
+void mesh_instance::set_sub_geometry_material(const std::string& name,
+                                              const std::shared_ptr<interfaces::material>& material)
+{
+    if (!m_mesh)
+        return;
+    m_materials[name] = material;
+}
+
+std::shared_ptr<interfaces::material> mesh_instance::get_sub_geometry_material(const std::string& name) const
+{
+    const auto found = m_materials.find(name);
+    return found == m_materials.end() ? nullptr : found->second;
+}
+
+std::vector<std::shared_ptr<interfaces::material>> mesh_instance::get_materials() const
+{
+    std::vector<std::shared_ptr<interfaces::material>> result;
+    result.reserve(m_materials.size());
+    for (const auto& [name, material] : m_materials)
+        result.push_back(material);
+    return result;
+}
+
+void mesh_instance::set_mesh(const std::shared_ptr<interfaces::mesh>& mesh)
+{
+    if (mesh == m_mesh)
+        return;
+    m_mesh = mesh;
+    m_materials.clear();
+    if (!mesh)
+        return;
+    for (const std::string& name : mesh->get_sub_geometries())
+        m_materials.emplace(name, nullptr);
+    // A skeleton would be simulated; it is kept and drawn as animated.
+    const auto* asset = dynamic_cast<const assets::mesh*>(mesh.get());
+    if (asset && !asset->bone_parents().empty())
+        log_warning(instance_tag(), "%s", no_physics);
+}
+
+void mesh_instance::animation_change(const std::string& name, interfaces::animation_mode mode)
+{
+    const auto* tracks = tracks_of(m_mesh);
+    if (!tracks)
+        return;
+    const auto found = std::find_if(tracks->begin(), tracks->end(),
+                                    [&name](const skinned_mesh_animation& track) { return track.name == name; });
+    if (found == tracks->end())
+        return;
+    m_track = static_cast<std::uint32_t>(found - tracks->begin());
+    m_animation_name = name;
+    m_clock.change(mode, found->end_time, found->frame_duration, found->frame_count);
+}
+
+void mesh_instance::animation_play()
+{
+    m_clock.last_frame_time = -1;
+    m_clock.paused = false;
+}
+
+void mesh_instance::set_procedural_animation(std::int32_t type, const std::shared_ptr<interfaces::scene>&)
+{
+    if (type == 0)
+        raise<std::runtime_error>(unit, no_braces_line, no_braces);
+}
+
+void mesh_instance::set_entity(const std::weak_ptr<interfaces::entity>& owner)
+{
+    // The morph textures of a face-tracker ancestor come from its face
+    // asset; an ancestor without a face has none to give.
+    component_base::set_entity(owner);
+}
+
+} // namespace zvl::components
+
+std::shared_ptr<zvl::interfaces::mesh_instance> zvl::interfaces::mesh_instance::create()
+{
+    return std::make_shared<components::mesh_instance>();
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "zvl/scene/internal/components/animation_clock.hpp"
+#include "zvl/scene/internal/components/component_of.hpp"
+
+#include <zvl/interfaces/mesh_instance.hpp>
+
+#include <chrono>
+#include <unordered_map>
+
+namespace zvl {
+class procedural_mesh_animation;
+}
+
+namespace zvl::components {
+
+// What an entity draws: a mesh, a material per sub-geometry and the
+// playback of one of the mesh's animation tracks.
+class mesh_instance final
+    : public component_of<mesh_instance, interfaces::mesh_instance, interfaces::component_type::mesh_instance> {
+public:
+    mesh_instance();
+
+    std::shared_ptr<interfaces::mesh_instance> as_mesh_instance() override { return as_kind(); }
+    std::shared_ptr<interfaces::component> as_component() override { return component_of::as_component(); }
+
+    void set_visible(bool visible) override { m_visible = visible; }
+    bool is_visible() const override { return m_visible; }
+
+    void set_sub_geometry_material(const std::string& name,
+                                   const std::shared_ptr<interfaces::material>& material) override;
+    std::shared_ptr<interfaces::material> get_sub_geometry_material(const std::string& name) const override;
+    std::vector<std::shared_ptr<interfaces::material>> get_materials() const override;
+
+    void set_mesh(const std::shared_ptr<interfaces::mesh>& mesh) override;
+    std::shared_ptr<interfaces::mesh> get_mesh() const override { return m_mesh; }
+
+    void animation_change(const std::string& name, interfaces::animation_mode mode) override;
+    void animation_play() override;
+    void animation_pause() override { m_clock.paused = true; }
+    void animation_seek(std::uint64_t time_ns) override { m_clock.seek(time_ns); }
+    bool is_animation_playing() const override { return m_clock.playing(); }
+    bool is_animation_finished() const override { return m_clock.finished(); }
+
+    std::string get_animation() const override { return m_animation_name; }
+    interfaces::animation_mode get_animation_mode() const override { return m_clock.mode; }
+    std::int64_t get_animation_position_ns() const override { return m_clock.last_frame_time; }
+    std::uint64_t get_animation_duration_ns() const override { return m_clock.duration; }
+    std::uint64_t get_animation_time_offset_ns() const override { return m_clock.time_offset; }
+    void set_animation_time_offset_ns(std::uint64_t time_ns) override { m_clock.time_offset = time_ns; }
+
+    std::shared_ptr<interfaces::physics_simulator> get_physics_simulator() const override { return {}; }
+
+    void set_procedural_animation(std::int32_t type, const std::shared_ptr<interfaces::scene>& scene) override;
+    bool has_procedural_animation() const override { return m_procedural_animation != nullptr; }
+
+    void set_entity(const std::weak_ptr<interfaces::entity>& owner) override;
+
+    // Once per frame from the mesh animation updater.
+    void advance_animation(std::int64_t frame_time_ns) { m_clock.advance(frame_time_ns); }
+    // Sampling values for the renderer: fractional frame and frame count.
+    float current_frame() const { return m_clock.current_frame; }
+    float frame_count() const { return m_clock.frame_count; }
+    std::uint32_t track() const { return m_track; }
+    std::chrono::steady_clock::time_point creation_time() const { return m_creation_time; }
+    const std::shared_ptr<procedural_mesh_animation>& procedural_animation() const { return m_procedural_animation; }
+
+private:
+    bool m_visible = false;
+    std::shared_ptr<interfaces::mesh> m_mesh;
+    std::unordered_map<std::string, std::shared_ptr<interfaces::material>> m_materials;
+    std::string m_animation_name;
+    animation_clock m_clock;
+    std::uint32_t m_track = 0;
+    std::chrono::steady_clock::time_point m_creation_time;
+    std::shared_ptr<procedural_mesh_animation> m_procedural_animation;
+};
+
+} // namespace zvl::components
