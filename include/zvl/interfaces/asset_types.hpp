@@ -43,7 +43,30 @@ enum class attachment_store_op : std::int32_t { save = 0, discard = 1 };
 
 enum class procedural_algorithm_type : std::int32_t { camera_composer = 0 };
 enum class morphing_type : std::int32_t { beauty = 0, mesh = 1, lips = 2 };
-// The mask kinds; their values come with the masks themselves.
-enum class segmentation_mask_type : std::int32_t;
+// The recognizer masks an effect can show as images.
+enum class segmentation_mask_type : std::int32_t {
+    background = 0,
+    hair = 1,
+    skin = 2,
+    lips = 3,
+    teeth = 4,
+    left_eye = 5,
+    right_eye = 6,
+    left_eye_pupil = 7,
+    right_eye_pupil = 8,
+    left_eye_corneosclera = 9,
+    right_eye_corneosclera = 10,
+    lips_shining = 11,
+    occlusion = 12,
+    body = 13,
+    hair_strand = 14,
+    neck = 15,
+    left_brow = 16,
+    right_brow = 17,
+    nails = 18,
+    face = 19,
+    face_skin = 20,
+    lips_glare = 21,
+};
 
 } // namespace zvl::interfaces

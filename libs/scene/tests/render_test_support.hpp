@@ -58,6 +58,7 @@ public:
     std::vector<sampler_write> samplers;
     std::vector<texture_write> textures;
     std::vector<std::vector<std::uint8_t>> ktx_loads;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> external_textures; // texture, native name
     std::vector<mesh_upload> meshes;
     std::vector<index_range> ranges;
     std::vector<std::string> calls;
@@ -71,6 +72,10 @@ public:
         const auto* p = static_cast<const std::uint8_t*>(pixels);
         textures.push_back({texture, format, width, height, depth, row_stride,
                             std::vector<std::uint8_t>(p, p + texture_pixel_bytes)});
+    }
+    void set_external_texture(std::uint32_t texture, std::uint32_t native_name) override
+    {
+        external_textures.emplace_back(texture, native_name);
     }
     void load_ktx_texture(std::uint32_t, const void* bytes, std::uint64_t size) override
     {

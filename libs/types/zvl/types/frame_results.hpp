@@ -106,6 +106,14 @@ class eyes_iris_mask : public paired_mask_event<eyes_iris_mask> {};
 class eyes_pupil_mask : public paired_mask_event<eyes_pupil_mask> {};
 class eyes_corneosclera_mask : public paired_mask_event<eyes_corneosclera_mask> {};
 
+// The iris masks as GPU textures, each side with its own size and
+// transformation.
+class eyes_iris_mask_gpu : public base_event<eyes_iris_mask_gpu, 6> {
+public:
+    transformed_mask<unsigned int> left;
+    transformed_mask<unsigned int> right;
+};
+
 class lips_shine_mask : public base_event<lips_shine_mask, 6>, public byte_mask {
 public:
     // Lower and upper shine brightness on a 0..1 scale.

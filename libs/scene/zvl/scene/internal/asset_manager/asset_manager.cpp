@@ -4,6 +4,7 @@
 #include "zvl/scene/internal/asset_manager/shader_files.hpp"
 #include "zvl/scene/internal/assets/images/attachment.hpp"
 #include "zvl/scene/internal/assets/images/camera_texture.hpp"
+#include "zvl/scene/internal/assets/images/segmentation_masks/segmentation_mask.hpp"
 #include "zvl/scene/internal/assets/images/texture.hpp"
 #include "zvl/scene/internal/assets/materials/material.hpp"
 #include "zvl/scene/internal/assets/resource.hpp"
@@ -23,6 +24,7 @@ namespace {
 
 constexpr const char* k_source = "libs/scene/zvl/scene/internal/asset_manager/asset_manager";
 constexpr const char* k_invalid_image_type = "invalid image type.";
+constexpr const char* k_unknown_mask_type = "Unknown segmentation mask type.";
 constexpr const char* k_not_a_mask = "img_it->second->get_type() == interfaces::image_type::segmentation_mask";
 constexpr const char* k_not_procedural = "img_it->second->get_type() == interfaces::image_type::procedural_texture";
 constexpr const char* k_no_builtin_material = "cannot find builtin material.";
@@ -121,14 +123,19 @@ std::shared_ptr<interfaces::resource> asset_manager::create_resource(const std::
 }
 
 std::shared_ptr<interfaces::image> asset_manager::create_segmentation_mask(const std::string& name,
-                                                                           interfaces::segmentation_mask_type)
+                                                                           interfaces::segmentation_mask_type type)
 {
     if (auto existing = find_in(m_images, name)) {
         if (existing->get_type() != interfaces::image_type::segmentation_mask)
             raise<std::logic_error>(k_source, 102, k_not_a_mask);
         return existing;
     }
-    unavailable("segmentation mask");
+    std::shared_ptr<interfaces::image> made = assets::make_segmentation_mask(name, type, &engine());
+    if (made == nullptr)
+        raise<std::runtime_error>(k_source, 106, k_unknown_mask_type);
+    log_info(tag(), "segmentation mask `%s` created", name.c_str());
+    m_images.emplace(name, made);
+    return made;
 }
 
 std::shared_ptr<interfaces::image> asset_manager::create_procedural_texture(const std::string& name,
