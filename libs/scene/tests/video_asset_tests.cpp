@@ -5,6 +5,7 @@
 #include <zvl/scene/internal/assets/images/video_frame.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/misc/ktx_conversion.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/misc/types_casts.hpp>
+#include <zvl/test_support/log_recorder.hpp>
 #include <zvl/types/frame_data.hpp>
 
 #include <gtest/gtest.h>
@@ -162,7 +163,11 @@ protected:
 
 TEST_F(video_asset, a_fresh_video_has_no_track_and_answers_as_a_video)
 {
+    zvl::test::log_recorder log;
     auto v = make();
+    ASSERT_FALSE(log.with_tag("asset_manager").empty());
+    EXPECT_EQ(log.with_tag("asset_manager").back().message, "video `v` created");
+    EXPECT_EQ(manager.create_image("v", image_type::texture), v) << "the name holds the video";
     EXPECT_EQ(v->get_type(), image_type::video);
     EXPECT_EQ(v->as_video().get(), static_cast<zvl::interfaces::video*>(v.get()));
     EXPECT_EQ(v->as_media().get(), static_cast<zvl::interfaces::media*>(v.get()));
