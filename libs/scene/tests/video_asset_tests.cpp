@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -417,4 +419,35 @@ TEST_F(video_asset, late_loading_callbacks_write_nowhere)
     videos.update_tracks(false);
     EXPECT_TRUE(decoders[2]->destroyed) << "the destroyed video handed its track back";
     EXPECT_TRUE(first->results.empty());
+}
+
+TEST_F(video_asset, results_from_the_players_thread_are_heard_once_and_outlive_nothing)
+{
+    videos.resume();
+    auto listener = std::make_shared<recorded_listener>();
+    auto v = std::make_shared<video>("threaded", &r.engine, context, videos);
+    use_test_decoders(*v);
+    v->load("clip.mp4", listener);
+    v->play();
+    std::thread reporter([report = decoders[0]->report] { report(true); });
+    for (int i = 0; i < 2000 && listener->results.empty(); ++i) {
+        v->update(no_events);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    reporter.join();
+    v->update(no_events);
+    EXPECT_EQ(listener->results, std::vector<bool>{true});
+
+    // A report racing the video's destruction.
+    std::atomic<bool> go{false};
+    std::thread late([&go, report = decoders[0]->report] {
+        while (!go.load()) {
+        }
+        for (int i = 0; i < 1000; ++i)
+            report(false);
+    });
+    go = true;
+    v.reset();
+    late.join();
+    EXPECT_EQ(listener->results, std::vector<bool>{true});
 }
