@@ -1,8 +1,11 @@
 // Image assets on the render thread: the camera texture's per-frame plane
 // uploads of a 1280x720 NV12 frame against copying the planes with memcpy,
-// and decoding a 1024x1024 PNG against stb_image alone.
+// and decoding a 1024x1024 PNG (alone, and collected by a texture from a
+// background resource) against stb_image alone.
 
 #include <zvl/scene/internal/assets/images/camera_texture.hpp>
+#include <zvl/scene/internal/assets/images/texture.hpp>
+#include <zvl/scene/internal/assets/resource.hpp>
 #include <zvl/scene/internal/io/texture_file.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp>
 #include <zvl/types/event_pool.hpp>
@@ -14,8 +17,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -84,6 +91,34 @@ void decode_png_zvl(benchmark::State& state)
         benchmark::DoNotOptimize(zvl::io::decode_texture_file(file));
 }
 BENCHMARK(decode_png_zvl)->Unit(benchmark::kMillisecond);
+
+// From the file of an effect to the render engine's texture: the
+// resource reads and decodes on the task queue, the texture waits for it
+// and hands the pixels over.
+void load_resource_png_zvl(benchmark::State& state)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("zvl_bench_png_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::vector<std::uint8_t> file = png_1024();
+    std::ofstream(folder / "pic.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    {
+        zvl::resource_manager resources;
+        resources.add_url_scheme_handler("file");
+        resources.add_resource_path("file:///");
+        resources.set_use_cache(false);
+        const zvl::resource_context context{"file://" + folder.string()};
+        zvl::fxr_render_engine engine({k_width, k_height}, {k_width, k_height},
+                                      zvl::interfaces::render_backend_type::opengl, nullptr, true);
+        for (auto _ : state) {
+            auto texture = std::make_shared<zvl::assets::texture>("t", &engine, context);
+            texture->load_resource(std::make_shared<zvl::assets::image_resource>("pic.png", context));
+            benchmark::DoNotOptimize(texture->get_width());
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(load_resource_png_zvl)->Unit(benchmark::kMillisecond);
 
 void decode_png_stb_reference(benchmark::State& state)
 {

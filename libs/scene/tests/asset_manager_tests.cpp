@@ -59,7 +59,6 @@ TEST_F(asset_manager_registry, kinds_of_later_builds_fail_clearly_and_register_n
 {
     const std::pair<std::string, std::function<void()>> cases[] = {
         {"cubemap", [&] { manager.create_image("x", image_type::cubemap); }},
-        {"video", [&] { manager.create_image("x", image_type::video); }},
         {"weighted lut", [&] { manager.create_image("x", image_type::lut); }},
         {"text texture", [&] { manager.create_image("x", image_type::text_texture); }},
         {"lips_shining segmentation mask",
@@ -69,7 +68,6 @@ TEST_F(asset_manager_registry, kinds_of_later_builds_fail_clearly_and_register_n
         {"face", [&] { manager.create_face("x"); }},
         {"hand", [&] { manager.create_hand("x"); }},
         {"morph", [&] { manager.create_morph("x", interfaces::morphing_type::beauty); }},
-        {"audio track", [&] { manager.create_audio_track("x"); }},
         {"static position pass", [&] { manager.setup_static_pos_pass(); }},
     };
     for (const auto& [kind, action] : cases)
@@ -78,7 +76,6 @@ TEST_F(asset_manager_registry, kinds_of_later_builds_fail_clearly_and_register_n
     EXPECT_EQ(manager.find_face("x"), nullptr);
     EXPECT_EQ(manager.find_hand("x"), nullptr);
     EXPECT_EQ(manager.find_morph("x"), nullptr);
-    EXPECT_EQ(manager.find_audio_track("x"), nullptr);
 }
 
 TEST_F(asset_manager_registry, render_targets_are_appended_and_found_first_come)

@@ -5,6 +5,8 @@
 
 #include "render_test_support.hpp"
 
+#include <zvl/audio_player/audio_manager.hpp>
+#include <zvl/audio_player/video_player.hpp>
 #include <zvl/scene/internal/asset_manager/asset_manager.hpp>
 #include <zvl/scene/internal/assets/images/image.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp>
@@ -31,8 +33,8 @@ struct fixed_surface final : asset_manager_delegate {
     std::pair<std::uint32_t, std::uint32_t> get_surface_size() override { return {640, 480}; }
 };
 
-// The manager stores the player's video player and audio manager but none
-// of the kinds built here reach them.
+// For managers whose assets never reach the player's video player or
+// audio manager.
 template <class T>
 T& unused_reference()
 {
@@ -43,7 +45,7 @@ T& unused_reference()
 class assets_fixture : public ::testing::Test {
 protected:
     assets_fixture()
-        : manager(surface, unused_reference<video_player>(), unused_reference<audio_manager>(), context)
+        : manager(surface, videos, sounds, context)
     {
         resources.add_url_scheme_handler("file");
         resources.add_resource_path("file:///");
@@ -72,6 +74,8 @@ protected:
     resource_context context;
     fixed_surface surface;
     recording_engine r;
+    video_player videos;
+    audio_manager sounds{false};
     asset_manager manager;
 };
 

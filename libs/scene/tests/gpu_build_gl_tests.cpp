@@ -1,11 +1,10 @@
+#include "gl_engine_test.hpp"
 #include "render_test_support.hpp"
 
 #include <zvl/scene/internal/parameter.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/builders/parameters/parameters_block.hpp>
-#include <zvl/test_support/gl_context.hpp>
 
 #include <fxr/gl/gl_functions.hpp>
-#include <fxr/gl/gl_loader.hpp>
 
 #include <gtest/gtest.h>
 
@@ -16,8 +15,6 @@ namespace {
 
 using namespace zvl;
 
-const char* k_vertex = "layout(location = 0) in vec2 a_position;\n"
-                       "void main() { gl_Position = vec4(a_position, 0.0, 1.0); }\n";
 const char* k_fragment = "uniform sampler2D u_image;\n"
                          "layout(location = 0) out vec4 frag_color;\n"
                          "void main() {\n"
@@ -26,29 +23,7 @@ const char* k_fragment = "uniform sampler2D u_image;\n"
                          "#endif\n"
                          "}\n";
 
-class gpu_build_gl : public test::gl_test {
-protected:
-    void SetUp() override
-    {
-        test::gl_test::SetUp();
-        if (HasFatalFailure())
-            return;
-        ASSERT_EQ(gl::load_functions(), 1);
-        // A headless context has no usable default framebuffer: the host's
-        // framebuffer is one of the test's own.
-        m_host = std::make_unique<test::gl_offscreen_target>(context(), 4, 4);
-        m_host->bind_draw();
-    }
-
-    void TearDown() override
-    {
-        gl::glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        m_host.reset();
-        test::gl_test::TearDown();
-    }
-
-    std::unique_ptr<test::gl_offscreen_target> m_host;
-};
+using gpu_build_gl = test::gl_engine_test;
 
 std::uint32_t pixel_texture(textures_builder& textures, std::vector<std::uint8_t>& rgba)
 {
@@ -74,29 +49,9 @@ TEST_F(gpu_build_gl, builds_the_back_end_frees_cpu_copies_and_replays_pending_ch
     std::vector<std::uint8_t> white = {255, 255, 255, 255};
     const std::uint32_t red_texture = pixel_texture(context.get_textures_builder(), red);
     const std::uint32_t white_texture = pixel_texture(context.get_textures_builder(), white);
-    const std::uint32_t target = context.get_textures_builder().create_texture({});
-
-    attachment_descriptor color;
-    color.load_op = 1;
-    color.texture = target;
-    const std::uint32_t pass = context.get_passes_builder().create_pass({"rt", 4, 4, 1.0f, 1, {color}, {}});
-
-    const float triangle[] = {-1, -1, 3, -1, -1, 3};
-    const std::uint16_t indices[] = {0, 1, 2};
-    mesh_descriptor mesh;
-    mesh.name = "triangle";
-    mesh.vertex_source_data = data_t::create_non_owning(triangle, sizeof triangle);
-    mesh.static_attributes = {{attribute_type::float32, 2, false, "a_position"}};
-    mesh.vertices_count = 3;
-    mesh.index_source_data = data_t::create_non_owning(indices, sizeof indices);
-    const std::uint32_t mesh_handler = context.get_mesh_builder().add_mesh(mesh);
-
-    material_description material;
-    material.name = "mat";
-    material.vertex_source = k_vertex;
-    material.fragment_source = k_fragment;
-    material.samplers = {{"u_image", red_texture}};
-    const std::uint32_t shader = context.get_shader_builder().create_shader(material);
+    const test::covering_draw draw(engine, "mat", k_fragment, {{"u_image", red_texture}});
+    const std::uint32_t shader = draw.shader;
+    const std::uint32_t mesh_handler = draw.mesh;
 
     auto block = std::make_shared<parameters_block>("mat", engine);
     auto tint = make_parameter("u_color");
@@ -122,10 +77,7 @@ TEST_F(gpu_build_gl, builds_the_back_end_frees_cpu_copies_and_replays_pending_ch
     EXPECT_EQ(resources.vertex_sources[view.vertex_source].attribute_names, (std::vector<std::string>{"a_position"}));
     EXPECT_TRUE(resources.index_sources[view.index_source].data.empty());
 
-    const ::fxr::render_commands commands = {
-        {::fxr::begin_pass, 0, engine.get_assets_builder().get_resources_manager().get_pass(pass).pass, 0xFFFFFFFFu, 0},
-        {::fxr::draw, shader, view.drawables[0], 0, 0},
-    };
+    const ::fxr::render_commands commands = draw.commands(engine);
     std::vector<std::uint8_t> pixels(4 * 4 * 4);
     ASSERT_TRUE(engine.backend()->render_and_read(commands, pixels));
     // The pending binding (white) and the pending value (cyan) both arrived.

@@ -6,6 +6,8 @@
 #include "zvl/scene/internal/assets/images/camera_texture.hpp"
 #include "zvl/scene/internal/assets/images/segmentation_masks/segmentation_mask.hpp"
 #include "zvl/scene/internal/assets/images/texture.hpp"
+#include "zvl/scene/internal/assets/images/video.hpp"
+#include "zvl/scene/internal/assets/audio_track.hpp"
 #include "zvl/scene/internal/assets/materials/material.hpp"
 #include "zvl/scene/internal/assets/resource.hpp"
 #include "zvl/scene/internal/io/texture_file.hpp"
@@ -48,7 +50,7 @@ struct image_kind {
 };
 constexpr image_kind k_image_kinds[] = {
     {"attachment", true},     {"cubemap", false}, {nullptr, false},        {"texture", true},
-    {"camera texture", true}, {"video", false},   {"weighted lut", false}, {"text texture", false},
+    {"camera texture", true}, {"video", true},     {"weighted lut", false}, {"text texture", false},
 };
 
 [[noreturn]] void unavailable(const char* kind) { throw std::runtime_error(format(k_unavailable, kind)); }
@@ -97,6 +99,8 @@ std::shared_ptr<interfaces::image> asset_manager::make_image(const std::string& 
         return std::make_shared<assets::camera_texture>(name, &engine());
     case interfaces::image_type::texture:
         return std::make_shared<assets::texture>(name, &engine(), m_resource_context);
+    case interfaces::image_type::video:
+        return std::make_shared<assets::video>(name, &engine(), m_resource_context, m_video_player);
     default:
         unavailable(k_image_kinds[static_cast<std::size_t>(type)].name);
     }
@@ -160,9 +164,12 @@ std::shared_ptr<interfaces::render_target> asset_manager::create_render_target(c
     return target;
 }
 
-std::shared_ptr<interfaces::audio_track> asset_manager::create_audio_track(const std::string&)
+std::shared_ptr<interfaces::audio_track> asset_manager::create_audio_track(const std::string& name)
 {
-    unavailable("audio track");
+    // A taken name keeps its track; the caller still gets a new one.
+    auto made = std::make_shared<assets::audio_track>(m_resource_context, *this, &m_audio_manager);
+    m_audio_tracks.emplace(name, made);
+    return made;
 }
 
 std::shared_ptr<interfaces::face> asset_manager::create_face(const std::string& name)
