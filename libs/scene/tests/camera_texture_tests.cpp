@@ -159,3 +159,26 @@ TEST_F(camera_texture_asset, frames_without_a_camera_image_or_with_an_unknown_fo
 }
 
 } // namespace
+
+TEST_F(camera_texture_asset, a_picture_in_a_gpu_texture_is_bound_after_the_build_and_never_uploaded)
+{
+    auto texture = make(camera_texture_format::rgba);
+    auto in_gpu = [] {
+        full_image_t image = bpc8(3, 2, zvl::pixel_buffer_format::bpc8_rgba, 4);
+        image.gpu_texture_id = 91;
+        return image;
+    };
+    const bytes before = after_frame(*texture, in_gpu());
+
+    r.build();
+    ASSERT_NE(r.gpu, nullptr);
+    const std::size_t uploads = r.gpu->textures.size();
+    zvl::frame_data frame;
+    frame.add_event(zvl::make_event<full_image_t>(in_gpu()));
+    texture->update(frame);
+    EXPECT_EQ(r.gpu->textures.size(), uploads);
+    ASSERT_EQ(r.gpu->external_textures.size(), 1u);
+    EXPECT_EQ(r.gpu->external_textures[0],
+              (std::pair<std::uint32_t, std::uint32_t>{static_cast<std::uint32_t>(texture->get_texture_handle()), 91u}));
+    EXPECT_TRUE(before.empty()) << "nothing goes up before the build";
+}

@@ -110,6 +110,9 @@ public:
     std::array<plane_data, 3> planes{};
     std::int32_t number_of_planes = 0;
     zvl::pixel_buffer_format pixel_buffer_format{};
+    // Non-zero when the picture already lives in this GPU texture; an 8-bit
+    // picture is then shown from it instead of its pixel buffer.
+    std::uint32_t gpu_texture_id = 0;
 
 private:
     const plane_data& plane(int index) const;

@@ -90,6 +90,13 @@ void camera_texture::upload_bpc8(const full_image_t& camera)
         upload_placeholder();
         return;
     }
+    if (camera.gpu_texture_id != 0) {
+        // Bound only once the engine has its textures; until then nothing.
+        if (render_engine()->is_built())
+            render_engine()->backend()->set_external_texture(static_cast<std::uint32_t>(get_texture_handle()),
+                                                             camera.gpu_texture_id);
+        return;
+    }
     const auto& picture = std::get<bpc8_image_t>(camera.image);
     const std::uint32_t bytes_per_pixel = bpc8_image_t::bytes_per_pixel(picture.get_pixel_format());
     const std::uint32_t width = picture.get_format().width;
