@@ -239,6 +239,9 @@ def main(root):
     # complement of the last output).
     save(root, "retouch_constant_1.3", BAGS, face_crop_model([("input1", 4)], 256, 256, [[0.0] * 4], [1.3]))
     save(root, "retouch_recurrent", BAGS, face_crop_model([("input1", 4)], 256, 256, [one_hot(4, 3, 0.5)], [0.5]))
+    # Nothing found (1 - 1.0 = 0): the retouching passes repaint only the effect's regions.
+    save(root, "retouch_clear", BAGS, face_crop_model([("input1", 4)], 256, 256, [[0.0] * 4], [1.0]))
+    save(root, "retouch_clear", ACNE, face_crop_model([("input1", 4)], 720, 1280, [[0.0] * 4], [1.0]))
     save(root, "retouch_recurrent", ACNE, face_crop_model([("input1", 4)], 720, 1280, [one_hot(4, 3, 0.5)], [0.5]))
 
     # Nails: the red level as the nail probability, or nothing found.
