@@ -34,6 +34,8 @@ FACE = "coreMLFace"
 NAILS = "coreMLNails"
 BAGS = "bags"
 ACNE = "acne"
+PAINT = "coreMLPaint"
+LANDMARKS = "coreMLLandmarks_112"
 # The eye network gets the colour crop and its own previous answer.
 EYE_INPUTS = [("input1", 3), ("input2", 3)]
 
@@ -120,6 +122,50 @@ def face_crop_model(inputs, height, width, weights, bias, outputs=1, flatten=Tru
     return helper.make_graph(nodes, "stand_in", graph_inputs, graph_outputs, inits)
 
 
+def landmark_points():
+    """100 points (x, y) in crop units (0..1) laid out as the landmark network's scheme: jaw 0..32,
+    brows 33..41 and 42..50, nose 51..59, eyes 60..67 and 68..75, mouth 76..95, eye centres 96 and 97,
+    98 and 99 below the chin."""
+    p = []
+    for k in range(33):
+        t = np.pi * k / 32
+        p.append((0.5 - 0.38 * np.cos(t), 0.45 + 0.4 * np.sin(t)))
+    for start in (0.17, 0.55):
+        for k in range(9):
+            p.append((start + 0.035 * k, 0.3 - (0.02 if k < 5 else 0.0)))
+    for k in range(9):
+        p.append((0.5, 0.35 + 0.04 * k) if k < 4 else (0.42 + 0.04 * (k - 4), 0.53))
+    for centre in (0.33, 0.67):
+        for k in range(8):
+            t = np.pi + 2 * np.pi * k / 8
+            p.append((centre + 0.08 * np.cos(t), 0.38 + 0.03 * np.sin(t)))
+    for k in range(20):
+        t = np.pi + 2 * np.pi * k / 20
+        p.append((0.5 + 0.15 * np.cos(t), 0.68 + 0.05 * np.sin(t)))
+    p += [(0.33, 0.38), (0.67, 0.38), (0.45, 0.9), (0.55, 0.9)]
+    assert len(p) == 100
+    return [float(v) for xy in p for v in xy]
+
+
+def landmark_model():
+    """The landmark network's contract: three 112 x 112 planes in -1..1, 200 point coordinates and a
+    score out. The points are fixed in the crop; the score is the input's mean brightness,
+    0.5 * (mean + 1), so a test steers it with the camera image's grey level."""
+    points = helper.make_tensor("points", TensorProto.FLOAT, [1, 200], landmark_points())
+    half = helper.make_tensor("half", TensorProto.FLOAT, [1], [0.5])
+    shape = helper.make_tensor("shape", TensorProto.INT64, [2], [1, 1])
+    nodes = [helper.make_node("ReduceMean", ["input1"], ["mean"], axes=[1, 2, 3], keepdims=1),
+             helper.make_node("Reshape", ["mean", "shape"], ["mean2"]),
+             helper.make_node("Mul", ["mean2", "half"], ["scaled"]),
+             helper.make_node("Add", ["scaled", "half"], ["score"]),
+             helper.make_node("Concat", ["points", "score"], ["output1"], axis=1)]
+    return helper.make_graph(
+        nodes, "stand_in",
+        [helper.make_tensor_value_info("input1", TensorProto.FLOAT, [1, 3, 112, 112])],
+        [helper.make_tensor_value_info("output1", TensorProto.FLOAT, [1, 201])],
+        [points, half, shape])
+
+
 def save(root, model_set, name, graph):
     folder = os.path.join(root, model_set, "cml", name + ".mlmodelc")
     os.makedirs(folder, exist_ok=True)
@@ -193,11 +239,24 @@ def main(root):
     # complement of the last output).
     save(root, "retouch_constant_1.3", BAGS, face_crop_model([("input1", 4)], 256, 256, [[0.0] * 4], [1.3]))
     save(root, "retouch_recurrent", BAGS, face_crop_model([("input1", 4)], 256, 256, [one_hot(4, 3, 0.5)], [0.5]))
+    # Nothing found (1 - 1.0 = 0): the retouching passes repaint only the effect's regions.
+    save(root, "retouch_clear", BAGS, face_crop_model([("input1", 4)], 256, 256, [[0.0] * 4], [1.0]))
+    save(root, "retouch_clear", ACNE, face_crop_model([("input1", 4)], 720, 1280, [[0.0] * 4], [1.0]))
     save(root, "retouch_recurrent", ACNE, face_crop_model([("input1", 4)], 720, 1280, [one_hot(4, 3, 0.5)], [0.5]))
 
     # Nails: the red level as the nail probability, or nothing found.
     save(root, "nails_red", NAILS, face_crop_model([("input1", 3)], 512, 288, [[0.5, 0.0, 0.0]], [0.5]))
     save(root, "nails_none", NAILS, face_crop_model([("input1", 3)], 512, 288, [[0.0] * 3], [0.0]))
+
+    # Inpainting: a constant colour (255, 0, 128 as bytes), and the landmark drawing (planes 6..8
+    # mapped to -1..1) so that a test sees what was drawn.
+    paint_in = [("input1", 9)]
+    save(root, "paint_constant", PAINT, face_crop_model(paint_in, 512, 512, [[0.0] * 9] * 3, [1.0, -1.0, 0.0],
+                                                        flatten=False))
+    save(root, "paint_drawing", PAINT, face_crop_model(paint_in, 512, 512, [one_hot(9, 6 + k, 2.0) for k in range(3)],
+                                                       [-1.0] * 3, flatten=False))
+
+    save(root, "landmarks", LANDMARKS, landmark_model())
 
     # Runner contracts on a 4 x 4 grid.
     save(root, "runner", "two_class", conv_model(1, 4, 4, [[0.0], [0.0]], [0.75, 0.75], out_channels=2,

@@ -29,6 +29,11 @@ struct expected_row {
     int public_id; // -1: none
     std::vector<int> dependency_rows;
     bool built; // a feature or stub that works in this build
+    // What an instance reports as its id when it differs from the row's (a
+    // dependency injector reports the class it adds dependencies to).
+    unsigned long instance_type_id = 0;
+
+    unsigned long instance_id() const { return instance_type_id ? instance_type_id : type_id; }
 };
 
 // Written from the feature table: row numbers start at 1.
@@ -58,9 +63,9 @@ const std::vector<expected_row>& expected_rows()
         {type_id_of<ruler>(), "Ruler", 17, {20}, true},
         {type_id_of<pulse>(), "pulse", 1, {4}, true},
         {type_id_of<acne_detector>(), "ACNE_DETECTOR", -1, {4}, true},
-        {type_id_of<face_reconstruction<coreml_runner>>(), "FaceRestoration", -1, {4}, false},
+        {type_id_of<face_reconstruction<coreml_runner>>(), "FaceRestoration", -1, {4}, true},
         {type_id_of<zvl::feature_dep_injector<face_reconstruction<coreml_runner>, acne_detector>>(), "FaceRestoration",
-         13, {4, 23}, false},
+         13, {4, 23}, true, type_id_of<face_reconstruction<coreml_runner>>()},
         {type_id_of<occlusion<coreml_runner>>(), "occlusionCoreML", 11, {4}, true},
         {type_id_of<eye_segmentation<coreml_runner>>(), "EyeSegmentationCoreML", 5, {4}, true},
         {type_id_of<lips_segm<coreml_runner>>(), "LipsCoreML", 9, {4}, true},
@@ -68,10 +73,10 @@ const std::vector<expected_row>& expected_rows()
         {type_id_of<brows_segm>(), "BrowsSegmentation", 6, {4}, true},
         {type_id_of<glasses>(), "glasses", 12, {4}, true},
         {type_id_of<eyebags<coreml_runner>>(), "EyeBagsCoreML", -1, {4}, true},
-        {type_id_of<eyebags_inpaint>(), "Eyebags_Inpaint", 15, {32, 4}, false},
+        {type_id_of<eyebags_inpaint>(), "Eyebags_Inpaint", 15, {32, 4}, true},
         {type_id_of<face_acne<coreml_runner>>(), "FaceAcne", -1, {4}, true},
-        {type_id_of<face_acne_inpaint>(), "Face_Acne_Inpaint", 16, {34, 4}, false},
-        {type_id_of<acne_eyebags>(), "Acne_Eyebags", 24, {32, 34, 4}, false},
+        {type_id_of<face_acne_inpaint>(), "Face_Acne_Inpaint", 16, {34, 4}, true},
+        {type_id_of<acne_eyebags>(), "Acne_Eyebags", 24, {32, 34, 4}, true},
         {type_id_of<body_box<dummy_runner>>(), "BodyBoxDummy", -1, {}, true},
         {type_id_of<pose_estimation<dummy_runner>>(), "PoseEstimationDummy", 21, {}, true},
         {type_id_of<hand_detector<dummy_runner>>(), "HandDetectorDummy", -1, {}, true},
@@ -150,8 +155,8 @@ TEST(feature_registry, stub_factories_make_distinct_working_instances_and_the_ot
             ASSERT_TRUE(first && second);
             EXPECT_NE(first, second);
             EXPECT_EQ(first->get_name(), rows[i].name);
-            EXPECT_EQ(first->get_id(), rows[i].type_id);
-            EXPECT_EQ(second->get_id(), rows[i].type_id);
+            EXPECT_EQ(first->get_id(), rows[i].instance_id());
+            EXPECT_EQ(second->get_id(), rows[i].instance_id());
             EXPECT_FALSE(first->get_aux_flag());
         } else {
             try {

@@ -196,6 +196,26 @@ TEST(nails, skipped_frames_repaint_their_own_image_and_a_gloss_change_reruns_the
     EXPECT_EQ(fifth.mask_max(), 255);
 }
 
+TEST(nails, published_images_keep_their_pixels_while_later_frames_reuse_the_memory_of_released_ones)
+{
+    model_resources resources("nails_red");
+    nails feature;
+    const auto params = paint({0.f, 0.f, 1.f}, 50.f);
+    const auto nail_scene = scene(360, 640, {{100, 200, 40, {255, 0, 0}}});
+    const auto empty_scene = scene(360, 640, {}, {0, 40, 0});
+    const outcome held = run(feature, nail_scene, &params);
+    const auto painted = held.pixel(120, 220);
+    for (int i = 0; i < 6; ++i) {
+        // Frames let go at once: their buffers come back for the next ones.
+        const outcome later = run(feature, i % 2 ? nail_scene : empty_scene, &params);
+        EXPECT_EQ(later.pixel(5, 5), (std::array<std::uint8_t, 3>{0, std::uint8_t(i % 2 ? 0 : 40), 0}));
+    }
+    EXPECT_EQ(held.pixel(120, 220), painted);
+    EXPECT_EQ(held.pixel(5, 5), (std::array<std::uint8_t, 3>{0, 0, 0}));
+    // Results too are copies: the held one still lists its nail.
+    ASSERT_EQ(held.result->centroids.size(), 2u);
+}
+
 TEST(nails, a_missing_model_publishes_nothing)
 {
     model_resources resources("");

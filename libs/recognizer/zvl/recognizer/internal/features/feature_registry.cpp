@@ -27,6 +27,8 @@
 #include "zvl/recognizer/internal/features/face_crops/lips_segmentation.hpp"
 #include "zvl/recognizer/internal/features/face_crops/occlusion.hpp"
 #include "zvl/recognizer/internal/features/face_crops/retouch_segmentation.hpp"
+#include "zvl/recognizer/internal/features/retouching/face_reconstruction.hpp"
+#include "zvl/recognizer/internal/features/retouching/retouching_features.hpp"
 #include "zvl/recognizer/internal/features/stub_features.hpp"
 #include "zvl/recognizer/internal/features/zor/zor_meta.hpp"
 #include "zvl/recognizer/internal/recognizer_errors.hpp"
@@ -108,8 +110,8 @@ std::vector<builtin_feature> make_table()
         built<ruler, eyes>("Ruler", fid::ruler),
         built<pulse, zor_meta>("pulse", fid::pulse),
         built<acne_detector, zor_meta>("ACNE_DETECTOR"),
-        missing<face_reconstruction<coreml_runner>, zor_meta>("FaceRestoration"),
-        missing<acne_injector, zor_meta, acne_detector>("FaceRestoration", fid::acne),
+        built<face_reconstruction<coreml_runner>, zor_meta>("FaceRestoration"),
+        built<acne_injector, zor_meta, acne_detector>("FaceRestoration", fid::acne),
         built<occlusion<coreml_runner>, zor_meta>("occlusionCoreML", fid::occlusion),
         built<eye_segmentation<coreml_runner>, zor_meta>("EyeSegmentationCoreML", fid::eyes),
         built<lips_segm<coreml_runner>, zor_meta>("LipsCoreML", fid::lips),
@@ -117,11 +119,11 @@ std::vector<builtin_feature> make_table()
         built<brows_segm, zor_meta>("BrowsSegmentation", fid::brows),
         built<glasses, zor_meta>("glasses", fid::glasses),
         built<eyebags<coreml_runner>, zor_meta>("EyeBagsCoreML"),
-        missing<eyebags_inpaint, eyebags<coreml_runner>, zor_meta>("Eyebags_Inpaint", fid::eye_bags),
+        built<eyebags_inpaint, eyebags<coreml_runner>, zor_meta>("Eyebags_Inpaint", fid::eye_bags),
         built<face_acne<coreml_runner>, zor_meta>("FaceAcne"),
-        missing<face_acne_inpaint, face_acne<coreml_runner>, zor_meta>("Face_Acne_Inpaint", fid::face_acne),
-        missing<acne_eyebags, eyebags<coreml_runner>, face_acne<coreml_runner>, zor_meta>("Acne_Eyebags",
-                                                                                          fid::acne_eyebags),
+        built<face_acne_inpaint, face_acne<coreml_runner>, zor_meta>("Face_Acne_Inpaint", fid::face_acne),
+        built<acne_eyebags, eyebags<coreml_runner>, face_acne<coreml_runner>, zor_meta>("Acne_Eyebags",
+                                                                                        fid::acne_eyebags),
         built<body_box<dummy>>("BodyBoxDummy"),
         built<pose_estimation<dummy>>("PoseEstimationDummy", fid::pose_estimation),
         built<hand_detector<dummy>>("HandDetectorDummy"),

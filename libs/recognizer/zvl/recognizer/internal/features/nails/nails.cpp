@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -71,15 +72,35 @@ bool same_paint(const nail_paint& a, const nail_paint& b)
 
 void recolor_nails(const nail_paint& paint, const cv::Mat& u, cv::Mat& image, nails_segm_result& result)
 {
-    cv::Mat bytes, mask, labels, stats, centroids;
-    u.convertTo(bytes, CV_8U, -255.0, 255.0);
-    cv::threshold(bytes, mask, 1, 255, cv::THRESH_TOZERO);
-    const int n = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
+    nail_buffers buffers;
+    recolor_nails(paint, u, image, result, buffers);
+}
+
+void recolor_nails(const nail_paint& paint, const cv::Mat& u, cv::Mat& image, nails_segm_result& result,
+                   nail_buffers& buffers)
+{
+    cv::Mat& labels = buffers.labels;
+    const cv::Mat& stats = buffers.stats;
+    u.convertTo(buffers.bytes, CV_8U, -255.0, 255.0);
+    cv::threshold(buffers.bytes, buffers.mask, 1, 255, cv::THRESH_TOZERO);
+    const int n =
+        cv::connectedComponentsWithStats(buffers.mask, labels, buffers.stats, buffers.centroids, 8, CV_32S);
+    const cv::Mat& centroids = buffers.centroids;
 
     // One box per component, sized to the count.
     const std::size_t boxes = std::size_t(std::max(n - 1, 0));
-    std::vector<int> min_x(boxes, image.cols), max_x(boxes, 0), min_y(boxes, image.rows), max_y(boxes, 0);
-    result.components.assign(std::size_t(n), {});
+    auto& min_x = buffers.min_x;
+    auto& max_x = buffers.max_x;
+    auto& min_y = buffers.min_y;
+    auto& max_y = buffers.max_y;
+    min_x.assign(boxes, image.cols);
+    max_x.assign(boxes, 0);
+    min_y.assign(boxes, image.rows);
+    max_y.assign(boxes, 0);
+    // Emptied, not freed: the lists of the last frame keep their memory.
+    result.components.resize(std::size_t(n));
+    for (auto& list : result.components)
+        list.clear();
     for (int y = 0; y < image.rows; ++y) {
         const int* row = labels.ptr<int>(y);
         for (int x = 0; x < image.cols; ++x) {
@@ -156,6 +177,54 @@ void recolor_nails(const nail_paint& paint, const cv::Mat& u, cv::Mat& image, na
         result.centroids.push_back({float(centroids.at<double>(label, 1)), float(centroids.at<double>(label, 0))});
 }
 
+namespace {
+
+// Pixel buffers of the published camera images. A buffer comes back when
+// the last image sharing it is released, so steady frames of one size take
+// turns with a few buffers instead of allocating (and faulting in) a new
+// frame's worth of memory each time.
+class image_buffer_pool : public std::enable_shared_from_this<image_buffer_pool> {
+public:
+    color_plane acquire(std::size_t bytes)
+    {
+        std::unique_ptr<std::uint8_t[]> buffer;
+        {
+            std::lock_guard lock(m_mutex);
+            if (bytes != m_bytes) {
+                m_free.clear();
+                m_bytes = bytes;
+            }
+            if (!m_free.empty()) {
+                buffer = std::move(m_free.back());
+                m_free.pop_back();
+            }
+        }
+        if (!buffer)
+            buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+        return color_plane(buffer.release(), [pool = weak_from_this(), bytes](std::uint8_t* p) {
+            std::unique_ptr<std::uint8_t[]> owned(p);
+            if (auto alive = pool.lock())
+                alive->give_back(std::move(owned), bytes);
+        });
+    }
+
+private:
+    static constexpr std::size_t kept = 4;
+
+    void give_back(std::unique_ptr<std::uint8_t[]> buffer, std::size_t bytes)
+    {
+        std::lock_guard lock(m_mutex);
+        if (bytes == m_bytes && m_free.size() < kept)
+            m_free.push_back(std::move(buffer));
+    }
+
+    std::mutex m_mutex;
+    std::size_t m_bytes = 0;
+    std::vector<std::unique_ptr<std::uint8_t[]>> m_free;
+};
+
+} // namespace
+
 template <>
 struct feature_state<nails<nn::coreml_runner>> {
     std::unique_ptr<nn::coreml_runner> runner;
@@ -164,6 +233,12 @@ struct feature_state<nails<nn::coreml_runner>> {
     std::vector<float> input = std::vector<float>(pixels * planes, 0.f);
     std::vector<float> output = std::vector<float>(pixels, 0.f);
     nail_paint last_paint{{0.f, 0.f, 0.f, 0.f}, 0.0};
+    // Reused from frame to frame: the per-frame road allocates only the
+    // published events' copies of the result lists.
+    std::shared_ptr<image_buffer_pool> images = std::make_shared<image_buffer_pool>();
+    cv::Mat camera_rgb, upright, resized, scaled, background, u;
+    nail_buffers buffers;
+    nails_segm_result result;
 };
 
 nails<nn::coreml_runner>::nails() : stateful_base<nails<nn::coreml_runner>>("Nails")
@@ -185,14 +260,25 @@ void nails<nn::coreml_runner>::process_impl(frame_data& frame)
     if (format.width == 0 || format.height == 0)
         throw std::runtime_error(zero_size);
 
-    cv::Mat work = nn::full_image_to_mat(camera);
-    const bool landscape = work.cols > work.rows;
-    if (landscape)
-        cv::transpose(work, work);
-    cv::Mat resized;
-    cv::resize(work, resized, cv::Size(net_width, net_height), 0, 0, cv::INTER_LINEAR);
+    // The working image W, upright (taller than wide). The published image
+    // is converted straight into its pooled buffer; a landscape frame is
+    // worked transposed and transposed back into it.
+    const int cols = camera.get_width(), rows = camera.get_height();
+    const bool landscape = cols > rows;
+    color_plane published = s.images->acquire(std::size_t(cols) * std::size_t(rows) * 3);
+    cv::Mat out(rows, cols, CV_8UC3, published.get());
+    cv::Mat work;
+    if (landscape) {
+        nn::full_image_to_mat(camera, s.camera_rgb);
+        cv::transpose(s.camera_rgb, s.upright);
+        work = s.upright;
+    } else {
+        nn::full_image_to_mat(camera, out);
+        work = out;
+    }
+    cv::resize(work, s.resized, cv::Size(net_width, net_height), 0, 0, cv::INTER_LINEAR);
     cv::Mat grey(net_height, net_width, CV_8UC1, s.grey.data());
-    cv::cvtColor(resized, grey, cv::COLOR_RGB2GRAY);
+    cv::cvtColor(s.resized, grey, cv::COLOR_RGB2GRAY);
 
     const nail_paint paint = paint_of(frame);
     if (!same_paint(paint, s.last_paint)) {
@@ -201,9 +287,8 @@ void nails<nn::coreml_runner>::process_impl(frame_data& frame)
     }
 
     s.filter.process(grey, [&]() {
-        cv::Mat scaled;
-        resized.convertTo(scaled, CV_32F, 2.0 / 255.0, -1.0);
-        nn::split_to_planar(scaled, s.input.data(), net_width, net_height, 1.0, 0.0);
+        s.resized.convertTo(s.scaled, CV_32F, 2.0 / 255.0, -1.0);
+        nn::split_to_planar(s.scaled, s.input.data(), net_width, net_height, 1.0, 0.0);
         s.runner->add_tensor(false, s.input.data(), std::int32_t(nn::tensor_kind::float32), net_width, net_height,
                              planes, 0);
         s.runner->add_tensor(true, s.output.data(), std::int32_t(nn::tensor_kind::float32), pixels, 1, 1, 0);
@@ -214,26 +299,23 @@ void nails<nn::coreml_runner>::process_impl(frame_data& frame)
     // Skipped frames are repainted too, with the last network answer, so
     // the camera image is always this frame's own.
     const cv::Mat p(net_height, net_width, CV_32FC1, s.output.data());
-    cv::Mat u;
-    cv::resize(1.0 - p, u, work.size(), 0, 0, cv::INTER_LINEAR);
-    auto result = make_event<nails_segm_result>();
-    recolor_nails(s.last_paint, u, work, *result);
+    cv::subtract(cv::Scalar(1.0), p, s.background);
+    cv::resize(s.background, s.u, work.size(), 0, 0, cv::INTER_LINEAR);
+    recolor_nails(s.last_paint, s.u, work, s.result, s.buffers);
     if (landscape)
-        cv::transpose(work, work);
-    work = work.isContinuous() ? work : work.clone();
+        cv::transpose(work, out);
 
-    result->mask.resize(pixels);
+    s.result.mask.resize(pixels);
     for (std::size_t i = 0; i < pixels; ++i)
-        result->mask[i] = to_mask_byte(s.output[i] * 255.f);
-    result->width = net_width;
-    result->height = net_height;
-    result->value = 1;
-    result->flag = false;
+        s.result.mask[i] = to_mask_byte(s.output[i] * 255.f);
+    s.result.width = net_width;
+    s.result.height = net_height;
+    s.result.value = 1;
+    s.result.flag = false;
 
-    auto holder = std::make_shared<cv::Mat>(work);
-    color_plane plane(holder, holder->data);
-    frame.add_event(make_event<full_image_t>(bpc8_image_t(std::move(plane), interfaces::pixel_format::rgb, format)));
-    frame.add_event(std::move(result));
+    frame.add_event(
+        make_event<full_image_t>(bpc8_image_t(std::move(published), interfaces::pixel_format::rgb, format)));
+    frame.add_event(make_event<nails_segm_result>(s.result));
 }
 
 } // namespace zvl::features

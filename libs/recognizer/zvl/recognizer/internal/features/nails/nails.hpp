@@ -28,9 +28,19 @@ struct nail_paint {
     double gloss = 50.0;
 };
 
+// Working memory of the repainting, kept from frame to frame so that a
+// frame of an unchanged size allocates nothing for it.
+struct nail_buffers {
+    cv::Mat bytes, mask, labels, stats, centroids;
+    std::vector<int> min_x, max_x, min_y, max_y;
+};
+
 // Repaints the components of the nail probability w = 1 - u (u: one
 // float channel of the image's size) in the R, G, B image in place, and
 // fills the result's centroids and pixel lists, both as (row, column).
+// The lists keep their memory across calls with the same result.
+void recolor_nails(const nail_paint& paint, const cv::Mat& u, cv::Mat& image, nails_segm_result& result,
+                   nail_buffers& buffers);
 void recolor_nails(const nail_paint& paint, const cv::Mat& u, cv::Mat& image, nails_segm_result& result);
 
 template <>

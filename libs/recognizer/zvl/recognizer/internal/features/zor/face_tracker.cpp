@@ -98,28 +98,36 @@ std::int64_t now_microseconds(const platform::steady_clock_source& clock)
 
 } // namespace
 
+void fit_head_model(const head_model_set& models, fitting_models& fitting, const std::vector<float>& landmarks,
+                    const std::vector<float>& previous, std::vector<float>& latents, const std::vector<bool>& mask)
+{
+    if (!latents.empty() && fitting.landmark && fitting.vertex && fitting.default_landmark) {
+        latents = solve_latents(*fitting.landmark, *fitting.vertex, *fitting.default_landmark, *models.topology,
+                             landmarks, 0.001f, models.camera_size, previous, latents, 10, mask);
+        return;
+    }
+    const camera_setup camera = make_camera_setup(*models.camera);
+    const auto& model = *models.model;
+    fitting.landmark = std::make_unique<projection_model>(make_projection_model(model, model.landmark_vertices, camera));
+    fitting.vertex =
+        std::make_unique<projection_model>(make_projection_model(model, models.topology->local_vertices, camera));
+    fitting.default_landmark =
+        std::make_unique<projection_model>(make_projection_model(model, model.landmark_vertices, camera));
+    latents = initial_fit({*fitting.landmark, *fitting.vertex, *fitting.default_landmark, *models.topology},
+                          models.camera_fov, models.camera_size, landmarks, mask);
+}
+
 void zor_tracker::fit(face_state& state, bool not_offline)
 {
     thread_local utils::perf_meter meter("solve_latents");
     meter.start();
     const bool was_empty = state.latents.empty();
-    if (!was_empty && state.landmark_model && state.vertex_model && state.default_landmark_model) {
-        state.latents = solve_latents(*state.landmark_model, *state.vertex_model, *state.default_landmark_model,
-                                      *m_models.topology, state.landmarks, 0.001f, m_models.camera_size,
-                                      state.previous_landmarks, state.latents, 10, state.landmarks_mask);
-    } else {
-        const camera_setup camera = make_camera_setup(*m_models.camera);
-        const auto& model = *m_models.model;
-        state.landmark_model =
-            std::make_unique<projection_model>(make_projection_model(model, model.landmark_vertices, camera));
-        state.vertex_model = std::make_unique<projection_model>(
-            make_projection_model(model, m_models.topology->local_vertices, camera));
-        state.default_landmark_model =
-            std::make_unique<projection_model>(make_projection_model(model, model.landmark_vertices, camera));
-        state.latents = initial_fit({*state.landmark_model, *state.vertex_model, *state.default_landmark_model,
-                                     *m_models.topology},
-                                    m_models.camera_fov, m_models.camera_size, state.landmarks, state.landmarks_mask);
-    }
+    fitting_models fitting{std::move(state.landmark_model), std::move(state.vertex_model),
+                           std::move(state.default_landmark_model)};
+    fit_head_model(m_models, fitting, state.landmarks, state.previous_landmarks, state.latents, state.landmarks_mask);
+    state.landmark_model = std::move(fitting.landmark);
+    state.vertex_model = std::move(fitting.vertex);
+    state.default_landmark_model = std::move(fitting.default_landmark);
     state.previous_landmarks = state.landmarks;
     const bool plausible = latents_plausible(state.latents);
     meter.stop();

@@ -1,6 +1,7 @@
 #include "zvl/recognizer/internal/features/zor/zor_meta.hpp"
 
 #include "zvl/recognizer/internal/features/stub_features.hpp"
+#include "zvl/recognizer/internal/features/zor/landmark_path.hpp"
 #include "zvl/recognizer/internal/features/zor/zor_tracker.hpp"
 
 #include <zvl/types/event_pool.hpp>
@@ -16,6 +17,7 @@ namespace {
 
 constexpr std::uint64_t detection_interval_ms = 101;
 constexpr std::int32_t classic_mode = 0;
+constexpr std::int32_t landmark_mode = 1;
 
 std::unique_ptr<interfaces::feature> make_placeholder_detector(options_storage& options)
 {
@@ -35,6 +37,7 @@ zor_meta::zor_meta(options_storage& options, const platform::steady_clock_source
 
 zor_meta::~zor_meta()
 {
+    m_landmark_path.reset();
     m_tracker.reset();
     m_detector.reset();
 }
@@ -46,6 +49,8 @@ void zor_meta::process_impl(frame_data& frame)
         m_detector = m_make_detector(m_options);
     if (!m_tracker && m_mode == classic_mode)
         m_tracker = std::make_unique<zor_tracker>(m_options, m_clock);
+    if (!m_landmark_path && m_mode == landmark_mode)
+        m_landmark_path = std::make_unique<zor_landmark_path>(m_options, &m_detector, m_clock);
     m_aux_flag = m_detector->get_aux_flag();
 
     const auto* external = frame.find_event<external_faces_data>();
@@ -64,9 +69,8 @@ void zor_meta::process_impl(frame_data& frame)
         }
     }
 
-    // The landmark-network path is not part of this build: that mode
-    // publishes the default result (one untracked face).
-    zor_recognition_result local = m_mode == classic_mode ? m_tracker->track(frame) : zor_recognition_result{};
+    zor_recognition_result local =
+        m_mode == classic_mode ? m_tracker->track(frame) : m_landmark_path->track(frame);
     m_tracked_faces = static_cast<std::uint64_t>(
         std::count_if(local.faces.begin(), local.faces.end(), [](const zvl::face_data& f) { return !f.landmarks.empty(); }));
 
@@ -82,6 +86,8 @@ void zor_meta::postprocess_impl(frame_data& finished, frame_data& next)
 {
     if (m_mode == classic_mode && m_tracker)
         m_tracker->postprocess(finished, next);
+    else if (m_mode == landmark_mode && m_landmark_path)
+        m_landmark_path->postprocess(finished, next);
 }
 
 void zor_meta::clean_impl()
@@ -92,6 +98,8 @@ void zor_meta::clean_impl()
         m_detector->clean();
     if (m_tracker)
         m_tracker->clean();
+    if (m_landmark_path)
+        m_landmark_path->clean();
 }
 
 } // namespace zvl::features

@@ -17,6 +17,7 @@
 namespace zvl::features {
 
 class zor_tracker;
+class zor_landmark_path;
 
 class zor_meta final : public base<zor_meta> {
 public:
@@ -32,6 +33,8 @@ public:
 
     // The classic path, once made (tests and benchmarks look at its slots).
     const zor_tracker* tracker() const { return m_tracker.get(); }
+    // The neural landmark path, once made.
+    const zor_landmark_path* landmark_path() const { return m_landmark_path.get(); }
     std::uint64_t last_detection_ms() const { return m_last_detection_ms; }
     std::uint64_t tracked_faces() const { return m_tracked_faces; }
 
@@ -49,6 +52,7 @@ private:
     std::unique_ptr<interfaces::feature> m_detector;
     std::int32_t m_mode = 1;
     std::unique_ptr<zor_tracker> m_tracker;
+    std::unique_ptr<zor_landmark_path> m_landmark_path;
 };
 
 } // namespace zvl::features

@@ -81,35 +81,46 @@ zvl::face_data::camera_matrices make_camera_position(const head_model_set& model
 
 void zor_tracker::postprocess(frame_data& finished, frame_data& next)
 {
+    m_views.clear();
+    for (face_state& state : m_faces)
+        m_views.push_back({&state.landmarks, &state.latents, &state.filter, state.mouth_flag, &state.anti_jitter});
+    complete_result(m_models, m_options, finished, next, m_views);
+}
+
+void complete_result(const head_model_set& models, const options_storage& options, frame_data& finished,
+                     frame_data& next, const std::vector<tracked_face_view>& faces)
+{
     auto* result = finished.find_event<zor_recognition_result>();
     if (!result)
         return;
     const bool has_next = next.find_event<zor_recognition_result>() != nullptr;
-    const bool offline = m_options.offline_mode.load();
-    const bool filter = has_next && m_options.use_future_filter.load() && !offline;
-    const bool interpolate = has_next && m_options.use_future_interpolate.load() && !offline;
+    const bool offline = options.offline_mode.load();
+    const bool filter = has_next && options.use_future_filter.load() && !offline;
+    const bool interpolate = has_next && options.use_future_interpolate.load() && !offline;
     const bool smooth_latents = finished.find_event<anti_jitter_marker>() != nullptr;
     if (result->faces.empty())
         return;
     const bool correct_eye_contours = finished.find_event<eyes_correction_marker>() != nullptr;
     const bool correct_lip_contours = finished.find_event<lips_correction_marker>() != nullptr;
-    const auto& model = *m_models.model;
+    const auto& model = *models.model;
 
-    for (std::size_t i = 0; i < std::min(m_faces.size(), result->faces.size()); ++i) {
+    for (std::size_t i = 0; i < std::min(faces.size(), result->faces.size()); ++i) {
         zvl::face_data& face = result->faces[i];
-        face_state& state = m_faces[i];
+        const tracked_face_view& state = faces[i];
+        const std::vector<float>& state_landmarks = *state.landmarks;
+        const std::vector<float>& state_latents = *state.latents;
         if (face.landmarks.empty() || face.latents.empty())
             continue;
-        if (!state.landmarks.empty() && !state.latents.empty()) {
+        if (!state_landmarks.empty() && !state_latents.empty()) {
             if (interpolate && face.tracker_flag_2) {
-                for (std::size_t k = 0; k < std::min(face.landmarks.size(), state.landmarks.size()); ++k)
-                    face.landmarks[k] = 0.5f * (face.landmarks[k] + state.landmarks[k]);
-                for (std::size_t k = 0; k < std::min(face.latents.size(), state.latents.size()); ++k)
-                    face.latents[k] = 0.5f * (face.latents[k] + state.latents[k]);
+                for (std::size_t k = 0; k < std::min(face.landmarks.size(), state_landmarks.size()); ++k)
+                    face.landmarks[k] = 0.5f * (face.landmarks[k] + state_landmarks[k]);
+                for (std::size_t k = 0; k < std::min(face.latents.size(), state_latents.size()); ++k)
+                    face.latents[k] = 0.5f * (face.latents[k] + state_latents[k]);
             } else if (filter && !interpolate) {
-                std::vector<float> points = state.landmarks;
-                std::vector<float> latents = state.latents;
-                if (state.filter.average3(points, latents)) {
+                std::vector<float> points = state_landmarks;
+                std::vector<float> latents = state_latents;
+                if (state.filter->average3(points, latents)) {
                     // The eyes blink too fast for a three-frame mean.
                     for (const std::int32_t k : eye_landmark_group)
                         for (std::size_t a = 0; a < 2; ++a) {
@@ -127,7 +138,7 @@ void zor_tracker::postprocess(frame_data& finished, frame_data& next)
             const Eigen::VectorXf vertices = model.mean + model.blendshapes.leftCols(latent_count) * shape;
             face.vertices.assign(vertices.data(), vertices.data() + vertices.size());
         }
-        set_camera(m_models, face);
+        set_camera(models, face);
 
         const image_format format = finished.get_event<full_image_t>().get_format();
         const auto width = static_cast<int>(format.width), height = static_cast<int>(format.height);
@@ -136,17 +147,17 @@ void zor_tracker::postprocess(frame_data& finished, frame_data& next)
         if (complete && correct_eye_contours && face.brows_lms.size() == NEURO_ZOR_BROWS_LNDS_CNT * 2)
             correct_eyes(face.vertices, face.landmarks, face.brows_lms, face.latents, width, height,
                          face.camera_position.model_view.data(), face.camera_position.projection.data());
-        if (complete && correct_lip_contours && state.mouth_flag)
+        if (complete && correct_lip_contours && state.lips_correctable)
             correct_lips(face.landmarks, face.vertices, width, height, face.camera_position.model_view.data(),
                          face.camera_position.projection.data());
-        if (smooth_latents) {
+        if (smooth_latents && state.anti_jitter) {
             // The pitch field overrides the fitted pitch only when it holds
             // an angle; otherwise the fitted pitch is smoothed as it is.
             if (face.tracker_angle != 0.0f)
                 face.latents[0] = static_cast<float>(-static_cast<double>(face.tracker_angle) *
                                                      std::numbers::pi / 180.0);
-            anti_jitter(state.anti_jitter, face.latents);
-            set_camera(m_models, face);
+            anti_jitter(*state.anti_jitter, face.latents);
+            set_camera(models, face);
         }
     }
 }

@@ -43,6 +43,28 @@ bool face_rect_queue::empty() const
     return m_rects.empty();
 }
 
+std::optional<pixel_rect> face_rect_queue::first() const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_rects.empty())
+        return std::nullopt;
+    return m_rects.front();
+}
+
+std::vector<pixel_rect> detected_face_rects(const frame_data& frame, const transformation& mirroring,
+                                            const transformation& image_transform)
+{
+    std::vector<pixel_rect> rects;
+    if (const auto* detected = frame.find_event<zor_detection_result>()) {
+        const transformation to_faces = detected->basis_transform.inverse() >> mirroring >> image_transform;
+        for (const auto& d : detected->detections)
+            rects.push_back(to_faces.transform_rect(
+                {static_cast<std::int32_t>(d.x0()), static_cast<std::int32_t>(d.y0()),
+                 static_cast<std::int32_t>(d.x1() - d.x0()), static_cast<std::int32_t>(d.y1() - d.y0())}));
+    }
+    return rects;
+}
+
 void face_rect_queue::drain()
 {
     for (;;) {
@@ -76,17 +98,19 @@ void zor_tracker::clean()
         }
 }
 
-void zor_tracker::update_camera(const image_format& format)
+void update_camera_record(head_model_set& models, const image_format& format)
 {
     const float fov = format.fov.value_or(default_fov);
-    const auto& camera = m_models.camera;
+    const auto& camera = models.camera;
     // A NaN field of view on either side counts as a change.
-    if (!camera || camera->width != format.width || camera->height != format.height || !(m_models.camera_fov == fov)) {
-        m_models.camera_fov = fov;
-        m_models.camera_size = static_cast<float>(std::max(format.width, format.height));
-        m_models.camera = std::make_unique<camera_record>(camera_record{format.width, format.height, fov});
+    if (!camera || camera->width != format.width || camera->height != format.height || !(models.camera_fov == fov)) {
+        models.camera_fov = fov;
+        models.camera_size = static_cast<float>(std::max(format.width, format.height));
+        models.camera = std::make_unique<camera_record>(camera_record{format.width, format.height, fov});
     }
 }
+
+void zor_tracker::update_camera(const image_format& format) { update_camera_record(m_models, format); }
 
 zor_recognition_result zor_tracker::track(frame_data& frame)
 {
@@ -111,18 +135,12 @@ zor_recognition_result zor_tracker::track(frame_data& frame)
     m_networks.resize(count);
 
     face_rect_queue rects;
-    if (const auto* detected = frame.find_event<zor_detection_result>()) {
-        const transformation to_faces = detected->basis_transform.inverse() >> mirroring >> image_transform;
-        for (const auto& d : detected->detections) {
-            const pixel_rect box = to_faces.transform_rect(
-                {static_cast<std::int32_t>(d.x0()), static_cast<std::int32_t>(d.y0()),
-                 static_cast<std::int32_t>(d.x1() - d.x0()), static_cast<std::int32_t>(d.y1() - d.y0())});
-            const bool tracked = std::any_of(m_faces.begin(), m_faces.end(), [&](const face_state& face) {
-                return !face.landmarks.empty() && overlaps(face.face_rect, box);
-            });
-            if (!tracked)
-                rects.push(box);
-        }
+    for (const pixel_rect& box : detected_face_rects(frame, mirroring, image_transform)) {
+        const bool tracked = std::any_of(m_faces.begin(), m_faces.end(), [&](const face_state& face) {
+            return !face.landmarks.empty() && overlaps(face.face_rect, box);
+        });
+        if (!tracked)
+            rects.push(box);
     }
 
     for (std::size_t i = 0; i < count; ++i) {

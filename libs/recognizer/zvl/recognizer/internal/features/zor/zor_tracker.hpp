@@ -17,6 +17,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace zvl {
@@ -31,6 +32,8 @@ class face_rect_queue {
 public:
     void push(const pixel_rect& rect);
     bool empty() const;
+    // The oldest queued rectangle, if any.
+    std::optional<pixel_rect> first() const;
     // Drops every queued rectangle.
     void drain();
 
@@ -47,6 +50,47 @@ struct face_stub_networks {
     landmark_detector_nn<nn::dummy_runner> detector;
     landmarks_filter_nn<nn::dummy_runner> filter;
 };
+
+// The detections of the frame's newest detector result, in result
+// coordinates (the image's basis with the frame's mirroring), in order.
+std::vector<pixel_rect> detected_face_rects(const frame_data& frame, const transformation& mirroring,
+                                            const transformation& image_transform);
+
+// The three point models a face is fitted with; made on its first fit.
+struct fitting_models {
+    std::unique_ptr<projection_model> landmark;
+    std::unique_ptr<projection_model> vertex;
+    std::unique_ptr<projection_model> default_landmark;
+};
+
+// Fits the head model to the landmarks: from the last latents when they and
+// all three models exist, otherwise with models made afresh (replacing any)
+// and the initial fit. The latents are replaced by the fit's.
+void fit_head_model(const head_model_set& models, fitting_models& fitting, const std::vector<float>& landmarks,
+                    const std::vector<float>& previous, std::vector<float>& latents, const std::vector<bool>& mask);
+
+// Stores the field of view (55 degrees when the image has none) and the
+// larger side, and makes a new camera record, when the image's size or
+// field of view differs from the record's.
+void update_camera_record(head_model_set& models, const image_format& format);
+
+// A tracked face as the result post-processing sees it: the path's current
+// state and what the post-processing may do with it.
+struct tracked_face_view {
+    const std::vector<float>* landmarks;
+    const std::vector<float>* latents;
+    landmark_filter* filter;
+    // The lip contours may be corrected (with the correction marker).
+    bool lips_correctable;
+    // Null: the latent anti-jitter does not apply.
+    latent_anti_jitter* anti_jitter;
+};
+
+// Completes the newest result of `finished` face by face with the states
+// the processing of `next` left: future interpolation or filtering,
+// vertices, camera matrices, contour corrections and the anti-jitter.
+void complete_result(const head_model_set& models, const options_storage& options, frame_data& finished,
+                     frame_data& next, const std::vector<tracked_face_view>& faces);
 
 class zor_tracker {
 public:
@@ -82,6 +126,8 @@ private:
     options_storage& m_options;
     const platform::steady_clock_source& m_clock;
     std::vector<std::unique_ptr<face_stub_networks>> m_networks;
+    // The post-processing's view of the slots, kept to reuse its memory.
+    std::vector<tracked_face_view> m_views;
 };
 
 // The model-view and projection matrices (column-major) of a face from its

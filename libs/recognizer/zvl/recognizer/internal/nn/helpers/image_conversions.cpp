@@ -183,11 +183,14 @@ void convert_to_rgb(cv::Mat& image, interfaces::pixel_format format)
     image = rgb;
 }
 
-cv::Mat bpc8_image_to_mat(const cv::Mat& image, interfaces::pixel_format format)
+namespace {
+
+// The R, G, B bytes of an interleaved image into rgb (sized to it).
+void copy_rgb(const cv::Mat& image, interfaces::pixel_format format, cv::Mat& rgb)
 {
     const auto offsets = rgb_offsets_of(format);
     const int bpp = static_cast<int>(image.elemSize());
-    cv::Mat rgb(image.rows, image.cols, CV_8UC3);
+    rgb.create(image.rows, image.cols, CV_8UC3);
     for (int y = 0; y < image.rows; ++y) {
         const std::uint8_t* src = image.ptr<std::uint8_t>(y);
         std::uint8_t* dst = rgb.ptr<std::uint8_t>(y);
@@ -197,6 +200,14 @@ cv::Mat bpc8_image_to_mat(const cv::Mat& image, interfaces::pixel_format format)
             dst[2] = src[offsets[2]];
         }
     }
+}
+
+} // namespace
+
+cv::Mat bpc8_image_to_mat(const cv::Mat& image, interfaces::pixel_format format)
+{
+    cv::Mat rgb;
+    copy_rgb(image, format, rgb);
     return rgb;
 }
 
@@ -230,15 +241,24 @@ i420_planes full_image_to_i420_mats(const full_image_t& image)
 
 cv::Mat full_image_to_mat(const full_image_t& image)
 {
-    if (const bpc8_image_t* bpc8 = bpc8_of(image))
-        return bpc8_image_to_mat(plane_mat(image, 0), bpc8->get_pixel_format());
+    cv::Mat rgb;
+    full_image_to_mat(image, rgb);
+    return rgb;
+}
+
+void full_image_to_mat(const full_image_t& image, cv::Mat& rgb)
+{
+    if (const bpc8_image_t* bpc8 = bpc8_of(image)) {
+        copy_rgb(plane_mat(image, 0), bpc8->get_pixel_format(), rgb);
+        return;
+    }
     const yuv_image_t* yuv = yuv_of(image);
     if (!yuv)
         throw std::runtime_error(unsupported_image);
     // The image's own range and standard decide the conversion.
     const libyuv::YuvConstants* coeffs = coeffs_of(*yuv);
     const cv::Mat y = plane_mat(image, 0);
-    cv::Mat rgb(y.rows, y.cols, CV_8UC3);
+    rgb.create(y.rows, y.cols, CV_8UC3);
     if (yuv->get_yuv_format().format == yuv_layout::i420) {
         const i420_planes p = full_image_to_i420_mats(image);
         libyuv::I420ToRGB24Matrix(p.luma.data, int(p.luma.step[0]), p.u.data, int(p.u.step[0]), p.v.data,
@@ -249,7 +269,6 @@ cv::Mat full_image_to_mat(const full_image_t& image)
                                   rgb.data, int(rgb.step[0]), coeffs, y.cols, y.rows);
     }
     cv::cvtColor(rgb, rgb, cv::COLOR_BGR2RGB);
-    return rgb;
 }
 
 cv::Mat transform_fullimg_rgb_into_buf(const full_image_t& image, std::uint8_t* buffer, std::int32_t width,

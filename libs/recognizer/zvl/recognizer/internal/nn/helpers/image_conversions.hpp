@@ -62,6 +62,9 @@ i420_planes full_image_to_i420_mats(const full_image_t& image);
 // An R, G, B copy of the whole image. YUV images convert with the table of
 // their own range and standard.
 cv::Mat full_image_to_mat(const full_image_t& image);
+// As above into rgb, which keeps its memory (also a caller's buffer) when
+// it already has the image's size and three 8-bit channels.
+void full_image_to_mat(const full_image_t& image, cv::Mat& rgb);
 
 // Resamples the image through t (which maps the image's basis onto the
 // output grid) into a height x width R, G, B matrix. With a buffer the
