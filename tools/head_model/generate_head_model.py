@@ -23,6 +23,7 @@ import action_unit_tables as AU  # noqa: E402
 import blendshapes as B   # noqa: E402
 import corrections as C   # noqa: E402
 import geometry as G      # noqa: E402
+import jaw_fold           # noqa: E402
 import layout as L        # noqa: E402
 import linalg             # noqa: E402
 import mesh               # noqa: E402
@@ -162,8 +163,11 @@ def build():
 
     # Positions on side B and the middle line.
     xyz = []
-    for p in points:
-        xyz.append(list(G.surface(p.u, p.v)))
+    for i, p in enumerate(points):
+        x, y, z = G.surface(p.u, p.v)
+        if x >= 0.0:
+            x, y, z = jaw_fold.fold(x, y, z, i in border_local or p.role == "border")
+        xyz.append([x, y, z])
     means = [B.means_offset(*v) for v in xyz]
 
     # Stated depths, reached by smooth local lifts.

@@ -390,7 +390,7 @@ std::vector<float> implausible_landmarks()
     auto l = landmarks_at({});
     for (int i = 0; i < 68; ++i)
         if (i <= 16 || i >= 48)
-            l[static_cast<std::size_t>(2 * i + 1)] += 3.0f * (l[static_cast<std::size_t>(2 * i + 1)] - 500.0f);
+            l[static_cast<std::size_t>(2 * i + 1)] += 6.0f * (l[static_cast<std::size_t>(2 * i + 1)] - 500.0f);
     return l;
 }
 
