@@ -12,16 +12,16 @@ import layout as L
 # face, per unit of distance outside the jaw line.
 DROP = 2.5
 TUCK = 0.6
-# The fold fades out above the upper end of the jaw line over this height.
-FADE = 12.0
+# The outline runs on this far above the ear end of the jaw, and the fold
+# fades out above that end over FADE.
 TOP_EXTENSION = 8.0
-# Inside the jaw line the face rises from the fold at no more than this
-# slope (about 35 degrees), so that turned views still see the face up to
-# its outline; the fold sits at least at this depth.
+FADE = 12.0
+# Within RISE_REACH inside the jaw line the face rises from the fold at this
+# slope (about 24 degrees), so that turned and tilted views still see the
+# face up to its outline; the fold sits at least at FOLD_DEPTH.
 RISE = 0.45
-FOLD_DEPTH = 50.0
 RISE_REACH = 16.0
-
+FOLD_DEPTH = 50.0
 
 def jaw_line():
     """Side B jaw landmarks from the ear down to the chin, then the chin on the middle line."""
@@ -59,7 +59,7 @@ def fold(x, y, z, border):
     front = max(FOLD_DEPTH, G.surface(G.u_of_xy(max(1e-6, q[0]), q[1]), G.v_of_y(q[1]))[2])
     if e <= 0.0:
         reach = fade * (1.0 - G.smoothstep((-e - RISE_REACH) / RISE_REACH))
-        return x, y, z + reach * max(0.0, front - RISE * e - z)
+        return x, y, z + reach * (front - RISE * e - z)
     folded_z = max(G.Z_BACK + 0.5, front - DROP * e)
     new_z = z + fade * (folded_z - z)
     if border:

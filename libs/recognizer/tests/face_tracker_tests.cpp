@@ -428,11 +428,10 @@ TEST_F(face_tracker, an_implausible_first_fit_starts_the_face_over_online_and_is
     }
 }
 
-// Needs a better generated head model: its mean landmark layout is further
-// from a real face's than the fitting's 8 free shape latents can make up
-// (17 % of the eye distance today; 7 % with all 30 latents free, 41 % with
-// none).
-TEST_F(face_tracker, DISABLED_a_photographed_face_is_fitted_within_8_percent_of_the_eye_distance)
+// A real face, from an independent detector: the head model's mean landmark
+// layout with the pose and 8 fitted shape latents comes within 8 % of the
+// eye distance of it on average.
+TEST_F(face_tracker, a_photographed_face_is_fitted_within_8_percent_of_the_eye_distance)
 {
     const photo_fixture photo = read_photo_fixture();
     ASSERT_EQ(photo.landmarks.size(), 136u);
