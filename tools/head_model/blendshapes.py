@@ -90,8 +90,11 @@ def squint(x, y, z):
     return 0.0, 1.8 * w, 0.0
 
 
+# Shape directions carry no change of overall size, which the pose's scale
+# already is: a wider face is also a shorter one, and a longer face is longer
+# below the eyes only.
 def face_width(x, y, z):
-    return 0.05 * x, 0.0, 0.0
+    return 0.05 * x, -0.05 * (y - 20.0), 0.0
 
 
 def pucker(x, y, z):
@@ -105,7 +108,7 @@ def brow_frown(x, y, z):
 
 
 def face_height(x, y, z):
-    return 0.0, 0.05 * (y - 20.0), 0.0
+    return 0.0, 0.05 * min(0.0, y - 28.0), 0.0
 
 
 def face_depth(x, y, z):

@@ -23,9 +23,11 @@ import action_unit_tables as AU  # noqa: E402
 import blendshapes as B   # noqa: E402
 import corrections as C   # noqa: E402
 import geometry as G      # noqa: E402
+import jaw_fold           # noqa: E402
 import layout as L        # noqa: E402
 import linalg             # noqa: E402
 import mesh               # noqa: E402
+import proportions        # noqa: E402
 import morph_tables as MT  # noqa: E402
 
 N = L.VERTEX_COUNT
@@ -162,8 +164,11 @@ def build():
 
     # Positions on side B and the middle line.
     xyz = []
-    for p in points:
-        xyz.append(list(G.surface(p.u, p.v)))
+    for i, p in enumerate(points):
+        x, y, z = G.surface(p.u, p.v)
+        if x >= 0.0:
+            x, y, z = jaw_fold.fold(x, y, z, i in border_local or p.role == "border")
+        xyz.append([x, y, z])
     means = [B.means_offset(*v) for v in xyz]
 
     # Stated depths, reached by smooth local lifts.
@@ -187,23 +192,32 @@ def build():
     for i, p in enumerate(points):
         if p.fixed_xyz is not None:
             xyz[i] = list(p.fixed_xyz)
+    drawn = [[round(c, 2) + 0.0 for c in v] for v in xyz]
+    for i, p in enumerate(points):
+        if p.fixed_xyz is None:
+            xyz[i] = list(proportions.place(*xyz[i]))
     rounded = [[round(c, 2) + 0.0 for c in v] for v in xyz]
     for i in range(n_side, n_side + n_mid):
         rounded[i][0] = 0.0
+        drawn[i][0] = 0.0
 
     # Width sum of the jaw: keep the stated total on the mean shape by moving landmark 12.
     m = Model()
     m.pos = [None] * N
     m.tex = [None] * N
     m.means = [None] * N
+    m.drawn = [None] * N
     for i in range(n_side + n_mid):
         vid = ident[i]
         m.pos[vid] = tuple(rounded[i])
+        m.drawn[vid] = tuple(drawn[i])
         m.tex[vid] = points[i].tex
         m.means[vid] = tuple(f16(c) for c in means[i])
         if i < n_side:
             x, y, z = rounded[i]
             m.pos[L.mirror(vid)] = (-x, y, z)
+            x, y, z = drawn[i]
+            m.drawn[L.mirror(vid)] = (-x, y, z)
             tu, tv = points[i].tex
             m.tex[L.mirror(vid)] = (65535 - tu, tv)
             mx, my, mz = m.means[vid]
@@ -233,7 +247,7 @@ def region_mask(m):
     """Skin of the face front in red: the retouching area."""
     scores = {}
     for vid in range(N):
-        x, y, z = m.pos[vid]
+        x, y, z = m.drawn[vid]
         ax = abs(x)
         oval = (ax / 70.0) ** 2 + ((y + 8.0) / 104.0) ** 2
         if oval >= 1.0:
@@ -273,7 +287,7 @@ def edge_topology(m):
     end vertices."""
     inside = set()
     for vid in range(N):
-        x, y, z = m.pos[vid]
+        x, y, z = m.drawn[vid]
         if y <= 40.0 and (x / 40.0) ** 2 + ((y + 25.0) / 62.0) ** 2 > 1.0:
             inside.add(vid)
     owners = {}
@@ -429,7 +443,9 @@ def write_corrections_cpp(m, path):
 
 
 def write_action_unit_cpp(m, path):
-    t = AU.tables(m)
+    drawn = Model()
+    drawn.pos = m.drawn
+    t = AU.tables(drawn)
 
     def num(v):
         # Single precision: anything below 1e-7 is noise of the inversion.
@@ -492,7 +508,7 @@ def write_resources(m, folder):
         for name, field, symmetric in B.FIELDS:
             values = []
             for vid in range(N):
-                values += B.displacement(field, symmetric, *m.pos[vid])
+                values += B.displacement(field, symmetric, *m.drawn[vid])
             f.write(b"".join(struct.pack("<e", v) for v in values))
     faces, verts = edge_topology(m)
     with open(os.path.join(folder, "edgetopology1.ef.i16"), "wb") as f:

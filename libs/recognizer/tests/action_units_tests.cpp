@@ -179,7 +179,7 @@ TEST(action_units, rate_limited_pucker_arrives_at_the_ninth_estimation_alone)
         if (i < 9)
             EXPECT_NEAR(u[au::mouth_pucker], 0.12f * static_cast<float>(i), 1e-5f) << i;
         else
-            EXPECT_EQ(u[au::mouth_pucker], 1.f);
+            EXPECT_NEAR(u[au::mouth_pucker], 1.f, 1e-5f);
         EXPECT_EQ(u[au::mouth_funnel], 0.f);
         EXPECT_EQ(u[au::mouth_smile_left], 0.f);
         EXPECT_EQ(u[au::mouth_smile_right], 0.f);

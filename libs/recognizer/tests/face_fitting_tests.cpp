@@ -106,6 +106,10 @@ TEST_F(contour_rebinding, a_landmark_rebinds_only_when_the_threshold_exceeds_its
 {
     ASSERT_FALSE(silhouette.empty());
     const int i = 16;
+    // The jaw landmarks lie on the head's outline; a target moved down the
+    // outline and off it is nearest to another silhouette vertex, at a
+    // positive distance.
+    targets.col(i) += Eigen::Vector2f(3.0f, 12.0f);
     const float d = nearest(i);
     ASSERT_GT(d, 0.0f);
     rebind_contour_landmarks(model, vertices, defaults, *shipped_model().topology, head, targets,
@@ -117,6 +121,10 @@ TEST_F(contour_rebinding, a_landmark_rebinds_only_when_the_threshold_exceeds_its
 
 TEST_F(contour_rebinding, nan_threshold_restores_every_contour_row_and_other_rows_are_never_touched)
 {
+    // Targets off the outline, each nearest to another silhouette vertex than
+    // its own.
+    for (int i = 0; i <= 16; ++i)
+        targets.col(i) += Eigen::Vector2f(3.0f, 12.0f);
     rebind_contour_landmarks(model, vertices, defaults, *shipped_model().topology, head, targets, 1e9);
     int rebound = 0;
     for (int i = 0; i <= 16; ++i)

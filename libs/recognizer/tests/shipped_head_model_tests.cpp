@@ -82,8 +82,8 @@ TEST_F(shipped_head_model, blendshapes_are_smooth_and_mirror_consistent)
     // across the closed mouth and eyes, which open and close.
     auto in_mouth = [](int v) {
         float x = std::abs(base(v, 0)), y = base(v, 1);
-        bool mouth = x < 26.0f && y < -47.5f && y > -53.0f;
-        bool eye = std::pow((x - 30.0f) / 16.5f, 2.0f) + std::pow((y - 29.5f) / 6.5f, 2.0f) < 1.0f;
+        bool mouth = x < 30.0f && y < -43.5f && y > -49.0f;
+        bool eye = std::pow((x - 35.0f) / 16.5f, 2.0f) + std::pow((y - 29.5f) / 6.5f, 2.0f) < 1.0f;
         return mouth || eye;
     };
     float largest = 0;

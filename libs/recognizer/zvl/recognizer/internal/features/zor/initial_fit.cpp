@@ -108,7 +108,12 @@ std::vector<float> estimate_pose_and_shape(const projection_model& landmark_mode
     for (int k = 0; k < 10; ++k) {
         if (!(p[5] > 0.0f) && !std::isnan(p[5]))
             p[5] = 1.0f;
-        const Eigen::MatrixXf jacobian = analytic_jacobian(model, p);
+        Eigen::MatrixXf jacobian = analytic_jacobian(model, p);
+        // A masked landmark takes no part: with its rows left in, the step
+        // would also try to keep it where the model puts it now.
+        for (int i = 0; i < NEURO_ZOR_LNDS_CNT; ++i)
+            if (static_cast<std::size_t>(i) >= mask.size() || !mask[static_cast<std::size_t>(i)])
+                jacobian.middleRows(2 * i, 2).setZero();
         const Eigen::MatrixXf pseudo_inverse = Eigen::CompleteOrthogonalDecomposition<Eigen::MatrixXf>(jacobian)
                                                    .pseudoInverse();
         Eigen::Matrix2Xf r = project_landmarks(landmark_model, make_model_pose(p), p.data() + pose_parameter_count) -
