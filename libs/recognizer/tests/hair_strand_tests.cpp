@@ -95,8 +95,9 @@ TEST(hair_strand, a_100_by_400_hair_region_gives_a_256_by_1024_map_of_ranks_from
                 const bool hair = camera.x > 301 && camera.x < 399 && camera.y > 201 && camera.y < 599;
                 const bool outside = camera.x < 299 || camera.x > 401 || camera.y < 199 || camera.y > 601;
                 const int v = map.at<std::uint8_t>(y, x);
-                if (outside)
+                if (outside) {
                     ASSERT_EQ(v, 0) << x << ", " << y;
+                }
                 if (hair)
                     ranks.insert(v);
             }
