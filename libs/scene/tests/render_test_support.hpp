@@ -50,6 +50,7 @@ public:
     std::vector<std::pair<std::uint32_t, std::uint32_t>> external_textures; // texture, native name
     std::vector<mesh_upload> meshes;
     std::vector<index_range> ranges;
+    std::vector<std::uint32_t> vertex_source_updates;
     std::vector<std::string> calls;
     std::uint32_t pixel_value = 0xAABBCCDDu;
     std::size_t texture_pixel_bytes = 0; // how many bytes update_texture copies
@@ -70,6 +71,10 @@ public:
     {
         const auto* p = static_cast<const std::uint8_t*>(bytes);
         ktx_loads.emplace_back(p, p + size);
+    }
+    void update_vertex_source(std::uint32_t vertex_source, const void*) override
+    {
+        vertex_source_updates.push_back(vertex_source);
     }
     void upload_mesh(std::uint32_t vertex_source, const void*, std::uint64_t vertex_size, std::uint32_t index_source,
                      const void*, std::uint64_t index_size, std::uint32_t element_size) override
