@@ -51,6 +51,7 @@ public:
     std::vector<mesh_upload> meshes;
     std::vector<index_range> ranges;
     std::vector<std::uint32_t> vertex_source_updates;
+    ::fxr::render_commands drawn; // the list of the last frame drawn to the framebuffer
     std::vector<std::string> calls;
     std::uint32_t pixel_value = 0xAABBCCDDu;
     std::size_t texture_pixel_bytes = 0; // how many bytes update_texture copies
@@ -95,9 +96,10 @@ public:
     {
         samplers.push_back({shader, sampler, texture});
     }
-    void render_to_framebuffer(std::uint32_t, std::uint32_t, const ::fxr::render_commands&) override
+    void render_to_framebuffer(std::uint32_t, std::uint32_t, const ::fxr::render_commands& commands) override
     {
         calls.push_back("render_to_framebuffer");
+        drawn = commands;
     }
     bool render_and_read(const ::fxr::render_commands&, std::span<std::uint8_t>) override
     {
