@@ -64,8 +64,10 @@ protected:
 
     void TearDown() override
     {
-        owner.reset();
+        // The scene holds the only reference left, so its assets go before
+        // its render engine.
         assets.reset();
+        owner.reset();
         gl::glBindFramebuffer(GL_FRAMEBUFFER, 0);
         m_host.reset();
         test::gl_test::TearDown();

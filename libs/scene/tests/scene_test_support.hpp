@@ -41,9 +41,11 @@ struct scene_harness {
 
     explicit scene_harness(interfaces::render_backend_type type = interfaces::render_backend_type::opengl,
                            extent effect = {4, 4}, extent surface = {8, 8})
-        : assets(std::make_shared<asset_manager>(delegate, unused_reference<video_player>(),
-                                                 unused_reference<audio_manager>(), context))
-        , owner(std::make_shared<zvl::scene>("effect", events, assets, context, effect, surface, type, true))
+        : owner(std::make_shared<zvl::scene>("effect", events,
+                                             std::make_shared<asset_manager>(delegate, unused_reference<video_player>(),
+                                                                             unused_reference<audio_manager>(), context),
+                                             context, effect, surface, type, true))
+        , assets(owner->assets())
     {
         owner->render_engine().set_gpu_factory([this](const fxr_render_engine::gpu_request&) {
             auto made = std::make_unique<recording_gpu>();
@@ -76,8 +78,10 @@ struct scene_harness {
     event_manager events;
     fixed_surface delegate;
     resource_context context;
-    std::shared_ptr<asset_manager> assets;
+    // As in an effect, the scene holds the only reference to its asset
+    // manager, so the assets go before the render engine they upload to.
     std::shared_ptr<zvl::scene> owner;
+    asset_manager* assets;
     recording_gpu* gpu = nullptr;
 };
 
