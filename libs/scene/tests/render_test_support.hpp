@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -51,6 +52,7 @@ public:
     std::vector<mesh_upload> meshes;
     std::vector<index_range> ranges;
     std::vector<std::uint32_t> vertex_source_updates;
+    std::vector<std::uint32_t> uniform_types; // by uniform, from the build
     ::fxr::render_commands drawn; // the list of the last frame drawn to the framebuffer
     std::vector<std::string> calls;
     std::uint32_t pixel_value = 0xAABBCCDDu;
@@ -87,10 +89,15 @@ public:
     {
         ranges.push_back({drawable, count, first, element_size});
     }
+    // Reads as many bytes as the uniform's type has, as a back end does,
+    // and keeps them zero-padded to 64.
     void update_uniform(std::uint32_t uniform, const void* bytes) override
     {
         const auto* p = static_cast<const std::uint8_t*>(bytes);
-        uniforms.push_back({uniform, std::vector<std::uint8_t>(p, p + 64)});
+        const std::size_t size = uniform < uniform_types.size() ? 16u * (uniform_types[uniform] + 1) : 64u;
+        std::vector<std::uint8_t> kept(64, 0);
+        std::copy(p, p + std::min<std::size_t>(size, 64), kept.begin());
+        uniforms.push_back({uniform, std::move(kept)});
     }
     void set_sampler_texture(std::uint32_t shader, std::uint32_t sampler, std::uint32_t texture) override
     {
@@ -111,7 +118,12 @@ public:
         calls.push_back("read_pixel");
         return pixel_value;
     }
-    void create_resources(const ::fxr::frame_resources&) override { calls.push_back("create_resources"); }
+    void create_resources(const ::fxr::frame_resources& resources) override
+    {
+        calls.push_back("create_resources");
+        for (const auto& uniform : resources.uniforms)
+            uniform_types.push_back(uniform.type);
+    }
 };
 
 inline std::vector<std::uint8_t> bytes_of(const void* data, std::size_t size)
