@@ -146,9 +146,9 @@ inline std::vector<std::uint8_t> bytes_of(const void* data, std::size_t size)
 namespace zvl::test {
 
 // The asset manager stores the player's video player and audio manager;
-// the tests here never reach them.
+// the scenes here never reach them.
 template <class T>
-T& unused_reference()
+T& unreached_reference()
 {
     alignas(16) static unsigned char storage[64] = {};
     return *reinterpret_cast<T*>(storage);
@@ -166,13 +166,16 @@ inline scene& empty_scene()
         no_surface delegate;
         resource_context context;
         std::shared_ptr<asset_manager> assets = std::make_shared<asset_manager>(
-            delegate, unused_reference<video_player>(), unused_reference<audio_manager>(), context);
+            delegate, unreached_reference<video_player>(), unreached_reference<audio_manager>(), context);
         scene empty{"empty", events, assets, context, {1, 1}, {1, 1}, interfaces::render_backend_type::opengl, true};
         holder() { empty.set_render_list(interfaces::render_list::create("empty")); }
     };
     static holder h;
     return h.empty;
 }
+
+// The scene an engine of its own is built and drawn with.
+inline scene& unused_scene() { return empty_scene(); }
 
 // An engine whose GPU build makes a recording back end.
 struct recording_engine {

@@ -56,8 +56,8 @@ protected:
         ASSERT_EQ(gl::load_functions(), 1);
         m_host = std::make_unique<test::gl_offscreen_target>(context(), k_size, k_size);
         m_host->bind_draw();
-        assets = std::make_shared<asset_manager>(surface, test::unused_reference<video_player>(),
-                                                 test::unused_reference<audio_manager>(), resources);
+        assets = std::make_shared<asset_manager>(surface, test::unreached_reference<video_player>(),
+                                                 test::unreached_reference<audio_manager>(), resources);
         owner = std::make_shared<scene>("effect", events, assets, resources, extent{k_size, k_size},
                                         extent{k_size, k_size}, interfaces::render_backend_type::opengl, true);
     }

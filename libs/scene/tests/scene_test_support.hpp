@@ -42,8 +42,8 @@ struct scene_harness {
     explicit scene_harness(interfaces::render_backend_type type = interfaces::render_backend_type::opengl,
                            extent effect = {4, 4}, extent surface = {8, 8})
         : owner(std::make_shared<zvl::scene>("effect", events,
-                                             std::make_shared<asset_manager>(delegate, unused_reference<video_player>(),
-                                                                             unused_reference<audio_manager>(), context),
+                                             std::make_shared<asset_manager>(delegate, unreached_reference<video_player>(),
+                                                                             unreached_reference<audio_manager>(), context),
                                              context, effect, surface, type, true))
         , assets(owner->assets())
     {
