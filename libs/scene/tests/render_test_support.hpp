@@ -1,32 +1,22 @@
 #pragma once
 
 // Doubles for the render-engine tests: a back end that records what it is
-// asked to do, and a scene reference the engine only hands on.
+// asked to do, and a scene with nothing to draw for engines that are not a
+// scene's own.
 
 #include "null_gpu.hpp"
 #include "thrown_text.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
-namespace zvl {
-class scene;
-}
-
 namespace zvl::test {
-
-// The engine passes the scene only to the command encoders and to the
-// seams a test installs itself; no test here reads it.
-inline scene& unused_scene()
-{
-    static int storage = 0;
-    return *reinterpret_cast<scene*>(&storage);
-}
 
 // Records every call; uniform writes keep 64 bytes of the value.
 class recording_gpu final : public null_gpu {
@@ -61,6 +51,9 @@ public:
     std::vector<std::pair<std::uint32_t, std::uint32_t>> external_textures; // texture, native name
     std::vector<mesh_upload> meshes;
     std::vector<index_range> ranges;
+    std::vector<std::uint32_t> vertex_source_updates;
+    std::vector<std::uint32_t> uniform_types; // by uniform, from the build
+    ::fxr::render_commands drawn; // the list of the last frame drawn to the framebuffer
     std::vector<std::string> calls;
     std::uint32_t pixel_value = 0xAABBCCDDu;
     std::size_t texture_pixel_bytes = 0; // how many bytes update_texture copies
@@ -82,6 +75,10 @@ public:
         const auto* p = static_cast<const std::uint8_t*>(bytes);
         ktx_loads.emplace_back(p, p + size);
     }
+    void update_vertex_source(std::uint32_t vertex_source, const void*) override
+    {
+        vertex_source_updates.push_back(vertex_source);
+    }
     void upload_mesh(std::uint32_t vertex_source, const void*, std::uint64_t vertex_size, std::uint32_t index_source,
                      const void*, std::uint64_t index_size, std::uint32_t element_size) override
     {
@@ -92,18 +89,24 @@ public:
     {
         ranges.push_back({drawable, count, first, element_size});
     }
+    // Reads as many bytes as the uniform's type has, as a back end does,
+    // and keeps them zero-padded to 64.
     void update_uniform(std::uint32_t uniform, const void* bytes) override
     {
         const auto* p = static_cast<const std::uint8_t*>(bytes);
-        uniforms.push_back({uniform, std::vector<std::uint8_t>(p, p + 64)});
+        const std::size_t size = uniform < uniform_types.size() ? 16u * (uniform_types[uniform] + 1) : 64u;
+        std::vector<std::uint8_t> kept(64, 0);
+        std::copy(p, p + std::min<std::size_t>(size, 64), kept.begin());
+        uniforms.push_back({uniform, std::move(kept)});
     }
     void set_sampler_texture(std::uint32_t shader, std::uint32_t sampler, std::uint32_t texture) override
     {
         samplers.push_back({shader, sampler, texture});
     }
-    void render_to_framebuffer(std::uint32_t, std::uint32_t, const ::fxr::render_commands&) override
+    void render_to_framebuffer(std::uint32_t, std::uint32_t, const ::fxr::render_commands& commands) override
     {
         calls.push_back("render_to_framebuffer");
+        drawn = commands;
     }
     bool render_and_read(const ::fxr::render_commands&, std::span<std::uint8_t>) override
     {
@@ -115,7 +118,12 @@ public:
         calls.push_back("read_pixel");
         return pixel_value;
     }
-    void create_resources(const ::fxr::frame_resources&) override { calls.push_back("create_resources"); }
+    void create_resources(const ::fxr::frame_resources& resources) override
+    {
+        calls.push_back("create_resources");
+        for (const auto& uniform : resources.uniforms)
+            uniform_types.push_back(uniform.type);
+    }
 };
 
 inline std::vector<std::uint8_t> bytes_of(const void* data, std::size_t size)
@@ -126,11 +134,48 @@ inline std::vector<std::uint8_t> bytes_of(const void* data, std::size_t size)
 
 } // namespace zvl::test
 
+#include <zvl/scene/internal/asset_manager/asset_manager.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp>
+#include <zvl/interfaces/render_list.hpp>
+#include <zvl/scene/internal/scene/scene.hpp>
+#include <zvl/types/event_manager.hpp>
+#include <zvl/utils/resource_manager.hpp>
 
 #include <memory>
 
 namespace zvl::test {
+
+// The asset manager stores the player's video player and audio manager;
+// the scenes here never reach them.
+template <class T>
+T& unreached_reference()
+{
+    alignas(16) static unsigned char storage[64] = {};
+    return *reinterpret_cast<T*>(storage);
+}
+
+// A scene with an empty render list, no entities and no assets: what an
+// engine that is not the scene's own encodes from. Lives to process exit.
+inline scene& empty_scene()
+{
+    struct no_surface final : asset_manager_delegate {
+        std::pair<std::uint32_t, std::uint32_t> get_surface_size() override { return {0, 0}; }
+    };
+    struct holder {
+        event_manager events;
+        no_surface delegate;
+        resource_context context;
+        std::shared_ptr<asset_manager> assets = std::make_shared<asset_manager>(
+            delegate, unreached_reference<video_player>(), unreached_reference<audio_manager>(), context);
+        scene empty{"empty", events, assets, context, {1, 1}, {1, 1}, interfaces::render_backend_type::opengl, true};
+        holder() { empty.set_render_list(interfaces::render_list::create("empty")); }
+    };
+    static holder h;
+    return h.empty;
+}
+
+// The scene an engine of its own is built and drawn with.
+inline scene& unused_scene() { return empty_scene(); }
 
 // An engine whose GPU build makes a recording back end.
 struct recording_engine {
@@ -146,7 +191,7 @@ struct recording_engine {
         });
     }
 
-    void build() { engine.build(render_surface{}, unused_scene()); }
+    void build() { engine.build(render_surface{}, empty_scene()); }
 
     fxr_render_engine engine;
     recording_gpu* gpu = nullptr;
