@@ -66,6 +66,9 @@ public:
     const std::shared_ptr<procedural_mesh_animation>& procedural_animation() const { return m_procedural_animation; }
 
 private:
+    // Gives every bound material the current track's animation texture.
+    void bind_bones();
+
     bool m_visible = false;
     std::shared_ptr<interfaces::mesh> m_mesh;
     std::unordered_map<std::string, std::shared_ptr<interfaces::material>> m_materials;
