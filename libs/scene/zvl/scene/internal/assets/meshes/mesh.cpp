@@ -141,7 +141,10 @@ void mesh::upload_data(const std::string& path, skinned_mesh_data& data)
         raise<std::invalid_argument>(k_source, k_no_bones_line, format(k_no_bones, m_name.c_str()));
 
     mesh_data geometry;
-    geometry.vertices = vertex_data(skinned_layout(), {}, static_cast<std::uint32_t>(data.vertices.size()));
+    // Filled field by field: the sized constructor would zero the bytes
+    // only to have them overwritten.
+    geometry.vertices.static_layout = skinned_layout();
+    geometry.vertices.vertex_count = static_cast<std::uint32_t>(data.vertices.size());
     geometry.vertices.bytes = bytes_of(data.vertices);
     if (data.vertices.size() > k_max_16bit_vertices) {
         geometry.indices.index_type = 1;
