@@ -1,4 +1,5 @@
 #include "assets_test_support.hpp"
+#include "skinned_test_data.hpp"
 #include "thrown_text.hpp"
 
 #include <zvl/interfaces/mesh_instance.hpp>
@@ -195,15 +196,7 @@ TEST_F(mesh_instance_test, a_skeleton_warns_that_it_is_not_simulated)
 {
     test::log_recorder log;
     auto rig = std::dynamic_pointer_cast<assets::mesh>(manager.create_static_mesh("rig"));
-    skinned_mesh_data data;
-    data.vertices.resize(3);
-    data.indices16 = {0, 1, 2};
-    data.sub_geometries = {{0, 3, 0}};
-    data.sub_geometry_names = {"body"};
-    data.bone_count = 2;
-    data.bone_parents = {255, 0};
-    data.bone_matrices.resize(2);
-    data.bone_names = {"root", "arm"};
+    auto data = test::skinned_triangle({"body"}, true);
     rig->upload_data("rig.zskm", data);
 
     auto mi = interfaces::mesh_instance::create();
@@ -216,23 +209,12 @@ TEST_F(mesh_instance_test, a_skeleton_warns_that_it_is_not_simulated)
     EXPECT_EQ(mi->get_materials().size(), 1u);
 }
 
-// Two sub-geometries over three vertices with one tracks per name, each of
-// two bones and three frames.
+// Two sub-geometries with one track per name, each of three frames.
 skinned_mesh_data animated_data(std::vector<std::string> tracks, bool skeleton)
 {
-    skinned_mesh_data data;
-    data.vertices.resize(3);
-    data.indices16 = {0, 1, 2};
-    data.sub_geometries = {{0, 3, 0}, {0, 3, 0}};
-    data.sub_geometry_names = {"body", "eyes"};
-    data.bone_count = 2;
+    auto data = test::skinned_triangle({"body", "eyes"}, skeleton);
     for (auto& name : tracks)
         data.animations.push_back({std::move(name), 290, 100, std::vector<std::array<float, 12>>(6), 3});
-    if (skeleton) {
-        data.bone_parents = {255, 0};
-        data.bone_matrices.resize(2);
-        data.bone_names = {"root", "arm"};
-    }
     return data;
 }
 

@@ -1,4 +1,5 @@
 #include "assets_test_support.hpp"
+#include "skinned_test_data.hpp"
 #include "thrown_text.hpp"
 
 #include <zvl/scene/internal/animation/procedural_mesh_animation.hpp>
@@ -50,12 +51,7 @@ public:
 // A 30-frame track of 10 ns frames over two bones.
 skinned_mesh_data walking_rig()
 {
-    skinned_mesh_data data;
-    data.vertices.resize(3);
-    data.indices16 = {0, 1, 2};
-    data.sub_geometries = {{0, 3, 0}};
-    data.sub_geometry_names = {"body"};
-    data.bone_count = 2;
+    auto data = test::skinned_triangle({"body"});
     data.animations.push_back({"walk", 299, 10, std::vector<std::array<float, 12>>(60), 30});
     return data;
 }
