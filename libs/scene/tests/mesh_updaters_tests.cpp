@@ -1,12 +1,15 @@
 #include "assets_test_support.hpp"
+#include "scene_test_support.hpp"
 #include "skinned_test_data.hpp"
 #include "thrown_text.hpp"
 
+#include <zvl/interfaces/render_list.hpp>
 #include <zvl/scene/internal/animation/procedural_mesh_animation.hpp>
 #include <zvl/scene/internal/assets/meshes/mesh.hpp>
 #include <zvl/scene/internal/components/mesh_instance.hpp>
 #include <zvl/scene/internal/entity/entity.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/builders/parameters/parameters_builder.hpp>
+#include <zvl/scene/internal/scene/scene.hpp>
 #include <zvl/scene/internal/updaters/mesh_updates.hpp>
 #include <zvl/types/frame_data.hpp>
 
@@ -23,8 +26,7 @@ using zvl::test::thrown_text;
 // The updaters hand the scene on without reading it.
 interfaces::scene& passed_scene()
 {
-    static int storage = 0;
-    return *reinterpret_cast<interfaces::scene*>(&storage);
+    return test::unused_reference<interfaces::scene>();
 }
 
 // A dynamic mesh that notes which entities asked it to update.
@@ -33,10 +35,11 @@ public:
     using assets::mesh::mesh;
     void update(interfaces::scene& scene, frame_data&, const std::shared_ptr<interfaces::entity>& owner) override
     {
-        EXPECT_EQ(&scene, &passed_scene());
+        scenes.push_back(&scene);
         updated_for.push_back(owner->get_name());
     }
     std::vector<std::string> updated_for;
+    std::vector<const interfaces::scene*> scenes;
 };
 
 class recording_animation final : public procedural_mesh_animation {
@@ -207,6 +210,48 @@ TEST_F(mesh_updaters, every_mesh_hook_runs_parents_first)
     with_mesh(c, "c1", dynamic);
     update_meshes(*root, passed_scene(), frame);
     EXPECT_EQ(dynamic->updated_for, (std::vector<std::string>{"a", "a1", "c1"}));
+    EXPECT_EQ(dynamic->scenes, std::vector<const interfaces::scene*>(3, &passed_scene()));
+}
+
+TEST(mesh_updaters_in_a_scene, each_frame_runs_the_hooks_then_the_animation)
+{
+    test::scene_harness h;
+    auto rig = std::make_shared<recording_mesh>("rig", &h.engine(), h.context);
+    auto data = walking_rig();
+    rig->upload_data("rig.zskm", data);
+    const auto add = [&](const std::string& name) {
+        auto e = h.create_entity(name);
+        auto instance = std::make_shared<components::mesh_instance>();
+        instance->set_mesh(rig);
+        instance->animation_change("walk", animation_mode::loop);
+        instance->animation_play();
+        e->add_component(instance->as_component());
+        h.owner->get_root()->add_child(e);
+        return instance;
+    };
+    auto model = add("model");
+    h.owner->set_render_list(interfaces::render_list::create("list"));
+    h.build();
+    auto late = add("late"); // its draw index has no element after the build
+    h.gpu->uniforms.clear();
+
+    frame_data frame;
+    for (std::int64_t time : {1000, 1055, 1100})
+        h.owner->update(frame, time, {0.f, 0.f, 0.f, 1.f});
+
+    EXPECT_EQ(rig->updated_for, (std::vector<std::string>{"model", "late", "model", "late", "model", "late"}));
+    EXPECT_EQ(rig->scenes.front(), h.owner.get());
+    EXPECT_EQ(late->get_animation_time_offset_ns(), 100u);
+    const auto& anim = h.lists().get_params_list(h.owner->params_list(scene::anim_list));
+    ASSERT_EQ(anim.entries.size(), 1u);
+    std::vector<std::array<float, 4>> written;
+    for (const auto& write : h.gpu->uniforms)
+        if (write.uniform == anim.entries[0].uniform) {
+            std::array<float, 4> v{};
+            std::memcpy(v.data(), write.bytes.data(), sizeof v);
+            written.push_back(v);
+        }
+    EXPECT_EQ(written, (std::vector<std::array<float, 4>>{{0, 30, 2, 0}, {0, 30, 2, 0}, {5.5f, 30, 2, 0}}));
 }
 
 } // namespace
