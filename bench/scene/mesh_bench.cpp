@@ -1,7 +1,8 @@
 // Mesh animation costs against their references: a skinned upload whose
 // tracks become half-float textures against copying the same frame bytes,
-// and the per-frame animation of 1,000 mesh instances (walk, advance and
-// per-draw values) against advancing the same instances from a flat list.
+// and the mesh animation updater over 1,000 mesh instances (walk, advance
+// and per-draw values) against advancing the same instances from a flat
+// list.
 // The animation reports the heap allocations per frame after the first,
 // which must stay 0.
 
@@ -10,9 +11,11 @@
 #include <zvl/scene/internal/assets/meshes/mesh.hpp>
 #include <zvl/scene/internal/components/mesh_instance.hpp>
 #include <zvl/scene/internal/entity/entity.hpp>
-#include <zvl/scene/internal/render/fxr_renderer/builders/parameters/parameters_builder.hpp>
-#include <zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp>
-#include <zvl/scene/internal/updaters/mesh_updates.hpp>
+#include <zvl/interfaces/render_list.hpp>
+#include <zvl/scene/internal/asset_manager/asset_manager.hpp>
+#include <zvl/scene/internal/scene/scene.hpp>
+#include <zvl/scene/internal/updaters/updaters.hpp>
+#include <zvl/types/event_manager.hpp>
 #include <zvl/types/frame_data.hpp>
 #include <zvl/utils/resource_manager.hpp>
 
@@ -31,22 +34,37 @@ constexpr std::uint32_t k_bones = 50;
 constexpr std::uint32_t k_frames = 100;
 constexpr std::uint32_t k_instances = 1000;
 
-// The engine hands the scene on to encoders that these benchmarks never run.
+// The asset manager stores the player's video player and audio manager;
+// nothing here reaches them.
 template <class T>
-T& unused(benchmark::State& state)
+T& unused_reference()
 {
-    return *reinterpret_cast<T*>(&state);
+    alignas(16) static unsigned char storage[64] = {};
+    return *reinterpret_cast<T*>(storage);
 }
 
-struct built_engine {
-    zvl::fxr_render_engine engine{{64, 64}, {64, 64}, zvl::interfaces::render_backend_type::opengl, nullptr, false};
+// A scene over a do-nothing back end, with an empty render list so that
+// it can be built.
+struct bench_scene {
+    struct fixed_surface final : zvl::asset_manager_delegate {
+        std::pair<std::uint32_t, std::uint32_t> get_surface_size() override { return {64, 64}; }
+    };
 
-    built_engine()
+    zvl::event_manager events;
+    fixed_surface delegate;
+    zvl::resource_context context;
+    std::shared_ptr<zvl::asset_manager> assets = std::make_shared<zvl::asset_manager>(
+        delegate, unused_reference<zvl::video_player>(), unused_reference<zvl::audio_manager>(), context);
+    zvl::scene owner{"bench", events, assets, context, {64, 64}, {64, 64},
+                     zvl::interfaces::render_backend_type::opengl, false};
+
+    bench_scene()
     {
-        engine.set_gpu_factory(
+        owner.render_engine().set_gpu_factory(
             [](const zvl::fxr_render_engine::gpu_request&) { return std::make_unique<zvl::test::null_gpu>(); });
+        owner.set_render_list(zvl::interfaces::render_list::create("list"));
     }
-    void build(benchmark::State& state) { engine.build({}, unused<zvl::scene>(state)); }
+    void build() { owner.render_engine().build({}, owner); }
 };
 
 zvl::skinned_mesh_data skinned_rig()
@@ -73,13 +91,12 @@ constexpr std::int64_t frame_bytes = std::int64_t{k_bones} * k_frames * 12 * siz
 
 void skinned_upload_to_half_textures(benchmark::State& state)
 {
-    built_engine r;
-    zvl::resource_context context;
-    zvl::assets::mesh mesh("rig", &r.engine, context);
+    bench_scene scene;
+    zvl::assets::mesh mesh("rig", &scene.owner.render_engine(), scene.context);
     const zvl::skinned_mesh_data source = skinned_rig();
     zvl::skinned_mesh_data first = source;
     mesh.upload_data("rig.zskm", first);
-    r.build(state);
+    scene.build();
     for (auto _ : state) {
         state.PauseTiming();
         zvl::skinned_mesh_data data = source;
@@ -102,33 +119,28 @@ void skinned_frames_memcpy(benchmark::State& state)
 }
 BENCHMARK(skinned_frames_memcpy)->Unit(benchmark::kMillisecond);
 
+// 1,000 drawn entities in groups of ten, as effects nest their models,
+// each playing the rig's track.
 struct animated_scene {
-    built_engine r;
-    zvl::resource_context context;
+    bench_scene scene;
     std::shared_ptr<zvl::assets::mesh> rig;
-    std::shared_ptr<zvl::entity> root = zvl::make_entity("root");
     std::vector<std::shared_ptr<zvl::components::mesh_instance>> instances;
-    std::uint64_t list = 0;
 
-    explicit animated_scene(benchmark::State& state)
-        : rig(std::make_shared<zvl::assets::mesh>("rig", &r.engine, context))
+    animated_scene()
+        : rig(std::make_shared<zvl::assets::mesh>("rig", &scene.owner.render_engine(), scene.context))
     {
-        zvl::params_list_description anim{"zvl_ANIM_", {}, true, 0, k_instances};
-        list = r.engine.get_assets_builder().get_backend_context().get_parameters_builder().add_params_list(anim);
         zvl::skinned_mesh_data data = skinned_rig();
         data.vertices.resize(3);
         data.indices16 = {0, 1, 2};
         data.sub_geometries = {{0, 3, 0}};
         rig->upload_data("rig.zskm", data);
-        // Groups of ten under one parent, as effects nest their models.
-        std::shared_ptr<zvl::entity> group;
+        std::shared_ptr<zvl::interfaces::entity> group;
         for (std::uint32_t i = 0; i < k_instances; ++i) {
             if (i % 10 == 0) {
-                group = zvl::make_entity("group");
-                root->add_child(group);
+                group = scene.owner.create_entity("group");
+                scene.owner.get_root()->add_child(group);
             }
-            auto e = zvl::make_entity("model");
-            e->set_draw_index(static_cast<std::int32_t>(i));
+            auto e = scene.owner.create_entity("model");
             auto instance = std::make_shared<zvl::components::mesh_instance>();
             instance->set_mesh(rig);
             instance->animation_change("walk", i % 2 ? zvl::interfaces::animation_mode::loop
@@ -138,37 +150,38 @@ struct animated_scene {
             group->add_child(e);
             instances.push_back(instance);
         }
-        r.build(state);
+        scene.build();
     }
 };
 
-void animate_mesh_instances(benchmark::State& state)
+void mesh_animation_updater(benchmark::State& state)
 {
-    animated_scene scene(state);
+    animated_scene animated;
+    zvl::mesh_animation updater;
     zvl::frame_data frame;
+    const zvl::quat rotation{0.f, 0.f, 0.f, 1.f};
     std::int64_t time = 1'000'000;
-    const zvl::animation_values_list values{scene.r.engine, scene.list, k_instances};
-    zvl::animate_meshes(*scene.root, unused<zvl::interfaces::scene>(state), frame, time, values);
+    updater.update(animated.scene.owner, frame, time, rotation);
     const std::uint64_t allocations = bench_support::allocation_count();
     for (auto _ : state) {
         time += 33'333'333;
-        zvl::animate_meshes(*scene.root, unused<zvl::interfaces::scene>(state), frame, time, values);
+        updater.update(animated.scene.owner, frame, time, rotation);
     }
     state.counters["allocations_per_frame"] = benchmark::Counter(
         static_cast<double>(bench_support::allocation_count() - allocations), benchmark::Counter::kAvgIterations);
     state.SetItemsProcessed(state.iterations() * k_instances);
 }
-BENCHMARK(animate_mesh_instances);
+BENCHMARK(mesh_animation_updater);
 
 void advance_from_flat_list(benchmark::State& state)
 {
-    animated_scene scene(state);
+    animated_scene animated;
     std::int64_t time = 1'000'000;
     for (auto _ : state) {
         time += 33'333'333;
-        for (auto& instance : scene.instances)
+        for (auto& instance : animated.instances)
             instance->advance_animation(time);
-        benchmark::DoNotOptimize(scene.instances.data());
+        benchmark::DoNotOptimize(animated.instances.data());
     }
     state.SetItemsProcessed(state.iterations() * k_instances);
 }
