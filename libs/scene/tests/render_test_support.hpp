@@ -51,6 +51,7 @@ public:
     std::vector<mesh_upload> meshes;
     std::vector<index_range> ranges;
     std::vector<std::string> calls;
+    std::vector<std::size_t> uniform_sizes; // bytes per uniform, from the build
     std::uint32_t pixel_value = 0xAABBCCDDu;
     std::size_t texture_pixel_bytes = 0; // how many bytes update_texture copies
 
@@ -83,8 +84,12 @@ public:
     }
     void update_uniform(std::uint32_t uniform, const void* bytes) override
     {
-        const auto* p = static_cast<const std::uint8_t*>(bytes);
-        uniforms.push_back({uniform, std::vector<std::uint8_t>(p, p + 64)});
+        // Reads the uniform's own size, as the OpenGL back end does (a vec4
+        // value may be 16 bytes long); the record is zero-padded to 64.
+        const std::size_t size = uniform < uniform_sizes.size() ? uniform_sizes[uniform] : 64;
+        std::vector<std::uint8_t> value(64, 0);
+        std::memcpy(value.data(), bytes, size);
+        uniforms.push_back({uniform, std::move(value)});
     }
     void set_sampler_texture(std::uint32_t shader, std::uint32_t sampler, std::uint32_t texture) override
     {
@@ -104,7 +109,12 @@ public:
         calls.push_back("read_pixel");
         return pixel_value;
     }
-    void create_resources(const ::fxr::frame_resources&) override { calls.push_back("create_resources"); }
+    void create_resources(const ::fxr::frame_resources& resources) override
+    {
+        calls.push_back("create_resources");
+        for (const auto& uniform : resources.uniforms)
+            uniform_sizes.push_back(16u * (uniform.type + 1));
+    }
 };
 
 inline std::vector<std::uint8_t> bytes_of(const void* data, std::size_t size)
