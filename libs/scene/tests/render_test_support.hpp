@@ -50,6 +50,8 @@ public:
     std::vector<std::pair<std::uint32_t, std::uint32_t>> external_textures; // texture, native name
     std::vector<mesh_upload> meshes;
     std::vector<index_range> ranges;
+    std::vector<std::uint32_t> vertex_source_updates;
+    ::fxr::render_commands drawn; // the list of the last frame drawn to the framebuffer
     std::vector<std::string> calls;
     std::vector<std::size_t> uniform_sizes; // bytes per uniform, from the build
     std::uint32_t pixel_value = 0xAABBCCDDu;
@@ -71,6 +73,10 @@ public:
     {
         const auto* p = static_cast<const std::uint8_t*>(bytes);
         ktx_loads.emplace_back(p, p + size);
+    }
+    void update_vertex_source(std::uint32_t vertex_source, const void*) override
+    {
+        vertex_source_updates.push_back(vertex_source);
     }
     void upload_mesh(std::uint32_t vertex_source, const void*, std::uint64_t vertex_size, std::uint32_t index_source,
                      const void*, std::uint64_t index_size, std::uint32_t element_size) override
@@ -95,9 +101,10 @@ public:
     {
         samplers.push_back({shader, sampler, texture});
     }
-    void render_to_framebuffer(std::uint32_t, std::uint32_t, const ::fxr::render_commands&) override
+    void render_to_framebuffer(std::uint32_t, std::uint32_t, const ::fxr::render_commands& commands) override
     {
         calls.push_back("render_to_framebuffer");
+        drawn = commands;
     }
     bool render_and_read(const ::fxr::render_commands&, std::span<std::uint8_t>) override
     {

@@ -32,6 +32,8 @@ public:
     void set_disgust(bool value) { m_disgust = value; }
     void set_eyes_status(const interfaces::eyes_status& eyes) { m_eyes = eyes; }
     void set_ears(std::vector<interfaces::ear> ears) { m_ears = std::move(ears); }
+    // The two ears, reusing the list's storage (once per frame).
+    void set_ears(const interfaces::ear& left, const interfaces::ear& right) { m_ears.assign({left, right}); }
     void set_gender(interfaces::gender_type gender) { m_gender = gender; }
 
 private:

@@ -85,7 +85,7 @@ void set_ears(components::face_tracker& tracker, const face_data& tracked)
     interfaces::vec3 side{0.f, 0.f, 0.f};
     if (tracked.ears_latents.size() >= 3)
         side = {tracked.ears_latents[0], tracked.ears_latents[1], tracked.ears_latents[2]};
-    tracker.set_ears({{{-side.x, side.y, side.z}, true}, {side, true}});
+    tracker.set_ears({{-side.x, side.y, side.z}, true}, {side, true});
 }
 
 } // namespace

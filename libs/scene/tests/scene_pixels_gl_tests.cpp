@@ -1,0 +1,202 @@
+#include "render_test_support.hpp"
+
+#include <zvl/interfaces/layer.hpp>
+#include <zvl/interfaces/mesh_instance.hpp>
+#include <zvl/interfaces/parameter.hpp>
+#include <zvl/interfaces/mesh.hpp>
+#include <zvl/interfaces/render_list.hpp>
+#include <zvl/interfaces/render_target.hpp>
+#include <zvl/interfaces/transformation_3d.hpp>
+#include <zvl/scene/internal/assets/images/attachment.hpp>
+#include <zvl/scene/internal/assets/materials/material.hpp>
+#include <zvl/scene/internal/entity/entity.hpp>
+#include <zvl/scene/internal/scene/camera.hpp>
+#include <zvl/test_support/gl_context.hpp>
+#include <zvl/types/frame_data.hpp>
+
+#include <fxr/gl/gl_functions.hpp>
+#include <fxr/gl/gl_loader.hpp>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using namespace zvl;
+
+constexpr int k_size = 16;
+
+// Places the mesh with the scene's matrices, so translations and the
+// camera show in the pixels.
+const char* k_vertex = "layout(location = 0) in vec2 attrib_pos;\n"
+                       "void main() { gl_Position = zvl_MVP * vec4(attrib_pos, 0.0, 1.0); }\n";
+// The pixel is the material's colour parameter.
+const char* k_fragment = "layout(location = 0) out vec4 frag_color;\n"
+                         "void main() { frag_color = u_color; }\n";
+
+// A scene drawn with the OpenGL back end into a framebuffer of the test's
+// own, which stands for the host's.
+class scene_pixels_gl : public test::gl_test {
+protected:
+    struct square_surface final : asset_manager_delegate {
+        std::pair<std::uint32_t, std::uint32_t> get_surface_size() override { return {k_size, k_size}; }
+    };
+
+    // Pixel values as the host target reads them (0xAABBGGRR).
+    static constexpr std::uint32_t k_blue = 0xFFFF0000u;
+    static constexpr std::uint32_t k_red = 0xFF0000FFu;
+    static constexpr std::uint32_t k_green = 0xFF00FF00u;
+
+    void SetUp() override
+    {
+        test::gl_test::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(gl::load_functions(), 1);
+        m_host = std::make_unique<test::gl_offscreen_target>(context(), k_size, k_size);
+        m_host->bind_draw();
+        assets = std::make_shared<asset_manager>(surface, test::unused_reference<video_player>(),
+                                                 test::unused_reference<audio_manager>(), resources);
+        owner = std::make_shared<scene>("effect", events, assets, resources, extent{k_size, k_size},
+                                        extent{k_size, k_size}, interfaces::render_backend_type::opengl, true);
+    }
+
+    void TearDown() override
+    {
+        owner.reset();
+        assets.reset();
+        gl::glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        m_host.reset();
+        test::gl_test::TearDown();
+    }
+
+    // A render target cleared to blue, drawn by one task of a new layer.
+    std::shared_ptr<interfaces::layer> blue_target_task()
+    {
+        auto target = assets->create_render_target("target");
+        auto colour = std::dynamic_pointer_cast<assets::attachment>(
+            assets->create_image("colour", interfaces::image_type::attachment));
+        interfaces::attachment_info info = colour->get_info();
+        info.clear_color = {0.f, 0.f, 1.f, 1.f};
+        colour->set_info(info);
+        target->add_attachment(colour);
+        auto layer = interfaces::layer::create("layer");
+        auto list = interfaces::render_list::create("list");
+        list->add_task(layer, target, std::nullopt);
+        owner->set_render_list(list);
+        return layer;
+    }
+
+    // An entity drawing the built-in mesh with a material whose colour is
+    // the returned parameter.
+    std::shared_ptr<entity> coloured(const std::string& builtin_mesh, const std::shared_ptr<interfaces::layer>& layer,
+                                     std::shared_ptr<interfaces::parameter>& colour)
+    {
+        assets->register_builtin_material("flat", [this](const std::string& name, const std::string&) {
+            auto made = std::make_shared<assets::material>(name, owner->render_engine(), k_vertex, k_fragment);
+            interfaces::state writes_colour;
+            writes_colour.color_write = true;
+            writes_colour.z_write = false;
+            made->set_state(writes_colour);
+            return made;
+        });
+        auto material = assets->create_material("$builtin$flat", "");
+        colour = interfaces::parameter::create("u_color");
+        colour->set_vector4({1.f, 0.f, 0.f, 1.f});
+        material->add_parameter(colour);
+
+        auto mesh = assets->create_static_mesh(builtin_mesh);
+        assets->upload_mesh_data(mesh, "$builtin$" + builtin_mesh);
+        auto instance = interfaces::mesh_instance::create();
+        instance->set_mesh(mesh);
+        instance->set_sub_geometry_material(mesh->get_sub_geometries().at(0), material);
+        instance->set_visible(true);
+        auto e = std::static_pointer_cast<entity>(owner->create_entity("drawn"));
+        e->add_component(instance->as_component());
+        e->add_into_layer(layer);
+        owner->get_root()->add_child(e);
+        return e;
+    }
+
+    void frame()
+    {
+        frame_data data;
+        owner->update(data, 0, {0.f, 0.f, 0.f, 1.f});
+        owner->draw();
+    }
+
+    // Columns of a row whose pixel is red.
+    std::vector<int> red_columns(int y) const
+    {
+        std::vector<int> columns;
+        for (int x = 0; x < k_size; ++x)
+            if (m_host->pixel(x, y) == k_red)
+                columns.push_back(x);
+        return columns;
+    }
+
+    event_manager events;
+    square_surface surface;
+    resource_context resources;
+    std::shared_ptr<asset_manager> assets;
+    std::shared_ptr<scene> owner;
+    std::unique_ptr<test::gl_offscreen_target> m_host;
+};
+
+TEST_F(scene_pixels_gl, a_code_built_scene_draws_its_parameter_colour_over_the_cleared_target)
+{
+    auto layer = blue_target_task();
+    std::shared_ptr<interfaces::parameter> colour;
+    auto e = coloured("meshes/fs_tri", layer, colour);
+    auto instance = e->get_component(interfaces::component_type::mesh_instance)->as_mesh_instance();
+    // The triangle, scaled to pixels, covers the whole target.
+    owner->get_camera()->set_parameters({interfaces::projection_type::orthographic, 0, 0, 0, k_size, k_size});
+    auto placement = e->get_component(interfaces::component_type::transformation)->as_transformation();
+    placement->set_scale({k_size / 2.f, k_size / 2.f, 1.f});
+    placement->set_translation({0.f, 0.f, -10.f});
+    owner->render_engine().build(render_surface{}, *owner);
+    ASSERT_TRUE(owner->render_engine().is_built());
+
+    instance->set_visible(false);
+    frame();
+    EXPECT_EQ(m_host->pixel(3, 5), k_blue) << std::hex << m_host->pixel(3, 5);
+
+    instance->set_visible(true);
+    frame();
+    EXPECT_EQ(m_host->pixel(3, 5), k_red) << std::hex << m_host->pixel(3, 5);
+
+    // A value set after the build shows in the next frame.
+    colour->set_vector4({0.f, 1.f, 0.f, 1.f});
+    frame();
+    EXPECT_EQ(m_host->pixel(3, 5), k_green) << std::hex << m_host->pixel(3, 5);
+    EXPECT_EQ(context().take_errors(), std::vector<std::string>{});
+}
+
+TEST_F(scene_pixels_gl, a_translation_moves_the_quad_by_as_many_pixels_under_an_orthographic_camera)
+{
+    auto layer = blue_target_task();
+    std::shared_ptr<interfaces::parameter> colour;
+    auto e = coloured("meshes/quad", layer, colour);
+    owner->get_camera()->set_parameters({interfaces::projection_type::orthographic, 0, 0, 0, k_size, k_size});
+    auto placement = e->get_component(interfaces::component_type::transformation)->as_transformation();
+    placement->set_scale({2.f, 2.f, 1.f});
+    owner->render_engine().build(render_surface{}, *owner);
+
+    placement->set_translation({0.f, 0.f, -10.f});
+    frame();
+    const std::vector<int> centred = red_columns(k_size / 2);
+    ASSERT_EQ(centred, (std::vector<int>{6, 7, 8, 9}));
+
+    for (float dx : {3.f, -5.f}) {
+        placement->set_translation({dx, 0.f, -10.f});
+        frame();
+        std::vector<int> shifted = centred;
+        for (int& x : shifted)
+            x += static_cast<int>(dx);
+        EXPECT_EQ(red_columns(k_size / 2), shifted) << dx;
+    }
+    EXPECT_EQ(context().take_errors(), std::vector<std::string>{});
+}
+
+} // namespace
