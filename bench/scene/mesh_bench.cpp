@@ -6,6 +6,8 @@
 // The animation reports the heap allocations per frame after the first,
 // which must stay 0.
 
+// The scene frame benchmark of this program replaces operator new.
+#define BENCH_SUPPORT_COUNTER_ONLY
 #include "../counting_allocator.hpp"
 
 #include <zvl/scene/internal/assets/meshes/mesh.hpp>
