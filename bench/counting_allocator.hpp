@@ -1,8 +1,9 @@
 #pragma once
 
 // Counts every heap allocation of the benchmark program by replacing the
-// global operator new. Include it from exactly one source file of a
-// benchmark program.
+// global operator new. Exactly one source file of a benchmark program
+// includes it plainly; other sources of that program that read the count
+// define BENCH_SUPPORT_COUNTER_ONLY before including it.
 
 #include <atomic>
 #include <cstddef>
@@ -31,6 +32,7 @@ inline void* counted_allocate(std::size_t size, std::size_t alignment)
 
 } // namespace bench_support
 
+#ifndef BENCH_SUPPORT_COUNTER_ONLY
 void* operator new(std::size_t size) { return bench_support::counted_allocate(size, 0); }
 void* operator new[](std::size_t size) { return bench_support::counted_allocate(size, 0); }
 void* operator new(std::size_t size, std::align_val_t a) { return bench_support::counted_allocate(size, std::size_t(a)); }
@@ -46,3 +48,4 @@ void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+#endif

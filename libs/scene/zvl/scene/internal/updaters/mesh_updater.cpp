@@ -1,9 +1,13 @@
 #include "zvl/scene/internal/updaters/updaters.hpp"
 
+#include "zvl/scene/internal/scene/scene.hpp"
+#include "zvl/scene/internal/updaters/mesh_updates.hpp"
+
 namespace zvl {
 
-// Nothing to carry over yet: this is what the updater does on a frame
-// without the events it reads.
-void mesh_updater::update(scene&, frame_data&, std::int64_t, const quat&) {}
+void mesh_updater::update(scene& owner, frame_data& frame, std::int64_t, const quat&)
+{
+    update_meshes(*owner.root(), owner, frame);
+}
 
 } // namespace zvl
