@@ -35,18 +35,20 @@ const log_tag k_tag("camera_composer");
 using interfaces::camera_texture_format;
 using interfaces::pixel_format_type;
 
-// The planes in member order: name suffix, format, placeholder format.
+// The planes in member order: name suffix, format, placeholder format and
+// its bytes per pixel.
 struct plane_row {
     const char* suffix;
     camera_texture_format format;
     pixel_format_type placeholder;
+    std::size_t placeholder_size;
 };
 constexpr plane_row k_planes[] = {
-    {"_y_texture", camera_texture_format::y, pixel_format_type::r8},
-    {"_u_texture", camera_texture_format::u, pixel_format_type::r8},
-    {"_v_texture", camera_texture_format::v, pixel_format_type::r8},
-    {"_uv_texture", camera_texture_format::uv, pixel_format_type::rg8},
-    {"_rgba_texture", camera_texture_format::rgba, pixel_format_type::rgba8},
+    {"_y_texture", camera_texture_format::y, pixel_format_type::r8, 1},
+    {"_u_texture", camera_texture_format::u, pixel_format_type::r8, 1},
+    {"_v_texture", camera_texture_format::v, pixel_format_type::r8, 1},
+    {"_uv_texture", camera_texture_format::uv, pixel_format_type::rg8, 2},
+    {"_rgba_texture", camera_texture_format::rgba, pixel_format_type::rgba8, 4},
 };
 enum plane_index : std::size_t { y_plane = 0, u_plane, v_plane, uv_plane, rgba_plane };
 
@@ -188,7 +190,7 @@ camera_composer::camera_composer(const std::string& name, fxr_render_engine& eng
         placeholder.height = 1;
         placeholder.format = static_cast<std::uint32_t>(k_planes[i].placeholder);
         placeholder.filtering = static_cast<std::int32_t>(interfaces::texture_filtering_mode::linear);
-        placeholder.data = data_t::create_non_owning(k_zero_pixel, sizeof k_zero_pixel);
+        placeholder.data = data_t::create_non_owning(k_zero_pixel, k_planes[i].placeholder_size);
         engine.update_texture(static_cast<std::uint32_t>(m_planes[i]->get_texture_handle()), placeholder);
     }
 
