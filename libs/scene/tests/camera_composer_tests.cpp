@@ -478,4 +478,111 @@ TEST_F(camera_composer_test, background_pictures_by_descriptor)
     EXPECT_EQ(composer->background_mode(), 0);
 }
 
+TEST_F(camera_composer_test, look_settings_wait_for_a_loading_video)
+{
+    auto composer = with_fake_video();
+    const auto& material = *composer->background_material();
+    EXPECT_TRUE(composer->set_background_image("clips/intro.MOV", true, false));
+    EXPECT_EQ(video->loaded, "clips/intro.MOV");
+    EXPECT_TRUE(composer->video_pending());
+    EXPECT_EQ(composer->background_mode(), 0);
+
+    composer->set_bg_transparency_factor(0.5f);
+    composer->set_rotation(45);
+    composer->set_scale(2, 2);
+    composer->set_content_mode(2);
+    composer->set_clear_color(1, 0, 0, 1);
+    composer->enable_filter(false);
+    // Held back: nothing reached the material, the camera or the mode.
+    EXPECT_EQ(value_of(material, "vbg_tex_size_a"), (vec4{0, 0, 0, 1}));
+    EXPECT_EQ(value_of(material, "vbg_scale_rot_mode"), (vec4{1, 1, 0, 1}));
+    EXPECT_EQ(value_of(material, "vbg_use_clear_color_and_guided"), (vec4{0, 1, 0, 0}));
+    EXPECT_EQ(composer->camera_pass_material()->camera_alpha(), 1.0f);
+
+    const auto frame = [] { return camera_frames::frame_of(camera_frames::nv12(2, 2, bytes(4, 1), bytes(2, 1))); };
+    composer->update(frame());
+    EXPECT_EQ(composer->background_mode(), 0);
+    video->ready = true;
+    composer->update(frame());
+    EXPECT_EQ(composer->background_mode(), 3);
+    EXPECT_FALSE(composer->video_pending());
+    EXPECT_EQ(material.get_images().at(0), video->picture);
+    EXPECT_EQ(value_of(material, "vbg_tex_size_a"), (vec4{640, 360, 0, 0.5f}));
+    EXPECT_EQ(value_of(material, "vbg_scale_rot_mode"), (vec4{2, 2, 45, 2}));
+    EXPECT_EQ(value_of(material, "vbg_clear_color"), (vec4{1, 0, 0, 1}));
+    EXPECT_EQ(value_of(material, "vbg_use_clear_color_and_guided"), (vec4{1, 0, 0, 0}));
+    // The transparency of a video background leaves the camera alone.
+    EXPECT_EQ(composer->camera_pass_material()->camera_alpha(), 1.0f);
+
+    // The result reaches the listener on the render thread.
+    video->listener->on_loading_result(true);
+    EXPECT_EQ(video->calls, (std::vector<std::string>{"not looped", "play", "decode"}));
+}
+
+TEST_F(camera_composer_test, a_mode_change_drops_the_held_settings)
+{
+    auto composer = with_fake_video();
+    composer->set_background_video_by_fd(7, false, true);
+    EXPECT_EQ(video->loaded, "7");
+    composer->set_rotation(30);
+    composer->enable_blur(true);
+    EXPECT_FALSE(composer->video_pending());
+    video->ready = true;
+    composer->update(camera_frames::frame_of(camera_frames::nv12(2, 2, bytes(4, 1), bytes(2, 1))));
+    EXPECT_EQ(composer->background_mode(), 2);
+    EXPECT_EQ(value_of(*composer->background_material(), "vbg_scale_rot_mode"), (vec4{1, 1, 0, 1}));
+    // After the change the setters act at once.
+    composer->set_rotation(30);
+    EXPECT_EQ(value_of(*composer->background_material(), "vbg_scale_rot_mode"), (vec4{1, 1, 30, 1}));
+
+    EXPECT_THROW(composer->set_background_video_by_fd(-1, false, false), std::runtime_error);
+    EXPECT_EQ(composer->background_mode(), 0);
+}
+
+TEST_F(camera_composer_test, an_outcome_known_when_the_load_returns)
+{
+    auto composer = with_fake_video();
+    video->immediate = true;
+    EXPECT_TRUE(composer->set_background_image("a.webm", false, false));
+    EXPECT_EQ(composer->background_mode(), 3);
+    EXPECT_FALSE(composer->video_pending());
+    EXPECT_EQ(video->calls, (std::vector<std::string>{"not looped", "decode"}));
+
+    // A failure known at once is not shown: the background is removed.
+    video->immediate = false;
+    EXPECT_FALSE(composer->set_background_image("b.gif", true, true));
+    EXPECT_EQ(composer->background_mode(), 0);
+    EXPECT_FALSE(composer->video_pending());
+}
+
+TEST_F(camera_composer_test, a_late_outcome_after_the_composer_is_gone_does_nothing)
+{
+    auto composer = with_fake_video();
+    EXPECT_TRUE(composer->set_background_image("a.mp4", false, false));
+    std::shared_ptr<assets::video_loading_listener> listener = video->listener;
+    std::weak_ptr<fake_video> weak_video = video;
+
+    // A failure while the composer lives removes the background.
+    composer->set_background_color(1, 1, 1, 1);
+    listener->on_loading_result(false);
+    EXPECT_EQ(composer->background_mode(), 0);
+
+    composer.reset();
+    video.reset();
+    EXPECT_TRUE(weak_video.expired());
+    listener->on_loading_result(true);
+    listener->on_loading_result(false);
+}
+
+TEST_F(camera_composer_test, this_build_without_video_playback_keeps_the_camera)
+{
+    auto composer = from_manager();
+    composer->set_background_color(0, 0, 0, 1);
+    EXPECT_FALSE(composer->set_background_image("clip.mp4", true, true));
+    EXPECT_EQ(composer->background_mode(), 0);
+    composer->set_background_video_by_fd(3, false, false);
+    EXPECT_EQ(composer->background_mode(), 0);
+    EXPECT_NE(composer->video()->as_image(), nullptr);
+}
+
 } // namespace
