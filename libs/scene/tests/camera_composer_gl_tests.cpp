@@ -51,7 +51,7 @@ protected:
                                                      interfaces::render_backend_type::opengl, nullptr, true);
         composer = std::make_shared<assets::camera_composer>("camera", *engine, &effect,
                                                              test::unused_reference<video_player>());
-        engine->build({}, test::unused_scene());
+        engine->build({}, test::empty_scene());
         ASSERT_TRUE(engine->is_built());
     }
 
@@ -61,7 +61,7 @@ protected:
         composer->update(camera_frames::frame_of(std::move(image)));
         ::fxr::render_commands commands;
         composer->get_commands_encoder(engine->get_assets_builder().get_resources_manager())
-            ->encode_commands(test::unused_scene(), commands);
+            ->encode_commands(test::empty_scene(), commands);
         bytes pixels(k_size * k_size * 4);
         EXPECT_TRUE(engine->backend()->render_and_read(commands, pixels));
         EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));

@@ -130,7 +130,7 @@ protected:
     {
         ::fxr::render_commands commands;
         composer.get_commands_encoder(r.engine.get_assets_builder().get_resources_manager())
-            ->encode_commands(test::unused_scene(), commands);
+            ->encode_commands(test::empty_scene(), commands);
         return commands;
     }
     std::uint32_t pass_of(const assets::render_target& target)
@@ -349,7 +349,7 @@ TEST_F(camera_composer_test, a_blur_without_source_encodes_nothing)
     assets::background_blur blur("b", r.engine);
     ::fxr::render_commands commands;
     blur.get_or_create_encoder(r.engine.get_assets_builder().get_resources_manager())
-        ->encode_commands(test::unused_scene(), commands);
+        ->encode_commands(test::empty_scene(), commands);
     EXPECT_TRUE(commands.empty());
 }
 

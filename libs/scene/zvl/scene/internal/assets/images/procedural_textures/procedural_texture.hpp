@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zvl/scene/internal/assets/images/image.hpp"
+#include "zvl/scene/internal/render/fxr_renderer/builders/render_commands/procedural_textures_commands_encoder.hpp"
 
 #include <zvl/interfaces/procedural_texture.hpp>
 
@@ -10,8 +11,6 @@
 
 namespace zvl {
 
-class fxr_resources_manager;
-class render_commands_encoder;
 class resource_context;
 
 namespace assets {
@@ -21,6 +20,7 @@ namespace assets {
 // encoder each returns. Always owned by a std::shared_ptr. Render thread.
 class procedural_texture : public image,
                            public interfaces::procedural_texture,
+                           public procedural_commands_source,
                            public std::enable_shared_from_this<procedural_texture> {
 public:
     static constexpr std::int64_t k_default_order = std::numeric_limits<std::int64_t>::min();
@@ -40,7 +40,11 @@ public:
     // frame once the render engine is built.
     virtual render_commands_encoder* get_commands_encoder(fxr_resources_manager& resources) = 0;
 
-    std::int64_t order_key() const noexcept { return m_order_key; }
+    std::int64_t order_key() const override { return m_order_key; }
+    render_commands_encoder* commands_encoder(fxr_resources_manager& resources) override
+    {
+        return get_commands_encoder(resources);
+    }
 
 protected:
     procedural_texture(std::string name, fxr_render_engine* engine, resource_context* context,
