@@ -3,6 +3,9 @@
 
 #include <zvl/scene/internal/assets/images/procedural_textures/camera_composer.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp>
+#include <zvl/scene/internal/scene/scene.hpp>
+#include <zvl/interfaces/render_list.hpp>
+#include <zvl/types/event_manager.hpp>
 #include <zvl/test_support/gl_context.hpp>
 
 #include <fxr/gl/gl_functions.hpp>
@@ -209,6 +212,32 @@ TEST_F(camera_composer_gl, a_colour_background_without_a_mask_covers_everything)
     const bytes shown = draw(camera_frames::bpc8(k_size, k_size, pixel_buffer_format::bpc8_rgba, rgba_pattern()));
     for (std::size_t i = 0; i < k_size * k_size; ++i)
         EXPECT_EQ(bytes(shown.begin() + i * 4, shown.begin() + i * 4 + 4), (bytes{51, 102, 153, 255})) << i;
+}
+
+// The effect a host sees when the effect draws nothing itself: the
+// composer's pass through the scene's own update and draw.
+TEST_F(camera_composer_gl, a_scene_with_only_a_composer_shows_the_camera)
+{
+    struct fixed_surface final : asset_manager_delegate {
+        std::pair<std::uint32_t, std::uint32_t> get_surface_size() override { return {k_size, k_size}; }
+    };
+    event_manager events;
+    fixed_surface surface;
+    auto assets = std::make_shared<asset_manager>(surface, test::unused_reference<video_player>(),
+                                                  test::unused_reference<audio_manager>(), effect);
+    auto owner = std::make_shared<scene>("effect", events, assets, effect, extent{k_size, k_size},
+                                         extent{k_size, k_size}, interfaces::render_backend_type::opengl, true);
+    assets->create_procedural_texture("camera", interfaces::procedural_algorithm_type::camera_composer);
+    owner->set_render_list(interfaces::render_list::create("list"));
+    owner->render_engine().build({}, *owner);
+    ASSERT_TRUE(owner->render_engine().is_built());
+
+    const bytes rgba = rgba_pattern();
+    frame_data frame = camera_frames::frame_of(camera_frames::bpc8(k_size, k_size, pixel_buffer_format::bpc8_rgba, rgba));
+    owner->update(frame, 0, {0, 0, 0, 1});
+    bytes pixels(k_size * k_size * 4);
+    ASSERT_EQ(owner->render_engine().draw(*owner, pixels), 1u);
+    EXPECT_EQ(pixels, rgba);
 }
 
 } // namespace

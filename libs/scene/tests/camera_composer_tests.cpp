@@ -1,4 +1,5 @@
 #include "builtin_assets_support.hpp"
+#include "scene_test_support.hpp"
 
 #include <zvl/scene/internal/assets/images/attachment.hpp>
 #include <zvl/scene/internal/assets/images/camera_texture.hpp>
@@ -10,6 +11,7 @@
 #include <zvl/scene/internal/assets/meshes/mesh.hpp>
 #include <zvl/scene/internal/assets/render_target.hpp>
 #include <zvl/scene/internal/parameter.hpp>
+#include <zvl/scene/internal/render/fxr_renderer/builders/render_commands/procedural_textures_commands_encoder.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/misc/ktx_conversion.hpp>
 
 #include <stb_image_write.h>
@@ -583,6 +585,26 @@ TEST_F(camera_composer_test, this_build_without_video_playback_keeps_the_camera)
     composer->set_background_video_by_fd(3, false, false);
     EXPECT_EQ(composer->background_mode(), 0);
     EXPECT_NE(composer->video()->as_image(), nullptr);
+}
+
+TEST(camera_composer_in_a_scene, the_procedural_pass_runs_the_composer_encoder)
+{
+    resource_manager resources;
+    resources.add_url_scheme_handler("file");
+    resources.add_resource_path(std::string("file://") + ZVL_RESOURCES_DIR);
+    test::scene_harness h;
+    auto made = h.assets->create_procedural_texture("camera", interfaces::procedural_algorithm_type::camera_composer);
+    auto& composer = dynamic_cast<camera_composer&>(*made);
+    h.build_drawing_nothing();
+    composer.enable_blur(true);
+
+    procedural_textures_commands_encoder procedural(h.lists());
+    ::fxr::render_commands through_scene;
+    procedural.encode_commands(*h.owner, through_scene);
+    ::fxr::render_commands direct;
+    composer.get_commands_encoder(h.lists())->encode_commands(*h.owner, direct);
+    EXPECT_EQ(through_scene.size(), 2u + 16u);
+    EXPECT_EQ(through_scene, direct);
 }
 
 } // namespace
