@@ -104,12 +104,19 @@ test::gl_context& gl()
     return shared;
 }
 
-void camera_pass_llvmpipe(benchmark::State& state)
+// An OpenGL engine of the frame's size over the shared context.
+std::unique_ptr<fxr_render_engine> gl_engine()
 {
     gl();
     library_resources();
-    fxr_render_engine engine({k_width, k_height}, {k_width, k_height}, interfaces::render_backend_type::opengl,
-                             nullptr, true);
+    return std::make_unique<fxr_render_engine>(extent{k_width, k_height}, extent{k_width, k_height},
+                                               interfaces::render_backend_type::opengl, nullptr, true);
+}
+
+void camera_pass_llvmpipe(benchmark::State& state)
+{
+    const auto owned = gl_engine();
+    fxr_render_engine& engine = *owned;
     resource_context context;
     auto composer = std::make_shared<assets::camera_composer>("camera", engine, &context,
                                                               test::unused_reference<video_player>());
@@ -129,10 +136,8 @@ BENCHMARK(camera_pass_llvmpipe)->Unit(benchmark::kMillisecond);
 // texture copied to the target.
 void textured_draw_llvmpipe(benchmark::State& state)
 {
-    gl();
-    library_resources();
-    fxr_render_engine engine({k_width, k_height}, {k_width, k_height}, interfaces::render_backend_type::opengl,
-                             nullptr, true);
+    const auto owned = gl_engine();
+    fxr_render_engine& engine = *owned;
     resource_context context;
     auto source = std::make_shared<assets::texture>("source", &engine, context);
     std::vector<std::uint8_t> rgba(k_width * k_height * 4, 90);

@@ -354,10 +354,12 @@ bool camera_composer::follow_video_load(const std::shared_ptr<video_loading_list
     }
     m_video_pending = false;
     listener->on_loading_result(*known);
-    // A failure has removed the background already: a video without frames
-    // is not shown.
-    if (!*known)
+    // A video without frames is not shown. The listener has removed the
+    // background already unless nothing owns the composer.
+    if (!*known) {
+        set_background_mode(k_keep);
         return false;
+    }
     apply_background_video();
     return true;
 }
