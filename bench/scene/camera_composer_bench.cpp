@@ -127,6 +127,8 @@ void camera_pass_llvmpipe(benchmark::State& state)
     composer->get_commands_encoder(engine.get_assets_builder().get_resources_manager())
         ->encode_commands(test::empty_scene(), commands);
     std::vector<std::uint8_t> pixels(k_width * k_height * 4);
+    // The first draw links the programs.
+    engine.backend()->render_and_read(commands, pixels);
     for (auto _ : state)
         benchmark::DoNotOptimize(engine.backend()->render_and_read(commands, pixels));
 }
@@ -160,6 +162,8 @@ void textured_draw_llvmpipe(benchmark::State& state)
          resources.get_mesh(static_cast<std::uint64_t>(mesh->render_handle())).drawables.at(0), 0, 0},
     };
     std::vector<std::uint8_t> pixels(k_width * k_height * 4);
+    // The first draw links the programs.
+    engine.backend()->render_and_read(commands, pixels);
     for (auto _ : state)
         benchmark::DoNotOptimize(engine.backend()->render_and_read(commands, pixels));
 }

@@ -225,9 +225,10 @@ TEST_F(camera_composer_gl, a_scene_with_only_a_composer_shows_the_camera)
     fixed_surface surface;
     auto assets = std::make_shared<asset_manager>(surface, test::unused_reference<video_player>(),
                                                   test::unused_reference<audio_manager>(), effect);
-    auto owner = std::make_shared<scene>("effect", events, assets, effect, extent{k_size, k_size},
+    // The scene alone owns its assets: they go before its render engine.
+    auto owner = std::make_shared<scene>("effect", events, std::move(assets), effect, extent{k_size, k_size},
                                          extent{k_size, k_size}, interfaces::render_backend_type::opengl, true);
-    assets->create_procedural_texture("camera", interfaces::procedural_algorithm_type::camera_composer);
+    owner->assets()->create_procedural_texture("camera", interfaces::procedural_algorithm_type::camera_composer);
     owner->set_render_list(interfaces::render_list::create("list"));
     owner->render_engine().build({}, *owner);
     ASSERT_TRUE(owner->render_engine().is_built());

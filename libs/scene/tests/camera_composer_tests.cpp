@@ -39,7 +39,7 @@ vec4 value_of(const interfaces::material& material, const std::string& name)
 class log_records {
 public:
     log_records()
-        : m_sink(std::make_shared<log_sink>([this](severity_level level, const char* tag, const char* line) {
+        : m_sink(std::make_shared<log_sink>([this](severity_level level, const char*, const char* line) {
               std::lock_guard lock(m_mutex);
               m_lines.push_back({level, line});
           }))
@@ -593,8 +593,10 @@ TEST(camera_composer_in_a_scene, the_procedural_pass_runs_the_composer_encoder)
     resources.add_url_scheme_handler("file");
     resources.add_resource_path(std::string("file://") + ZVL_RESOURCES_DIR);
     test::scene_harness h;
-    auto made = h.assets->create_procedural_texture("camera", interfaces::procedural_algorithm_type::camera_composer);
-    auto& composer = dynamic_cast<camera_composer&>(*made);
+    // The scene alone owns its assets: they go before its render engine.
+    h.assets.reset();
+    auto& composer = dynamic_cast<camera_composer&>(
+        *h.owner->assets()->create_procedural_texture("camera", interfaces::procedural_algorithm_type::camera_composer));
     h.build_drawing_nothing();
     composer.enable_blur(true);
 
