@@ -1,7 +1,10 @@
 #include "assets_test_support.hpp"
 #include "thrown_text.hpp"
 
+#include <zvl/scene/internal/assets/images/texture.hpp>
 #include <zvl/scene/internal/assets/meshes/mesh.hpp>
+#include <zvl/scene/internal/render/fxr_renderer/misc/half_float.hpp>
+#include <zvl/scene/internal/render/fxr_renderer/misc/ktx_conversion.hpp>
 #include <zvl/test_support/log_recorder.hpp>
 
 #include <gtest/gtest.h>
@@ -136,6 +139,137 @@ TEST_F(mesh_asset, animations_without_bones_are_refused_before_the_engine)
               "At libs/scene/zvl/scene/internal/assets/mesh:262. Skinned mesh rig has animations but no bones");
     EXPECT_EQ(m->render_handle(), -1);
     EXPECT_EQ(registered_meshes(), 0u);
+}
+
+// Matrix element k of bone b in frame f: distinct, exact in half precision.
+float frame_value(std::size_t f, std::size_t b, std::size_t k)
+{
+    return static_cast<float>(f * 100 + b * 12 + k) * (k % 2 == 0 ? 1.f : -0.5f);
+}
+
+skinned_mesh_animation track(std::string name, std::uint32_t bones, std::uint32_t frames)
+{
+    skinned_mesh_animation t{std::move(name), 1000, 100, {}, frames};
+    for (std::size_t f = 0; f < frames; ++f)
+        for (std::size_t b = 0; b < bones; ++b) {
+            std::array<float, 12> m{};
+            for (std::size_t k = 0; k < 12; ++k)
+                m[k] = frame_value(f, b, k);
+            t.frames.push_back(m);
+        }
+    return t;
+}
+
+class animated_mesh : public mesh_asset {
+protected:
+    const ::fxr::texture_info& record(const assets::texture& t)
+    {
+        return textures().pool().get(static_cast<std::uint32_t>(t.get_texture_handle()));
+    }
+};
+
+TEST_F(animated_mesh, each_track_becomes_a_half_float_texture_of_a_row_per_frame)
+{
+    auto m = make_mesh("rig");
+    auto data = skinned(3);
+    data.animations.push_back(track("walk", 2, 10));
+    data.animations.push_back(track("jump", 2, 4));
+    // A partial trailing frame (one matrix for two bones) has no row.
+    data.animations.back().frames.push_back({});
+    m->upload_data("rig.zskm", data);
+
+    EXPECT_EQ(m->get_animations(), (std::vector<std::string>{"walk", "jump"}));
+    const std::pair<std::uint32_t, std::size_t> shapes[] = {{0, 10}, {1, 4}};
+    for (const auto& [index, rows] : shapes) {
+        const auto& t = m->get_animation_texture(index);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->get_name(), "rig_anim_tex");
+        EXPECT_EQ(t->get_filtering_mode(), interfaces::texture_filtering_mode::point);
+        EXPECT_EQ(t->get_width(), 6);
+        EXPECT_EQ(t->get_height(), static_cast<std::int32_t>(rows));
+        // Row f is frame f; bone b takes texels 3b..3b+2, four floats each.
+        std::vector<std::uint16_t> expected;
+        for (std::size_t f = 0; f < rows; ++f)
+            for (std::size_t b = 0; b < 2; ++b)
+                for (std::size_t k = 0; k < 12; ++k)
+                    expected.push_back(float_to_half(frame_value(f, b, k)));
+        const ktx_meta meta{static_cast<std::uint32_t>(interfaces::pixel_format_type::rgba16f), 6,
+                            static_cast<std::uint32_t>(rows), 1, 1, 1, 1};
+        EXPECT_EQ(record(*t).data, convert_to_ktx(meta, expected.data(), expected.size() * 2)) << index;
+        EXPECT_EQ(record(*t).min_filter, 0u);
+        EXPECT_EQ(record(*t).mag_filter, 0u);
+    }
+    EXPECT_NE(m->get_animation_texture(0), m->get_animation_texture(1));
+    ASSERT_NE(m->hierarchy_texture(), nullptr);
+    EXPECT_EQ(m->hierarchy_texture()->get_name(), "rig_hierarchy");
+    EXPECT_EQ(m->hierarchy_texture()->get_filtering_mode(), interfaces::texture_filtering_mode::point);
+    EXPECT_EQ(m->hierarchy_texture()->get_width(), 0);
+    // Without a skeleton the frames live on the GPU only.
+    for (const auto& t : m->animations())
+        EXPECT_TRUE(t.frames.empty()) << t.name;
+    EXPECT_EQ(m->animations()[0].frame_count, 10u);
+}
+
+TEST_F(animated_mesh, a_skeleton_keeps_the_frames_in_memory)
+{
+    auto m = make_mesh("rig");
+    auto data = skinned(3);
+    data.bone_parents = {255, 0};
+    data.bone_matrices.resize(2);
+    data.animations.push_back(track("walk", 2, 3));
+    m->upload_data("rig.zskm", data);
+    ASSERT_EQ(m->animations().size(), 1u);
+    EXPECT_EQ(m->animations()[0].frames.size(), 6u);
+    EXPECT_EQ(m->animations()[0].frames[5][11], frame_value(2, 1, 11));
+}
+
+TEST_F(animated_mesh, later_uploads_reuse_textures_and_release_the_surplus)
+{
+    auto m = make_mesh("rig");
+    auto three = skinned(3);
+    for (const char* name : {"a", "b", "c"})
+        three.animations.push_back(track(name, 2, 2));
+    m->upload_data("three.zskm", three);
+    const std::shared_ptr<assets::texture> kept = m->get_animation_texture(0);
+    const std::weak_ptr<assets::texture> surplus = m->get_animation_texture(2);
+    const std::weak_ptr<assets::texture> first_hierarchy = m->hierarchy_texture();
+
+    auto one = skinned(3);
+    one.animations.push_back(track("d", 2, 5));
+    m->upload_data("one.zskm", one);
+    EXPECT_EQ(m->get_animation_texture(0), kept);
+    EXPECT_EQ(kept->get_height(), 5);
+    EXPECT_TRUE(surplus.expired());
+    EXPECT_TRUE(first_hierarchy.expired());
+    EXPECT_THROW(m->get_animation_texture(1), std::logic_error);
+
+    auto none = skinned(3);
+    m->upload_data("none.zskm", none);
+    EXPECT_TRUE(m->get_animations().empty());
+    EXPECT_EQ(thrown_text<std::logic_error>([&] { m->get_animation_texture(0); }),
+              "At libs/scene/zvl/scene/internal/assets/mesh:250. invalid animation track.: "
+              "track < m_animation_textures.size()");
+}
+
+TEST_F(animated_mesh, tracks_reach_a_built_engine_as_half_floats)
+{
+    auto m = make_mesh("rig");
+    auto first = skinned(3);
+    first.animations.push_back(track("idle", 2, 1));
+    m->upload_data("first.zskm", first);
+    r.build();
+    r.gpu->texture_pixel_bytes = 6 * 10 * 8;
+    auto data = skinned(3);
+    data.animations.push_back(track("walk", 2, 10));
+    m->upload_data("second.zskm", data);
+    ASSERT_FALSE(r.gpu->textures.empty());
+    const auto& write = r.gpu->textures.back();
+    EXPECT_EQ(write.texture, static_cast<std::uint32_t>(m->get_animation_texture(0)->get_texture_handle()));
+    EXPECT_EQ(write.width, 6u);
+    EXPECT_EQ(write.height, 10u);
+    std::uint16_t last = 0;
+    std::memcpy(&last, write.pixels.data() + write.pixels.size() - 2, 2);
+    EXPECT_EQ(last, float_to_half(frame_value(9, 1, 11)));
 }
 
 TEST_F(mesh_asset, upload_mesh_data_by_path)

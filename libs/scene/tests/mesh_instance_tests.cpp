@@ -1,7 +1,9 @@
 #include "assets_test_support.hpp"
+#include "skinned_test_data.hpp"
 #include "thrown_text.hpp"
 
 #include <zvl/interfaces/mesh_instance.hpp>
+#include <zvl/scene/internal/assets/images/texture.hpp>
 #include <zvl/scene/internal/assets/materials/material.hpp>
 #include <zvl/scene/internal/assets/meshes/mesh.hpp>
 #include <zvl/scene/internal/components/animation_clock.hpp>
@@ -194,15 +196,7 @@ TEST_F(mesh_instance_test, a_skeleton_warns_that_it_is_not_simulated)
 {
     test::log_recorder log;
     auto rig = std::dynamic_pointer_cast<assets::mesh>(manager.create_static_mesh("rig"));
-    skinned_mesh_data data;
-    data.vertices.resize(3);
-    data.indices16 = {0, 1, 2};
-    data.sub_geometries = {{0, 3, 0}};
-    data.sub_geometry_names = {"body"};
-    data.bone_count = 2;
-    data.bone_parents = {255, 0};
-    data.bone_matrices.resize(2);
-    data.bone_names = {"root", "arm"};
+    auto data = test::skinned_triangle({"body"}, true);
     rig->upload_data("rig.zskm", data);
 
     auto mi = interfaces::mesh_instance::create();
@@ -213,6 +207,63 @@ TEST_F(mesh_instance_test, a_skeleton_warns_that_it_is_not_simulated)
     EXPECT_EQ(mi->get_physics_simulator(), nullptr);
     EXPECT_EQ(mi->get_sub_geometry_material("body"), nullptr);
     EXPECT_EQ(mi->get_materials().size(), 1u);
+}
+
+// Two sub-geometries with one track per name, each of three frames.
+skinned_mesh_data animated_data(std::vector<std::string> tracks, bool skeleton)
+{
+    auto data = test::skinned_triangle({"body", "eyes"}, skeleton);
+    for (auto& name : tracks)
+        data.animations.push_back({std::move(name), 290, 100, std::vector<std::array<float, 12>>(6), 3});
+    return data;
+}
+
+std::shared_ptr<interfaces::image> bones_of(const assets::material& material)
+{
+    const auto samplers = material.get_samplers();
+    const auto found = std::find(samplers.begin(), samplers.end(), "zvl_BONES");
+    return found == samplers.end() ? nullptr : material.get_images()[static_cast<std::size_t>(found - samplers.begin())];
+}
+
+TEST_F(mesh_instance_test, materials_sample_the_playing_tracks_bones)
+{
+    for (bool skeleton : {false, true}) {
+        test::log_recorder log;
+        auto rig = std::dynamic_pointer_cast<assets::mesh>(manager.create_static_mesh(skeleton ? "rig" : "flat"));
+        auto data = animated_data({"idle", "walk"}, skeleton);
+        rig->upload_data("rig.zskm", data);
+        const std::shared_ptr<interfaces::image> idle = rig->get_animation_texture(0)->as_image();
+        const std::shared_ptr<interfaces::image> walk = rig->get_animation_texture(1)->as_image();
+
+        auto mi = interfaces::mesh_instance::create();
+        mi->set_mesh(rig);
+        auto body = material("body");
+        auto eyes = material("eyes");
+        mi->set_sub_geometry_material("body", body);
+        mi->set_sub_geometry_material("eyes", nullptr); // an empty slot is skipped
+        EXPECT_EQ(bones_of(*body), idle) << skeleton;
+
+        mi->animation_change("walk", animation_mode::loop);
+        EXPECT_EQ(bones_of(*body), walk) << skeleton;
+        mi->set_sub_geometry_material("eyes", eyes);
+        EXPECT_EQ(bones_of(*eyes), walk) << skeleton;
+        EXPECT_EQ(mi->get_animation_duration_ns(), 291u);
+
+        // A skeleton is kept but not simulated: the tracks play as baked.
+        EXPECT_EQ(mi->get_physics_simulator(), nullptr);
+        EXPECT_EQ(log.count(severity_level::warning, "mesh_instance",
+                            "physics simulation is not available in this build"),
+                  skeleton ? 1u : 0u);
+    }
+}
+
+TEST_F(mesh_instance_test, meshes_without_tracks_bind_no_bones)
+{
+    auto mi = interfaces::mesh_instance::create();
+    mi->set_mesh(mesh("m", {"body"}));
+    auto body = material("body");
+    mi->set_sub_geometry_material("body", body);
+    EXPECT_TRUE(body->get_samplers().empty());
 }
 
 TEST_F(mesh_instance_test, procedural_animation_kinds)

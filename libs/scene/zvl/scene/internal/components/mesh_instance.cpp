@@ -1,7 +1,9 @@
 #include "zvl/scene/internal/components/mesh_instance.hpp"
 
+#include "zvl/scene/internal/assets/images/texture.hpp"
 #include "zvl/scene/internal/assets/meshes/mesh.hpp"
 
+#include <zvl/interfaces/material.hpp>
 #include <zvl/utils/errors.hpp>
 #include <zvl/utils/log.hpp>
 
@@ -16,6 +18,8 @@ constexpr const char* unit = "libs/scene/zvl/scene/internal/components/mesh_inst
 constexpr int no_braces_line = 140;
 constexpr const char* no_braces = "braces animation is not available in this build";
 constexpr const char* no_physics = "physics simulation is not available in this build";
+// Skinned materials read the bone matrices of the playing track here.
+constexpr const char* bones_sampler = "zvl_BONES";
 
 const log_tag& instance_tag()
 {
@@ -28,6 +32,13 @@ const std::vector<skinned_mesh_animation>* tracks_of(const std::shared_ptr<inter
 {
     const auto* asset = dynamic_cast<const assets::mesh*>(mesh.get());
     return asset ? &asset->animations() : nullptr;
+}
+
+// The mesh as one of ours when it has animation tracks.
+const assets::mesh* animated(const std::shared_ptr<interfaces::mesh>& mesh)
+{
+    const auto* asset = dynamic_cast<const assets::mesh*>(mesh.get());
+    return asset && !asset->animations().empty() ? asset : nullptr;
 }
 
 } // namespace
@@ -43,6 +54,11 @@ void mesh_instance::set_sub_geometry_material(const std::string& name,
     if (!m_mesh)
         return;
     m_materials[name] = material;
+    // Skinning samples the current track's frames. Without a simulator
+    // there is no hierarchy texture to bind instead.
+    const auto* mesh = animated(m_mesh);
+    if (mesh && material)
+        material->add_image(bones_sampler, mesh->get_animation_texture(m_track)->as_image());
 }
 
 std::shared_ptr<interfaces::material> mesh_instance::get_sub_geometry_material(const std::string& name) const
@@ -88,6 +104,18 @@ void mesh_instance::animation_change(const std::string& name, interfaces::animat
     m_track = static_cast<std::uint32_t>(found - tracks->begin());
     m_animation_name = name;
     m_clock.change(mode, found->end_time, found->frame_duration, found->frame_count);
+    bind_bones();
+}
+
+void mesh_instance::bind_bones()
+{
+    const auto* mesh = animated(m_mesh);
+    if (!mesh)
+        return;
+    const std::shared_ptr<interfaces::image> bones = mesh->get_animation_texture(m_track)->as_image();
+    for (const auto& [name, material] : m_materials)
+        if (material)
+            material->add_image(bones_sampler, bones);
 }
 
 void mesh_instance::animation_play()
@@ -110,8 +138,3 @@ void mesh_instance::set_entity(const std::weak_ptr<interfaces::entity>& owner)
 }
 
 } // namespace zvl::components
-
-std::shared_ptr<zvl::interfaces::mesh_instance> zvl::interfaces::mesh_instance::create()
-{
-    return std::make_shared<components::mesh_instance>();
-}

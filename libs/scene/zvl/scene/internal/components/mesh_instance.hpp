@@ -64,8 +64,16 @@ public:
     std::uint32_t track() const { return m_track; }
     std::chrono::steady_clock::time_point creation_time() const { return m_creation_time; }
     const std::shared_ptr<procedural_mesh_animation>& procedural_animation() const { return m_procedural_animation; }
+    // Replaces the procedural animation; null detaches it.
+    void attach_procedural_animation(std::shared_ptr<procedural_mesh_animation> animation)
+    {
+        m_procedural_animation = std::move(animation);
+    }
 
 private:
+    // Gives every bound material the current track's animation texture.
+    void bind_bones();
+
     bool m_visible = false;
     std::shared_ptr<interfaces::mesh> m_mesh;
     std::unordered_map<std::string, std::shared_ptr<interfaces::material>> m_materials;

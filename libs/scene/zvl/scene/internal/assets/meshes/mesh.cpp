@@ -1,5 +1,7 @@
 #include "zvl/scene/internal/assets/meshes/mesh.hpp"
 
+#include "zvl/scene/internal/assets/images/texture.hpp"
+#include "zvl/scene/internal/render/fxr_renderer/misc/half_float.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/meshes/mesh_descriptor.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp"
 
@@ -19,11 +21,19 @@ constexpr const char* k_material_count =
 constexpr int k_missing_material_line = 225;
 constexpr const char* k_missing_material = "Can't find material \"%s\" in dynamically updated static geometry %s";
 constexpr const char* k_no_bones = "Skinned mesh %s has animations but no bones";
-constexpr const char* k_no_animation_textures = "animation textures are not available in this build";
+constexpr int k_no_bones_line = 262;
+constexpr int k_invalid_track_line = 250;
+constexpr const char* k_invalid_track = "invalid animation track.";
+constexpr const char* k_invalid_track_condition = "track < m_animation_textures.size()";
+constexpr const char* k_animation_texture_suffix = "_anim_tex";
+constexpr const char* k_hierarchy_texture_suffix = "_hierarchy";
 constexpr const char* k_no_engine = "the render engine is not set.";
 
 // More vertices than 16-bit indices can address.
 constexpr std::size_t k_max_16bit_vertices = 65536;
+// A bone's 3x4 matrix takes three RGBA texels.
+constexpr std::uint32_t k_texels_per_bone = 3;
+constexpr std::size_t k_floats_per_bone = 12;
 
 std::vector<mesh_attribute> attributes_of(const vertex_layout& layout)
 {
@@ -128,12 +138,13 @@ void mesh::upload_data(const std::string& path, skinned_mesh_data& data)
     // Frame rows are frames / bones: refuse before anything reaches the
     // render engine.
     if (!data.animations.empty() && data.bone_count == 0)
-        raise<std::invalid_argument>(k_source, 262, format(k_no_bones, m_name.c_str()));
-    if (!data.animations.empty())
-        raise<std::runtime_error>(k_source, 264, k_no_animation_textures);
+        raise<std::invalid_argument>(k_source, k_no_bones_line, format(k_no_bones, m_name.c_str()));
 
     mesh_data geometry;
-    geometry.vertices = vertex_data(skinned_layout(), {}, static_cast<std::uint32_t>(data.vertices.size()));
+    // Filled field by field: the sized constructor would zero the bytes
+    // only to have them overwritten.
+    geometry.vertices.static_layout = skinned_layout();
+    geometry.vertices.vertex_count = static_cast<std::uint32_t>(data.vertices.size());
     geometry.vertices.bytes = bytes_of(data.vertices);
     if (data.vertices.size() > k_max_16bit_vertices) {
         geometry.indices.index_type = 1;
@@ -148,11 +159,56 @@ void mesh::upload_data(const std::string& path, skinned_mesh_data& data)
     geometry.source_key = path;
     set_data(geometry);
 
+    upload_animation_textures(data);
+
+    m_hierarchy_texture = std::make_shared<texture>(m_name + k_hierarchy_texture_suffix, m_render_engine,
+                                                    m_resource_context);
+    m_hierarchy_texture->set_filtering(interfaces::texture_filtering_mode::point);
+
     m_bone_count = data.bone_count;
     m_animations = std::move(data.animations);
     m_bone_parents = std::move(data.bone_parents);
     m_bone_matrices = std::move(data.bone_matrices);
     m_bone_names = std::move(data.bone_names);
+}
+
+void mesh::upload_animation_textures(skinned_mesh_data& data)
+{
+    const std::size_t tracks = data.animations.size();
+    // One conversion buffer for all tracks: the engine has copied the
+    // pixels when an upload returns.
+    std::vector<std::uint16_t> halves;
+    for (std::size_t i = 0; i < tracks; ++i) {
+        if (i == m_animation_textures.size())
+            m_animation_textures.push_back(std::make_shared<texture>(m_name + k_animation_texture_suffix,
+                                                                     m_render_engine, m_resource_context));
+        texture& target = *m_animation_textures[i];
+        target.set_filtering(interfaces::texture_filtering_mode::point);
+
+        skinned_mesh_animation& track = data.animations[i];
+        // A trailing partial frame (fewer matrices than bones) has no row.
+        const std::size_t rows = track.frames.size() / data.bone_count;
+        const std::size_t floats = rows * data.bone_count * k_floats_per_bone;
+        halves.resize(floats);
+        floats_to_halves(track.frames.empty() ? nullptr : track.frames.front().data(), halves.data(), floats);
+        target.upload_pixels(data_t::create_non_owning(halves.data(), floats * sizeof(std::uint16_t)),
+                             static_cast<std::int32_t>(data.bone_count * k_texels_per_bone),
+                             static_cast<std::int32_t>(rows), interfaces::pixel_format_type::rgba16f);
+
+        // Without a skeleton nothing on the processor reads the frames again.
+        if (data.bone_matrices.empty()) {
+            track.frames.clear();
+            track.frames.shrink_to_fit();
+        }
+    }
+    m_animation_textures.resize(tracks);
+}
+
+const std::shared_ptr<texture>& mesh::get_animation_texture(std::uint32_t track) const
+{
+    if (track >= m_animation_textures.size())
+        raise_assert<std::logic_error>(k_source, k_invalid_track_line, k_invalid_track, k_invalid_track_condition);
+    return m_animation_textures[track];
 }
 
 } // namespace zvl::assets

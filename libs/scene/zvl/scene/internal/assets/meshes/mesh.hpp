@@ -24,6 +24,8 @@ class scene;
 
 namespace assets {
 
+class texture;
+
 // A named holder of geometry. The bytes go to the render engine, which
 // returns a handle; the mesh keeps only that handle, the sub-geometry names
 // (material slots) and the skeleton and animation tracks of a skinned
@@ -48,8 +50,18 @@ public:
     void set_data(const mesh_data& data);
 
     // Geometry of a skinned record in the 32-byte skinned layout, keyed by
-    // the path. Animations and skeleton are moved out of `data`.
+    // the path. Animations and skeleton are moved out of `data`. Each track
+    // becomes a half-float texture of one row per frame and three texels
+    // (a 3x4 matrix) per bone; a skeleton also gets an empty hierarchy
+    // texture for the bone matrices computed per frame. Animations without
+    // bones are refused (std::invalid_argument) before anything reaches the
+    // render engine.
     void upload_data(const std::string& path, skinned_mesh_data& data);
+
+    // The texture of an animation track; std::logic_error for a track
+    // without one.
+    const std::shared_ptr<texture>& get_animation_texture(std::uint32_t track) const;
+    const std::shared_ptr<texture>& hierarchy_texture() const noexcept { return m_hierarchy_texture; }
 
     std::uint32_t bone_count() const noexcept { return m_bone_count; }
     const std::vector<skinned_mesh_animation>& animations() const noexcept { return m_animations; }
@@ -60,6 +72,8 @@ public:
     std::int64_t render_handle() const noexcept { return m_render_handle; }
 
 private:
+    void upload_animation_textures(skinned_mesh_data& data);
+
     resource_context& m_resource_context;
     std::string m_name;
     std::vector<skinned_mesh_animation> m_animations;
@@ -71,6 +85,8 @@ private:
     std::string m_source_key;
     std::int64_t m_render_handle = -1;
     fxr_render_engine* m_render_engine;
+    std::vector<std::shared_ptr<texture>> m_animation_textures;
+    std::shared_ptr<texture> m_hierarchy_texture;
 };
 
 } // namespace assets
