@@ -3,6 +3,8 @@
 // parse, decode, pack, bake and the skinned upload, next to the glTF
 // reader's own parse of the same bytes.
 
+#include "../../libs/renderer_common/tests/gltf_builder.hpp"
+
 #include <zvl/renderer_common/gltf_import.hpp>
 #include <zvl/scene/internal/assets/meshes/mesh.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp>
@@ -11,76 +13,29 @@
 #include "null_gpu.hpp"
 
 #include <benchmark/benchmark.h>
-#include <stb_image_write.h>
-#include <tiny_gltf.h>
 
 #include <cmath>
 #include <cstring>
-#include <sstream>
 
 namespace {
 
 constexpr std::size_t k_side = 224; // 2 * 224 * 224 triangles: about 100k
 constexpr int k_texture_size = 1024;
 
-template <class T>
-int add_accessor(tinygltf::Model& m, const std::vector<T>& values, int type, int component, std::size_t count,
-                 bool normalized = false)
-{
-    auto& bytes = m.buffers[0].data;
-    while (bytes.size() % 4 != 0)
-        bytes.push_back(0);
-    tinygltf::BufferView v;
-    v.buffer = 0;
-    v.byteOffset = bytes.size();
-    v.byteLength = values.size() * sizeof(T);
-    bytes.resize(bytes.size() + v.byteLength);
-    std::memcpy(bytes.data() + v.byteOffset, values.data(), v.byteLength);
-    m.bufferViews.push_back(v);
-    tinygltf::Accessor a;
-    a.bufferView = static_cast<int>(m.bufferViews.size() - 1);
-    a.componentType = component;
-    a.type = type;
-    a.count = count;
-    a.normalized = normalized;
-    m.accessors.push_back(a);
-    return static_cast<int>(m.accessors.size() - 1);
-}
+using gltf_builder = zvl::gltf::test::model_builder;
 
-int add_png_texture(tinygltf::Model& m, std::uint8_t seed)
+int add_png_texture(gltf_builder& b, std::uint8_t seed)
 {
-    std::vector<std::uint8_t> pixels(std::size_t{k_texture_size} * k_texture_size * 4);
+    std::vector<unsigned char> pixels(std::size_t{k_texture_size} * k_texture_size * 4);
     for (std::size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = static_cast<std::uint8_t>((i * 7 + seed) ^ (i >> 12));
-    std::vector<std::uint8_t> png;
-    stbi_write_png_to_func(
-        [](void* context, void* data, int size) {
-            auto* out = static_cast<std::vector<std::uint8_t>*>(context);
-            out->insert(out->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
-        },
-        &png, k_texture_size, k_texture_size, 4, pixels.data(), k_texture_size * 4);
-    auto& bytes = m.buffers[0].data;
-    tinygltf::BufferView v;
-    v.buffer = 0;
-    v.byteOffset = bytes.size();
-    v.byteLength = png.size();
-    bytes.insert(bytes.end(), png.begin(), png.end());
-    m.bufferViews.push_back(v);
-    tinygltf::Image image;
-    image.bufferView = static_cast<int>(m.bufferViews.size() - 1);
-    image.mimeType = "image/png";
-    m.images.push_back(image);
-    tinygltf::Texture texture;
-    texture.source = static_cast<int>(m.images.size() - 1);
-    m.textures.push_back(texture);
-    return static_cast<int>(m.textures.size() - 1);
+        pixels[i] = static_cast<unsigned char>((i * 7 + seed) ^ (i >> 12));
+    return b.add_png_texture(zvl::gltf::test::png(k_texture_size, k_texture_size, 4, pixels));
 }
 
 std::vector<std::uint8_t> skinned_glb()
 {
-    tinygltf::Model m;
-    m.asset.version = "2.0";
-    m.buffers.emplace_back();
+    gltf_builder b;
+    tinygltf::Model& m = b.model;
     std::vector<float> positions, uv;
     std::vector<std::uint8_t> joints, weights;
     for (std::size_t y = 0; y <= k_side; ++y) {
@@ -98,18 +53,17 @@ std::vector<std::uint8_t> skinned_glb()
     for (std::size_t y = 0; y < k_side; ++y)
         for (std::size_t x = 0; x < k_side; ++x)
             indices.insert(indices.end(), {at(x, y), at(x + 1, y), at(x + 1, y + 1), at(x, y), at(x + 1, y + 1), at(x, y + 1)});
-    const std::size_t n = positions.size() / 3;
     tinygltf::Primitive p;
-    p.attributes["POSITION"] = add_accessor(m, positions, TINYGLTF_TYPE_VEC3, 5126, n);
-    p.attributes["TEXCOORD_0"] = add_accessor(m, uv, TINYGLTF_TYPE_VEC2, 5126, n);
-    p.attributes["JOINTS_0"] = add_accessor(m, joints, TINYGLTF_TYPE_VEC4, 5121, n);
-    p.attributes["WEIGHTS_0"] = add_accessor(m, weights, TINYGLTF_TYPE_VEC4, 5121, n, true);
-    p.indices = add_accessor(m, indices, TINYGLTF_TYPE_SCALAR, 5125, indices.size());
+    p.attributes["POSITION"] = b.floats(positions, TINYGLTF_TYPE_VEC3);
+    p.attributes["TEXCOORD_0"] = b.floats(uv, TINYGLTF_TYPE_VEC2);
+    p.attributes["JOINTS_0"] = b.add_accessor(joints, TINYGLTF_TYPE_VEC4, 5121);
+    p.attributes["WEIGHTS_0"] = b.add_accessor(weights, TINYGLTF_TYPE_VEC4, 5121, true);
+    p.indices = b.add_accessor(indices, TINYGLTF_TYPE_SCALAR, 5125);
     p.material = 0;
     tinygltf::Material material;
     material.name = "Body";
-    material.pbrMetallicRoughness.baseColorTexture.index = add_png_texture(m, 1);
-    material.pbrMetallicRoughness.metallicRoughnessTexture.index = add_png_texture(m, 2);
+    material.pbrMetallicRoughness.baseColorTexture.index = add_png_texture(b, 1);
+    material.pbrMetallicRoughness.metallicRoughnessTexture.index = add_png_texture(b, 2);
     m.materials.push_back(material);
     tinygltf::Mesh mesh;
     mesh.primitives.push_back(p);
@@ -135,8 +89,8 @@ std::vector<std::uint8_t> skinned_glb()
     m.skins.push_back(skin);
 
     // Two animations of 60 frames (the last key just under 2 s).
-    const int times = add_accessor(m, std::vector<float>{0.f, 1.97f}, TINYGLTF_TYPE_SCALAR, 5126, 2);
-    const int moves = add_accessor(m, std::vector<float>{0, 1, 0, 0, 2, 0}, TINYGLTF_TYPE_VEC3, 5126, 2);
+    const int times = b.floats({0.f, 1.97f}, TINYGLTF_TYPE_SCALAR);
+    const int moves = b.floats({0, 1, 0, 0, 2, 0}, TINYGLTF_TYPE_VEC3);
     for (const char* name : {"walk", "run"}) {
         tinygltf::Animation a;
         a.name = name;
@@ -151,11 +105,7 @@ std::vector<std::uint8_t> skinned_glb()
         m.animations.push_back(a);
     }
 
-    std::ostringstream out;
-    tinygltf::TinyGLTF writer;
-    writer.WriteGltfSceneToStream(&m, out, false, true);
-    const std::string s = out.str();
-    return {s.begin(), s.end()};
+    return b.glb();
 }
 
 const std::vector<std::uint8_t>& model_file()
