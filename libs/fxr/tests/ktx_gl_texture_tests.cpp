@@ -210,6 +210,16 @@ TEST_F(ktx_gl_texture_test, uploads_cube_maps_arrays_and_volumes_face_by_face_an
     EXPECT_EQ(load(array.build()).first, static_cast<GLenum>(GL_TEXTURE_2D_ARRAY));
     EXPECT_EQ(texture_rgba(GL_TEXTURE_2D_ARRAY, 0, 2), array.levels[0]);
 
+    // The same layers with an imageSize of one layer, as the morph-target
+    // textures of glTF models are written.
+    test::ktx1_file per_layer;
+    per_layer.array_elements = 2;
+    per_layer.levels = {{1, 2, 3, 4}};
+    bytes per_layer_file = per_layer.build();
+    per_layer_file.insert(per_layer_file.end(), {5, 6, 7, 8});
+    EXPECT_EQ(load(per_layer_file).first, static_cast<GLenum>(GL_TEXTURE_2D_ARRAY));
+    EXPECT_EQ(texture_rgba(GL_TEXTURE_2D_ARRAY, 0, 2), array.levels[0]);
+
     test::ktx1_file volume;
     volume.depth = 2;
     volume.levels = {{9, 8, 7, 6, 5, 4, 3, 2}};

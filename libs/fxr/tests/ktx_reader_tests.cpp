@@ -187,3 +187,42 @@ TEST(read_ktx, every_truncation_of_a_valid_container_is_refused_without_reading_
 }
 
 } // namespace
+
+namespace {
+
+// A single-level array texture: imageSize counts one layer of `layer_bytes`,
+// `stored_layers` layers follow.
+zvl::test::bytes one_layer_image_size(std::uint32_t layers, std::size_t stored_layers, std::size_t layer_bytes)
+{
+    zvl::test::ktx1_file file;
+    file.gl_type = 0x140B; // GL_HALF_FLOAT
+    file.gl_internal_format = 0x881A;
+    file.width = 64;
+    file.height = static_cast<std::uint32_t>(layer_bytes / 512);
+    file.array_elements = layers;
+    file.levels = {zvl::test::bytes(layer_bytes, 0x5A)};
+    zvl::test::bytes data = file.build();
+    data.resize(data.size() + (stored_layers - 1) * layer_bytes, 0x5A);
+    return data;
+}
+
+} // namespace
+
+TEST(read_ktx, an_array_level_sized_as_one_layer_takes_every_layer_that_follows)
+{
+    // imageSize 1024 for two layers of 64 x 2 RGBA16F texels.
+    const zvl::test::bytes whole = one_layer_image_size(2, 2, 1024);
+    ASSERT_EQ(whole.size(), 68u + 2048u);
+    const zvl::fxr::ktx_texture_info info = zvl::fxr::read_ktx(whole.data(), whole.size());
+    ASSERT_EQ(info.levels.size(), 1u);
+    EXPECT_EQ(info.levels[0].data, whole.data() + 68);
+    EXPECT_EQ(info.levels[0].size, 2048u);
+    EXPECT_EQ(info.number_of_array_elements, 2u);
+
+    // Other byte counts keep the size the file states (the back end then
+    // refuses a level too small for its layers).
+    for (const std::size_t stored : {std::size_t{1}, std::size_t{3}}) {
+        const zvl::test::bytes data = one_layer_image_size(2, stored, 1024);
+        EXPECT_EQ(zvl::fxr::read_ktx(data.data(), data.size()).levels.at(0).size, 1024u) << stored;
+    }
+}

@@ -85,6 +85,12 @@ ktx_texture_info read_ktx1(const ktx_bytes& file)
         std::uint64_t level_size = (image_size + 3) / 4 * 4;
         if (cube_faces_padded)
             level_size *= 6;
+        // An array texture of one level whose imageSize counts one layer,
+        // with every layer following it to the end of the file, is taken
+        // whole (the form the glTF morph-target texture is written in).
+        if (levels == 1 && info.number_of_array_elements > 1 && level_size == image_size &&
+            file.size() - offset == level_size * info.number_of_array_elements)
+            level_size *= info.number_of_array_elements;
         if (!file.has(offset, level_size))
             bad_file();
         info.levels.push_back({file.at(offset), level_size});

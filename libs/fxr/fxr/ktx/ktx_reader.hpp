@@ -27,6 +27,8 @@ struct ktx_texture_info {
 
 // Checks a container (KTX 1.1 little-endian, or KTX 2.0 with an ASTC
 // vkFormat and no supercompression) and describes it; no pixel is copied.
+// A KTX 1 array texture of a single level may give the size of one layer as
+// its imageSize when all layers follow it exactly to the end of the file.
 // Every range is checked against `size` in 64-bit arithmetic. Throws
 // std::runtime_error: "Bad KTX file", "Big endian KTX file not supported",
 // "Bad pixelWidth in KTX file", "Bad numberOfFaces in KTX file",

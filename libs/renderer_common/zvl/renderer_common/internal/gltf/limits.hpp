@@ -17,6 +17,10 @@ inline constexpr std::size_t model_vertices = std::size_t{1} << 24;
 inline constexpr std::size_t model_indices = std::size_t{3} << 24;
 // Animation samples (30 per second) of one model, over all channels.
 inline constexpr std::size_t animation_samples = std::size_t{1} << 22;
+// Baked joint matrices of one model, and node updates the baking may make
+// (frames times tree nodes).
+inline constexpr std::size_t baked_matrices = std::size_t{1} << 21;
+inline constexpr std::size_t baking_node_updates = std::size_t{1} << 26;
 // Decoded pixels of one image.
 inline constexpr std::size_t image_pixels = std::size_t{1} << 25;
 // Nesting depth of the model's JSON.

@@ -12,19 +12,6 @@
 
 namespace zvl::gltf {
 
-enum class material_type : std::int32_t { metallic_roughness = 0, spec_gloss = 1, transmissive = 2 };
-
-// One glTF material with a baked texture per slot: "normal", "emissive" and
-// "base_color", "metallic_roughness" (plus "transmissive") or "diffuse",
-// "spec_gloss" by type.
-struct material_record {
-    std::string name;
-    std::unordered_map<std::string, texture_record> textures;
-    std::string alpha_mode = "off"; // "off", "mask" or "alpha"
-    material_type type = material_type::metallic_roughness;
-    bool double_sided = false;
-};
-
 // Hands out names unique among those it has given: a taken name gets the
 // first free suffix 1, 2, ... ("Body", "Body1", "Body2").
 class unique_names {

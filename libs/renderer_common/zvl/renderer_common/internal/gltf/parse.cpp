@@ -26,19 +26,19 @@ constexpr std::string_view draco_extension_hidden = "KHR_draco_mesh_compressioX"
 
 [[noreturn]] void fail(const std::string& message)
 {
-    throw std::runtime_error("glTF model cannot be read: " + message);
+    throw parse_error(message);
 }
 
-bool is_glb(std::span<const std::uint8_t> bytes)
+bool has_glb_magic(std::span<const std::uint8_t> bytes)
 {
     return bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
 }
 
 // The JSON part: the whole text, or a GLB's first chunk when its header
 // holds together (otherwise the reader rejects the file itself).
-std::span<const std::uint8_t> json_part(std::span<const std::uint8_t> bytes)
+std::span<const std::uint8_t> json_part(std::span<const std::uint8_t> bytes, bool is_glb)
 {
-    if (!is_glb(bytes))
+    if (!is_glb)
         return bytes;
     if (bytes.size() < 20)
         return {};
@@ -159,7 +159,7 @@ bool load_image(tinygltf::Image* image, const int index, std::string* err, std::
     return true;
 }
 
-void parse(tinygltf::Model& model, std::span<const std::uint8_t> bytes, const uri_reader& read_uri)
+void parse(tinygltf::Model& model, std::span<const std::uint8_t> bytes, const uri_reader& read_uri, bool is_glb)
 {
     if (bytes.size() > std::numeric_limits<unsigned int>::max())
         fail("file too large.");
@@ -170,7 +170,7 @@ void parse(tinygltf::Model& model, std::span<const std::uint8_t> bytes, const ur
     std::string err;
     std::string warn;
     const bool ok =
-        is_glb(bytes)
+        is_glb
             ? reader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(), static_cast<unsigned int>(bytes.size()))
             : reader.LoadASCIIFromString(&model, &err, &warn, reinterpret_cast<const char*>(bytes.data()),
                                          static_cast<unsigned int>(bytes.size()), "");
@@ -250,9 +250,9 @@ void put_u32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v)
 
 // The file with its JSON replaced (a GLB keeps its binary chunk).
 std::vector<std::uint8_t> with_json(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> json,
-                                    std::string text)
+                                    std::string text, bool is_glb)
 {
-    if (!is_glb(bytes))
+    if (!is_glb)
         return {text.begin(), text.end()};
     while (text.size() % 4 != 0)
         text.push_back(' ');
@@ -271,7 +271,8 @@ std::vector<std::uint8_t> with_json(std::span<const std::uint8_t> bytes, std::sp
 // compressed primitives' index accessors, which have no data before
 // decompression, set aside) and checks every compressed primitive before the
 // real parse decompresses it.
-void check_draco(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> json, const uri_reader& read_uri)
+void check_draco(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> json, const uri_reader& read_uri,
+                 bool is_glb)
 {
     const std::string_view text(reinterpret_cast<const char*>(json.data()), json.size());
     if (text.find(draco_extension) == std::string_view::npos)
@@ -313,7 +314,8 @@ void check_draco(std::span<const std::uint8_t> bytes, std::span<const std::uint8
         return;
 
     tinygltf::Model model;
-    parse(model, with_json(bytes, json, doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)), read_uri);
+    parse(model, with_json(bytes, json, doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), is_glb),
+          read_uri, is_glb);
     for (const auto& [at, index] : indices) {
         const auto& primitive = model.meshes.at(at.first).primitives.at(at.second);
         const auto ext = primitive.extensions.find(hidden_key);
@@ -340,13 +342,14 @@ uri_reader effect_uri_reader(std::string effect_folder, std::string model_name)
     };
 }
 
-tinygltf::Model parse_model(std::span<const std::uint8_t> bytes, const uri_reader& read_uri)
+tinygltf::Model parse_model(std::span<const std::uint8_t> bytes, const uri_reader& read_uri, container kind)
 {
-    const auto json = json_part(bytes);
+    const bool is_glb = kind == container::glb || (kind == container::detect && has_glb_magic(bytes));
+    const auto json = json_part(bytes, is_glb);
     check_depth(json);
-    check_draco(bytes, json, read_uri);
+    check_draco(bytes, json, read_uri, is_glb);
     tinygltf::Model model;
-    parse(model, bytes, read_uri);
+    parse(model, bytes, read_uri, is_glb);
     return model;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "zvl/renderer_common/gltf_import.hpp"
+
 #include <tiny_gltf.h>
 
 #include <cstdint>
@@ -11,11 +13,6 @@
 
 namespace zvl::gltf {
 
-// Reads a file that a model names by a relative URI (URL-decoded). Returns
-// nothing when the file cannot or may not be read; effect content must be
-// confined to the effect's folders by whoever supplies the reader.
-using uri_reader = std::function<std::optional<std::vector<std::uint8_t>>(const std::string& uri)>;
-
 // A reader for a model that is effect content: a URI names a file beside the
 // model (`model_name` is the model's name inside the effect folder) and is
 // resolved only through the resource manager's confined lookup (the effect
@@ -23,13 +20,15 @@ using uri_reader = std::function<std::optional<std::vector<std::uint8_t>>(const 
 // files that are missing, read as nothing.
 uri_reader effect_uri_reader(std::string effect_folder, std::string model_name);
 
-// Parses glTF JSON text or GLB bytes (told apart by the "glTF" magic) into a
+// Parses glTF JSON text or GLB bytes (as `kind` says, or told apart by the
+// "glTF" magic) into a
 // model: images decoded to four 8- or 16-bit channels, Draco-compressed
 // primitives decoded into ordinary accessors. External buffers and images
 // are read only through read_uri; without it any external URI fails the
 // parse. Input that would make the reader read outside its data, recurse
-// deeply or allocate without bound is refused. Throws std::runtime_error
-// with the reader's message on failure.
-tinygltf::Model parse_model(std::span<const std::uint8_t> bytes, const uri_reader& read_uri = {});
+// deeply or allocate without bound is refused. Throws parse_error with the
+// reader's message on failure.
+tinygltf::Model parse_model(std::span<const std::uint8_t> bytes, const uri_reader& read_uri = {},
+                            container kind = container::detect);
 
 } // namespace zvl::gltf

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "zvl/renderer_common/gltf_records.hpp"
+
 #include <glm/vec4.hpp>
 #include <tiny_gltf.h>
 
@@ -7,15 +9,6 @@
 #include <vector>
 
 namespace zvl::gltf {
-
-// An 8-bit image in memory: `components` bytes per pixel, rows in the source
-// image's order, packed without gaps.
-struct texture_record {
-    std::vector<std::uint8_t> pixels;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int32_t components = 0;
-};
 
 // The texture's image at 8 bits per channel with `factor` baked in (in
 // linear light for the first three channels when srgb is set), or a

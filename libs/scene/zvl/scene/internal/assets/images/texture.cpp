@@ -108,6 +108,16 @@ void texture::upload_pixels(data_t pixels, std::int32_t width, std::int32_t heig
     m_layers = 1;
 }
 
+void texture::upload_container_view(const std::uint8_t* bytes, std::size_t size)
+{
+    texture_upload upload = make_upload();
+    upload.width = 0;
+    upload.height = 0;
+    upload.is_container = true;
+    upload.data = data_t::create_non_owning(bytes, size);
+    send(upload);
+}
+
 void texture::load(const std::string& path)
 {
     if (path.empty()) {

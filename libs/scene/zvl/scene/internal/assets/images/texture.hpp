@@ -53,6 +53,9 @@ public:
     // Pixels produced by the caller (meshes, glTF import, composers):
     // width x height of `format`, layers 1.
     void upload_pixels(data_t pixels, std::int32_t width, std::int32_t height, interfaces::pixel_format_type format);
+    // A whole KTX container the caller keeps alive for the call (the engine
+    // copies what it keeps); size and layers come from the container.
+    void upload_container_view(const std::uint8_t* bytes, std::size_t size);
 
 private:
     texture_upload make_upload() const;

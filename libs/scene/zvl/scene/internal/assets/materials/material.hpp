@@ -63,6 +63,9 @@ public:
     const std::vector<std::string>& defines() const noexcept { return m_defines; }
     std::int32_t instance_count() const noexcept { return m_instance_count; }
     void set_instance_count(std::int32_t count) noexcept { m_instance_count = count; }
+    // Set once a material description of the effect has been applied.
+    bool configured() const noexcept { return m_configured; }
+    void set_configured(bool configured) noexcept { m_configured = configured; }
     const std::shared_ptr<parameters_block>& parameters() const noexcept { return m_parameters; }
 
 protected:
@@ -88,6 +91,7 @@ private:
     std::string m_vertex_path;
     std::string m_fragment_path;
     std::int32_t m_instance_count = 0;
+    bool m_configured = false;
     std::vector<std::string> m_defines;
 };
 

@@ -1,0 +1,325 @@
+#include "gltf_load_support.hpp"
+#include "thrown_text.hpp"
+
+#include <zvl/scene/internal/assets/load_gltf/model_files.hpp>
+#include <zvl/scene/internal/assets/materials/material.hpp>
+#include <zvl/scene/internal/assets/meshes/mesh.hpp>
+
+#include <zvl/interfaces/mesh_instance.hpp>
+#include <zvl/interfaces/render_target.hpp>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+using namespace zvl;
+using test::thrown_text;
+using test::triangle_model;
+
+constexpr const char* k_report = "At libs/scene/zvl/scene/internal/assets/load_gltf:";
+
+std::shared_ptr<assets::material> scene_material(const named_objects<interfaces::material>& materials,
+                                                 const std::string& name)
+{
+    const auto found = materials.find(name);
+    return found == materials.end() ? nullptr : std::dynamic_pointer_cast<assets::material>(found->second);
+}
+
+class gltf_load : public test::gltf_load_fixture {};
+
+TEST_F(gltf_load, container_follows_the_extension_and_failures_come_before_anything_is_made)
+{
+    triangle_model model;
+    model.add_mesh_node({-1});
+    write_model("model.gltf", model.glb());
+    const std::string parse_failure = thrown_text<std::runtime_error>([&] { load("model.gltf"); });
+    EXPECT_TRUE(parse_failure.starts_with(std::string(k_report) + "75. gltf loading error:")) << parse_failure;
+    EXPECT_TRUE(parse_failure.ends_with(" on file model.gltf")) << parse_failure;
+    EXPECT_EQ(parse_failure.find("glTF model cannot be read"), std::string::npos) << parse_failure;
+
+    write_model("empty.gltf", gltf::test::bytes_of(R"({"asset": {"version": "2.0"}, "scenes": []})"));
+    EXPECT_EQ(thrown_text<std::logic_error>([&] { load("empty.gltf"); }),
+              std::string(k_report) + "77. model doesn't have any scene: !model.scenes.empty()");
+
+    EXPECT_TRUE(meshes.empty() && images.empty() && materials.empty() && components.empty());
+    EXPECT_EQ(manager.find_mesh("hero"), nullptr);
+
+    // The same bytes named as a GLB load.
+    write_model("model.glb", model.glb());
+    load("model.glb");
+    EXPECT_EQ(meshes.count("hero"), 1u);
+}
+
+TEST_F(gltf_load, model_files_stay_inside_the_effect)
+{
+    const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+        {"data/mesh.bin", "meshes/data/mesh.bin"},
+        {"./data/../mesh.bin", "meshes/mesh.bin"},
+        {"../textures/a.png", "textures/a.png"},
+        {"../../../x.bin", std::nullopt},
+        {"/etc/passwd", std::nullopt},
+        {"file:///etc/passwd", std::nullopt},
+        {"http://example.com/a.bin", std::nullopt},
+        {"C:/a.bin", std::nullopt},
+        {"..", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [uri, expected] : cases)
+        EXPECT_EQ(gltf_files::resolve_model_uri("meshes", uri), expected) << uri;
+    EXPECT_EQ(gltf_files::resolve_model_uri("", "data/mesh.bin"), "data/mesh.bin");
+}
+
+TEST_F(gltf_load, external_buffers_are_read_beside_the_model_and_escapes_are_missing)
+{
+    triangle_model model;
+    model.add_mesh_node({-1});
+    const std::vector<std::uint8_t> buffer = model.b.model.buffers[0].data;
+    write(effect_folder() / "meshes/data/mesh.bin", std::string(buffer.begin(), buffer.end()));
+    write(folder.path() / "x.bin", std::string(buffer.begin(), buffer.end())); // outside the effect
+
+    const auto with_uri = [&](const std::string& uri) {
+        triangle_model copy = model;
+        std::vector<std::uint8_t> json = copy.json();
+        nlohmann::json doc = nlohmann::json::parse(json.begin(), json.end());
+        doc["buffers"][0]["uri"] = uri;
+        const std::string text = doc.dump();
+        return std::vector<std::uint8_t>(text.begin(), text.end());
+    };
+    write_model("meshes/model.gltf", with_uri("data/mesh.bin"));
+    load("meshes/model.gltf");
+    EXPECT_EQ(meshes.count("hero"), 1u);
+
+    for (const std::string uri : {"../../../x.bin", "../x.bin", "/etc/passwd", "file:///etc/passwd"}) {
+        write_model("meshes/escape.gltf", with_uri(uri));
+        const std::string failure = thrown_text<std::runtime_error>([&] { load("meshes/escape.gltf", {}, {}, false, "m2"); });
+        EXPECT_TRUE(failure.starts_with(std::string(k_report) + "75. ")) << uri << ": " << failure;
+    }
+}
+
+TEST_F(gltf_load, a_material_gets_its_slot_images_and_the_default_scene_material)
+{
+    triangle_model model;
+    model.add_material("Body", "OPAQUE", true);
+    model.add_mesh_node({0});
+    write_model("body.glb", model.glb());
+    load("body.glb");
+
+    for (const char* slot : {"base_color", "metallic_roughness", "normal", "emissive"}) {
+        const auto image = images.find(std::string("Body_") + slot);
+        ASSERT_NE(image, images.end()) << slot;
+        EXPECT_EQ(image->second->as_texture()->get_width(), 1) << slot;
+        EXPECT_TRUE(image->second->as_texture()->has_mips()) << slot;
+    }
+    const auto body = scene_material(materials, "Body");
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->vertex_path(), "zvl_shaders/zvl/lib/gltf.vert");
+    EXPECT_EQ(body->fragment_path(), "zvl_shaders/zvl/lib/gltf.frag");
+    interfaces::state expected;
+    expected.blending = interfaces::blending_mode::off;
+    expected.z_write = expected.z_test = expected.color_write = true;
+    expected.back_faces = true;
+    expected.coverage = false;
+    EXPECT_EQ(body->get_state(), expected);
+    EXPECT_EQ(body->get_samplers(), (std::vector<std::string>{"base_color", "metallic_roughness", "normal",
+                                                              "tex_ibl_diff", "tex_ibl_spec", "zvl_BONES",
+                                                              "emissive"}));
+    const auto strength = body->find_parameter("zvl_spec_aa_strength");
+    ASSERT_NE(strength, nullptr);
+    EXPECT_EQ(strength->get_vector4(), (interfaces::vec4{0.5f, 0.f, 0.f, 0.f}));
+    EXPECT_FALSE(body->configured());
+
+    // With physics the vertex shader is the "_physics" variant.
+    triangle_model other;
+    other.add_material("Other");
+    other.add_mesh_node({0});
+    write_model("other.glb", other.glb());
+    load("other.glb", nlohmann::json::object(), {}, true, "other");
+    const auto physics = scene_material(materials, "Other");
+    ASSERT_NE(physics, nullptr);
+    EXPECT_EQ(physics->vertex_path(), "zvl_shaders/zvl/lib/gltf_physics.vert");
+    EXPECT_EQ(physics->fragment_path(), "zvl_shaders/zvl/lib/gltf.frag");
+}
+
+TEST_F(gltf_load, alpha_modes_set_blending_and_coverage)
+{
+    triangle_model model;
+    model.add_material("Masked", "MASK");
+    model.add_material("Blended", "BLEND");
+    model.add_mesh_node({0, 1});
+    write_model("alpha.glb", model.glb());
+    load("alpha.glb");
+    const auto masked = scene_material(materials, "Masked")->get_state();
+    EXPECT_EQ(masked.blending, interfaces::blending_mode::off);
+    EXPECT_TRUE(masked.coverage);
+    const auto blended = scene_material(materials, "Blended")->get_state();
+    EXPECT_EQ(blended.blending, interfaces::blending_mode::alpha);
+    EXPECT_FALSE(blended.coverage);
+}
+
+TEST_F(gltf_load, transmissive_materials_bind_the_background_made_once)
+{
+    triangle_model model;
+    model.add_transmissive("Glass");
+    model.add_transmissive("Water");
+    model.add_mesh_node({0, 1});
+    write_model("glass.glb", model.glb());
+    load("glass.glb");
+
+    const auto glass = scene_material(materials, "Glass");
+    ASSERT_NE(glass, nullptr);
+    EXPECT_EQ(glass->vertex_path(), "zvl_shaders/zvl/lib/gltf_transmissive.vert");
+    EXPECT_EQ(glass->get_samplers(),
+              (std::vector<std::string>{"base_color", "metallic_roughness", "normal", "tex_ibl_diff", "tex_ibl_spec",
+                                        "zvl_BONES", "emissive", "transmissive", "background"}));
+    for (const char* slot : {"diffuse", "spec_gloss", "transmissive"})
+        EXPECT_EQ(images.count(std::string("Glass_") + slot), 1u) << slot;
+    ASSERT_EQ(images.count("zvl_transmission_background"), 1u);
+    EXPECT_EQ(images.at("zvl_transmission_background")->get_name(), "transmission_background");
+    const auto info = images.at("zvl_transmission_background")->as_attachment()->get_info();
+    EXPECT_EQ(info.load_behaviour, interfaces::attachment_load_op::dont_care);
+    EXPECT_TRUE(info.generate_mipmaps);
+    EXPECT_EQ(render_targets.count("zvl_transmission_bg"), 1u);
+    EXPECT_EQ(manager.render_targets().size(), 1u);
+    // The background is the image both materials sample last.
+    EXPECT_EQ(glass->get_images().back(), images.at("zvl_transmission_background"));
+    EXPECT_EQ(scene_material(materials, "Water")->get_images().back(), images.at("zvl_transmission_background"));
+}
+
+TEST_F(gltf_load, primitives_without_a_material_get_default_records_of_their_own)
+{
+    triangle_model model;
+    model.add_material("a");
+    model.add_material("b");
+    model.add_material("default_4"); // a name the second default record would take
+    model.add_mesh_node({0, -1, 1, 2, -1});
+    write_model("defaults.glb", model.glb());
+    load("defaults.glb");
+    EXPECT_NE(scene_material(materials, "default_3"), nullptr);
+    EXPECT_NE(scene_material(materials, "default_41"), nullptr);
+    EXPECT_EQ(images.count("default_3_base_color"), 1u);
+    EXPECT_EQ(meshes.at("hero")->get_sub_geometries(),
+              (std::vector<std::string>{"a", "b", "default_4", "default_3", "default_41"}));
+}
+
+TEST_F(gltf_load, the_component_draws_the_mesh_with_its_materials)
+{
+    triangle_model model;
+    model.add_material("Body");
+    model.add_mesh_node({0});
+    write_model("hero.glb", model.glb());
+    load("hero.glb");
+
+    ASSERT_EQ(components.count("hero_mesh_instance"), 1u);
+    const auto instance = components.at("hero_mesh_instance")->as_mesh_instance();
+    EXPECT_TRUE(instance->is_visible());
+    EXPECT_EQ(instance->get_mesh(), meshes.at("hero"));
+    EXPECT_EQ(instance->get_sub_geometry_material("Body"), materials.at("Body"));
+    EXPECT_EQ(instance->get_animation(), "static");
+    EXPECT_EQ(instance->get_animation_mode(), interfaces::animation_mode::loop);
+    EXPECT_EQ(images.count("hero_blend_shapes"), 0u);
+    const auto mesh = std::dynamic_pointer_cast<assets::mesh>(meshes.at("hero"));
+    EXPECT_EQ(mesh->bone_count(), 1u);
+    EXPECT_TRUE(mesh->bone_parents().empty());
+
+    // Loading again keeps the first entries of the maps.
+    const auto first_component = components.at("hero_mesh_instance");
+    load("hero.glb");
+    EXPECT_EQ(components.at("hero_mesh_instance"), first_component);
+}
+
+TEST_F(gltf_load, morph_targets_and_animations_reach_the_scene)
+{
+    triangle_model model;
+    model.add_material("Face");
+    tinygltf::Primitive p = model.primitive(0);
+    const int offsets = model.b.floats({0, 0, 1, 0, 0, 1, 0, 0, 1}, TINYGLTF_TYPE_VEC3);
+    p.targets.push_back({{"POSITION", offsets}, {"NORMAL", offsets}});
+    model.nodes.push_back(model.b.add_node(model.b.add_mesh(p)));
+    for (const char* name : {"walk", "run"}) {
+        tinygltf::Animation a;
+        a.name = name;
+        tinygltf::AnimationSampler s;
+        s.input = model.b.floats({0.f, 1.f}, TINYGLTF_TYPE_SCALAR);
+        s.output = model.b.floats({0, 0, 0, 1, 0, 0}, TINYGLTF_TYPE_VEC3);
+        a.samplers.push_back(s);
+        tinygltf::AnimationChannel c;
+        c.sampler = 0;
+        c.target_node = 0;
+        c.target_path = "translation";
+        a.channels.push_back(c);
+        model.b.model.animations.push_back(a);
+    }
+    write_model("face.glb", model.glb());
+    load("face.glb", nlohmann::json::object(), {}, false, "face");
+
+    EXPECT_EQ(images.count("face_blend_shapes"), 1u);
+    EXPECT_EQ(meshes.at("face")->get_animations(), (std::vector<std::string>{"walk", "run"}));
+    const auto instance = components.at("face_mesh_instance")->as_mesh_instance();
+    EXPECT_EQ(instance->get_animation(), "walk");
+    EXPECT_EQ(instance->get_animation_mode(), interfaces::animation_mode::loop);
+
+    // With physics: the single rest pose and the skeleton.
+    load("face.glb", nlohmann::json::object(), {}, true, "face_physics");
+    EXPECT_EQ(meshes.at("face_physics")->get_animations(), (std::vector<std::string>{"static"}));
+    const auto mesh = std::dynamic_pointer_cast<assets::mesh>(meshes.at("face_physics"));
+    EXPECT_EQ(mesh->bone_parents(), (std::vector<std::uint8_t>{0}));
+}
+
+TEST_F(gltf_load, more_than_256_joints_fail_before_anything_is_uploaded)
+{
+    triangle_model model;
+    tinygltf::Skin skin;
+    std::vector<int> joints;
+    for (int i = 0; i < 257; ++i) {
+        joints.push_back(model.b.add_node());
+        model.b.model.nodes.back().name = "bone" + std::to_string(i);
+    }
+    skin.joints = joints;
+    model.b.model.skins.push_back(skin);
+    model.add_mesh_node({-1});
+    model.b.model.nodes.back().skin = 0;
+    model.nodes.insert(model.nodes.end(), joints.begin(), joints.end());
+    write_model("big.glb", model.glb());
+    EXPECT_EQ(thrown_text<std::runtime_error>([&] { load("big.glb"); }),
+              std::string(k_report) + "92. gltf loading error: more than 256 joints on file big.glb");
+    EXPECT_EQ(manager.find_mesh("hero"), nullptr);
+    EXPECT_TRUE(images.empty());
+}
+
+TEST_F(gltf_load, mutated_files_fail_cleanly)
+{
+    triangle_model model;
+    model.add_material("Body", "BLEND");
+    tinygltf::Primitive p = model.primitive(0);
+    const int offsets = model.b.floats({0, 0, 1, 0, 0, 1, 0, 0, 1}, TINYGLTF_TYPE_VEC3);
+    p.targets.push_back({{"POSITION", offsets}, {"NORMAL", offsets}});
+    model.nodes.push_back(model.b.add_node(model.b.add_mesh(p)));
+    const std::vector<std::uint8_t> glb = model.glb();
+    const std::vector<std::uint8_t> json = triangle_model(model).json();
+
+    std::mt19937 random(24);
+    for (int round = 0; round < 200; ++round) {
+        const bool binary = round % 2 == 0;
+        std::vector<std::uint8_t> bytes = binary ? glb : json;
+        const int edits = 1 + static_cast<int>(random() % 8);
+        for (int e = 0; e < edits; ++e) {
+            const std::size_t at = random() % bytes.size();
+            switch (random() % 3) {
+            case 0: bytes[at] = static_cast<std::uint8_t>(random()); break;
+            case 1: bytes[at] = static_cast<std::uint8_t>('0' + random() % 10); break;
+            default: bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at)); break;
+            }
+        }
+        const std::string name = binary ? "fuzz.glb" : "fuzz.gltf";
+        write_model(name, bytes);
+        try {
+            load(name, nlohmann::json::object(), {}, round % 3 == 0, "fuzz" + std::to_string(round));
+        } catch (const std::exception&) {
+            // Refusing is fine; crashing or reading out of bounds is not.
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace zvl {
+
+class asset_manager;
+class resource_context;
+
+namespace interfaces {
+class component;
+class image;
+class material;
+class mesh;
+class render_target;
+} // namespace interfaces
+
+template <class T>
+using named_objects = std::unordered_map<std::string, std::shared_ptr<T>>;
+
+// Where a glTF load puts what it makes: the scene's asset manager, the
+// effect's resource context (the model and every file it names are looked
+// up inside the effect's folders only) and the configuration's name-keyed
+// maps, filled with emplace semantics (a name already present keeps its
+// object; the asset manager still holds the new one).
+struct gltf_destination {
+    asset_manager& assets;
+    const resource_context& context;
+    named_objects<interfaces::mesh>& meshes;
+    named_objects<interfaces::image>& images;
+    named_objects<interfaces::material>& materials;
+    named_objects<interfaces::component>& components;
+    named_objects<interfaces::render_target>& render_targets;
+};
+
+// What the configuration's mesh entry says of a model.
+struct gltf_mesh_entry {
+    std::string file_path;                   // ".glb" names a GLB container, anything else JSON text
+    std::string mesh_name;                   // the mesh; prefix of "_blend_shapes" and "_mesh_instance"
+    std::vector<std::string> material_names; // the first is the fallback material description
+    bool use_physics = false;
+};
+
+// Turns one glTF or GLB model into the scene's objects: the packed skinned
+// mesh under mesh_name, an image per material slot ("<material>_<slot>"),
+// the morph-target texture, a scene material per glTF material (from the
+// configuration's description of that name, or of material_names[0], when
+// there is one), the transmission background when needed, and the
+// mesh-instance component "<mesh_name>_mesh_instance". Loading thread, with
+// exclusive use of the destination. Every failure throws; what was
+// registered before it stays registered.
+void load_gltf(const gltf_destination& destination, const nlohmann::json& material_configs,
+               const gltf_mesh_entry& entry);
+
+} // namespace zvl

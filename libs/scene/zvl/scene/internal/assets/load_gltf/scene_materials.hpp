@@ -1,0 +1,31 @@
+#pragma once
+
+#include "zvl/scene/internal/assets/load_gltf/load_gltf.hpp"
+
+#include <zvl/renderer_common/gltf_records.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zvl::gltf_scene {
+
+// Adds the slots a record's type expects and lacks (one-pixel defaults);
+// with a transmissive record, creates the background attachment
+// "zvl_transmission_background" and its render target "zvl_transmission_bg"
+// unless the maps hold them already.
+void add_default_slots(std::vector<gltf::material_record>& records, const gltf_destination& destination);
+
+// One texture image per slot of the record ("<record>_<slot>"), uploaded and
+// registered. A slot of other than 1, 2 or 4 components fails naming the
+// image and `file_path`.
+void upload_slot_images(const gltf::material_record& record, const gltf_destination& destination,
+                        const std::string& file_path);
+
+// The record's scene material from the glTF shaders of its type ("_physics"
+// vertex shader with use_physics), its default state, the sampler bindings
+// of its type and "zvl_spec_aa_strength".
+std::shared_ptr<interfaces::material> make_default_material(const gltf::material_record& record,
+                                                            const gltf_destination& destination, bool use_physics);
+
+} // namespace zvl::gltf_scene
