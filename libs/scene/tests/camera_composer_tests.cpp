@@ -593,8 +593,6 @@ TEST(camera_composer_in_a_scene, the_procedural_pass_runs_the_composer_encoder)
     resources.add_url_scheme_handler("file");
     resources.add_resource_path(std::string("file://") + ZVL_RESOURCES_DIR);
     test::scene_harness h;
-    // The scene alone owns its assets: they go before its render engine.
-    h.assets.reset();
     auto& composer = dynamic_cast<camera_composer&>(
         *h.owner->assets()->create_procedural_texture("camera", interfaces::procedural_algorithm_type::camera_composer));
     h.build_drawing_nothing();
