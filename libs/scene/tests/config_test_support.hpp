@@ -142,6 +142,10 @@ public:
 // A fixture of its own for one case of a table.
 struct config_case final : config_fixture {
     void TestBody() override {}
+    using assets_fixture::effect_folder;
+    using assets_fixture::folder;
+    using assets_fixture::manager;
+    using assets_fixture::write;
 };
 
 inline std::vector<std::string> layer_names(const interfaces::scene& scene)

@@ -77,13 +77,17 @@ bool listed(const std::string_view (&names)[N], std::string_view name)
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
-// Built once for the whole process; the reader's unknown words fail with
-// the map's own out-of-range error.
-const std::unordered_map<std::string, procedural_algorithm_type>& procedural_algorithms()
+constexpr const char* k_unknown_algorithm = "unordered_map::at: key not found";
+
+// Built once for the whole process.
+procedural_algorithm_type procedural_algorithm(const std::string& word)
 {
     static const std::unordered_map<std::string, procedural_algorithm_type> algorithms{
         {"camera_composer", procedural_algorithm_type::camera_composer}};
-    return algorithms;
+    auto found = algorithms.find(word);
+    if (found == algorithms.end())
+        throw std::out_of_range(k_unknown_algorithm);
+    return found->second;
 }
 
 // The GPU texture of a camera plane exists from the load on: an empty,
@@ -163,7 +167,7 @@ void scene_json_deserializer_1::get_images(const nlohmann::json& root)
             if (algorithm == nullptr)
                 raise<std::runtime_error>(k_source, k_no_algorithm_line, k_no_algorithm + name);
             image = m_scene->get_asset_manager()->create_procedural_texture(
-                name, procedural_algorithms().at(algorithm->get<std::string>()));
+                name, procedural_algorithm(algorithm->get<std::string>()));
         } else if (listed(k_later_kinds, type)) {
             config_reading::raise_unavailable(type);
         } else {
