@@ -292,13 +292,22 @@ TEST(config_images_failures, malformed_images_fail_naming_the_image)
 
 TEST(config_images_failures, file_names_stay_inside_the_effect_and_resource_folders)
 {
-    for (const char* name : {"/etc/passwd", "../../x.png", "file:///etc/passwd", "a/../../x.png"}) {
-        SCOPED_TRACE(name);
+    for (const std::string escape : {"../x.png", "a/../../x.png", "<abs>", "file://<abs>"}) {
+        SCOPED_TRACE(escape);
         test::config_case f;
-        f.write(f.folder.path() / "x.png", "not read");
-        const std::string failure = f.load_failure(
-            with_assets("images", std::string(R"({"t": {"type": "texture", "file_name": ")") + name + "\"}}"));
-        EXPECT_NE(failure, "(nothing thrown)");
+        // A readable image just outside the effect folder.
+        bytes pixels(16, 200);
+        bytes out;
+        stbi_write_png_to_func(append, &out, 2, 2, 4, pixels.data(), 8);
+        const std::string outside = (f.folder.path() / "x.png").string();
+        f.write(outside, std::string(out.begin(), out.end()));
+        std::string name = escape;
+        if (auto at = name.find("<abs>"); at != std::string::npos)
+            name.replace(at, 5, outside);
+
+        EXPECT_THAT(f.load_failure(with_assets("images", R"({"t": {"type": "texture", "file_name": ")" + name +
+                                                             "\"}}")),
+                    ::testing::HasSubstr("Effect resource name"));
         EXPECT_EQ(f.reader.images().at("t")->as_texture()->get_width(), 0);
     }
 }
