@@ -31,15 +31,6 @@ struct fixed_surface final : asset_manager_delegate {
     std::pair<std::uint32_t, std::uint32_t> get_surface_size() override { return {640, 480}; }
 };
 
-// The manager stores the player's video player and audio manager but none
-// of the kinds built here reach them.
-template <class T>
-T& unused_reference()
-{
-    alignas(16) static unsigned char storage[64] = {};
-    return *reinterpret_cast<T*>(storage);
-}
-
 class assets_fixture : public ::testing::Test {
 protected:
     assets_fixture()

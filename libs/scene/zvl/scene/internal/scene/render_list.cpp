@@ -66,8 +66,3 @@ std::shared_ptr<interfaces::render_target> render_list::get_task_target(std::int
 }
 
 } // namespace zvl
-
-std::shared_ptr<zvl::interfaces::render_list> zvl::interfaces::render_list::create(const std::string& name)
-{
-    return std::make_shared<zvl::render_list>(name);
-}
