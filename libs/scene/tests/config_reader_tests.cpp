@@ -67,8 +67,8 @@ TEST_F(config_reader, a_configuration_with_only_a_scene_gets_the_defaults)
     ASSERT_EQ(scene->parameter_blocks().count("vexa_GLOBALS"), 1u);
     EXPECT_TRUE(scene->parameter_blocks().at("vexa_GLOBALS")->parameters().empty());
     EXPECT_EQ(scene->find_global_material_parameter("anything"), nullptr);
-    EXPECT_EQ(scene->action_units_mapping(), std::vector<std::int32_t>(51, -1));
-    EXPECT_EQ(scene->action_units_params(), -1);
+    EXPECT_EQ(scene->action_units().indices, std::vector<std::int32_t>(51, -1));
+    EXPECT_EQ(scene->action_units().list, -1);
     EXPECT_TRUE(scene->get_layers().empty());
     EXPECT_TRUE(manager.images().empty());
     EXPECT_TRUE(queue.empty());
@@ -299,9 +299,9 @@ TEST_F(config_layers_and_render_list, global_parameters_are_zero_vectors_in_the_
 TEST_F(config_layers_and_render_list, action_units_declare_the_list_and_map_names_to_numbers)
 {
     load(R"({"scene": "s", "action_units": ["JawOpen", "jawOpen", "EyeLookUpLeft", "BrowDownRight"]})");
-    const auto& lists = r.engine.get_assets_builder().get_resources_manager().params_lists;
+    const auto& lists = engine().get_assets_builder().get_resources_manager().params_lists;
     ASSERT_FALSE(lists.empty());
-    EXPECT_EQ(scene->action_units_params(), static_cast<std::int32_t>(lists.size() - 1));
+    EXPECT_EQ(scene->action_units().list, static_cast<std::int32_t>(lists.size() - 1));
     const params_list_view& declared = lists.back();
     EXPECT_EQ(declared.name, "zvl_AU");
     EXPECT_TRUE(declared.entries.empty());
@@ -312,16 +312,16 @@ TEST_F(config_layers_and_render_list, action_units_declare_the_list_and_map_name
     expected[0] = 11;
     expected[2] = 50;
     expected[3] = 0;
-    EXPECT_EQ(scene->action_units_mapping(), expected);
+    EXPECT_EQ(scene->action_units().indices, expected);
 
     std::string many = R"({"scene": "s", "action_units": [)";
     for (int i = 0; i < 53; ++i)
         many += std::string(i == 0 ? "" : ", ") + "\"MouthClose\"";
     load(many + "]}");
-    EXPECT_EQ(scene->action_units_mapping(), std::vector<std::int32_t>(53, 12));
+    EXPECT_EQ(scene->action_units().indices, std::vector<std::int32_t>(53, 12));
 
     load(R"({"scene": "s"})");
-    EXPECT_EQ(scene->action_units_mapping().size(), 51u) << "cut back without the section";
+    EXPECT_EQ(scene->action_units().indices.size(), 51u) << "cut back without the section";
     EXPECT_THAT(load_failure(R"({"scene": "s", "action_units": [1]})"), EndsWith("type must be string, but is number"));
 }
 

@@ -1,4 +1,4 @@
-#include "zvl/scene/internal/scene_json_deserializer_1/configurable_scene.hpp"
+#include "zvl/scene/internal/scene/scene.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/scene_json_deserializer_1.hpp"
 
@@ -47,20 +47,21 @@ std::int32_t action_unit_number(std::string_view name)
 
 void scene_json_deserializer_1::get_action_units(const nlohmann::json& root)
 {
-    std::vector<std::int32_t>& mapping = m_scene->action_units_mapping();
+    scene::action_unit_binding& binding = m_scene->action_units();
+    std::vector<std::int32_t>& mapping = binding.indices;
     const nlohmann::json* section = config_reading::find_member(root, "action_units");
     if (section == nullptr) {
         mapping.resize(k_action_unit_count, -1);
         return;
     }
 
-    auto& parameters = m_scene->get_render_engine().get_assets_builder().get_backend_context().get_parameters_builder();
+    auto& parameters = m_scene->render_engine().get_assets_builder().get_backend_context().get_parameters_builder();
     params_list_description description;
     description.name = k_list_name;
     description.is_array = true;
     description.array_type = k_vec4_type;
     description.array_size = k_list_vectors;
-    m_scene->action_units_params() = static_cast<std::int32_t>(parameters.add_params_list(description));
+    binding.list = static_cast<std::int32_t>(parameters.add_params_list(description));
 
     const auto names = section->get<std::vector<std::string>>();
     mapping.resize(std::max(k_action_unit_count, names.size()), -1);

@@ -1,4 +1,4 @@
-#include "zvl/scene/internal/scene_json_deserializer_1/configurable_scene.hpp"
+#include "zvl/scene/internal/scene/scene.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/scene_json_deserializer_1.hpp"
 
@@ -64,7 +64,7 @@ T optional_word(const nlohmann::json& item, const char* key, const word<T> (&tab
 
 // One element: that grey, opaque. Otherwise the leading elements replace
 // the components of opaque black.
-vec4 clear_color(const nlohmann::json& clear)
+interfaces::vec4 clear_color(const nlohmann::json& clear)
 {
     const auto& values = config_reading::array_elements(clear);
     if (values.size() == 1) {

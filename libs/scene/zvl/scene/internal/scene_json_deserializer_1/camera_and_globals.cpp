@@ -1,4 +1,4 @@
-#include "zvl/scene/internal/scene_json_deserializer_1/configurable_scene.hpp"
+#include "zvl/scene/internal/scene/scene.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/scene_json_deserializer_1.hpp"
 
@@ -10,8 +10,6 @@
 namespace zvl {
 
 namespace {
-
-constexpr const char* k_globals_block = "vexa_GLOBALS";
 
 // Applied in this order: the adjustments written by the format-2 front
 // end win over the format-1 values.
@@ -42,7 +40,7 @@ void scene_json_deserializer_1::get_main_camera(const nlohmann::json& root)
 // The block exists in every effect, declared or not.
 void scene_json_deserializer_1::get_global_params(const nlohmann::json& root)
 {
-    auto block = std::make_shared<parameters_block>(k_globals_block, m_scene->get_render_engine());
+    auto block = std::make_shared<parameters_block>(scene::globals_block, m_scene->render_engine());
     if (const nlohmann::json* section = config_reading::find_member(root, "global_params")) {
         for (const std::string& name : section->get<std::vector<std::string>>()) {
             auto declared = make_parameter(name);
@@ -50,7 +48,7 @@ void scene_json_deserializer_1::get_global_params(const nlohmann::json& root)
             block->add_parameter(declared);
         }
     }
-    m_scene->parameter_blocks().emplace(k_globals_block, block);
+    m_scene->parameter_blocks().emplace(scene::globals_block, block);
 }
 
 } // namespace zvl

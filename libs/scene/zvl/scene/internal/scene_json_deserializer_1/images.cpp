@@ -1,4 +1,4 @@
-#include "zvl/scene/internal/scene_json_deserializer_1/configurable_scene.hpp"
+#include "zvl/scene/internal/scene/scene.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/scene_json_deserializer_1.hpp"
 
@@ -151,7 +151,7 @@ void scene_json_deserializer_1::get_images(const nlohmann::json& root)
             if (format == nullptr)
                 raise<std::runtime_error>(k_source, k_bad_format_line, k_bad_format + name);
             image->as_camera_texture()->set_format(*format);
-            register_camera_texture(m_scene->get_render_engine(), image);
+            register_camera_texture(m_scene->render_engine(), image);
         } else if (type == "segmentation_mask") {
             const nlohmann::json* mask_name = find_member(value, "recognizer_feature_name");
             if (mask_name == nullptr)

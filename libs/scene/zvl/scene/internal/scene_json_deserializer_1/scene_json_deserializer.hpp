@@ -11,7 +11,7 @@
 
 namespace zvl {
 
-class configurable_scene;
+class scene;
 
 namespace scripting {
 class script_engine;
@@ -46,7 +46,7 @@ public:
     // script engine the configuration asks for into `script_engine`. Leaves
     // by exception at the first failure; what was created before it stays.
     virtual void deserialize(const std::string& effect_url, const nlohmann::json& config,
-                             std::shared_ptr<configurable_scene> scene, activation_queue& queue,
+                             std::shared_ptr<scene> scene, activation_queue& queue,
                              std::unique_ptr<scripting::script_engine>& script_engine) = 0;
     // The number of face-tracker components the configuration declared.
     virtual int get_face_trackers_count() const = 0;

@@ -1,6 +1,6 @@
 #include "zvl/scene/internal/scene_json_deserializer_1/scene_json_deserializer_1.hpp"
 
-#include "zvl/scene/internal/scene_json_deserializer_1/configurable_scene.hpp"
+#include "zvl/scene/internal/scene/scene.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
 
 #include <zvl/utils/errors.hpp>
@@ -89,7 +89,7 @@ void scene_json_deserializer_1::read_scene_name(const nlohmann::json& config)
 }
 
 void scene_json_deserializer_1::deserialize(const std::string& effect_url, const nlohmann::json& config,
-                                            std::shared_ptr<configurable_scene> scene, activation_queue&,
+                                            std::shared_ptr<scene> scene, activation_queue&,
                                             std::unique_ptr<scripting::script_engine>&)
 {
     m_effect_url = effect_url;

@@ -46,7 +46,7 @@ public:
     ~scene_json_deserializer_1() override;
 
     void deserialize(const std::string& effect_url, const nlohmann::json& config,
-                     std::shared_ptr<configurable_scene> scene, activation_queue& queue,
+                     std::shared_ptr<scene> scene, activation_queue& queue,
                      std::unique_ptr<scripting::script_engine>& script_engine) override;
     int get_face_trackers_count() const override { return m_face_trackers_count; }
 
@@ -88,7 +88,7 @@ protected:
     void get_materials(const nlohmann::json& root);
 
     std::string m_script_prefix;
-    std::shared_ptr<configurable_scene> m_scene;
+    std::shared_ptr<scene> m_scene;
     std::string m_effect_url;
     name_map<interfaces::render_target> m_render_targets;
     name_map<interfaces::layer> m_layers;

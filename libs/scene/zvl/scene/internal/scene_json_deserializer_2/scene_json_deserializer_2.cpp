@@ -1,6 +1,6 @@
 #include "zvl/scene/internal/scene_json_deserializer_2/scene_json_deserializer_2.hpp"
 
-#include "zvl/scene/internal/scene_json_deserializer_1/configurable_scene.hpp"
+#include "zvl/scene/internal/scene/scene.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
 
 namespace zvl {
@@ -28,7 +28,7 @@ bool scene_json_deserializer_2::is_format_2(const nlohmann::json& config)
 }
 
 void scene_json_deserializer_2::deserialize(const std::string& effect_url, const nlohmann::json& config,
-                                            std::shared_ptr<configurable_scene> scene, activation_queue& queue,
+                                            std::shared_ptr<scene> scene, activation_queue& queue,
                                             std::unique_ptr<scripting::script_engine>& script_engine)
 {
     std::lock_guard lock(m_mutex);

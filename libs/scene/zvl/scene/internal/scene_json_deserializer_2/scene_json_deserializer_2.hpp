@@ -18,7 +18,7 @@ public:
 
     // Holds the reader's mutex for the whole load.
     void deserialize(const std::string& effect_url, const nlohmann::json& config,
-                     std::shared_ptr<configurable_scene> scene, activation_queue& queue,
+                     std::shared_ptr<scene> scene, activation_queue& queue,
                      std::unique_ptr<scripting::script_engine>& script_engine) override;
 
     // Whether the configuration is in format 2. A "version" that is not a
