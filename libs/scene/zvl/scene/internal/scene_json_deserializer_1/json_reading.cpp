@@ -42,16 +42,8 @@ const nlohmann::json::array_t& array_elements(const nlohmann::json& value)
     return value.get_ref<const nlohmann::json::array_t&>();
 }
 
-std::int64_t read_strict_integer(const nlohmann::json& value)
-{
-    if (value.is_boolean())
-        throw nlohmann::json::type_error::create(302, k_number_expected + std::string(value.type_name()), &value);
-    // Floating values are truncated toward zero, as the library converts.
-    return value.get<std::int64_t>();
-}
-
-std::int32_t read_bounded(const nlohmann::json& value, std::string_view key, const std::string& item,
-                          std::int64_t min, std::int64_t max)
+std::int64_t read_bounded_64(const nlohmann::json& value, std::string_view key, const std::string& item,
+                             std::int64_t min, std::int64_t max)
 {
     if (value.is_boolean())
         throw nlohmann::json::type_error::create(302, k_number_expected + std::string(value.type_name()), &value);
@@ -59,8 +51,9 @@ std::int32_t read_bounded(const nlohmann::json& value, std::string_view key, con
     std::int64_t read = 0;
     if (value.is_number_float()) {
         // Checked before the conversion: a huge or NaN value has no integer.
+        // max + 1 is exact in a double for every bound used here.
         const double real = std::trunc(value.get<double>());
-        inside = real >= static_cast<double>(min) && real <= static_cast<double>(max);
+        inside = real >= static_cast<double>(min) && real < static_cast<double>(max) + 1.0;
         read = inside ? static_cast<std::int64_t>(real) : 0;
     } else if (value.is_number_unsigned()) {
         const std::uint64_t whole = value.get<std::uint64_t>();
@@ -74,7 +67,13 @@ std::int32_t read_bounded(const nlohmann::json& value, std::string_view key, con
         raise<std::runtime_error>(
             k_source, k_out_of_range_line,
             format(k_out_of_range, static_cast<int>(key.size()), key.data(), item.c_str()));
-    return static_cast<std::int32_t>(read);
+    return read;
+}
+
+std::int32_t read_bounded(const nlohmann::json& value, std::string_view key, const std::string& item,
+                          std::int32_t min, std::int32_t max)
+{
+    return static_cast<std::int32_t>(read_bounded_64(value, key, item, min, max));
 }
 
 std::int32_t max_texture_side()

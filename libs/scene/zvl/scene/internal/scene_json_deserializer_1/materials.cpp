@@ -38,7 +38,7 @@ constexpr const char* k_static_pos_sampler = "zvl_STATICPOS";
 // Materials named so are never drawn on the face by the legacy engine.
 constexpr std::string_view k_retouch = "retouch";
 // Instances a draw may ask for; the count comes from effect content.
-constexpr std::int64_t k_max_instance_count = 65536;
+constexpr std::int32_t k_max_instance_count = 65536;
 
 template <class T>
 struct word {
