@@ -7,48 +7,19 @@
 #include <zvl/scene/internal/scene/scene.hpp>
 #include <zvl/scene/internal/scene_json_deserializer_2/scene_json_deserializer_2.hpp>
 #include <zvl/types/event_manager.hpp>
-#include <zvl/utils/resource_manager.hpp>
+
+#include "bench_effect_folder.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 struct surface final : zvl::asset_manager_delegate {
     std::pair<std::uint32_t, std::uint32_t> get_surface_size() override { return {720, 1280}; }
 };
-
-struct effect_folder {
-    effect_folder() : path(fs::temp_directory_path() / ("zvl_config_bench_" + std::to_string(::getpid())))
-    {
-        fs::create_directories(path);
-        std::ofstream(path / "shared.vert") << "void main() {}\n";
-        std::ofstream(path / "shared.frag") << "void main() {}\n";
-        resources.add_url_scheme_handler("file");
-        resources.add_resource_path("file:///");
-        resources.set_use_cache(true);
-        context.prefixes.insert("file://" + path.string());
-    }
-    ~effect_folder() { fs::remove_all(path); }
-
-    fs::path path;
-    zvl::resource_manager resources;
-    zvl::resource_context context;
-};
-
-template <class T>
-T& unused()
-{
-    alignas(16) static unsigned char storage[64] = {};
-    return *reinterpret_cast<T*>(storage);
-}
 
 std::string configuration(int count)
 {
@@ -73,13 +44,13 @@ void deserialize_zvl(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
     const std::string text = configuration(count);
-    effect_folder effect;
+    zvl::bench::effect_folder effect("zvl_config_bench_", std::string());
     surface delegate;
     zvl::event_manager events;
     for (auto _ : state) {
         state.PauseTiming();
-        auto manager = std::make_shared<zvl::asset_manager>(delegate, unused<zvl::video_player>(),
-                                                            unused<zvl::audio_manager>(), effect.context);
+        auto manager = std::make_shared<zvl::asset_manager>(delegate, zvl::bench::unused<zvl::video_player>(),
+                                                            zvl::bench::unused<zvl::audio_manager>(), effect.context);
         auto scene = std::make_shared<zvl::scene>("bench", events, manager, effect.context, zvl::extent{720, 1280},
                                                   zvl::extent{720, 1280},
                                                   zvl::interfaces::render_backend_type::opengl, true);

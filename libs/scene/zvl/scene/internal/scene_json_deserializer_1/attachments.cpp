@@ -7,7 +7,6 @@
 #include <zvl/interfaces/image.hpp>
 #include <zvl/utils/errors.hpp>
 
-#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -17,17 +16,13 @@ namespace {
 
 using config_reading::find_member;
 using config_reading::k_source;
+using config_reading::lookup;
+using config_reading::word;
 using namespace interfaces;
 
 constexpr int k_assets_line = 107;
 constexpr int k_invalid_type_line = 242;
 constexpr const char* k_invalid_type = "invalid attachment type: ";
-
-template <class T>
-struct word {
-    std::string_view text;
-    T value;
-};
 
 constexpr word<attachment_type> k_types[] = {{"color", attachment_type::color}, {"depth", attachment_type::depth}};
 constexpr word<attachment_load_op> k_load_ops[] = {{"dont_care", attachment_load_op::dont_care},
@@ -38,18 +33,6 @@ constexpr word<pixel_format_type> k_formats[] = {{"r8", pixel_format_type::r8},
                                                  {"r16f", pixel_format_type::r16f},
                                                  {"rg16f", pixel_format_type::rg16f},
                                                  {"rgba16f", pixel_format_type::rgba16f}};
-constexpr word<texture_filtering_mode> k_filterings[] = {{"point", texture_filtering_mode::point},
-                                                         {"linear", texture_filtering_mode::linear},
-                                                         {"trilinear", texture_filtering_mode::trilinear}};
-
-template <class T, std::size_t N>
-std::optional<T> lookup(const word<T> (&table)[N], std::string_view text)
-{
-    for (const auto& entry : table)
-        if (entry.text == text)
-            return entry.value;
-    return std::nullopt;
-}
 
 // A word of an optional key mapped through its table; an absent key or a
 // word outside the table gives the fallback.
@@ -59,7 +42,8 @@ T optional_word(const nlohmann::json& item, const char* key, const word<T> (&tab
     const nlohmann::json* value = find_member(item, key);
     if (value == nullptr)
         return fallback;
-    return lookup(table, value->get<std::string>()).value_or(fallback);
+    const T* found = lookup(table, value->get<std::string>());
+    return found != nullptr ? *found : fallback;
 }
 
 // One element: that grey, opaque. Otherwise the leading elements replace
@@ -105,8 +89,8 @@ void scene_json_deserializer_1::get_attachments(const nlohmann::json& root)
         const auto load_op = optional_word(value, "load_state", k_load_ops, attachment_load_op::clear);
         const auto store_op = optional_word(value, "store_state", k_store_ops, attachment_store_op::save);
 
-        const std::optional<attachment_type> type = lookup(k_types, type_word);
-        if (!type)
+        const attachment_type* type = lookup(k_types, type_word);
+        if (type == nullptr)
             raise<std::runtime_error>(k_source, k_invalid_type_line, k_invalid_type + type_word);
 
         std::shared_ptr<interfaces::image> image;
@@ -121,7 +105,7 @@ void scene_json_deserializer_1::get_attachments(const nlohmann::json& root)
             target->set_info({load_op, store_op, format, {0.f, 0.f, 0.f, 1.f}, mipmaps});
             if (const nlohmann::json* clear = find_member(value, "clear"))
                 target->set_clear_color(clear_color(*clear));
-            if (auto mode = lookup(k_filterings, filtering))
+            if (auto mode = lookup(config_reading::k_filtering_words, filtering))
                 target->set_filtering_mode(*mode);
         } else {
             image = manager->create_image(name, image_type::attachment);

@@ -24,6 +24,8 @@ namespace {
 
 using config_reading::find_member;
 using config_reading::k_source;
+using config_reading::lookup;
+using config_reading::word;
 using namespace interfaces;
 
 constexpr int k_assets_line = 404;
@@ -47,29 +49,12 @@ constexpr std::string_view k_later_kinds[] = {"cubemap", "lut", "text_texture"};
 // Masks that later parts of this build make.
 constexpr std::string_view k_later_masks[] = {"lips_shining"};
 
-template <class T>
-struct word {
-    std::string_view text;
-    T value;
-};
 
-constexpr word<texture_filtering_mode> k_filters[] = {{"point", texture_filtering_mode::point},
-                                                      {"linear", texture_filtering_mode::linear},
-                                                      {"trilinear", texture_filtering_mode::trilinear}};
 constexpr word<camera_texture_format> k_camera_formats[] = {{"y", camera_texture_format::y},
                                                             {"u", camera_texture_format::u},
                                                             {"v", camera_texture_format::v},
                                                             {"uv", camera_texture_format::uv},
                                                             {"rgba", camera_texture_format::rgba}};
-
-template <class T, std::size_t N>
-const T* lookup(const word<T> (&table)[N], std::string_view text)
-{
-    for (const auto& entry : table)
-        if (entry.text == text)
-            return &entry.value;
-    return nullptr;
-}
 
 template <std::size_t N>
 bool listed(const std::string_view (&names)[N], std::string_view name)
@@ -132,7 +117,7 @@ void scene_json_deserializer_1::get_images(const nlohmann::json& root)
             if (const nlohmann::json* tiled = find_member(value, "tiled"))
                 texture->set_tiling(tiled->get<bool>());
             if (const nlohmann::json* filter = find_member(value, "filter"))
-                if (const auto* mode = lookup(k_filters, filter->get<std::string>()))
+                if (const auto* mode = lookup(config_reading::k_filtering_words, filter->get<std::string>()))
                     texture->set_filtering(*mode);
             const nlohmann::json* file = find_member(value, "file_name");
             if (file == nullptr)

@@ -8,6 +8,7 @@
 #include "zvl/scene/internal/entity/serializable_resource.hpp"
 
 #include <nlohmann/json.hpp>
+#include <zvl/interfaces/asset_types.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -47,6 +48,30 @@ std::int32_t read_bounded(const nlohmann::json& value, std::string_view key, con
 // The same for a 64-bit integer.
 std::int64_t read_bounded_64(const nlohmann::json& value, std::string_view key, const std::string& item,
                              std::int64_t min, std::int64_t max);
+
+// One row of a word table: an enumerated word of the configuration and
+// what it selects. Words match exactly and case-sensitively.
+template <class T>
+struct word {
+    std::string_view text;
+    T value;
+};
+
+// The value the table gives the word, or null.
+template <class T, std::size_t N>
+const T* lookup(const word<T> (&table)[N], std::string_view text)
+{
+    for (const auto& entry : table)
+        if (entry.text == text)
+            return &entry.value;
+    return nullptr;
+}
+
+// The filtering words of attachments and textures.
+inline constexpr word<interfaces::texture_filtering_mode> k_filtering_words[] = {
+    {"point", interfaces::texture_filtering_mode::point},
+    {"linear", interfaces::texture_filtering_mode::linear},
+    {"trilinear", interfaces::texture_filtering_mode::trilinear}};
 
 // The largest texture side of the GPU, the bound of every size above.
 std::int32_t max_texture_side();

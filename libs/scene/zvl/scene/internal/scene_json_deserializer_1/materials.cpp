@@ -21,6 +21,8 @@ namespace {
 
 using config_reading::find_member;
 using config_reading::k_source;
+using config_reading::lookup;
+using config_reading::word;
 using namespace interfaces;
 
 constexpr int k_assets_line = 728;
@@ -40,11 +42,6 @@ constexpr std::string_view k_retouch = "retouch";
 // Instances a draw may ask for; the count comes from effect content.
 constexpr std::int32_t k_max_instance_count = 65536;
 
-template <class T>
-struct word {
-    std::string_view text;
-    T value;
-};
 
 constexpr word<blending_mode> k_blendings[] = {
     {"off", blending_mode::off},       {"alpha", blending_mode::alpha},
@@ -72,15 +69,6 @@ struct parameter_kind {
 };
 constexpr parameter_kind k_parameter_kinds[] = {{"mat4x4", parameter_type::mat4x4, 16},
                                                 {"vec4", parameter_type::vec4, 4}};
-
-template <class T, std::size_t N>
-const T* lookup(const word<T> (&table)[N], std::string_view text)
-{
-    for (const auto& entry : table)
-        if (entry.text == text)
-            return &entry.value;
-    return nullptr;
-}
 
 state read_state(const nlohmann::json& object, const log_tag& tag)
 {
