@@ -70,6 +70,17 @@ utils::perf_meter& draw_meter()
     return meter;
 }
 
+// The map's value for the key; a missing key throws std::out_of_range with
+// the text scripts and callers see for every look-up of the scene.
+template <class Map>
+const typename Map::mapped_type& at(const Map& map, const typename Map::key_type& key)
+{
+    const auto found = map.find(key);
+    if (found == map.end())
+        throw std::out_of_range("unordered_map::at: key not found");
+    return found->second;
+}
+
 status opened_or_closed(bool open) { return open ? status::opened : status::closed; }
 status exists_or_not(bool present) { return present ? status::exists : status::doesnt_exist; }
 
@@ -176,7 +187,7 @@ void scene::update(frame_data& frame, std::int64_t time_ns, const quat& rotation
 
 void scene::write_globals(const frame_data& frame, const quat& rotation)
 {
-    const std::uint64_t list = m_params_lists.at(global_list);
+    const std::uint64_t list = at(m_params_lists, global_list);
     const auto width = static_cast<float>(m_camera->get_frame_width());
     const auto height = static_cast<float>(m_camera->get_frame_height());
 
@@ -296,13 +307,15 @@ void scene::add_effect_event(const std::string& name, const std::unordered_map<s
 
 interfaces::trigger_status_type scene::get_trigger_status(interfaces::trigger_type type) const
 {
-    return m_triggers.at(type);
+    return at(m_triggers, type);
 }
+
+std::uint64_t scene::params_list(const std::string& name) const { return at(m_params_lists, name); }
 
 std::shared_ptr<interfaces::entity> scene::create_entity(const std::string& name)
 {
-    const std::uint64_t mv = m_params_lists.at(mv_list);
-    const std::uint64_t anim = m_params_lists.at(anim_list);
+    const std::uint64_t mv = at(m_params_lists, mv_list);
+    const std::uint64_t anim = at(m_params_lists, anim_list);
     std::shared_ptr<entity> made = make_entity(name);
     made->set_draw_index(static_cast<std::int32_t>(static_cast<std::uint32_t>(m_entity_counter++)));
     // After the build the per-draw lists are fixed: a later entity's

@@ -103,7 +103,7 @@ public:
     zvl::render_list* render_tasks() const noexcept { return m_render_list.get(); }
     // Throws std::out_of_range "unordered_map::at: key not found" for a
     // list the scene does not have.
-    std::uint64_t params_list(const std::string& name) const { return m_params_lists.at(name); }
+    std::uint64_t params_list(const std::string& name) const;
     std::unordered_map<std::string, std::shared_ptr<parameters_block>>& parameter_blocks() noexcept
     {
         return m_parameter_blocks;
