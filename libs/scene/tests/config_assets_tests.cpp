@@ -6,7 +6,10 @@
 #include <zvl/interfaces/render_target.hpp>
 #include <zvl/interfaces/segmentation_mask.hpp>
 #include <zvl/interfaces/texture.hpp>
+#include <zvl/interfaces/procedural_texture.hpp>
 #include <zvl/scene/internal/assets/images/image.hpp>
+#include <zvl/scene/internal/assets/images/procedural_textures/procedural_texture.hpp>
+#include <zvl/scene/internal/scene_json_deserializer_2/empty_effect_configuration.hpp>
 #include <zvl/scene/internal/assets/render_target.hpp>
 
 #include <stb_image_write.h>
@@ -319,6 +322,61 @@ TEST(config_images_failures, an_image_name_an_attachment_took_fails_the_kind_con
                                    "images": {"a": {"type": "texture", "file_name": "a.png"}}}})"),
                 EndsWith("Bad asset cast"));
     EXPECT_EQ(f.reader.images().at("a")->get_type(), image_type::attachment);
+}
+
+} // namespace
+
+namespace {
+
+using namespace zvl;
+
+TEST(config_procedural_textures, sources_resolve_after_the_section_and_sort_orders_them)
+{
+    test::config_case f;
+    f.load(R"({"scene": "s", "assets": {"images": {
+        "a": {"type": "procedural_texture", "algorithm": "camera_composer", "src_image": "z", "sort": 2.9},
+        "b": {"type": "procedural_texture", "algorithm": "camera_composer", "sort": -3},
+        "c": {"type": "procedural_texture", "algorithm": "camera_composer"},
+        "z": {"type": "camera", "format": "rgba"}}}})");
+    auto a = std::dynamic_pointer_cast<assets::procedural_texture>(f.reader.images().at("a"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->get_src_image(), f.reader.images().at("z"));
+    EXPECT_EQ(a->order_key(), 2);
+    EXPECT_EQ(std::dynamic_pointer_cast<assets::procedural_texture>(f.reader.images().at("b"))->order_key(), -3);
+    EXPECT_EQ(std::dynamic_pointer_cast<assets::procedural_texture>(f.reader.images().at("c"))->order_key(),
+              assets::procedural_texture::k_default_order);
+    EXPECT_EQ(a->get_algorithm_type(), interfaces::procedural_algorithm_type::camera_composer);
+}
+
+TEST(config_procedural_textures, bad_sources_and_sort_values_fail)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {R"("src_image": "nowhere")", std::string(k_prefix) + "78. cannot find value with key `nowhere`"},
+        {R"("sort": true)", "type must be number, but is boolean"},
+        {R"("sort": "1")", "type must be number, but is string"},
+        {R"("sort": 1e30)", std::string(k_prefix) + "66. sort out of range in p"},
+    };
+    for (const auto& [keys, expected] : cases) {
+        SCOPED_TRACE(keys);
+        test::config_case f;
+        EXPECT_THAT(f.load_failure(with_assets("images", R"({"p": {"type": "procedural_texture",
+                                                "algorithm": "camera_composer", )" + keys + "}}")),
+                    EndsWith(expected));
+    }
+}
+
+TEST(config_procedural_textures, the_empty_effect_shows_the_camera_through_one_composer)
+{
+    test::config_case f;
+    f.load(std::string(k_empty_effect_configuration));
+    EXPECT_EQ(f.scene->get_name(), "camera");
+    ASSERT_EQ(f.manager.images().size(), 1u);
+    auto camera = f.manager.find_image("camera");
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->get_type(), interfaces::image_type::procedural_texture);
+    EXPECT_NO_THROW(camera->as_procedural_texture()->as_camera_composer());
+    EXPECT_EQ(f.reader.images().at("camera"), camera);
+    EXPECT_EQ(f.scene->get_render_list()->get_name(), "cameraempty_list");
 }
 
 } // namespace

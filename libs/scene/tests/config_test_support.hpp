@@ -31,6 +31,8 @@ public:
                                              context, extent{320, 240}, extent{640, 480},
                                              interfaces::render_backend_type::opengl, true))
     {
+        // The built-in shaders, as the SDK's own resource folder serves them.
+        resources.add_resource_path(std::string("file://") + ZVL_RESOURCES_DIR);
     }
 
     fxr_render_engine& engine() { return scene->render_engine(); }

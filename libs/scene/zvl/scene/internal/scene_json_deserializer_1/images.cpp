@@ -3,17 +3,20 @@
 #include "zvl/scene/internal/scene_json_deserializer_1/scene_json_deserializer_1.hpp"
 
 #include "zvl/scene/internal/assets/images/image.hpp"
+#include "zvl/scene/internal/assets/images/procedural_textures/procedural_texture.hpp"
 #include "zvl/scene/internal/assets/images/segmentation_masks/segmentation_mask_names.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp"
 
 #include <zvl/interfaces/asset_manager.hpp>
 #include <zvl/interfaces/camera_texture.hpp>
 #include <zvl/interfaces/image.hpp>
+#include <zvl/interfaces/procedural_texture.hpp>
 #include <zvl/interfaces/segmentation_mask.hpp>
 #include <zvl/interfaces/texture.hpp>
 #include <zvl/utils/errors.hpp>
 
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -153,6 +156,15 @@ void scene_json_deserializer_1::get_images(const nlohmann::json& root)
                 raise<std::runtime_error>(k_source, k_no_algorithm_line, k_no_algorithm + name);
             image = m_scene->get_asset_manager()->create_procedural_texture(
                 name, procedural_algorithm(algorithm->get<std::string>()));
+            if (const nlohmann::json* source = find_member(value, "src_image"))
+                source_lookups.emplace_back([this, source_name = source->get<std::string>(), image] {
+                    image->as_procedural_texture()->set_src_image(find_or_throw(m_images, source_name));
+                });
+            if (const nlohmann::json* sort = find_member(value, "sort"))
+                if (auto concrete = std::dynamic_pointer_cast<assets::procedural_texture>(image))
+                    concrete->set_order_key(config_reading::read_bounded_64(
+                        *sort, "sort", name, std::numeric_limits<std::int64_t>::min(),
+                        std::numeric_limits<std::int64_t>::max()));
         } else if (listed(k_later_kinds, type)) {
             config_reading::raise_unavailable(type);
         } else {
