@@ -23,13 +23,15 @@ namespace zvl::test {
 
 class config_fixture : public assets_fixture {
 public:
-    // The scene shares the fixture's asset manager without owning it, and
-    // makes it upload to the scene's own render engine.
+    // The scene owns its asset manager, as an effect's scene does, so the
+    // assets go before the render engine they upload to.
     config_fixture()
-        : scene(std::make_shared<zvl::scene>("effect url", events,
-                                             std::shared_ptr<asset_manager>(std::shared_ptr<void>(), &manager),
-                                             context, extent{320, 240}, extent{640, 480},
-                                             interfaces::render_backend_type::opengl, true))
+        : scene(std::make_shared<zvl::scene>(
+              "effect url", events,
+              std::make_shared<asset_manager>(surface, unused_reference<video_player>(),
+                                              unused_reference<audio_manager>(), context),
+              context, extent{320, 240}, extent{640, 480}, interfaces::render_backend_type::opengl, true))
+        , manager(*scene->assets())
     {
         // The built-in shaders, as the SDK's own resource folder serves them.
         resources.add_resource_path(std::string("file://") + ZVL_RESOURCES_DIR);
@@ -69,6 +71,8 @@ public:
 
     event_manager events;
     std::shared_ptr<zvl::scene> scene;
+    // The scene's asset manager, in place of the base fixture's.
+    asset_manager& manager;
     scene_json_deserializer_2 reader{{320, 240}};
     scene_json_deserializer::activation_queue queue;
     std::unique_ptr<scripting::script_engine> script_engine;
@@ -79,7 +83,6 @@ struct config_case final : config_fixture {
     void TestBody() override {}
     using assets_fixture::effect_folder;
     using assets_fixture::folder;
-    using assets_fixture::manager;
     using assets_fixture::write;
 };
 
