@@ -45,6 +45,11 @@ void render_list::set_task_blit_target(const std::shared_ptr<interfaces::render_
     m_tasks[checked(task_index)].blit_target = blit_target;
 }
 
+void render_list::mark_configured_task(std::int32_t task_index)
+{
+    m_tasks[checked(task_index)].reserved = 1;
+}
+
 std::shared_ptr<interfaces::layer> render_list::get_task_layer(std::int32_t task_index) const
 {
     return m_tasks[checked(task_index)].drawn;

@@ -41,6 +41,8 @@ public:
     virtual render_commands_encoder* get_commands_encoder(fxr_resources_manager& resources) = 0;
 
     std::int64_t order_key() const override { return m_order_key; }
+    // The effect configuration's "sort" value.
+    void set_order_key(std::int64_t key) noexcept { m_order_key = key; }
     render_commands_encoder* commands_encoder(fxr_resources_manager& resources) override
     {
         return get_commands_encoder(resources);
