@@ -2,6 +2,7 @@
 #include "zvl/js_engine/api/register_api.hpp"
 #include "zvl/js_engine/scripting/scene_js_binding.hpp"
 #include "zvl/test_support/log_recorder.hpp"
+#include "zvl/test_support/temp_folder.hpp"
 #include "zvl/types/event_pool.hpp"
 #include "zvl/types/frame_data.hpp"
 #include "zvl/types/frame_events.hpp"
@@ -11,7 +12,10 @@
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -163,6 +167,39 @@ TEST_F(scene_js_binding_test, eval)
     EXPECT_TRUE(binding.eval("throw new Error('broken')").type() == zvl::js::val_type::null);
     EXPECT_FALSE(logs.with_tag("java script").empty());
     EXPECT_EQ(eval_string("seen.join()"), "x");
+}
+
+TEST(scene_js_binding, entry_script_runs_after_the_preamble_inside_the_effect)
+{
+    namespace fs = std::filesystem;
+    zvl::test::temp_folder folder;
+    zvl::resource_manager manager;
+    manager.add_url_scheme_handler("file");
+    manager.add_resource_path("file:///");
+    manager.set_use_cache(false);
+    fs::create_directories(folder.path() / "effect/lib");
+    std::ofstream(folder.path() / "effect/lib/main.js") << "order.push('entry'); order.push(require('util').v); order.join()";
+    std::ofstream(folder.path() / "effect/lib/util.js") << "exports.v = 'lib util';";
+    std::ofstream(folder.path() / "outside.js") << "'outside'";
+
+    zvl::resource_context resources{"file://" + (folder.path() / "effect").string()};
+    zvl::test::scene_double scene;
+    scene_js_binding binding(resources, scene);
+
+    // Without an entry point the preamble alone runs; an empty one gives null.
+    EXPECT_EQ(binding.run_entry_script().type(), zvl::js::val_type::null);
+    binding.preamble = "var order = ['preamble'];";
+    binding.entry_point = "lib/main.js";
+    // The preamble's last line and the entry's first are one evaluation.
+    EXPECT_EQ(binding.run_entry_script().try_to_string(), "preamble,entry,lib util");
+
+    // Names outside the effect are refused; a missing file fails the call.
+    for (std::string name : {"/etc/passwd", "file:///etc/passwd", "../outside.js"}) {
+        binding.entry_point = name;
+        EXPECT_THROW(binding.run_entry_script(), std::exception) << name;
+    }
+    binding.entry_point = "missing.js";
+    EXPECT_THROW(binding.run_entry_script(), std::runtime_error);
 }
 
 TEST(scene_js_binding, destruction_logs)
