@@ -4,18 +4,14 @@
 
 #include <zvl/scene/internal/asset_manager/asset_manager.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp>
-#include <zvl/utils/resource_manager.hpp>
+
+#include "bench_effect_folder.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr int k_materials = 1000;
 
@@ -23,44 +19,17 @@ struct surface final : zvl::asset_manager_delegate {
     std::pair<std::uint32_t, std::uint32_t> get_surface_size() override { return {720, 1280}; }
 };
 
-// An effect folder with one shader pair, read through a caching resource
-// manager.
-struct effect_folder {
-    effect_folder() : path(fs::temp_directory_path() / ("zvl_material_bench_" + std::to_string(::getpid())))
-    {
-        fs::create_directories(path);
-        const std::string body(4096, ' ');
-        std::ofstream(path / "shared.vert") << "void main() {" << body << "}\n";
-        std::ofstream(path / "shared.frag") << "void main() {" << body << "}\n";
-        resources.add_url_scheme_handler("file");
-        resources.set_use_cache(true);
-        context.prefixes.insert("file://" + path.string());
-    }
-    ~effect_folder() { fs::remove_all(path); }
-
-    fs::path path;
-    zvl::resource_manager resources;
-    zvl::resource_context context;
-};
-
-template <class T>
-T& unused()
-{
-    alignas(16) static unsigned char storage[64] = {};
-    return *reinterpret_cast<T*>(storage);
-}
-
 void create_materials_zvl(benchmark::State& state)
 {
-    effect_folder effect;
+    zvl::bench::effect_folder effect("zvl_material_bench_", std::string(4096, ' '));
     surface delegate;
     for (auto _ : state) {
         state.PauseTiming();
         auto engine = std::make_unique<zvl::fxr_render_engine>(zvl::extent{720, 1280}, zvl::extent{720, 1280},
                                                                 zvl::interfaces::render_backend_type::opengl,
                                                                 &effect.context, true);
-        auto manager = std::make_unique<zvl::asset_manager>(delegate, unused<zvl::video_player>(),
-                                                            unused<zvl::audio_manager>(), effect.context);
+        auto manager = std::make_unique<zvl::asset_manager>(delegate, zvl::bench::unused<zvl::video_player>(),
+                                                            zvl::bench::unused<zvl::audio_manager>(), effect.context);
         manager->set_render_engine(engine.get());
         state.ResumeTiming();
         for (int i = 0; i < k_materials; ++i)
@@ -76,7 +45,7 @@ BENCHMARK(create_materials_zvl)->Unit(benchmark::kMillisecond);
 
 void read_shader_text_reference(benchmark::State& state)
 {
-    effect_folder effect;
+    zvl::bench::effect_folder effect("zvl_material_bench_", std::string(4096, ' '));
     const std::string folder = effect.path.string();
     for (auto _ : state)
         for (int i = 0; i < k_materials; ++i) {

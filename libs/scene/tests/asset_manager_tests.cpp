@@ -63,8 +63,6 @@ TEST_F(asset_manager_registry, kinds_of_later_builds_fail_clearly_and_register_n
         {"text texture", [&] { manager.create_image("x", image_type::text_texture); }},
         {"lips_shining segmentation mask",
          [&] { manager.create_segmentation_mask("x", interfaces::segmentation_mask_type::lips_shining); }},
-        {"procedural texture",
-         [&] { manager.create_procedural_texture("x", interfaces::procedural_algorithm_type::camera_composer); }},
         {"face", [&] { manager.create_face("x"); }},
         {"hand", [&] { manager.create_hand("x"); }},
         {"morph", [&] { manager.create_morph("x", interfaces::morphing_type::beauty); }},
@@ -178,7 +176,8 @@ TEST_F(asset_manager_materials, paths_outside_the_folders_are_refused_and_regist
 
 TEST_F(asset_manager_materials, built_in_material_names_go_to_their_builders)
 {
-    const std::string text = thrown_text<std::logic_error>([&] { manager.create_material("$builtin$materials/camera", ""); });
+    const std::string text =
+        thrown_text<std::logic_error>([&] { manager.create_material("$builtin$materials/unknown", ""); });
     EXPECT_TRUE(text.ends_with(". cannot find builtin material.: m_builtin_materials_builders.find(*builtin_name) != "
                                "m_builtin_materials_builders.end()"))
         << text;

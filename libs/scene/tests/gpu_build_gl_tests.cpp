@@ -59,7 +59,7 @@ TEST_F(gpu_build_gl, builds_the_back_end_frees_cpu_copies_and_replays_pending_ch
     tint->set_vector4({0.0f, 1.0f, 1.0f, 1.0f});
     engine.set_shader_texture(shader, 0, white_texture);
 
-    engine.build({}, test::unused_scene());
+    engine.build({}, test::empty_scene());
     ASSERT_TRUE(engine.is_built());
 
     const ::fxr::frame_resources& resources = engine.get_assets_builder().get_resources();

@@ -1,4 +1,8 @@
 #include "render_test_support.hpp"
+#include "scene_test_support.hpp"
+
+#include <zvl/scene/internal/assets/images/attachment.hpp>
+#include <zvl/scene/internal/assets/render_target.hpp>
 
 #include <zvl/scene/internal/parameter.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/builders/parameters/parameters_block.hpp>
@@ -32,7 +36,7 @@ TEST(render_engine, refuses_unknown_back_end_types_and_the_missing_metal_back_en
 
     fxr_render_engine metal({1, 1}, {1, 1}, interfaces::render_backend_type::metal, nullptr, true);
     test::log_recorder log;
-    EXPECT_EQ(thrown_text<std::runtime_error>([&] { metal.build({}, test::unused_scene()); }),
+    EXPECT_EQ(thrown_text<std::runtime_error>([&] { metal.build({}, test::empty_scene()); }),
               "the Metal back end is not available in this build");
     EXPECT_FALSE(metal.is_built());
     EXPECT_EQ(log.count(severity_level::error, "render_engine", "the Metal back end is not available in this build"), 1u);
@@ -43,18 +47,18 @@ TEST(render_engine, draws_only_after_the_build)
     test::recording_engine r;
     test::log_recorder log;
     std::vector<std::uint8_t> pixels(4 * 4 * 4);
-    EXPECT_EQ(thrown_text<std::logic_error>([&] { r.engine.draw(test::unused_scene(), pixels); }),
+    EXPECT_EQ(thrown_text<std::logic_error>([&] { r.engine.draw(test::empty_scene(), pixels); }),
               std::string(k_engine) + "150. m_backend != nullptr");
     EXPECT_EQ(log.with_tag("render_engine").size(), 1u);
-    EXPECT_NO_THROW(r.engine.draw_to_framebuffer(test::unused_scene()));
+    EXPECT_NO_THROW(r.engine.draw_to_framebuffer(test::empty_scene()));
 
     r.build();
     EXPECT_EQ(r.gpu->calls, (std::vector<std::string>{"create_resources"}));
     test::recording_gpu* first = r.gpu;
     r.build(); // a second build keeps the back end
     EXPECT_EQ(r.gpu, first);
-    EXPECT_EQ(r.engine.draw(test::unused_scene(), pixels), 1u);
-    r.engine.draw_to_framebuffer(test::unused_scene());
+    EXPECT_EQ(r.engine.draw(test::empty_scene(), pixels), 1u);
+    r.engine.draw_to_framebuffer(test::empty_scene());
     EXPECT_EQ(r.gpu->calls,
               (std::vector<std::string>{"create_resources", "render_and_read", "render_to_framebuffer"}));
 }
@@ -348,10 +352,10 @@ TEST(render_engine, answers_a_pixel_request_once_after_the_next_draw)
     r.engine.request_read_pixel(3, 1, 1);
     r.engine.request_read_pixel(4, 2, 2); // replaces the first
     EXPECT_EQ(r.engine.take_read_pixel(), std::nullopt);
-    r.engine.draw_to_framebuffer(test::unused_scene());
+    r.engine.draw_to_framebuffer(test::empty_scene());
     EXPECT_EQ(r.engine.take_read_pixel(), 0xAABBCCDDu);
     EXPECT_EQ(r.engine.take_read_pixel(), std::nullopt);
-    r.engine.draw_to_framebuffer(test::unused_scene());
+    r.engine.draw_to_framebuffer(test::empty_scene());
     EXPECT_EQ(std::count(r.gpu->calls.begin(), r.gpu->calls.end(), "read_pixel"), 1);
 }
 
@@ -384,17 +388,20 @@ TEST(render_engine, grows_a_pixel_buffer_only_when_it_is_too_small)
 
 TEST(render_engine, sets_render_target_mipmaps_from_the_scene_at_the_build)
 {
-    test::recording_engine r;
-    textures_builder& textures = r.engine.get_assets_builder().get_backend_context().get_textures_builder();
-    textures.create_texture({});
-    textures.create_texture({});
-    r.engine.set_target_attachments_source([](scene&) {
-        return std::vector<fxr_render_engine::target_attachment>{{1, true}, {0, false}};
-    });
-    r.build();
-    const auto& records = r.engine.get_assets_builder().get_resources().textures;
-    EXPECT_FALSE(records[0].mipmaps);
-    EXPECT_TRUE(records[1].mipmaps);
+    test::scene_harness h;
+    auto target = h.assets->create_render_target("target");
+    auto plain = std::static_pointer_cast<assets::attachment>(h.assets->create_image("plain", interfaces::image_type::attachment));
+    auto mipmapped = std::static_pointer_cast<assets::attachment>(h.assets->create_image("mipmapped", interfaces::image_type::attachment));
+    interfaces::attachment_info info = mipmapped->get_info();
+    info.generate_mipmaps = true;
+    mipmapped->set_info(info);
+    target->add_attachment(plain);
+    target->add_attachment(mipmapped);
+    h.owner->set_render_list(interfaces::render_list::create("list"));
+    h.build();
+    const auto& records = h.engine().get_assets_builder().get_resources().textures;
+    EXPECT_FALSE(records.at(static_cast<std::size_t>(plain->get_texture_handle())).mipmaps);
+    EXPECT_TRUE(records.at(static_cast<std::size_t>(mipmapped->get_texture_handle())).mipmaps);
 }
 
 TEST(assets_builder, keeps_its_context_for_the_same_type_and_needs_one)

@@ -1,7 +1,8 @@
 #pragma once
 
 // Doubles for the render-engine tests: a back end that records what it is
-// asked to do, and a scene reference the engine only hands on.
+// asked to do, and a scene with nothing to draw for engines that are not a
+// scene's own.
 
 #include "null_gpu.hpp"
 #include "thrown_text.hpp"
@@ -14,19 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace zvl {
-class scene;
-}
-
 namespace zvl::test {
-
-// The engine passes the scene only to the command encoders and to the
-// seams a test installs itself; no test here reads it.
-inline scene& unused_scene()
-{
-    static int storage = 0;
-    return *reinterpret_cast<scene*>(&storage);
-}
 
 // Records every call; uniform writes keep 64 bytes of the value.
 class recording_gpu final : public null_gpu {
@@ -126,11 +115,45 @@ inline std::vector<std::uint8_t> bytes_of(const void* data, std::size_t size)
 
 } // namespace zvl::test
 
+#include <zvl/scene/internal/asset_manager/asset_manager.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp>
+#include <zvl/interfaces/render_list.hpp>
+#include <zvl/scene/internal/scene/scene.hpp>
+#include <zvl/types/event_manager.hpp>
+#include <zvl/utils/resource_manager.hpp>
 
 #include <memory>
 
 namespace zvl::test {
+
+// The asset manager stores the player's video player and audio manager;
+// the tests here never reach them.
+template <class T>
+T& unused_reference()
+{
+    alignas(16) static unsigned char storage[64] = {};
+    return *reinterpret_cast<T*>(storage);
+}
+
+// A scene with an empty render list, no entities and no assets: what an
+// engine that is not the scene's own encodes from. Lives to process exit.
+inline scene& empty_scene()
+{
+    struct no_surface final : asset_manager_delegate {
+        std::pair<std::uint32_t, std::uint32_t> get_surface_size() override { return {0, 0}; }
+    };
+    struct holder {
+        event_manager events;
+        no_surface delegate;
+        resource_context context;
+        std::shared_ptr<asset_manager> assets = std::make_shared<asset_manager>(
+            delegate, unused_reference<video_player>(), unused_reference<audio_manager>(), context);
+        scene empty{"empty", events, assets, context, {1, 1}, {1, 1}, interfaces::render_backend_type::opengl, true};
+        holder() { empty.set_render_list(interfaces::render_list::create("empty")); }
+    };
+    static holder h;
+    return h.empty;
+}
 
 // An engine whose GPU build makes a recording back end.
 struct recording_engine {
@@ -146,7 +169,7 @@ struct recording_engine {
         });
     }
 
-    void build() { engine.build(render_surface{}, unused_scene()); }
+    void build() { engine.build(render_surface{}, empty_scene()); }
 
     fxr_render_engine engine;
     recording_gpu* gpu = nullptr;

@@ -158,6 +158,19 @@ public:
     std::vector<float> landmarks;
 };
 
+// A ring placed on a finger: its camera matrices, column-major.
+class ring_result : public transformable_event<ring_result> {
+public:
+    std::array<float, 16> model_view{};
+    std::array<float, 16> projection{};
+};
+
+// The tracked bodies of a frame, one record each.
+class pose_estimation_event : public base_event<pose_estimation_event, 6> {
+public:
+    std::vector<pose_estimation_data_t> bodies;
+};
+
 // One detected face box: flag, corners, a value and four spare bytes.
 struct face_box {
     std::int32_t flag = 0;

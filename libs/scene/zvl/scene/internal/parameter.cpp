@@ -142,12 +142,3 @@ void parameter::detach_block(const parameters_block* block)
 }
 
 } // namespace zvl
-
-namespace zvl::interfaces {
-
-std::shared_ptr<parameter> parameter::create(const std::string& name)
-{
-    return zvl::make_parameter(name);
-}
-
-} // namespace zvl::interfaces

@@ -4,10 +4,13 @@
 #include "zvl/scene/internal/asset_manager/shader_files.hpp"
 #include "zvl/scene/internal/assets/images/attachment.hpp"
 #include "zvl/scene/internal/assets/images/camera_texture.hpp"
+#include "zvl/scene/internal/assets/images/procedural_textures/procedural_texture.hpp"
+#include "zvl/scene/internal/assets/images/procedural_textures/procedural_textures_ctor.hpp"
 #include "zvl/scene/internal/assets/images/segmentation_masks/segmentation_mask.hpp"
 #include "zvl/scene/internal/assets/images/texture.hpp"
 #include "zvl/scene/internal/assets/images/video.hpp"
 #include "zvl/scene/internal/assets/audio_track.hpp"
+#include "zvl/scene/internal/assets/materials/builtin_materials.hpp"
 #include "zvl/scene/internal/assets/materials/material.hpp"
 #include "zvl/scene/internal/assets/resource.hpp"
 #include "zvl/scene/internal/io/texture_file.hpp"
@@ -74,7 +77,7 @@ asset_manager::asset_manager(asset_manager_delegate& delegate, video_player& vid
 {
     for (const auto& [name, generate] : builtin_meshes::generators())
         m_builtin_mesh_generators.emplace(name, generate);
-    // Built-in materials are registered by their own unit.
+    assets::register_builtin_materials(*this);
     for (const std::string& name : builtin_meshes::dynamic_mesh_names())
         register_builtin_mesh_creator(name, [name](const std::string&) -> std::shared_ptr<interfaces::mesh> {
             throw std::runtime_error(format(k_unavailable, name.c_str()));
@@ -143,14 +146,18 @@ std::shared_ptr<interfaces::image> asset_manager::create_segmentation_mask(const
 }
 
 std::shared_ptr<interfaces::image> asset_manager::create_procedural_texture(const std::string& name,
-                                                                            interfaces::procedural_algorithm_type)
+                                                                            interfaces::procedural_algorithm_type type)
 {
     if (auto existing = find_in(m_images, name)) {
         if (existing->get_type() != interfaces::image_type::procedural_texture)
             raise<std::logic_error>(k_source, 113, k_not_procedural);
         return existing;
     }
-    unavailable("procedural texture");
+    std::shared_ptr<interfaces::image> made =
+        assets::make_procedural_texture(name, engine(), &m_resource_context, m_video_player, type);
+    m_images.emplace(name, made);
+    log_info(tag(), "procedural texture `%s` created", name.c_str());
+    return made;
 }
 
 std::shared_ptr<interfaces::render_target> asset_manager::create_render_target(const std::string& name)

@@ -110,8 +110,3 @@ void mesh_instance::set_entity(const std::weak_ptr<interfaces::entity>& owner)
 }
 
 } // namespace zvl::components
-
-std::shared_ptr<zvl::interfaces::mesh_instance> zvl::interfaces::mesh_instance::create()
-{
-    return std::make_shared<components::mesh_instance>();
-}

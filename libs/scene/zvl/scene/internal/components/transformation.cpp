@@ -81,6 +81,16 @@ void transformation::update_local_matrix()
     m_local = multiply(multiply(t, rotation), s);
 }
 
+void transformation::set_from_matrix(const mat4& matrix)
+{
+    pose_fields pose{m_translation, m_rotation, m_scale, m_local};
+    matrix_to_euler_angles(pose, matrix);
+    m_translation = pose.translation;
+    m_rotation = pose.rotation;
+    m_scale = pose.scale;
+    m_local = pose.local_matrix;
+}
+
 void transformation::update_world_matrix(const mat4& parent_world)
 {
     m_world = multiply(parent_world, m_local);
@@ -95,8 +105,3 @@ std::shared_ptr<transformation> make_transformation()
 }
 
 } // namespace zvl::components
-
-std::shared_ptr<zvl::interfaces::transformation_3d> zvl::interfaces::transformation_3d::create()
-{
-    return components::make_transformation();
-}

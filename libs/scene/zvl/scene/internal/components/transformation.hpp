@@ -27,6 +27,10 @@ public:
     // world = parent_world * local; pass the identity for an entity without
     // a parent transformation.
     void update_world_matrix(const mat4& parent_world);
+    // Places the entity from a tracking matrix: the matrix becomes the local
+    // matrix and, when it decomposes, gives translation, scale and the
+    // rotation as Euler angles in degrees; otherwise those keep their values.
+    void set_from_matrix(const mat4& matrix);
 
     const mat4& get_local_matrix() const { return m_local; }
     const mat4& get_world_matrix() const { return m_world; }

@@ -23,8 +23,3 @@ bool layer::contains(const entity* member) const
 }
 
 } // namespace zvl
-
-std::shared_ptr<zvl::interfaces::layer> zvl::interfaces::layer::create(const std::string& name)
-{
-    return std::make_shared<zvl::layer>(name);
-}

@@ -11,10 +11,17 @@ namespace zvl {
 
 class entity;
 
-// One draw the render engine prepared for an entity of a layer.
+namespace assets {
+class material;
+}
+
+// One draw the render engine prepared for an entity of a layer: a
+// sub-geometry of the entity's mesh (its position among the mesh's
+// sub-geometries) and the material it is drawn with. The mesh instance
+// holds the material for as long as the draw exists.
 struct layer_draw_record {
-    std::int64_t pipeline = -1;
-    std::int64_t drawable = -1;
+    std::uint32_t sub_geometry = 0;
+    assets::material* material = nullptr;
 };
 
 // A layer owns the entities that joined it, each once, in joining order,
@@ -49,12 +56,18 @@ public:
     bool needs_rebuild() const { return m_rebuild; }
     void set_needs_rebuild(bool rebuild) { m_rebuild = rebuild; }
 
+    // The morph chain the render engine made for the layer, when it has
+    // morphing enabled at the GPU build.
+    std::uint64_t morph_handle() const { return m_morph_handle; }
+    void set_morph_handle(std::uint64_t handle) { m_morph_handle = handle; }
+
 private:
     std::vector<entry> m_entries;
     std::string m_name;
     bool m_active = true;
     bool m_morphing = false;
     bool m_rebuild = true;
+    std::uint64_t m_morph_handle = ~std::uint64_t{0};
 };
 
 } // namespace zvl

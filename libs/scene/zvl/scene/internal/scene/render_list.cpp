@@ -45,6 +45,11 @@ void render_list::set_task_blit_target(const std::shared_ptr<interfaces::render_
     m_tasks[checked(task_index)].blit_target = blit_target;
 }
 
+void render_list::mark_configured_task(std::int32_t task_index)
+{
+    m_tasks[checked(task_index)].reserved = 1;
+}
+
 std::shared_ptr<interfaces::layer> render_list::get_task_layer(std::int32_t task_index) const
 {
     return m_tasks[checked(task_index)].drawn;
@@ -61,8 +66,3 @@ std::shared_ptr<interfaces::render_target> render_list::get_task_target(std::int
 }
 
 } // namespace zvl
-
-std::shared_ptr<zvl::interfaces::render_list> zvl::interfaces::render_list::create(const std::string& name)
-{
-    return std::make_shared<zvl::render_list>(name);
-}

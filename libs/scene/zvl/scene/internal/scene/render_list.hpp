@@ -19,6 +19,8 @@ struct render_task {
     std::shared_ptr<interfaces::render_target> blit_target;
     // When present, only these sub-geometries of the layer's meshes.
     std::optional<std::vector<std::string>> sub_geometries;
+    // Set on the tasks an effect configuration declares; add_task leaves
+    // it clear.
     std::uint64_t reserved = 0;
 };
 
@@ -38,6 +40,10 @@ public:
     std::vector<std::string> get_task_sub_geometries(std::int32_t task_index) const override;
     std::shared_ptr<interfaces::render_target> get_task_target(std::int32_t task_index) const override;
     void clear() override { m_tasks.clear(); }
+
+    // Marks the task as declared by the effect configuration. Throws as
+    // the accessors do.
+    void mark_configured_task(std::int32_t task_index);
 
     // The tasks in drawing order, for the render engine.
     const std::vector<render_task>& tasks() const { return m_tasks; }

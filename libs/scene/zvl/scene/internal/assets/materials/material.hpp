@@ -65,6 +65,9 @@ public:
     void set_instance_count(std::int32_t count) noexcept { m_instance_count = count; }
     const std::shared_ptr<parameters_block>& parameters() const noexcept { return m_parameters; }
 
+protected:
+    fxr_render_engine& render_engine() const noexcept { return m_render_engine; }
+
 private:
     struct sampler_entry {
         std::string name;

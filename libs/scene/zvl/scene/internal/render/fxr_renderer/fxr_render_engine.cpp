@@ -1,6 +1,10 @@
 #include "zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp"
 
+#include "zvl/scene/internal/asset_manager/asset_manager.hpp"
+#include "zvl/scene/internal/assets/images/attachment.hpp"
+#include "zvl/scene/internal/assets/render_target.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/misc/half_float.hpp"
+#include "zvl/scene/internal/scene/scene.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/misc/types_casts.hpp"
 
 #include <fxr/fxr_gl/fx_gpu_gl_impl.hpp>
@@ -148,9 +152,16 @@ void fxr_render_engine::build(const render_surface& surface, scene& scene)
     m_assets_builder.get_backend_context().get_commands_aggregate().preprocess(scene);
     m_assets_builder.prepare_build();
     ::fxr::frame_resources& resources = m_assets_builder.get_resources();
-    if (m_target_attachments)
-        for (const target_attachment& attachment : m_target_attachments(scene))
-            resources.textures.at(attachment.texture).mipmaps = attachment.generate_mipmaps;
+    // Passes that render into an attachment regenerate its mipmaps when the
+    // attachment asks for them.
+    if (const asset_manager* assets = scene.assets())
+        for (const auto& target : assets->render_targets())
+            for (const auto& image : target->get_attachments()) {
+                const auto* attached = dynamic_cast<const assets::attachment*>(image.get());
+                const std::int64_t texture = attached != nullptr ? attached->get_texture_handle() : -1;
+                if (texture >= 0 && static_cast<std::uint64_t>(texture) < resources.textures.size())
+                    resources.textures[static_cast<std::size_t>(texture)].mipmaps = attached->get_info().generate_mipmaps;
+            }
     return resources;
 }
 

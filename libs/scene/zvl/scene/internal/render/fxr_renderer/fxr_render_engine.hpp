@@ -73,16 +73,6 @@ public:
     };
     using gpu_factory = std::function<std::unique_ptr<zvl::fxr::fx_gpu>(const gpu_request&)>;
 
-    // A colour attachment of a scene render target: its texture and
-    // whether passes rendering into it regenerate its mipmaps.
-    struct target_attachment {
-        std::uint32_t texture;
-        bool generate_mipmaps;
-    };
-    // The render targets' colour attachments of a scene's asset manager,
-    // in the manager's order.
-    using target_attachments_source = std::function<std::vector<target_attachment>(scene&)>;
-
     // Throws std::runtime_error "unsupported backend type." for a type
     // other than 0 or 1.
     fxr_render_engine(extent effect_size, extent surface_size, interfaces::render_backend_type backend_type,
@@ -138,14 +128,9 @@ public:
     void set_effect_size(extent size) noexcept { m_effect_size = size; }
     void set_surface_size(extent size) noexcept { m_surface_size = size; }
 
-    // Seams for the scene and for tests: how the back end is made (the
-    // default makes the OpenGL back end and refuses Metal, which this build
-    // lacks) and where the render targets' attachments come from.
+    // How the back end is made: the default makes the OpenGL back end and
+    // refuses Metal, which this build lacks; tests record instead.
     void set_gpu_factory(gpu_factory factory) { m_gpu_factory = std::move(factory); }
-    void set_target_attachments_source(target_attachments_source source)
-    {
-        m_target_attachments = std::move(source);
-    }
 
 private:
     struct pending_pixel_read {
@@ -170,7 +155,6 @@ private:
     bool m_present_drawable;
     bool m_built = false;
     gpu_factory m_gpu_factory;
-    target_attachments_source m_target_attachments;
     pending_pixel_read m_pending_pixel_read;
     std::uint32_t m_read_pixel = 0;
     bool m_read_pixel_ready = false;

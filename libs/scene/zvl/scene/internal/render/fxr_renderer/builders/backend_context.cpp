@@ -1,5 +1,9 @@
 #include "zvl/scene/internal/render/fxr_renderer/builders/backend_context.hpp"
 
+#include "zvl/scene/internal/render/fxr_renderer/builders/render_commands/face_commands_encoder.hpp"
+#include "zvl/scene/internal/render/fxr_renderer/builders/render_commands/main_render_commands_encoder.hpp"
+#include "zvl/scene/internal/render/fxr_renderer/builders/render_commands/morph_draw_commands_encoder.hpp"
+#include "zvl/scene/internal/render/fxr_renderer/builders/render_commands/procedural_textures_commands_encoder.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/shaders/glsl3_shader_header_generator.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/shaders/glslang_shader_compiler.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/misc/types_casts.hpp"
@@ -29,6 +33,12 @@ fxr_backend_context::fxr_backend_context(interfaces::render_backend_type type, :
     , m_commands_aggregate(std::make_unique<render_commands_encoders_aggregate>(
           resources_manager, std::vector<std::unique_ptr<render_commands_encoder>>{}))
 {
+    // The frame's passes come in this order: tracked faces, morph chains,
+    // procedural textures, then the render list itself.
+    m_commands_aggregate->add(std::make_unique<face_commands_encoder>(resources_manager));
+    m_commands_aggregate->add(std::make_unique<morph_draw_commands_encoder>(resources_manager));
+    m_commands_aggregate->add(std::make_unique<procedural_textures_commands_encoder>(resources_manager));
+    m_commands_aggregate->add(std::make_unique<main_render_commands_encoder>(resources_manager));
     m_shader_processor->set_header_generator(std::make_unique<glsl3_shader_header_generator>(
         frame_resources, resources_manager, resource_context, static_cast<int>(get_backend_type())));
 }

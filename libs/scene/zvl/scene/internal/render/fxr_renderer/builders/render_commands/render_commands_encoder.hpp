@@ -65,6 +65,10 @@ public:
     // Destroys the encoders from the last to the first.
     ~render_commands_encoders_aggregate() override;
 
+    // Appends an encoder; only while the back-end context is made.
+    void add(std::unique_ptr<render_commands_encoder> encoder) { m_encoders.push_back(std::move(encoder)); }
+    const std::vector<std::unique_ptr<render_commands_encoder>>& encoders() const noexcept { return m_encoders; }
+
     void preprocess(scene& scene) override;
     // Appends to the list; the caller clears it before.
     void encode_commands(scene& scene, ::fxr::render_commands& commands) override;

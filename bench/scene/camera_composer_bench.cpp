@@ -1,0 +1,168 @@
+// One camera composer frame at 1280 x 720 NV12. On the CPU: the update
+// (plane uploads and parameters) and the encoding, against copying the
+// frame's planes once. On llvmpipe: the camera pass against a bare
+// full-screen draw of one RGBA texture of the same size.
+
+#include "render_test_support.hpp"
+
+#include <zvl/scene/internal/assets/images/procedural_textures/camera_composer.hpp>
+#include <zvl/scene/internal/assets/materials/builtin_materials.hpp>
+#include <zvl/scene/internal/assets/meshes/generators.hpp>
+#include <zvl/scene/internal/assets/meshes/mesh.hpp>
+#include <zvl/scene/internal/assets/images/attachment.hpp>
+#include <zvl/scene/internal/assets/images/texture.hpp>
+#include <zvl/scene/internal/assets/render_target.hpp>
+#include <zvl/test_support/gl_context.hpp>
+#include <zvl/types/event_pool.hpp>
+#include <zvl/types/frame_data.hpp>
+#include <zvl/types/full_image.hpp>
+#include <zvl/utils/resource_manager.hpp>
+
+#include <fxr/gl/gl_loader.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace zvl;
+
+constexpr std::uint32_t k_width = 1280;
+constexpr std::uint32_t k_height = 720;
+
+resource_manager& library_resources()
+{
+    static resource_manager resources;
+    static const bool ready = [] {
+        resources.add_url_scheme_handler("file");
+        resources.add_resource_path(std::string("file://") + ZVL_RESOURCES_DIR);
+        return true;
+    }();
+    (void)ready;
+    return resources;
+}
+
+frame_data nv12_frame(const std::vector<std::uint8_t>& y, const std::vector<std::uint8_t>& uv)
+{
+    auto copy = [](const std::vector<std::uint8_t>& bytes) {
+        auto* p = new std::uint8_t[bytes.size()];
+        std::memcpy(p, bytes.data(), bytes.size());
+        return p;
+    };
+    auto drop = [](std::uint8_t* p) { delete[] p; };
+    frame_data frame;
+    frame.add_event(make_event<full_image_t>(full_image_t::create_nv12(
+        copy(y), k_width, copy(uv), k_width, k_width, k_height, color_std::bt601, color_range::video,
+        camera_orientation::deg_0, false, drop, drop)));
+    return frame;
+}
+
+void composer_frame_cpu(benchmark::State& state)
+{
+    library_resources();
+    test::recording_engine r;
+    r.engine.set_effect_size({k_width, k_height});
+    resource_context context;
+    auto composer = std::make_shared<assets::camera_composer>("camera", r.engine, &context,
+                                                              test::unused_reference<video_player>());
+    r.engine.set_gpu_factory([](const fxr_render_engine::gpu_request&) { return std::make_unique<test::null_gpu>(); });
+    r.engine.build({}, test::empty_scene());
+    const std::vector<std::uint8_t> y(k_width * k_height, 100), uv(k_width * k_height / 2, 128);
+    const frame_data frame = nv12_frame(y, uv);
+    render_commands_encoder* encoder = composer->get_commands_encoder(r.engine.get_assets_builder().get_resources_manager());
+    ::fxr::render_commands commands;
+    for (auto _ : state) {
+        composer->update(frame);
+        commands.clear();
+        encoder->encode_commands(test::empty_scene(), commands);
+        benchmark::DoNotOptimize(commands.data());
+    }
+}
+BENCHMARK(composer_frame_cpu)->Unit(benchmark::kMicrosecond);
+
+// The least an upload of the frame costs: one copy of both planes.
+void copy_nv12_planes(benchmark::State& state)
+{
+    const std::vector<std::uint8_t> y(k_width * k_height, 100), uv(k_width * k_height / 2, 128);
+    std::vector<std::uint8_t> out(y.size() + uv.size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), y.data(), y.size());
+        std::memcpy(out.data() + y.size(), uv.data(), uv.size());
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(copy_nv12_planes)->Unit(benchmark::kMicrosecond);
+
+test::gl_context& gl()
+{
+    static test::gl_context shared;
+    static const bool loaded = gl::load_functions() == 1;
+    (void)loaded;
+    return shared;
+}
+
+// An OpenGL engine of the frame's size over the shared context.
+std::unique_ptr<fxr_render_engine> gl_engine()
+{
+    gl();
+    library_resources();
+    return std::make_unique<fxr_render_engine>(extent{k_width, k_height}, extent{k_width, k_height},
+                                               interfaces::render_backend_type::opengl, nullptr, true);
+}
+
+void camera_pass_llvmpipe(benchmark::State& state)
+{
+    const auto owned = gl_engine();
+    fxr_render_engine& engine = *owned;
+    resource_context context;
+    auto composer = std::make_shared<assets::camera_composer>("camera", engine, &context,
+                                                              test::unused_reference<video_player>());
+    engine.build({}, test::empty_scene());
+    const std::vector<std::uint8_t> y(k_width * k_height, 100), uv(k_width * k_height / 2, 128);
+    composer->update(nv12_frame(y, uv));
+    ::fxr::render_commands commands;
+    composer->get_commands_encoder(engine.get_assets_builder().get_resources_manager())
+        ->encode_commands(test::empty_scene(), commands);
+    std::vector<std::uint8_t> pixels(k_width * k_height * 4);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(engine.backend()->render_and_read(commands, pixels));
+}
+BENCHMARK(camera_pass_llvmpipe)->Unit(benchmark::kMillisecond);
+
+// The same pass size and read-back with the plainest program: one RGBA
+// texture copied to the target.
+void textured_draw_llvmpipe(benchmark::State& state)
+{
+    const auto owned = gl_engine();
+    fxr_render_engine& engine = *owned;
+    resource_context context;
+    auto source = std::make_shared<assets::texture>("source", &engine, context);
+    std::vector<std::uint8_t> rgba(k_width * k_height * 4, 90);
+    source->upload_pixels(data_t::create_non_owning(rgba.data(), rgba.size()), k_width, k_height,
+                          interfaces::pixel_format_type::rgba8);
+    auto copy = std::make_shared<assets::copy_pixels_material>("copy", engine);
+    copy->add_image("tex_src", source);
+    auto mesh = std::make_shared<assets::mesh>("triangle", &engine, context);
+    mesh->set_data(builtin_meshes::full_screen_triangle("triangle", false));
+    auto output = std::make_shared<assets::attachment>("output", &engine);
+    auto target = std::make_shared<assets::render_target>("target", &engine, assets::size_2d{}, assets::size_2d{},
+                                                          assets::size_2d{}, 1.0f);
+    target->add_attachment(output);
+    engine.build({}, test::empty_scene());
+    fxr_resources_manager& resources = engine.get_assets_builder().get_resources_manager();
+    const ::fxr::render_commands commands = {
+        {::fxr::begin_pass, 0, resources.get_pass(static_cast<std::uint64_t>(target->pass_handle())).pass,
+         0xFFFFFFFFu, 0},
+        {::fxr::draw, static_cast<std::uint32_t>(copy->pipeline_handle()),
+         resources.get_mesh(static_cast<std::uint64_t>(mesh->render_handle())).drawables.at(0), 0, 0},
+    };
+    std::vector<std::uint8_t> pixels(k_width * k_height * 4);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(engine.backend()->render_and_read(commands, pixels));
+}
+BENCHMARK(textured_draw_llvmpipe)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,243 @@
+// The composer's passes on Mesa: the picture each camera layout gives.
+#include "builtin_assets_support.hpp"
+
+#include <zvl/scene/internal/assets/images/procedural_textures/camera_composer.hpp>
+#include <zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp>
+#include <zvl/scene/internal/scene/scene.hpp>
+#include <zvl/interfaces/render_list.hpp>
+#include <zvl/types/event_manager.hpp>
+#include <zvl/test_support/gl_context.hpp>
+
+#include <fxr/gl/gl_functions.hpp>
+#include <fxr/gl/gl_loader.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using namespace zvl;
+using test::camera_frames;
+using bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t k_size = 4;
+
+class camera_composer_gl : public test::gl_test {
+protected:
+    void SetUp() override
+    {
+        test::gl_test::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(gl::load_functions(), 1);
+        m_host = std::make_unique<test::gl_offscreen_target>(context(), k_size, k_size);
+        m_host->bind_draw();
+        resources.add_url_scheme_handler("file");
+        resources.add_resource_path(std::string("file://") + ZVL_RESOURCES_DIR);
+        resources.set_use_cache(false);
+    }
+
+    void TearDown() override
+    {
+        composer.reset();
+        engine.reset();
+        gl::glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        m_host.reset();
+        test::gl_test::TearDown();
+    }
+
+    void build()
+    {
+        engine = std::make_unique<fxr_render_engine>(extent{k_size, k_size}, extent{k_size, k_size},
+                                                     interfaces::render_backend_type::opengl, nullptr, true);
+        composer = std::make_shared<assets::camera_composer>("camera", *engine, &effect,
+                                                             test::unused_reference<video_player>());
+        engine->build({}, test::empty_scene());
+        ASSERT_TRUE(engine->is_built());
+    }
+
+    // The composer's output after one frame, top row first.
+    bytes draw(full_image_t image)
+    {
+        composer->update(camera_frames::frame_of(std::move(image)));
+        ::fxr::render_commands commands;
+        composer->get_commands_encoder(engine->get_assets_builder().get_resources_manager())
+            ->encode_commands(test::empty_scene(), commands);
+        bytes pixels(k_size * k_size * 4);
+        EXPECT_TRUE(engine->backend()->render_and_read(commands, pixels));
+        EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        return pixels;
+    }
+
+    resource_manager resources;
+    resource_context effect;
+    std::unique_ptr<fxr_render_engine> engine;
+    std::shared_ptr<assets::camera_composer> composer;
+    std::unique_ptr<test::gl_offscreen_target> m_host;
+};
+
+// 4 x 4 RGBA pixels, each different.
+bytes rgba_pattern()
+{
+    bytes out;
+    for (std::uint32_t i = 0; i < k_size * k_size; ++i)
+        out.insert(out.end(), {static_cast<std::uint8_t>(16 * i), static_cast<std::uint8_t>(255 - 9 * i),
+                               static_cast<std::uint8_t>(40 + 7 * i), 255});
+    return out;
+}
+
+TEST_F(camera_composer_gl, interleaved_frames_come_back_exactly)
+{
+    build();
+    const bytes rgba = rgba_pattern();
+    EXPECT_EQ(draw(camera_frames::bpc8(k_size, k_size, pixel_buffer_format::bpc8_rgba, rgba)), rgba);
+
+    bytes bgra = rgba;
+    for (std::size_t p = 0; p < bgra.size(); p += 4)
+        std::swap(bgra[p], bgra[p + 2]);
+    EXPECT_EQ(draw(camera_frames::bpc8(k_size, k_size, pixel_buffer_format::bpc8_bgra, bgra)), rgba);
+}
+
+// Output pixel (column, row from the top) to the stored pixel it shows,
+// by the orientation entry: the output position p (-1..1, y up) goes to
+// the stored position (a p.x + b p.y, c p.x + d p.y), y down.
+std::pair<int, int> stored_pixel(int column, int row, const float entry[4])
+{
+    const float px = 2.0f * (static_cast<float>(column) + 0.5f) / k_size - 1.0f;
+    const float py = 1.0f - 2.0f * (static_cast<float>(row) + 0.5f) / k_size;
+    const float tx = entry[0] * px + entry[1] * py;
+    const float ty = entry[2] * px + entry[3] * py;
+    return {static_cast<int>(std::floor((tx * 0.5f + 0.5f) * k_size)),
+            static_cast<int>(std::floor((ty * 0.5f + 0.5f) * k_size))};
+}
+
+TEST_F(camera_composer_gl, orientation_and_mirroring_follow_the_table)
+{
+    struct orientation_case {
+        camera_orientation orientation;
+        bool mirrored;
+        float entry[4];
+    };
+    const orientation_case cases[] = {
+        {camera_orientation::deg_90, false, {0, -1, -1, 0}},
+        {camera_orientation::deg_0, true, {-1, 0, 0, -1}},
+        {camera_orientation::deg_90, true, {0, 1, -1, 0}},
+    };
+    build();
+    const bytes rgba = rgba_pattern();
+    for (const auto& c : cases) {
+        const bytes shown = draw(
+            camera_frames::bpc8(k_size, k_size, pixel_buffer_format::bpc8_rgba, rgba, c.orientation, c.mirrored));
+        for (int row = 0; row < static_cast<int>(k_size); ++row) {
+            for (int column = 0; column < static_cast<int>(k_size); ++column) {
+                const auto [sx, sy] = stored_pixel(column, row, c.entry);
+                const std::size_t out = (static_cast<std::size_t>(row) * k_size + column) * 4;
+                const std::size_t in = (static_cast<std::size_t>(sy) * k_size + sx) * 4;
+                EXPECT_EQ(bytes(shown.begin() + out, shown.begin() + out + 4), bytes(rgba.begin() + in, rgba.begin() + in + 4))
+                    << static_cast<int>(c.orientation) << (c.mirrored ? " mirrored" : "") << " at " << column << ","
+                    << row;
+            }
+        }
+    }
+}
+
+// The textbook conversions, with 8-bit Y, U, V.
+std::array<double, 3> reference_rgb(double y, double u, double v, color_std standard, color_range range)
+{
+    const bool bt709 = standard == color_std::bt709;
+    const double kr = bt709 ? 0.2126 : 0.299;
+    const double kb = bt709 ? 0.0722 : 0.114;
+    const double kg = 1.0 - kr - kb;
+    double luma = y / 255.0;
+    double cb = (u - 128.0) / 255.0;
+    double cr = (v - 128.0) / 255.0;
+    if (range == color_range::video) {
+        luma = (y - 16.0) / 219.0;
+        cb = (u - 128.0) / 224.0;
+        cr = (v - 128.0) / 224.0;
+    }
+    const double r = luma + 2.0 * (1.0 - kr) * cr;
+    const double b = luma + 2.0 * (1.0 - kb) * cb;
+    const double g = (luma - kr * r - kb * b) / kg;
+    auto to_byte = [](double x) { return std::clamp(x, 0.0, 1.0) * 255.0; };
+    return {to_byte(r), to_byte(g), to_byte(b)};
+}
+
+TEST_F(camera_composer_gl, yuv_frames_match_the_reference_conversion)
+{
+    struct yuv_case {
+        color_std standard;
+        color_range range;
+        std::uint8_t u, v;
+        bool i420;
+    };
+    const yuv_case cases[] = {
+        {color_std::bt601, color_range::full, 90, 200, false},
+        {color_std::bt601, color_range::video, 160, 100, true},
+        {color_std::bt709, color_range::full, 128, 128, true},
+        {color_std::bt709, color_range::video, 60, 180, false},
+    };
+    build();
+    bytes y(k_size * k_size);
+    for (std::size_t i = 0; i < y.size(); ++i)
+        y[i] = static_cast<std::uint8_t>(20 + 13 * i);
+    // One chroma pair for the whole frame: the chroma planes are half the
+    // size, and a uniform plane reads the same wherever it is filtered.
+    for (const auto& c : cases) {
+        const std::size_t chroma = (k_size / 2) * (k_size / 2);
+        bytes uv;
+        for (std::size_t i = 0; i < chroma; ++i)
+            uv.insert(uv.end(), {c.u, c.v});
+        const bytes shown =
+            c.i420 ? draw(camera_frames::i420(k_size, k_size, y, bytes(chroma, c.u), bytes(chroma, c.v), c.standard,
+                                              c.range))
+                   : draw(camera_frames::nv12(k_size, k_size, y, uv, c.standard, c.range));
+        for (std::size_t i = 0; i < y.size(); ++i) {
+            const auto expected = reference_rgb(y[i], c.u, c.v, c.standard, c.range);
+            for (std::size_t k = 0; k < 3; ++k)
+                EXPECT_NEAR(shown[i * 4 + k], expected[k], 2.0)
+                    << "case " << static_cast<int>(c.standard) << "/" << static_cast<int>(c.range) << " pixel " << i
+                    << " channel " << k;
+            EXPECT_EQ(shown[i * 4 + 3], 255);
+        }
+    }
+}
+
+TEST_F(camera_composer_gl, a_colour_background_without_a_mask_covers_everything)
+{
+    build();
+    composer->set_background_color(0.2f, 0.4f, 0.6f, 1.0f);
+    const bytes shown = draw(camera_frames::bpc8(k_size, k_size, pixel_buffer_format::bpc8_rgba, rgba_pattern()));
+    for (std::size_t i = 0; i < k_size * k_size; ++i)
+        EXPECT_EQ(bytes(shown.begin() + i * 4, shown.begin() + i * 4 + 4), (bytes{51, 102, 153, 255})) << i;
+}
+
+// The effect a host sees when the effect draws nothing itself: the
+// composer's pass through the scene's own update and draw.
+TEST_F(camera_composer_gl, a_scene_with_only_a_composer_shows_the_camera)
+{
+    struct fixed_surface final : asset_manager_delegate {
+        std::pair<std::uint32_t, std::uint32_t> get_surface_size() override { return {k_size, k_size}; }
+    };
+    event_manager events;
+    fixed_surface surface;
+    auto assets = std::make_shared<asset_manager>(surface, test::unused_reference<video_player>(),
+                                                  test::unused_reference<audio_manager>(), effect);
+    auto owner = std::make_shared<scene>("effect", events, assets, effect, extent{k_size, k_size},
+                                         extent{k_size, k_size}, interfaces::render_backend_type::opengl, true);
+    assets->create_procedural_texture("camera", interfaces::procedural_algorithm_type::camera_composer);
+    owner->set_render_list(interfaces::render_list::create("list"));
+    owner->render_engine().build({}, *owner);
+    ASSERT_TRUE(owner->render_engine().is_built());
+
+    const bytes rgba = rgba_pattern();
+    frame_data frame = camera_frames::frame_of(camera_frames::bpc8(k_size, k_size, pixel_buffer_format::bpc8_rgba, rgba));
+    owner->update(frame, 0, {0, 0, 0, 1});
+    bytes pixels(k_size * k_size * 4);
+    ASSERT_EQ(owner->render_engine().draw(*owner, pixels), 1u);
+    EXPECT_EQ(pixels, rgba);
+}
+
+} // namespace

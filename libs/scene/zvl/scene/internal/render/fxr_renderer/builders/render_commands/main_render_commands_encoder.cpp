@@ -1,0 +1,106 @@
+#include "zvl/scene/internal/render/fxr_renderer/builders/render_commands/main_render_commands_encoder.hpp"
+
+#include "zvl/scene/internal/assets/materials/material.hpp"
+#include "zvl/scene/internal/assets/meshes/mesh.hpp"
+#include "zvl/scene/internal/assets/render_target.hpp"
+#include "zvl/scene/internal/components/mesh_instance.hpp"
+#include "zvl/scene/internal/render/fxr_renderer/builders/render_commands/render_list_walk.hpp"
+#include "zvl/scene/internal/scene/layer.hpp"
+#include "zvl/scene/internal/scene/render_list.hpp"
+#include "zvl/scene/internal/scene/scene.hpp"
+#include "zvl/scene/internal/updaters/updater_support.hpp"
+
+#include <algorithm>
+
+namespace zvl {
+
+namespace {
+
+constexpr const char* k_source =
+    "libs/scene/zvl/scene/internal/render/fxr_renderer/builders/render_commands/main_render_commands_encoder";
+
+using interfaces::component_type;
+
+components::mesh_instance* drawn_mesh_of(const entity& e)
+{
+    return component_as<components::mesh_instance>(e, component_type::mesh_instance);
+}
+
+// The draws of every entity of the layer: its mesh's sub-geometries that
+// the task lets through and that have a material.
+void rebuild_draws(layer& drawn, const render_task& task)
+{
+    for (layer::entry& entry : drawn.entries()) {
+        entry.draws.clear();
+        const components::mesh_instance* instance = drawn_mesh_of(*entry.member);
+        if (instance == nullptr || !instance->get_mesh())
+            continue;
+        const std::vector<std::string> names = instance->get_mesh()->get_sub_geometries();
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            if (task.sub_geometries &&
+                std::find(task.sub_geometries->begin(), task.sub_geometries->end(), names[k]) ==
+                    task.sub_geometries->end())
+                continue;
+            auto* material = dynamic_cast<assets::material*>(instance->get_sub_geometry_material(names[k]).get());
+            if (material != nullptr)
+                entry.draws.push_back({static_cast<std::uint32_t>(k), material});
+        }
+    }
+    drawn.set_needs_rebuild(false);
+}
+
+} // namespace
+
+void main_render_commands_encoder::preprocess(scene& scene)
+{
+    const render_list& list = render_list_of(scene, k_source, 68);
+    for (const render_task& task : list.tasks())
+        if (const layer* drawn = layer_of(task); drawn != nullptr && drawn->is_morphing_enabled())
+            refuse_morphing();
+}
+
+void main_render_commands_encoder::encode_commands(scene& scene, ::fxr::render_commands& commands)
+{
+    const render_list& list = render_list_of(scene, k_source, 96);
+    const assets::render_target* current = nullptr;
+    for (const render_task& task : list.tasks()) {
+        layer* drawn = layer_of(task);
+        if (drawn == nullptr || !drawn->is_active())
+            continue;
+        if (drawn->needs_rebuild())
+            rebuild_draws(*drawn, task);
+
+        const assets::render_target& target = target_of(task.target);
+        if (&target != current) {
+            encode_pass_begin(static_cast<std::uint64_t>(target.pass_handle()), commands);
+            current = &target;
+        }
+
+        for (layer::entry& entry : drawn->entries()) {
+            entity& member = *entry.member;
+            const components::mesh_instance* instance = drawn_mesh_of(member);
+            if (instance == nullptr || !instance->is_visible() || !member.is_active())
+                continue;
+            const auto* mesh = dynamic_cast<const assets::mesh*>(instance->get_mesh().get());
+            // A mesh without data has nothing to draw yet.
+            if (mesh == nullptr || mesh->render_handle() < 0)
+                continue;
+            const mesh_view& view = m_resources_manager.get_mesh(static_cast<std::uint64_t>(mesh->render_handle()));
+            const auto draw_id = static_cast<std::uint32_t>(member.draw_index().value_or(0));
+            for (const layer_draw_record& draw : entry.draws)
+                encode_draw(static_cast<std::uint32_t>(draw.material->pipeline_handle()), view.drawables.at(draw.sub_geometry),
+                            draw_id, commands, static_cast<std::uint32_t>(draw.material->instance_count()));
+        }
+
+        if (drawn->is_morphing_enabled())
+            refuse_morphing();
+
+        if (task.blit_target) {
+            const assets::render_target& blit = target_of(task.blit_target);
+            const std::uint32_t pass = m_resources_manager.get_pass(static_cast<std::uint64_t>(blit.pass_handle())).pass;
+            commands.push_back({::fxr::copy_pass, 0, pass, 0xFFFFFFFFu, 0});
+        }
+    }
+}
+
+} // namespace zvl

@@ -1,0 +1,36 @@
+#include "zvl/scene/internal/render/fxr_renderer/builders/render_commands/procedural_textures_commands_encoder.hpp"
+
+#include "zvl/scene/internal/asset_manager/asset_manager.hpp"
+#include "zvl/scene/internal/scene/scene.hpp"
+
+#include <zvl/interfaces/image.hpp>
+
+namespace zvl {
+
+template <class Visit>
+void procedural_textures_commands_encoder::visit(scene& scene, Visit&& visit_encoder)
+{
+    if (m_textures_by_order.empty()) {
+        if (const asset_manager* assets = scene.assets())
+            for (const auto& [name, image] : assets->images())
+                if (image->get_type() == interfaces::image_type::procedural_texture)
+                    if (auto* texture = dynamic_cast<procedural_commands_source*>(image.get()))
+                        m_textures_by_order[texture->order_key()].push_back(texture);
+    }
+    for (const auto& [key, textures] : m_textures_by_order)
+        for (procedural_commands_source* texture : textures)
+            if (render_commands_encoder* encoder = texture->commands_encoder(m_resources_manager))
+                visit_encoder(*encoder);
+}
+
+void procedural_textures_commands_encoder::preprocess(scene& scene)
+{
+    visit(scene, [&](render_commands_encoder& encoder) { encoder.preprocess(scene); });
+}
+
+void procedural_textures_commands_encoder::encode_commands(scene& scene, ::fxr::render_commands& commands)
+{
+    visit(scene, [&](render_commands_encoder& encoder) { encoder.encode_commands(scene, commands); });
+}
+
+} // namespace zvl

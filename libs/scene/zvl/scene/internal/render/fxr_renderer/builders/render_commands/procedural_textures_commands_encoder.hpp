@@ -1,0 +1,41 @@
+#pragma once
+
+#include "zvl/scene/internal/render/fxr_renderer/builders/render_commands/render_commands_encoder.hpp"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace zvl {
+
+// What a procedural texture asset offers the render engine: the key that
+// orders it among the other procedural textures (ascending) and the
+// encoder of its passes, made on the first request; none when it has
+// nothing to draw.
+class procedural_commands_source {
+public:
+    virtual ~procedural_commands_source() = default;
+    virtual std::int64_t order_key() const = 0;
+    virtual render_commands_encoder* commands_encoder(fxr_resources_manager& resources_manager) = 0;
+};
+
+// Runs the encoders of the scene's procedural textures in the order of
+// their keys; textures with equal keys keep the order in which the asset
+// manager listed them when they were first collected.
+class procedural_textures_commands_encoder final : public render_commands_encoder {
+public:
+    using render_commands_encoder::render_commands_encoder;
+
+    void preprocess(scene& scene) override;
+    void encode_commands(scene& scene, ::fxr::render_commands& commands) override;
+
+private:
+    template <class Visit>
+    void visit(scene& scene, Visit&& visit_encoder);
+
+    // Filled at the first visit that finds procedural textures; the asset
+    // manager keeps them alive for the life of the scene.
+    std::map<std::int64_t, std::vector<procedural_commands_source*>> m_textures_by_order;
+};
+
+} // namespace zvl

@@ -1,0 +1,59 @@
+// The exported factories of the script-creatable scene objects.
+
+#include "zvl/scene/internal/components/body_tracker.hpp"
+#include "zvl/scene/internal/components/face_tracker.hpp"
+#include "zvl/scene/internal/components/hand_tracker.hpp"
+#include "zvl/scene/internal/components/mesh_instance.hpp"
+#include "zvl/scene/internal/components/transformation.hpp"
+#include "zvl/scene/internal/parameter.hpp"
+#include "zvl/scene/internal/scene/layer.hpp"
+#include "zvl/scene/internal/scene/render_list.hpp"
+
+#include <zvl/interfaces/face_morphing.hpp>
+#include <zvl/utils/errors.hpp>
+
+#include <stdexcept>
+
+namespace {
+
+constexpr const char* k_source = "libs/scene/zvl/scene/internal/scene_factories";
+constexpr const char* k_invalid_morph = "invalid morph time.";
+constexpr const char* k_no_face_morphing = "face morphing is not available in this build";
+
+} // namespace
+
+namespace zvl::interfaces {
+
+std::shared_ptr<transformation_3d> transformation_3d::create() { return components::make_transformation(); }
+
+std::shared_ptr<face_tracker> face_tracker::create() { return std::make_shared<components::face_tracker>(); }
+
+std::shared_ptr<hand_tracker> hand_tracker::create() { return std::make_shared<components::hand_tracker>(); }
+
+std::shared_ptr<body_tracker> body_tracker::create() { return std::make_shared<components::body_tracker>(); }
+
+std::shared_ptr<face_morphing> face_morphing::create(morphing_type type)
+{
+    switch (type) {
+    case morphing_type::beauty:
+    case morphing_type::mesh:
+    case morphing_type::lips:
+        break;
+    default:
+        raise<std::runtime_error>(k_source, 37, k_invalid_morph);
+    }
+    throw std::runtime_error(k_no_face_morphing);
+}
+
+std::shared_ptr<mesh_instance> mesh_instance::create() { return std::make_shared<components::mesh_instance>(); }
+
+std::shared_ptr<parameter> parameter::create(const std::string& name) { return zvl::make_parameter(name); }
+
+std::shared_ptr<layer> layer::create(const std::string& name) { return std::make_shared<zvl::layer>(name); }
+
+std::shared_ptr<render_list> render_list::create(const std::string& name)
+{
+    return std::make_shared<zvl::render_list>(name);
+}
+
+} // namespace zvl::interfaces

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <queue>
+#include <string>
+#include <vector>
+
+namespace zvl {
+
+class scene;
+
+namespace scripting {
+class script_engine;
+}
+
+// The configuration reader family: turns an effect's parsed "config.json"
+// into the content of its scene. One reader per effect context, kept for
+// the context's whole life; every load of the effect runs `deserialize` on
+// the same reader, which keeps what earlier runs registered.
+class scene_json_deserializer {
+public:
+    // Work that must wait for the effect's activation on the render thread.
+    // Smaller phases run first (a priority queue with std::less keeps the
+    // smallest phase on top); tasks of one phase have no further order.
+    struct activation_task {
+        std::int32_t phase = 0;
+        std::function<void()> action;
+
+        friend bool operator<(const activation_task& a, const activation_task& b) { return a.phase > b.phase; }
+    };
+    using activation_queue = std::priority_queue<activation_task>;
+
+    virtual ~scene_json_deserializer() = default;
+
+    // Whether a new configuration text can be applied to the running effect
+    // without reloading it.
+    virtual bool compare_config(const std::string& config);
+    // Hands new prefab settings (a settings document's text) to the running
+    // effect.
+    virtual void set_prefab_settings(const std::string& settings);
+    // Reads `config` into `scene`; activation work goes to `queue`, the
+    // script engine the configuration asks for into `script_engine`. Leaves
+    // by exception at the first failure; what was created before it stays.
+    virtual void deserialize(const std::string& effect_url, const nlohmann::json& config,
+                             std::shared_ptr<scene> scene, activation_queue& queue,
+                             std::unique_ptr<scripting::script_engine>& script_engine) = 0;
+    // The number of face-tracker components the configuration declared.
+    virtual int get_face_trackers_count() const = 0;
+};
+
+// Runs the tasks of one phase: while the task on top has exactly that
+// phase, calls its action and removes it. The first task of another phase
+// ends the run and stays queued; an action that throws leaves the queue
+// without that task and the exception propagates.
+void run_activation_phase(scene_json_deserializer::activation_queue& queue, std::int32_t phase);
+
+} // namespace zvl

@@ -1,0 +1,129 @@
+#include "zvl/scene/internal/scene_json_deserializer_1/scene_json_deserializer_1.hpp"
+
+#include "zvl/scene/internal/scene/scene.hpp"
+#include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
+
+#include <zvl/utils/errors.hpp>
+
+#include <stdexcept>
+
+namespace zvl {
+
+namespace {
+
+using config_reading::find_member;
+using config_reading::k_source;
+
+constexpr const char* k_log_tag = "scene_json_deserializer_1";
+constexpr const char* k_malformed =
+    "Malformed config.json: missing the required property 'scene'. You may be trying to load an effect for SDK "
+    "v0.x which is not compatible with the SDK v1.x";
+constexpr const char* k_malformed_condition = "scene_name_iter != config_json.end()";
+constexpr int k_malformed_line = 58;
+constexpr const char* k_no_scene = "scene is undefined.";
+constexpr const char* k_no_scene_condition = "m_scene != nullptr";
+constexpr int k_no_scene_line = 61;
+constexpr const char* k_missing_key = "cannot find value with key `%s`";
+// The look-up family lives in the unit's header.
+constexpr int k_missing_key_line = 78;
+
+// Sections that later parts of this build read, in reading order, with the
+// place they are found at: under "assets" or at the top level.
+struct later_section {
+    const char* key;
+    bool in_assets;
+};
+constexpr later_section k_media[] = {{"media", true}};
+constexpr later_section k_mesh_sections[] = {{"entities", false}, {"meshes", true}};
+constexpr later_section k_object_sections[] = {{"faces", true},       {"hands", true},    {"morphs", true},
+                                               {"components", false}, {"entities", false}, {"hierarchy", false}};
+constexpr later_section k_script[] = {{"script", false}};
+
+template <std::size_t N>
+void refuse_later_sections(const nlohmann::json& root, const later_section (&sections)[N])
+{
+    const nlohmann::json* assets = find_member(root, "assets");
+    for (const later_section& section : sections) {
+        const nlohmann::json* holder = section.in_assets ? assets : &root;
+        if (holder != nullptr && find_member(*holder, section.key) != nullptr)
+            config_reading::raise_unavailable(section.key);
+    }
+}
+
+} // namespace
+
+scene_json_deserializer_1::scene_json_deserializer_1(std::pair<std::int32_t, std::int32_t> default_attachment_size)
+    : logged_object(k_log_tag)
+    , m_default_attachment_size(default_attachment_size)
+    , m_materials_config(std::make_unique<nlohmann::json>(nlohmann::json::object()))
+{
+    m_render_targets.max_load_factor(1.0f);
+    m_layers.max_load_factor(1.0f);
+    m_images.max_load_factor(1.0f);
+    m_meshes.max_load_factor(1.0f);
+    m_faces.max_load_factor(1.0f);
+    m_hands.max_load_factor(1.0f);
+    m_morphs.max_load_factor(1.0f);
+    m_materials.max_load_factor(1.0f);
+    m_components.max_load_factor(1.0f);
+    m_entities.max_load_factor(1.0f);
+    m_legacy_material_sets.max_load_factor(1.0f);
+}
+
+scene_json_deserializer_1::~scene_json_deserializer_1() = default;
+
+void scene_json_deserializer_1::raise_missing_key(const std::string& name)
+{
+    raise<std::runtime_error>(k_source, k_missing_key_line, format(k_missing_key, name.c_str()));
+}
+
+void scene_json_deserializer_1::read_scene_name(const nlohmann::json& config)
+{
+    const nlohmann::json* name = find_member(config, "scene");
+    if (name == nullptr)
+        raise_assert<std::logic_error>(k_source, k_malformed_line, k_malformed, k_malformed_condition);
+    std::string text = name->get<std::string>();
+    if (m_scene == nullptr)
+        raise_assert<std::logic_error>(k_source, k_no_scene_line, k_no_scene, k_no_scene_condition);
+    m_scene->set_name(text);
+}
+
+void scene_json_deserializer_1::deserialize(const std::string& effect_url, const nlohmann::json& config,
+                                            std::shared_ptr<scene> scene, activation_queue&,
+                                            std::unique_ptr<scripting::script_engine>&)
+{
+    m_effect_url = effect_url;
+    m_scene = std::move(scene);
+    read_scene_name(config);
+
+    if (const nlohmann::json* assets = find_member(config, "assets")) {
+        if (const nlohmann::json* materials = find_member(*assets, "materials")) {
+            if (!materials->is_object())
+                throw nlohmann::json::type_error::create(
+                    302, "type must be object, but is " + std::string(materials->type_name()), materials);
+            *m_materials_config = *materials;
+        }
+    }
+
+    get_attachments(config);
+    get_render_targets(config);
+    get_layers(config);
+    get_images(config);
+    refuse_later_sections(config, k_media);
+    refuse_later_sections(config, k_mesh_sections);
+    get_materials(config);
+    refuse_later_sections(config, k_object_sections);
+    get_render_list(config);
+    get_main_camera(config);
+    get_global_params(config);
+    get_action_units(config);
+    refuse_later_sections(config, k_script);
+
+    // Last appended first; a step that throws stays in the list.
+    while (!m_deferred_actions.empty()) {
+        m_deferred_actions.back()();
+        m_deferred_actions.pop_back();
+    }
+}
+
+} // namespace zvl

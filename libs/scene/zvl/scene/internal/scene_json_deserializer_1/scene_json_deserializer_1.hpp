@@ -1,0 +1,129 @@
+#pragma once
+
+#include "zvl/scene/internal/scene_json_deserializer_1/scene_json_deserializer.hpp"
+
+#include <zvl/utils/log.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace zvl {
+
+namespace interfaces {
+class component;
+class entity;
+class face;
+class hand;
+class image;
+class layer;
+class material;
+class mesh;
+class morphing;
+class render_list;
+class render_target;
+} // namespace interfaces
+
+// The reader of format-1 configurations. Sections are read in a fixed
+// order (scene name, materials configuration, attachments, render targets,
+// layers, images, media, meshes, materials, faces, hands, morphs,
+// components, entities, hierarchy, render list, main camera, global
+// parameters, action units, script, then the deferred image steps), so
+// that a section finds by name what the earlier ones registered. No lock:
+// the loading thread runs it, the format-2 front end holds its mutex
+// around it.
+class scene_json_deserializer_1 : public scene_json_deserializer, public logged_object {
+public:
+    template <class T>
+    using name_map = std::unordered_map<std::string, std::shared_ptr<T>>;
+
+    // The width and height that attachments without a "size" get.
+    explicit scene_json_deserializer_1(std::pair<std::int32_t, std::int32_t> default_attachment_size);
+    ~scene_json_deserializer_1() override;
+
+    void deserialize(const std::string& effect_url, const nlohmann::json& config,
+                     std::shared_ptr<scene> scene, activation_queue& queue,
+                     std::unique_ptr<scripting::script_engine>& script_engine) override;
+    int get_face_trackers_count() const override { return m_face_trackers_count; }
+
+    // The object stored under `name`; a missing name throws
+    // std::runtime_error "cannot find value with key `<name>`".
+    template <class T>
+    std::shared_ptr<T> find_or_throw(const name_map<T>& map, const std::string& name) const
+    {
+        auto found = map.find(name);
+        if (found == map.end())
+            raise_missing_key(name);
+        return found->second;
+    }
+
+    // The names a configuration registered, for the readers that follow and
+    // for the effect's scripts.
+    const name_map<interfaces::render_target>& render_targets() const noexcept { return m_render_targets; }
+    const name_map<interfaces::layer>& layers() const noexcept { return m_layers; }
+    const std::vector<std::shared_ptr<interfaces::render_list>>& render_lists() const noexcept
+    {
+        return m_render_lists;
+    }
+    const name_map<interfaces::image>& images() const noexcept { return m_images; }
+    const name_map<interfaces::material>& materials() const noexcept { return m_materials; }
+    const std::unordered_map<std::string, std::unordered_map<int, std::string>>& legacy_material_sets() const noexcept
+    {
+        return m_legacy_material_sets;
+    }
+    const std::vector<std::shared_ptr<interfaces::material>>& legacy_onface_materials() const noexcept
+    {
+        return m_legacy_onface_materials;
+    }
+
+protected:
+    // Section readers; each looks its own section up in the configuration's
+    // top-level object (`root` is always an object).
+    void get_attachments(const nlohmann::json& root);
+    void get_images(const nlohmann::json& root);
+    void get_materials(const nlohmann::json& root);
+
+    std::string m_script_prefix;
+    std::shared_ptr<scene> m_scene;
+    std::string m_effect_url;
+    name_map<interfaces::render_target> m_render_targets;
+    name_map<interfaces::layer> m_layers;
+    std::vector<std::shared_ptr<interfaces::render_list>> m_render_lists;
+    name_map<interfaces::image> m_images;
+    name_map<interfaces::mesh> m_meshes;
+    name_map<interfaces::face> m_faces;
+    name_map<interfaces::hand> m_hands;
+    name_map<interfaces::morphing> m_morphs;
+    name_map<interfaces::material> m_materials;
+    name_map<interfaces::component> m_components;
+    name_map<interfaces::entity> m_entities;
+    // Material name -> legacy sampler index -> sampler name.
+    std::unordered_map<std::string, std::unordered_map<int, std::string>> m_legacy_material_sets;
+    std::vector<std::shared_ptr<interfaces::material>> m_legacy_onface_materials;
+    std::vector<std::shared_ptr<interfaces::entity>> m_legacy_onface_entities;
+    std::vector<std::shared_ptr<interfaces::entity>> m_legacy_entities;
+    int m_face_trackers_count = 0;
+    std::pair<std::int32_t, std::int32_t> m_default_attachment_size;
+    // Run last appended first at the end of deserialize.
+    std::vector<std::function<void()>> m_deferred_actions;
+    // The last configuration's "assets" "materials" object, for glTF
+    // models that name configuration materials.
+    std::unique_ptr<nlohmann::json> m_materials_config;
+
+private:
+    [[noreturn]] static void raise_missing_key(const std::string& name);
+
+    void read_scene_name(const nlohmann::json& config);
+    void get_render_targets(const nlohmann::json& root);
+    void get_layers(const nlohmann::json& root);
+    void get_render_list(const nlohmann::json& root);
+    void get_main_camera(const nlohmann::json& root);
+    void get_global_params(const nlohmann::json& root);
+    void get_action_units(const nlohmann::json& root);
+};
+
+} // namespace zvl

@@ -1,0 +1,42 @@
+#include "zvl/scene/internal/scene_json_deserializer_2/scene_json_deserializer_2.hpp"
+
+#include "zvl/scene/internal/scene/scene.hpp"
+#include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
+
+namespace zvl {
+
+namespace {
+
+constexpr const char* k_format_2 = "format 2";
+
+} // namespace
+
+scene_json_deserializer_2::scene_json_deserializer_2(std::pair<std::int32_t, std::int32_t> default_attachment_size)
+    : scene_json_deserializer_1(default_attachment_size), m_config(std::make_unique<nlohmann::json>())
+{
+}
+
+scene_json_deserializer_2::~scene_json_deserializer_2() = default;
+
+bool scene_json_deserializer_2::is_format_2(const nlohmann::json& config)
+{
+    const nlohmann::json* version = config_reading::find_member(config, "version");
+    if (version == nullptr)
+        return false;
+    const std::string text = version->get<std::string>();
+    return text.size() >= 2 && text[0] == '2' && text[1] == '.';
+}
+
+void scene_json_deserializer_2::deserialize(const std::string& effect_url, const nlohmann::json& config,
+                                            std::shared_ptr<scene> scene, activation_queue& queue,
+                                            std::unique_ptr<scripting::script_engine>& script_engine)
+{
+    std::lock_guard lock(m_mutex);
+    m_config->clear();
+    if (is_format_2(config))
+        config_reading::raise_unavailable(k_format_2);
+    scene_json_deserializer_1::deserialize(effect_url, config, std::move(scene), queue, script_engine);
+    m_script_engine = script_engine.get();
+}
+
+} // namespace zvl

@@ -1,0 +1,87 @@
+#pragma once
+
+// The ten scene updaters, in the order the scene creates and runs them.
+
+#include "zvl/scene/internal/updaters/scene_updater.hpp"
+
+#include <memory>
+#include <vector>
+
+namespace zvl {
+
+// Places the scene camera and the face-tracked entities from the face
+// tracker's result.
+class xform_extractor final : public scene_updater {
+public:
+    xform_extractor() : scene_updater("xform_extractor") {}
+    void update(scene& owner, frame_data& frame, std::int64_t time_ns, const quat& rotation) override;
+};
+
+// Hand-tracked entities, hand meshes and the watch camera.
+class hands_updater final : public scene_updater {
+public:
+    hands_updater() : scene_updater("hands_updater") {}
+    void update(scene& owner, frame_data& frame, std::int64_t time_ns, const quat& rotation) override;
+};
+
+// Body-tracked entities and the pose landmarks of their simulators.
+class body_updater final : public scene_updater {
+public:
+    body_updater() : scene_updater("body_updater") {}
+    void update(scene& owner, frame_data& frame, std::int64_t time_ns, const quat& rotation) override;
+};
+
+// Switches tracker entities on while what they track is in the frame.
+class entities_visibility final : public scene_updater {
+public:
+    entities_visibility() : scene_updater("entities_visibility") {}
+    void update(scene& owner, frame_data& frame, std::int64_t time_ns, const quat& rotation) override;
+};
+
+// World matrices of every entity, and "zvl_MV_".
+class xform_updater final : public scene_updater {
+public:
+    xform_updater() : scene_updater("xform_updater") {}
+    void update(scene& owner, frame_data& frame, std::int64_t time_ns, const quat& rotation) override;
+};
+
+// The per-frame hook of every mesh drawn by a mesh instance.
+class mesh_updater final : public scene_updater {
+public:
+    mesh_updater() : scene_updater("mesh_updater") {}
+    void update(scene& owner, frame_data& frame, std::int64_t time_ns, const quat& rotation) override;
+};
+
+// Procedural, physics and skeletal animation of mesh instances, and
+// "zvl_ANIM_".
+class mesh_animation final : public scene_updater {
+public:
+    mesh_animation() : scene_updater("mesh_animation") {}
+    void update(scene& owner, frame_data& frame, std::int64_t time_ns, const quat& rotation) override;
+};
+
+// The action-units parameter list.
+class action_units_updater final : public scene_updater {
+public:
+    action_units_updater() : scene_updater("action_units_updater") {}
+    void update(scene& owner, frame_data& frame, std::int64_t time_ns, const quat& rotation) override;
+};
+
+// The trigger flags of face tracker components.
+class triggers_updater final : public scene_updater {
+public:
+    triggers_updater() : scene_updater("triggers_updater") {}
+    void update(scene& owner, frame_data& frame, std::int64_t time_ns, const quat& rotation) override;
+};
+
+// Warp meshes of beauty and lips morphs.
+class morphs_updater final : public scene_updater {
+public:
+    morphs_updater() : scene_updater("morphs_updater") {}
+    void update(scene& owner, frame_data& frame, std::int64_t time_ns, const quat& rotation) override;
+};
+
+// A new set, in running order.
+std::vector<std::unique_ptr<scene_updater>> make_scene_updaters();
+
+} // namespace zvl
