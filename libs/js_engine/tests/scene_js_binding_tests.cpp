@@ -1,4 +1,4 @@
-#include "scene_double.hpp"
+#include "zvl/test_support/scene_double.hpp"
 #include "zvl/js_engine/api/register_api.hpp"
 #include "zvl/js_engine/scripting/scene_js_binding.hpp"
 #include "zvl/test_support/log_recorder.hpp"

@@ -1,5 +1,8 @@
 #pragma once
 
+// A scene that records what scripts asked of it, for the script bindings' tests
+// and benchmarks.
+
 #include <zvl/interfaces/scene.hpp>
 
 #include <cstdint>
