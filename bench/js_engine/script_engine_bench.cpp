@@ -1,11 +1,12 @@
-// The per-frame road of a script runtime (face tracking, "onUpdate", the
-// measurements, "onLateUpdate"; one subscriber each for the two updates)
-// against calling the two subscribed functions straight through the engine;
-// and registering the script API into a new context against making the
-// context alone.
+// The per-frame road of the scene script runtime (face tracking, "onUpdate"
+// and "onLateUpdate" with their frame objects, the measurements; one
+// subscriber each for the two updates) against calling the two subscribed
+// functions straight through the engine; and registering the script API
+// into a new context against making the context alone.
 
 #include "zvl/js_engine/api/register_api.hpp"
-#include "zvl/js_engine/scripting/script_engine.hpp"
+#include "zvl/js_engine/scripting/scene_js_binding.hpp"
+#include "zvl/test_support/scene_double.hpp"
 #include "zvl/types/event_pool.hpp"
 #include "zvl/types/frame_data.hpp"
 #include "zvl/types/frame_events.hpp"
@@ -17,21 +18,6 @@
 #include <glm/gtc/quaternion.hpp>
 
 namespace {
-
-class frame_engine final : public zvl::scripting::script_engine {
-public:
-    using script_engine::script_engine;
-
-    void activate() override {}
-    void update(const zvl::frame_data& frame, glm::quat, unsigned long long) override
-    {
-        emit(make_zor_update_event(frame));
-        emit({"onUpdate", {}});
-        update_measurements(frame);
-    }
-    void late_update(const zvl::frame_data&) override { emit({"onLateUpdate", {}}); }
-    zvl::js::value eval(const std::string& script) override { return context.evaluate_script(script); }
-};
 
 constexpr const char* subscribers = "var frames = 0;"
                                     "function onUpdate() { ++frames; }"
@@ -53,8 +39,8 @@ void fill_frame(zvl::frame_data& frame)
 void runtime_frame(benchmark::State& state)
 {
     zvl::resource_context resources;
-    frame_engine engine(resources);
-    zvl::register_api(engine.module);
+    zvl::test::scene_double scene;
+    zvl::scripting::scene_js_binding engine(resources, scene);
     engine.eval(subscribers);
     engine.eval("zvl.eventListener.on('onUpdate', onUpdate); zvl.eventListener.on('onLateUpdate', onLateUpdate);");
     zvl::frame_data frame;

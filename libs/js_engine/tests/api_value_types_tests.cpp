@@ -84,6 +84,19 @@ TEST_F(value_types_test, construction_and_field_kinds)
          "[e.translate.x, e.translate === e.translate].join()",
          "1,false"},
         {"var e = new zvl.Ear(new zvl.Vec3(1, 2, 3), false); e.translate = new zvl.Vec3(4, 5, 6); e.translate.y", "5"},
+        {"var s = new zvl.State(); [s.blending, s.zWrite, s.zTest, s.colorWrite, s.backFaces, s.coverage].join()",
+         "0,false,false,false,false,false"},
+        {"var s = new zvl.State(4, 1, 0, 1, 0, 1); "
+         "[s.blending, s.zWrite, s.zTest, s.colorWrite, s.backFaces, s.coverage].join()",
+         "4,true,false,true,false,true"},
+        {"var a = new zvl.AttachmentInfo(2, 1, 7, "
+         "new zvl.Vec4(0.5, 0, 0, 1), true); "
+         "[a.loadBehaviour, a.storedBehaviour, a.format, a.clearColor.x, a.clearColor.w, a.generateMipmaps].join()",
+         "2,1,7,0.5,1,true"},
+        // The clear colour read is a copy; assigned back, it changes the info.
+        {"var a = new zvl.AttachmentInfo(1, 0, 3, new zvl.Vec4(1, 2, 3, 4), false); var c = a.clearColor; c.x = 9; "
+         "var before = a.clearColor.x; a.clearColor = c; [before, a.clearColor.x].join()",
+         "1,9"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(eval_string(c.script), c.expected) << c.script;
@@ -97,6 +110,9 @@ TEST_F(value_types_test, bad_construction_and_receive_only_types_are_script_erro
         {"try { new zvl.Ear({}, true); 'made' } catch (e) { 'thrown' }", "thrown"},
         // Another value type is not a Vec3.
         {"try { new zvl.Ear(new zvl.Vec4(1, 2, 3, 4), true); 'made' } catch (e) { 'thrown' }", "thrown"},
+        {"try { new zvl.AttachmentInfo(1, 0, 3); 'made' } catch (e) { 'thrown' }", "thrown"},
+        {"try { new zvl.AttachmentInfo(1, 0, 3, new zvl.Vec3(1, 2, 3), true); 'made' } catch (e) { 'thrown' }",
+         "thrown"},
         {"try { new zvl.AcneRegions(); 'made' } catch (e) { e.name }", "TypeError"},
         {"try { new zvl.ActionUnits(); 'made' } catch (e) { e.name }", "TypeError"},
         {"try { new zvl.ActionUnitsData(); 'made' } catch (e) { e.name }", "TypeError"},

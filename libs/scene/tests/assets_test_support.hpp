@@ -33,15 +33,6 @@ struct fixed_surface final : asset_manager_delegate {
     std::pair<std::uint32_t, std::uint32_t> get_surface_size() override { return {640, 480}; }
 };
 
-// For managers whose assets never reach the player's video player or
-// audio manager.
-template <class T>
-T& unused_reference()
-{
-    alignas(16) static unsigned char storage[64] = {};
-    return *reinterpret_cast<T*>(storage);
-}
-
 class assets_fixture : public ::testing::Test {
 protected:
     assets_fixture()

@@ -105,7 +105,6 @@ TEST_F(config_reader, sections_of_later_parts_fail_by_name)
         {R"("assets": {"morphs": {}})", "morphs"},
         {R"("components": {})", "components"},
         {R"("hierarchy": {})", "hierarchy"},
-        {R"("script": {"type": "latest"})", "script"},
         {R"("assets": {"images": {"c": {"type": "cubemap", "file_name": "c.ktx"}}})", "cubemap"},
         {R"("assets": {"images": {"l": {"type": "lut"}}})", "lut"},
         {R"("assets": {"images": {"t": {"type": "text_texture"}}})", "text_texture"},
@@ -135,9 +134,8 @@ TEST(config_reader_steps, deferred_steps_run_last_appended_first_after_the_scrip
 
     // The script step fails here, so the steps wait for a load that gets
     // past it.
-    EXPECT_THROW(reader.deserialize("", nlohmann::json::parse(R"({"scene": "s", "script": {}})"), f.scene, f.queue,
-                                    f.script_engine),
-                 std::runtime_error);
+    const auto failing = nlohmann::json::parse(R"({"scene": "s", "script": {"type": "Scene"}})");
+    EXPECT_THROW(reader.deserialize("", failing, f.scene, f.queue, f.script_engine), std::runtime_error);
     EXPECT_TRUE(ran.empty());
     reader.deserialize("", nlohmann::json::parse(R"({"scene": "s"})"), f.scene, f.queue, f.script_engine);
     EXPECT_EQ(ran, (std::vector<std::string>{"C", "B", "A"}));

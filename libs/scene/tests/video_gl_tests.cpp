@@ -87,7 +87,7 @@ TEST_F(video_gl, a_material_sampling_the_video_shows_the_frames_texture)
 
         clip->load_by_fd(3, nullptr);
         clip->play();
-        engine.build({}, test::unused_scene());
+        engine.build({}, test::empty_scene());
         ASSERT_TRUE(engine.is_built());
 
         player.update_tracks(false);

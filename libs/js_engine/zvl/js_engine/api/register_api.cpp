@@ -91,7 +91,7 @@ const std::array<api_block, api_block_count> api_blocks = {
     script_class("WeightedLut"),
     script_class("RenderInfo", &register_render_info),
     // Value types, the last enum, the recognition results.
-    value_type("State"),
+    value_type("State", &register_state),
     value_type("FeatureParameter", &register_feature_parameter),
     value_type("Vec3", &register_vec3),
     value_type("Vec4", &register_vec4),
@@ -100,7 +100,7 @@ const std::array<api_block, api_block_count> api_blocks = {
     value_type("Mat4x4", &register_mat4x4),
     value_type("CameraParameters", &register_camera_parameters),
     value_type("EyesStatus", &register_eyes_status),
-    value_type("AttachmentInfo"),
+    value_type("AttachmentInfo", &register_attachment_info),
     value_type("Ear", &register_ear),
     enumeration(gender_type),
     value_type("EyesState", &register_eyes_state),

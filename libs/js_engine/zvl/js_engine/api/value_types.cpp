@@ -3,8 +3,10 @@
 #include "zvl/interfaces/feature_id.hpp"
 #include "zvl/interfaces/value_records.hpp"
 
+#include <zvl/interfaces/attachment_info.hpp>
 #include <zvl/interfaces/camera_parameters.hpp>
 #include <zvl/interfaces/face_tracker.hpp>
+#include <zvl/interfaces/material.hpp>
 
 #include <array>
 #include <memory>
@@ -50,6 +52,21 @@ void register_matrix(js::bind::module& target, const char* script_name)
 }
 
 } // namespace
+
+void register_state(js::bind::module& target)
+{
+    using interfaces::state;
+
+    // Constructed without arguments: blending OFF and every flag false.
+    class_registrar<state>(target, "State")
+        .constructor<interfaces::blending_mode, bool, bool, bool, bool, bool>()
+        .property("blending", &state::blending)
+        .property("zWrite", &state::z_write)
+        .property("zTest", &state::z_test)
+        .property("colorWrite", &state::color_write)
+        .property("backFaces", &state::back_faces)
+        .property("coverage", &state::coverage);
+}
 
 void register_feature_parameter(js::bind::module& target)
 {
@@ -125,12 +142,28 @@ void register_eyes_status(js::bind::module& target)
         .property("isRightOpen", &eyes_status::is_right_open);
 }
 
+void register_attachment_info(js::bind::module& target)
+{
+    using interfaces::attachment_info;
+
+    // The clear colour must be a Vec4; without one construction fails.
+    class_registrar<attachment_info>(target, "AttachmentInfo")
+        .constructor<interfaces::attachment_load_op, interfaces::attachment_store_op, interfaces::pixel_format_type,
+                     interfaces::vec4, bool>()
+        .property("loadBehaviour", &attachment_info::load_behaviour)
+        .property("storedBehaviour", &attachment_info::stored_behaviour)
+        .property("format", &attachment_info::format)
+        .property("clearColor", &attachment_info::clear_color)
+        .property("generateMipmaps", &attachment_info::generate_mipmaps);
+}
+
 void register_value_types(js::bind::module& target)
 {
     static constexpr void (*blocks[])(js::bind::module&) = {
-        &register_feature_parameter, &register_vec3,        &register_vec4,
-        &register_mat2x4,            &register_mat3x4,      &register_mat4x4,
-        &register_camera_parameters, &register_eyes_status, &register_ear,
+        &register_state,             &register_feature_parameter, &register_vec3,
+        &register_vec4,              &register_mat2x4,            &register_mat3x4,
+        &register_mat4x4,            &register_camera_parameters, &register_eyes_status,
+        &register_attachment_info,   &register_ear,
         &register_eyes_state,        &register_pixel_rect,  &register_acne_regions,
         &register_action_units,      &register_action_units_data, &register_transformable_event,
         &register_camera_position,

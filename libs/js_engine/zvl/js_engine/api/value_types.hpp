@@ -12,6 +12,7 @@ void register_value_types(js::bind::module& target);
 
 // The registration blocks of the value types scripts construct with `new`,
 // from one argument per field.
+void register_state(js::bind::module& target);
 void register_feature_parameter(js::bind::module& target);
 void register_vec3(js::bind::module& target);
 void register_vec4(js::bind::module& target);
@@ -20,6 +21,7 @@ void register_mat3x4(js::bind::module& target);
 void register_mat4x4(js::bind::module& target);
 void register_camera_parameters(js::bind::module& target);
 void register_eyes_status(js::bind::module& target);
+void register_attachment_info(js::bind::module& target);
 
 // The registration blocks of the recognition-result value types: Ear,
 // EyesState and PixelRect can be constructed, the others only received.

@@ -5,6 +5,8 @@
 #include "zvl/types/frame_events.hpp"
 #include "zvl/types/shared_events.hpp"
 #include "zvl/types/zor_recognition_result.hpp"
+#include "zvl/utils/resource_manager.hpp"
+#include "zvl/utils/scoped_singleton.hpp"
 
 #include <array>
 #include <string_view>
@@ -56,6 +58,15 @@ void script_engine::emit(const script_event& event)
 {
     if (!event.empty())
         listener.emit(event.name, event.args);
+}
+
+js::value script_engine::run_entry_script()
+{
+    if (entry_point.empty())
+        return eval(preamble);
+    js::engine::resolved_module entry = js::engine::resolve_module_path(context, entry_point);
+    auto& resources = scoped_singleton<resource_manager>::instance();
+    return eval(preamble + resources.read_resource_text("file://" + entry.path, resource_context{}));
 }
 
 script_event script_engine::make_touches_event(const std::shared_ptr<touch_event>& event)

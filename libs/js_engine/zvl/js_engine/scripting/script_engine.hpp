@@ -89,6 +89,13 @@ public:
 
     void emit(const script_event& event);
 
+    // Evaluates the preamble followed directly by the entry script, in one
+    // evaluation; without an entry point, the preamble alone. The entry
+    // point resolves like a module name, inside the effect's folders; its
+    // folder becomes the first place `require` looks. Raises for a refused
+    // name or a missing file; script errors give null (logged).
+    js::value run_entry_script();
+
     js::context context;
     js::bind::module module;
     event_listener listener;

@@ -59,6 +59,9 @@ public:
     scene(const scene&) = delete;
     scene& operator=(const scene&) = delete;
 
+    // Where the effect's scripts and models look names up.
+    resource_context& resources() noexcept { return m_resources; }
+
     // Once per displayed frame, in this order, from the effect context.
     void update(frame_data& frame, std::int64_t time_ns, const quat& rotation);
     void draw();

@@ -37,7 +37,6 @@ constexpr later_section k_media[] = {{"media", true}};
 constexpr later_section k_mesh_sections[] = {{"entities", false}, {"meshes", true}};
 constexpr later_section k_object_sections[] = {{"faces", true},       {"hands", true},    {"morphs", true},
                                                {"components", false}, {"entities", false}, {"hierarchy", false}};
-constexpr later_section k_script[] = {{"script", false}};
 
 template <std::size_t N>
 void refuse_later_sections(const nlohmann::json& root, const later_section (&sections)[N])
@@ -89,8 +88,8 @@ void scene_json_deserializer_1::read_scene_name(const nlohmann::json& config)
 }
 
 void scene_json_deserializer_1::deserialize(const std::string& effect_url, const nlohmann::json& config,
-                                            std::shared_ptr<scene> scene, activation_queue&,
-                                            std::unique_ptr<scripting::script_engine>&)
+                                            std::shared_ptr<scene> scene, activation_queue& queue,
+                                            std::unique_ptr<scripting::script_engine>& script_engine)
 {
     m_effect_url = effect_url;
     m_scene = std::move(scene);
@@ -117,7 +116,7 @@ void scene_json_deserializer_1::deserialize(const std::string& effect_url, const
     get_main_camera(config);
     get_global_params(config);
     get_action_units(config);
-    refuse_later_sections(config, k_script);
+    get_script(config, script_engine, queue);
 
     // Last appended first; a step that throws stays in the list.
     while (!m_deferred_actions.empty()) {

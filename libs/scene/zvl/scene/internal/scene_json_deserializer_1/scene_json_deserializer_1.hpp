@@ -124,6 +124,8 @@ private:
     void get_main_camera(const nlohmann::json& root);
     void get_global_params(const nlohmann::json& root);
     void get_action_units(const nlohmann::json& root);
+    void get_script(const nlohmann::json& root, std::unique_ptr<scripting::script_engine>& script_engine,
+                    activation_queue& queue);
 };
 
 } // namespace zvl
