@@ -67,7 +67,7 @@ void composer_frame_cpu(benchmark::State& state)
     r.engine.set_effect_size({k_width, k_height});
     resource_context context;
     auto composer = std::make_shared<assets::camera_composer>("camera", r.engine, &context,
-                                                              test::unused_reference<video_player>());
+                                                              test::unreached_reference<video_player>());
     r.engine.set_gpu_factory([](const fxr_render_engine::gpu_request&) { return std::make_unique<test::null_gpu>(); });
     r.engine.build({}, test::empty_scene());
     const std::vector<std::uint8_t> y(k_width * k_height, 100), uv(k_width * k_height / 2, 128);
@@ -119,7 +119,7 @@ void camera_pass_llvmpipe(benchmark::State& state)
     fxr_render_engine& engine = *owned;
     resource_context context;
     auto composer = std::make_shared<assets::camera_composer>("camera", engine, &context,
-                                                              test::unused_reference<video_player>());
+                                                              test::unreached_reference<video_player>());
     engine.build({}, test::empty_scene());
     const std::vector<std::uint8_t> y(k_width * k_height, 100), uv(k_width * k_height / 2, 128);
     composer->update(nv12_frame(y, uv));

@@ -39,7 +39,7 @@ constexpr std::uint32_t k_instances = 1000;
 // The asset manager stores the player's video player and audio manager;
 // nothing here reaches them.
 template <class T>
-T& unused_reference()
+T& unreached_reference()
 {
     alignas(16) static unsigned char storage[64] = {};
     return *reinterpret_cast<T*>(storage);
@@ -56,7 +56,7 @@ struct bench_scene {
     fixed_surface delegate;
     zvl::resource_context context;
     std::shared_ptr<zvl::asset_manager> assets = std::make_shared<zvl::asset_manager>(
-        delegate, unused_reference<zvl::video_player>(), unused_reference<zvl::audio_manager>(), context);
+        delegate, unreached_reference<zvl::video_player>(), unreached_reference<zvl::audio_manager>(), context);
     zvl::scene owner{"bench", events, assets, context, {64, 64}, {64, 64},
                      zvl::interfaces::render_backend_type::opengl, false};
 

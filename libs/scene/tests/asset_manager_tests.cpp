@@ -111,7 +111,7 @@ TEST_F(asset_manager_registry, dynamic_meshes_come_only_from_built_in_creators)
 
 TEST_F(asset_manager_registry, nothing_is_created_before_the_render_engine_is_set)
 {
-    asset_manager early(surface, test::unused_reference<video_player>(), test::unused_reference<audio_manager>(),
+    asset_manager early(surface, test::unreached_reference<video_player>(), test::unreached_reference<audio_manager>(),
                         context);
     EXPECT_THROW(early.create_image("a", image_type::attachment), std::logic_error);
     EXPECT_THROW(early.create_render_target("r"), std::logic_error);

@@ -53,7 +53,7 @@ protected:
         engine = std::make_unique<fxr_render_engine>(extent{k_size, k_size}, extent{k_size, k_size},
                                                      interfaces::render_backend_type::opengl, nullptr, true);
         composer = std::make_shared<assets::camera_composer>("camera", *engine, &effect,
-                                                             test::unused_reference<video_player>());
+                                                             test::unreached_reference<video_player>());
         engine->build({}, test::empty_scene());
         ASSERT_TRUE(engine->is_built());
     }
@@ -223,8 +223,8 @@ TEST_F(camera_composer_gl, a_scene_with_only_a_composer_shows_the_camera)
     };
     event_manager events;
     fixed_surface surface;
-    auto assets = std::make_shared<asset_manager>(surface, test::unused_reference<video_player>(),
-                                                  test::unused_reference<audio_manager>(), effect);
+    auto assets = std::make_shared<asset_manager>(surface, test::unreached_reference<video_player>(),
+                                                  test::unreached_reference<audio_manager>(), effect);
     // The scene alone owns its assets: they go before its render engine.
     auto owner = std::make_shared<scene>("effect", events, std::move(assets), effect, extent{k_size, k_size},
                                          extent{k_size, k_size}, interfaces::render_backend_type::opengl, true);

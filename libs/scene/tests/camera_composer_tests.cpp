@@ -112,7 +112,7 @@ protected:
     std::shared_ptr<camera_composer> with_fake_video()
     {
         return std::make_shared<camera_composer>(
-            "camera", r.engine, &context, test::unused_reference<video_player>(),
+            "camera", r.engine, &context, test::unreached_reference<video_player>(),
             [this](const std::string&, fxr_render_engine& engine, resource_context*, video_player&) {
                 video = std::make_shared<fake_video>(engine);
                 return video;

@@ -28,8 +28,8 @@ public:
     config_fixture()
         : scene(std::make_shared<zvl::scene>(
               "effect url", events,
-              std::make_shared<asset_manager>(surface, unused_reference<video_player>(),
-                                              unused_reference<audio_manager>(), context),
+              std::make_shared<asset_manager>(surface, unreached_reference<video_player>(),
+                                              unreached_reference<audio_manager>(), context),
               context, extent{320, 240}, extent{640, 480}, interfaces::render_backend_type::opengl, true))
         , manager(*scene->assets())
     {

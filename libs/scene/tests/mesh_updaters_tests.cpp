@@ -26,7 +26,7 @@ using zvl::test::thrown_text;
 // The updaters hand the scene on without reading it.
 interfaces::scene& passed_scene()
 {
-    return test::unused_reference<interfaces::scene>();
+    return test::unreached_reference<interfaces::scene>();
 }
 
 // A dynamic mesh that notes which entities asked it to update.

@@ -45,6 +45,7 @@ TEST(render_engine, refuses_unknown_back_end_types_and_the_missing_metal_back_en
 TEST(render_engine, draws_only_after_the_build)
 {
     test::recording_engine r;
+    test::empty_scene(); // made before the recording starts: it builds an engine of its own
     test::log_recorder log;
     std::vector<std::uint8_t> pixels(4 * 4 * 4);
     EXPECT_EQ(thrown_text<std::logic_error>([&] { r.engine.draw(test::empty_scene(), pixels); }),
