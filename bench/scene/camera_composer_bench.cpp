@@ -33,17 +33,16 @@ using namespace zvl;
 constexpr std::uint32_t k_width = 1280;
 constexpr std::uint32_t k_height = 720;
 
-resource_manager& library_resources()
-{
-    static resource_manager resources;
-    static const bool ready = [] {
+// The library's resource folder, registered for one benchmark's run (the
+// resource manager is one per process at a time).
+struct library_resources {
+    library_resources()
+    {
         resources.add_url_scheme_handler("file");
         resources.add_resource_path(std::string("file://") + ZVL_RESOURCES_DIR);
-        return true;
-    }();
-    (void)ready;
-    return resources;
-}
+    }
+    resource_manager resources;
+};
 
 frame_data nv12_frame(const std::vector<std::uint8_t>& y, const std::vector<std::uint8_t>& uv)
 {
@@ -62,7 +61,7 @@ frame_data nv12_frame(const std::vector<std::uint8_t>& y, const std::vector<std:
 
 void composer_frame_cpu(benchmark::State& state)
 {
-    library_resources();
+    library_resources library;
     test::recording_engine r;
     r.engine.set_effect_size({k_width, k_height});
     resource_context context;
@@ -108,13 +107,13 @@ test::gl_context& gl()
 std::unique_ptr<fxr_render_engine> gl_engine()
 {
     gl();
-    library_resources();
     return std::make_unique<fxr_render_engine>(extent{k_width, k_height}, extent{k_width, k_height},
                                                interfaces::render_backend_type::opengl, nullptr, true);
 }
 
 void camera_pass_llvmpipe(benchmark::State& state)
 {
+    library_resources library;
     const auto owned = gl_engine();
     fxr_render_engine& engine = *owned;
     resource_context context;
@@ -138,6 +137,7 @@ BENCHMARK(camera_pass_llvmpipe)->Unit(benchmark::kMillisecond);
 // texture copied to the target.
 void textured_draw_llvmpipe(benchmark::State& state)
 {
+    library_resources library;
     const auto owned = gl_engine();
     fxr_render_engine& engine = *owned;
     resource_context context;

@@ -21,6 +21,7 @@
 #include <zvl/types/frame_data.hpp>
 #include <zvl/utils/resource_manager.hpp>
 
+#include "bench_scene.hpp"
 #include "null_gpu.hpp"
 
 #include <benchmark/benchmark.h>
@@ -31,43 +32,12 @@
 
 namespace {
 
+using zvl::bench::bench_scene;
+
 constexpr std::size_t k_vertices = 65000;
 constexpr std::uint32_t k_bones = 50;
 constexpr std::uint32_t k_frames = 100;
 constexpr std::uint32_t k_instances = 1000;
-
-// The asset manager stores the player's video player and audio manager;
-// nothing here reaches them.
-template <class T>
-T& unreached_reference()
-{
-    alignas(16) static unsigned char storage[64] = {};
-    return *reinterpret_cast<T*>(storage);
-}
-
-// A scene over a do-nothing back end, with an empty render list so that
-// it can be built.
-struct bench_scene {
-    struct fixed_surface final : zvl::asset_manager_delegate {
-        std::pair<std::uint32_t, std::uint32_t> get_surface_size() override { return {64, 64}; }
-    };
-
-    zvl::event_manager events;
-    fixed_surface delegate;
-    zvl::resource_context context;
-    std::shared_ptr<zvl::asset_manager> assets = std::make_shared<zvl::asset_manager>(
-        delegate, unreached_reference<zvl::video_player>(), unreached_reference<zvl::audio_manager>(), context);
-    zvl::scene owner{"bench", events, assets, context, {64, 64}, {64, 64},
-                     zvl::interfaces::render_backend_type::opengl, false};
-
-    bench_scene()
-    {
-        owner.render_engine().set_gpu_factory(
-            [](const zvl::fxr_render_engine::gpu_request&) { return std::make_unique<zvl::test::null_gpu>(); });
-        owner.set_render_list(zvl::interfaces::render_list::create("list"));
-    }
-    void build() { owner.render_engine().build({}, owner); }
-};
 
 zvl::skinned_mesh_data skinned_rig()
 {

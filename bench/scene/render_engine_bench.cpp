@@ -7,6 +7,7 @@
 #include <zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/misc/half_float.hpp>
 
+#include "bench_scene.hpp"
 #include "null_gpu.hpp"
 
 #include <benchmark/benchmark.h>
@@ -114,7 +115,8 @@ void set_parameter_per_entity(benchmark::State& state)
     auto& builder = engine.get_assets_builder().get_backend_context().get_parameters_builder();
     const auto mv = builder.add_params_list({"zvl_MV_", {}, true, 3, k_entities});
     const auto anim = builder.add_params_list({"zvl_ANIM_", {}, true, 0, k_entities});
-    engine.build({}, *reinterpret_cast<zvl::scene*>(&state));
+    zvl::bench::bench_scene empty; // the engine encodes from a scene at the build
+    engine.build({}, empty.owner);
     float value[16] = {};
     for (auto _ : state) {
         for (std::uint32_t i = 0; i < k_entities; ++i) {

@@ -1,0 +1,48 @@
+// A scene for the benchmarks: over a do-nothing back end, with an empty
+// render list so that an engine can be built against it.
+#pragma once
+
+#include <zvl/interfaces/render_list.hpp>
+#include <zvl/scene/internal/asset_manager/asset_manager.hpp>
+#include <zvl/scene/internal/scene/scene.hpp>
+#include <zvl/types/event_manager.hpp>
+#include <zvl/utils/resource_manager.hpp>
+
+#include "null_gpu.hpp"
+
+#include <memory>
+
+namespace zvl::bench {
+
+// The asset manager stores the player's video player and audio manager;
+// nothing here reaches them.
+template <class T>
+T& unreached_reference()
+{
+    alignas(16) static unsigned char storage[64] = {};
+    return *reinterpret_cast<T*>(storage);
+}
+
+struct bench_scene {
+    struct fixed_surface final : zvl::asset_manager_delegate {
+        std::pair<std::uint32_t, std::uint32_t> get_surface_size() override { return {64, 64}; }
+    };
+
+    zvl::event_manager events;
+    fixed_surface delegate;
+    zvl::resource_context context;
+    std::shared_ptr<zvl::asset_manager> assets = std::make_shared<zvl::asset_manager>(
+        delegate, unreached_reference<zvl::video_player>(), unreached_reference<zvl::audio_manager>(), context);
+    zvl::scene owner{"bench", events, assets, context, {64, 64}, {64, 64},
+                     zvl::interfaces::render_backend_type::opengl, false};
+
+    bench_scene()
+    {
+        owner.render_engine().set_gpu_factory(
+            [](const zvl::fxr_render_engine::gpu_request&) { return std::make_unique<zvl::test::null_gpu>(); });
+        owner.set_render_list(zvl::interfaces::render_list::create("list"));
+    }
+    void build() { owner.render_engine().build({}, owner); }
+};
+
+} // namespace zvl::bench
