@@ -1,5 +1,6 @@
 #include "builtin_assets_support.hpp"
 #include "scene_test_support.hpp"
+#include "video_test_support.hpp"
 
 #include <zvl/scene/internal/assets/images/attachment.hpp>
 #include <zvl/scene/internal/assets/images/camera_texture.hpp>
@@ -576,15 +577,57 @@ TEST_F(camera_composer_test, a_late_outcome_after_the_composer_is_gone_does_noth
     listener->on_loading_result(false);
 }
 
-TEST_F(camera_composer_test, this_build_without_video_playback_keeps_the_camera)
+TEST_F(camera_composer_test, a_video_the_effect_cannot_play_keeps_the_camera)
 {
     auto composer = from_manager();
     composer->set_background_color(0, 0, 0, 1);
+    log_records log;
     EXPECT_FALSE(composer->set_background_image("clip.mp4", true, true));
+    EXPECT_TRUE(log.has(severity_level::error, "[camera_composer] Failed to load clip.mp4: "));
     EXPECT_EQ(composer->background_mode(), 0);
     composer->set_background_video_by_fd(3, false, false);
     EXPECT_EQ(composer->background_mode(), 0);
     EXPECT_NE(composer->video()->as_image(), nullptr);
+}
+
+TEST_F(camera_composer_test, the_video_asset_becomes_the_background_with_its_first_frame)
+{
+    videos.pause(); // tracks decode only when the test says so
+    write(effect_folder() / "clip.mp4", "frames come from the test decoder");
+    auto composer = from_manager();
+    auto asset = std::dynamic_pointer_cast<assets::video>(composer->video()->as_video());
+    ASSERT_NE(asset, nullptr);
+    std::vector<std::shared_ptr<test::decoder_log>> decoders;
+    test::use_test_decoders(*asset, decoders);
+    const auto& material = *composer->background_material();
+    const auto frame = [] { return camera_frames::frame_of(camera_frames::nv12(2, 2, bytes(4, 1), bytes(2, 1))); };
+
+    EXPECT_TRUE(composer->set_background_image("clip.mp4", false, true));
+    ASSERT_EQ(decoders.size(), 1u);
+    EXPECT_TRUE(composer->video_pending());
+    composer->set_rotation(90);
+    composer->update(frame());
+    EXPECT_EQ(composer->background_mode(), 0) << "no outcome yet";
+
+    decoders[0]->report(true); // as from the player's thread
+    decoders[0]->frames.push_back(std::make_unique<test::test_frame>(
+        41, 4, 2, bytes(4 * 2 * 4, 9), 0, std::make_shared<std::atomic<bool>>(true)));
+    composer->update(frame());
+    EXPECT_EQ(composer->background_mode(), 3);
+    EXPECT_FALSE(composer->video_pending());
+    EXPECT_TRUE(asset->is_looped());
+    EXPECT_FALSE(asset->is_playing()) << "no autoplay";
+    EXPECT_EQ(material.get_images().at(0), asset);
+    EXPECT_EQ(value_of(material, "vbg_tex_size_a"), (vec4{4, 2, 0, 1}));
+    EXPECT_EQ(value_of(material, "vbg_scale_rot_mode"), (vec4{1, 1, 90, 1}));
+
+    // A later file that fails to open takes the background away.
+    EXPECT_TRUE(composer->set_background_image("clip.mp4", true, false));
+    ASSERT_EQ(decoders.size(), 2u);
+    decoders[1]->report(false);
+    composer->update(frame());
+    EXPECT_EQ(composer->background_mode(), 0);
+    EXPECT_FALSE(composer->video_pending());
 }
 
 TEST(camera_composer_in_a_scene, the_procedural_pass_runs_the_composer_encoder)

@@ -142,6 +142,22 @@ void video::resume()
         m_track->resume();
 }
 
+std::optional<bool> video::take_loading_result()
+{
+    if (m_loading == nullptr)
+        return std::nullopt;
+    const std::uint8_t result = m_loading->value.exchange(0);
+    if ((result & loading_slot::pending) == 0)
+        return std::nullopt;
+    return (result & loading_slot::succeeded) != 0;
+}
+
+void video::decode_next_frame()
+{
+    if (m_track != nullptr)
+        m_track->update(true);
+}
+
 void video::report_loading()
 {
     if (m_listener == nullptr || m_loading == nullptr)

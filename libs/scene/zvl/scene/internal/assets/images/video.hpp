@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -67,6 +68,15 @@ public:
     void resume() override;
 
     void update(const frame_data& frame) override;
+
+    // The outcome of the last load if it is known and not yet heard; taking
+    // it means the listener will not hear it.
+    std::optional<bool> take_loading_result();
+    // Whether a frame has reached the texture since the last load.
+    bool has_image() const noexcept { return m_has_image; }
+    // Decodes a frame now, so a video that is not playing still shows its
+    // first frame.
+    void decode_next_frame();
 
     // Where tracks come from; by default video_track::create.
     void set_track_maker(track_maker maker) { m_make_track = std::move(maker); }
