@@ -8,20 +8,12 @@
 #include <zvl/types/event_manager.hpp>
 #include <zvl/utils/resource_manager.hpp>
 
+#include "bench_effect_folder.hpp"
 #include "null_gpu.hpp"
 
 #include <memory>
 
 namespace zvl::bench {
-
-// The asset manager stores the player's video player and audio manager;
-// nothing here reaches them.
-template <class T>
-T& unreached_reference()
-{
-    alignas(16) static unsigned char storage[64] = {};
-    return *reinterpret_cast<T*>(storage);
-}
 
 struct bench_scene {
     struct fixed_surface final : zvl::asset_manager_delegate {
@@ -32,7 +24,7 @@ struct bench_scene {
     fixed_surface delegate;
     zvl::resource_context context;
     std::shared_ptr<zvl::asset_manager> assets = std::make_shared<zvl::asset_manager>(
-        delegate, unreached_reference<zvl::video_player>(), unreached_reference<zvl::audio_manager>(), context);
+        delegate, unused<zvl::video_player>(), unused<zvl::audio_manager>(), context);
     zvl::scene owner{"bench", events, assets, context, {64, 64}, {64, 64},
                      zvl::interfaces::render_backend_type::opengl, false};
 

@@ -34,7 +34,4 @@ inline constexpr const char* bad_frame = "recognizer: frame data is null or not 
 inline constexpr int unsupported_id_line = 107;
 inline constexpr const char* unsupported_id = "Unsupported Feature ID";
 
-inline constexpr int unavailable_line = 40;
-inline constexpr const char* unavailable = "feature not available in this build: ";
-
 } // namespace zvl::recognizer_errors

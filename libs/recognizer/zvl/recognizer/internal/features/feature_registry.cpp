@@ -31,7 +31,6 @@
 #include "zvl/recognizer/internal/features/retouching/retouching_features.hpp"
 #include "zvl/recognizer/internal/features/stub_features.hpp"
 #include "zvl/recognizer/internal/features/zor/zor_meta.hpp"
-#include "zvl/recognizer/internal/recognizer_errors.hpp"
 
 #include <zvl/utils/errors.hpp>
 
@@ -69,17 +68,6 @@ template <class T, class... Deps>
 builtin_feature built(const char* name, std::optional<fid> public_id = std::nullopt)
 {
     return row<T, Deps...>(name, public_id, &make_feature<T>);
-}
-
-// A feature whose implementation is not part of this build: it keeps its
-// identity and dependencies, and asking for an instance fails clearly.
-template <class T, class... Deps>
-builtin_feature missing(const char* name, std::optional<fid> public_id = std::nullopt)
-{
-    return row<T, Deps...>(name, public_id, [name](options_storage&) -> std::shared_ptr<interfaces::feature> {
-        raise<std::runtime_error>(recognizer_errors::registry_unit, recognizer_errors::unavailable_line,
-                                  recognizer_errors::unavailable + std::string(name));
-    });
 }
 
 std::vector<builtin_feature> make_table()
