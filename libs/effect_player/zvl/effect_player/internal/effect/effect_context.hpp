@@ -1,0 +1,79 @@
+#pragma once
+
+#include "zvl/audio_player/audio_capture_event.hpp"
+
+#include <zvl/interfaces/effect.hpp>
+#include <zvl/pixel_formats.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zvl {
+
+namespace interfaces {
+class scene;
+} // namespace interfaces
+
+class frame_data;
+class touch_event;
+class gesture_event;
+class action_key_event;
+struct data_t;
+
+// Pixel result of draw_video_frame and read_pixels when nothing was written.
+inline constexpr auto no_pixels_written = static_cast<interfaces::pixel_format>(5);
+
+// One effect at run time, as the effect manager and the player drive it.
+// Operations marked queued only append a task that the render thread runs at
+// its next drain; `url`, `state`, `native_device` and the `uses_*` queries
+// may be called from any thread; everything else runs on the render thread
+// under the player's lock.
+class effect_context : public interfaces::effect {
+public:
+    ~effect_context() override;
+
+    virtual void set_frame_time(std::uint64_t frame_time_ns) = 0;
+
+    // Queued.
+    virtual void post_touch_event(std::shared_ptr<touch_event> event) = 0;
+    virtual void post_gesture_event(std::shared_ptr<gesture_event> event) = 0;
+    virtual void post_action_key_event(std::shared_ptr<action_key_event> event) = 0;
+
+    virtual void start_audio_capture(bool capturing, bool audible) = 0;
+    virtual void stop_audio_capture() = 0;
+    virtual std::vector<audio_capture_event> get_captured_audio() = 0;
+
+    virtual void play() = 0;
+    virtual void pause() = 0;
+    virtual void stop() = 0;
+    virtual void set_volume(float volume) = 0;
+
+    virtual void surface_created(std::int32_t width, std::int32_t height) = 0;
+    virtual void surface_changed(std::int32_t width, std::int32_t height) = 0;
+    virtual void surface_destroyed() = 0;
+    virtual void set_effect_size(std::int32_t width, std::int32_t height) = 0;
+
+    virtual void draw(frame_data& frame, std::int32_t surface_width, std::int32_t surface_height) = 0;
+    // Grows `pixels` when it is too small; answers no_pixels_written when
+    // nothing was written.
+    virtual interfaces::pixel_format draw_video_frame(frame_data& frame, std::int32_t width, std::int32_t height,
+                                                      data_t& pixels, std::uint64_t frame_time_ns) = 0;
+    virtual interfaces::pixel_format read_pixels(data_t& pixels) = 0;
+    virtual void draw_into_bound_framebuffer(std::int32_t width, std::int32_t height) = 0;
+
+    virtual bool uses_audio() = 0;
+    virtual bool uses_video() = 0;
+    virtual bool uses_touches() = 0;
+    virtual bool uses_background_separation() = 0;
+
+    // Empty before `init`.
+    virtual std::shared_ptr<interfaces::scene> scene() = 0;
+    virtual void init() = 0;
+    virtual bool check_config(const std::string& config) = 0;
+    // Queued.
+    virtual void apply_config(const std::string& config) = 0;
+};
+
+} // namespace zvl
