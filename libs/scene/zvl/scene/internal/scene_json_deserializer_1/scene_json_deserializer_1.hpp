@@ -86,6 +86,20 @@ protected:
     void get_attachments(const nlohmann::json& root);
     void get_images(const nlohmann::json& root);
     void get_materials(const nlohmann::json& root);
+    void get_media(const nlohmann::json& root, activation_queue& queue);
+    // The entities' inline glTF meshes, then the "meshes" section.
+    void prescan_entity_meshes(const nlohmann::json& root);
+    void get_meshes(const nlohmann::json& root);
+    // Loads a mesh file (glTF, GLB, any other mesh file or a "$builtin$"
+    // generator) and registers it in m_meshes under `name`.
+    std::shared_ptr<interfaces::mesh> load_mesh(const std::string& name, const std::string& file,
+                                                const std::vector<std::string>& material_names, bool physics);
+    // The "components" of `object`: the root's named components (no
+    // entity) or an entity's inline ones.
+    void get_components(const nlohmann::json& object, const std::shared_ptr<interfaces::entity>& entity);
+    void get_entities(const nlohmann::json& root);
+    void add_entity_to_layers(const std::shared_ptr<interfaces::entity>& entity, const nlohmann::json& object);
+    void get_hierarchy(const nlohmann::json& root);
 
     std::string m_script_prefix;
     std::shared_ptr<scene> m_scene;
