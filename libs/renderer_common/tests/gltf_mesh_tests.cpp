@@ -143,11 +143,13 @@ TEST(GltfMeshes, FailuresOfMalformedPrimitives)
             decode(m.finish(), [&](std::string text) { reported = text; });
             ADD_FAILURE() << "no failure";
         } catch (const std::exception& e) {
-            if (c.what != nullptr)
+            if (c.what != nullptr) {
                 EXPECT_EQ(std::string(e.what()), c.what);
+            }
         }
-        if (std::string(c.name) == "POSITION -1")
+        if (std::string(c.name) == "POSITION -1") {
             EXPECT_EQ(reported, "cannot find mesh positions.");
+        }
     }
 }
 
