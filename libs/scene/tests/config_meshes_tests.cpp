@@ -82,6 +82,24 @@ TEST_F(config_meshes, an_inline_gltf_mesh_instance_registers_the_entity_mesh_and
     EXPECT_EQ(manager.find_mesh("e_mesh"), steps.meshes().at("e_mesh"));
 }
 
+TEST_F(config_meshes, the_importer_gets_the_material_names_and_the_configurations_materials)
+{
+    // A glTF material without a description of its own takes that of the
+    // first material name; this one lacks its "state", which the importer
+    // reports.
+    test::triangle_model model;
+    model.add_mesh_node({model.add_material("skin")});
+    const std::vector<std::uint8_t> bytes = model.glb();
+    write(effect_folder() / "skin.glb", std::string(bytes.begin(), bytes.end()));
+    write_shaders();
+    const std::string entities = R"("entities": {"e": {"components": {"mesh_instance": {"mesh": "skin.glb",
+                                                                       "materials": ["fallback"]}}}})";
+    EXPECT_EQ(load_failure<std::logic_error>(R"({"scene": "s", "assets": {"materials": {"fallback": {"path": "shaders/m"}}}, )" +
+                                             entities + "}"),
+              "At libs/scene/zvl/scene/internal/assets/load_gltf:243. state_iter != json_material.end()");
+    EXPECT_EQ(reader.meshes().count("e_mesh"), 1u) << "the mesh was made before the materials";
+}
+
 TEST_F(config_meshes, every_entity_imports_its_own_copy_and_array_entities_are_named_by_index)
 {
     prescan(R"({"b": {"components": {"mesh_instance": {"mesh": "m.glb"}}},
