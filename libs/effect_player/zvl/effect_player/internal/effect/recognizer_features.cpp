@@ -53,7 +53,9 @@ constexpr std::array<feature_id, 22> k_mask_features{
 };
 
 // A camera composer that blurs, hides or replaces the background needs the
-// background separated.
+// background separated. The effect's own composer always has its
+// background image and video objects: it holds a background once it shows
+// one (a mode other than 0) or while a background video loads.
 bool composer_needs_background(interfaces::procedural_texture& texture)
 {
     if (texture.get_algorithm_type() != interfaces::procedural_algorithm_type::camera_composer)
@@ -61,8 +63,8 @@ bool composer_needs_background(interfaces::procedural_texture& texture)
     auto composer = texture.as_camera_composer();
     if (!composer)
         return false;
-    if (auto* own = dynamic_cast<assets::camera_composer*>(composer.get()); own != nullptr && own->background_mode() != 0)
-        return true;
+    if (auto* own = dynamic_cast<assets::camera_composer*>(composer.get()))
+        return own->background_mode() != assets::camera_composer::k_keep || own->video_pending();
     return composer->get_background_image() != nullptr || composer->get_background_video() != nullptr;
 }
 
