@@ -1,6 +1,9 @@
 #include "effect_context_fixture.hpp"
 
 #include <zvl/interfaces/camera.hpp>
+#include <zvl/interfaces/entity.hpp>
+#include <zvl/scene/internal/animation/procedural_mesh_animation.hpp>
+#include <zvl/scene/internal/components/mesh_instance.hpp>
 #include <zvl/types/data_t.hpp>
 #include <zvl/types/shared_events.hpp>
 
@@ -162,6 +165,45 @@ TEST_F(effect_context_frame, a_served_pixel_read_reaches_the_script_once)
     context->draw(frame, 0, 0);
     // 0xAABBCCDD, as an unsigned number.
     EXPECT_EQ(context->eval_js_sync("JSON.stringify(pixels)"), "[2864434397]");
+}
+
+// Notes the frame time of every scene update that reaches it.
+class clock_probe final : public procedural_mesh_animation {
+public:
+    void animate(entity&, interfaces::scene&, frame_data&, std::int64_t time_ns) override { times.push_back(time_ns); }
+    std::vector<std::int64_t> times;
+};
+
+TEST_F(effect_context_frame, the_host_timestamp_is_the_scene_time)
+{
+    auto context = running();
+    auto& scene = scene_of(*context);
+    auto instance = std::make_shared<components::mesh_instance>();
+    instance->set_mesh(scene.assets()->create_static_mesh("probe"));
+    auto probe = std::make_shared<clock_probe>();
+    instance->attach_procedural_animation(probe);
+    auto holder = scene.create_entity("holder");
+    holder->add_component(instance->as_component());
+    scene.get_root()->add_child(holder);
+
+    frame.timestamp = 33000;
+    context->draw(frame, 0, 0);
+    ASSERT_EQ(probe->times.size(), 1u);
+    EXPECT_EQ(probe->times[0], 33'000'000);
+
+    // Without a timestamp: the steady clock, in whole milliseconds.
+    frame.timestamp = -1;
+    const auto before = std::chrono::steady_clock::now().time_since_epoch();
+    context->draw(frame, 0, 0);
+    ASSERT_EQ(probe->times.size(), 2u);
+    EXPECT_EQ(probe->times[1] % 1'000'000, 0);
+    EXPECT_GE(probe->times[1], std::chrono::duration_cast<std::chrono::milliseconds>(before).count() * 1'000'000);
+
+    // A video frame takes its own time, twice (before and after its draw).
+    data_t pixels;
+    context->draw_video_frame(frame, 0, 0, pixels, 5'000'000);
+    EXPECT_THAT(std::vector<std::int64_t>(probe->times.begin() + 2, probe->times.end()),
+                ElementsAre(5'000'000, 5'000'000));
 }
 
 TEST_F(effect_context_frame, read_pixels_grows_the_buffer_to_the_effect_size)
