@@ -11,6 +11,7 @@
 #include <zvl/interfaces/segmentation_mask.hpp>
 #include <zvl/scene/internal/asset_manager/asset_manager.hpp>
 #include <zvl/scene/internal/assets/images/procedural_textures/camera_composer.hpp>
+#include <zvl/scene/internal/entity/entity_walk.hpp>
 #include <zvl/scene/internal/scene/scene.hpp>
 #include <zvl/types/event_manager.hpp>
 #include <zvl/types/shared_events.hpp>
@@ -70,13 +71,13 @@ bool composer_needs_background(interfaces::procedural_texture& texture)
 
 } // namespace
 
-void count_flagged_entities(const interfaces::entity& parent, std::int32_t& count)
+void count_flagged_entities(const entity& parent, std::int32_t& count)
 {
-    for (const auto& child : parent.get_children()) {
-        if (child->has_component(interfaces::component_type::face_tracker))
+    // Walks the children in place: the update runs at every frame.
+    for_each_descendant(parent, [&count](const entity& e) {
+        if (e.component(interfaces::component_type::face_tracker) != nullptr)
             ++count;
-        count_flagged_entities(*child, count);
-    }
+    });
 }
 
 std::optional<feature_id> feature_of_mask(interfaces::segmentation_mask_type type)
@@ -93,7 +94,7 @@ void scene_effect_context::update_recognizer_features()
         return;
     std::set<feature_id> features;
     std::int32_t face_trackers = 0;
-    count_flagged_entities(*m_scene->get_root(), face_trackers);
+    count_flagged_entities(*m_scene->root(), face_trackers);
     if (face_trackers > 0)
         features.insert(feature_id::zor);
 
