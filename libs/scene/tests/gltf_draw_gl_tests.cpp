@@ -7,6 +7,7 @@
 #include <zvl/interfaces/mesh_instance.hpp>
 #include <zvl/interfaces/render_list.hpp>
 #include <zvl/interfaces/render_target.hpp>
+#include <zvl/interfaces/texture.hpp>
 #include <zvl/scene/internal/asset_manager/asset_manager.hpp>
 #include <zvl/scene/internal/assets/images/attachment.hpp>
 #include <zvl/scene/internal/assets/load_gltf/load_gltf.hpp>
@@ -26,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -36,11 +38,58 @@ using namespace zvl;
 constexpr int k_size = 32;
 // Pixel values as the host target reads them (0xAABBGGRR).
 constexpr std::uint32_t k_clear = 0xFFFF0000u;
-// The default material samples the effect's light maps; without them the
-// surface shows its (black) emissive colour, fully opaque.
+// The effect's diffuse light, the same from every direction.
+constexpr std::uint8_t k_light[4] = {255, 128, 0, 255};
+// A white, non-metallic surface under that light: 96 % of it is diffused
+// (the rest is the 4 % specular reflectance, whose map the effect lacks).
+constexpr std::uint32_t k_lit_surface = 0xFF007BF5u;
+// Without light maps only the (black) emissive colour is left, opaque.
 constexpr std::uint32_t k_unlit_surface = 0xFF000000u;
 
-class gltf_draw_gl : public test::gl_test {
+// Channels within two steps: llvmpipe's rounding of the lighting sums.
+::testing::AssertionResult near_colour(std::uint32_t actual, std::uint32_t expected)
+{
+    for (int shift = 0; shift < 32; shift += 8) {
+        const int a = static_cast<int>((actual >> shift) & 0xFFu);
+        const int e = static_cast<int>((expected >> shift) & 0xFFu);
+        if (std::abs(a - e) > 2)
+            return ::testing::AssertionFailure() << std::hex << actual << " instead of " << expected;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A KTX cube map of 1 x 1 RGBA8 faces, all of one colour.
+std::string uniform_cube_ktx(const std::uint8_t (&rgba)[4])
+{
+    const std::uint8_t identifier[12] = {0xAB, 0x4B, 0x54, 0x58, 0x20, 0x31, 0x31, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
+    std::string out(reinterpret_cast<const char*>(identifier), sizeof identifier);
+    const auto put = [&out](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out += static_cast<char>((v >> (8 * i)) & 0xFFu);
+    };
+    // Endianness, type, type size, format, internal format, base format,
+    // 1 x 1, no depth, no array, six faces, one level, no key-values.
+    for (std::uint32_t field : {0x04030201u, 0x1401u, 1u, 0x1908u, 0x8058u, 0x1908u, 1u, 1u, 0u, 0u, 6u, 1u, 0u})
+        put(field);
+    put(4); // bytes of one face
+    for (int face = 0; face < 6; ++face)
+        out.append(reinterpret_cast<const char*>(rgba), 4);
+    return out;
+}
+
+// One drawing of the triangle: whether the effect provides the diffuse
+// light map, whether the corners run clockwise as the camera sees them,
+// whether the triangle has a double-sided material of its own (else the
+// default material), and the centroid's expected pixel.
+struct draw_case {
+    const char* name;
+    bool light_map;
+    bool clockwise;
+    bool double_sided;
+    std::uint32_t centroid;
+};
+
+class gltf_draw_gl : public test::gl_test, public ::testing::WithParamInterface<draw_case> {
 protected:
     struct square_surface final : asset_manager_delegate {
         std::pair<std::uint32_t, std::uint32_t> get_surface_size() override { return {k_size, k_size}; }
@@ -83,8 +132,15 @@ protected:
 
     // Loads the model and draws its component from an entity of a layer
     // whose target is cleared to k_clear.
-    void load_into_scene(const std::vector<std::uint8_t>& glb)
+    void load_into_scene(const std::vector<std::uint8_t>& glb, bool light_map)
     {
+        if (light_map) {
+            std::ofstream(effect_folder() / "ibl_diff.ktx", std::ios::binary) << uniform_cube_ktx(k_light);
+            auto light = assets->create_image("ibl_diff.ktx", interfaces::image_type::texture);
+            light->as_texture()->set_mips(false);
+            light->as_texture()->load("ibl_diff.ktx");
+            images.emplace("ibl_diff.ktx", light);
+        }
         std::ofstream(effect_folder() / "model.glb", std::ios::binary)
             .write(reinterpret_cast<const char*>(glb.data()), static_cast<std::streamsize>(glb.size()));
         load_gltf({*assets, effect, meshes, images, materials, components, render_targets},
@@ -147,27 +203,38 @@ std::pair<int, int> projected_pixel(const glm::vec3& p)
     return {to_pixel(p.x / -p.z), to_pixel(p.y / -p.z)};
 }
 
-TEST_F(gltf_draw_gl, a_rigid_triangle_with_the_default_material_lands_where_its_node_and_the_camera_put_it)
+TEST_P(gltf_draw_gl, a_rigid_triangle_lands_where_its_node_and_the_camera_put_it)
 {
-    // One triangle without material or skin, facing the camera once the
-    // model's axes are turned; its node scales it and moves it off-centre,
-    // half a metre in front of the camera.
-    const glm::vec3 corners[] = {{0, 0, 0}, {1, 0, 0}, {0, 0, -1}};
+    const draw_case& c = GetParam();
+    // One unskinned triangle facing the camera once the model's axes are
+    // turned; its node scales it and moves it off-centre, half a metre in
+    // front of the camera.
+    std::vector<glm::vec3> corners = {{0, 0, 0}, {1, 0, 0}, {0, 0, -1}};
+    if (c.clockwise)
+        std::swap(corners[1], corners[2]);
     const glm::vec3 translation{0.1f, -0.5f, 0.05f};
     const float scale = 0.25f;
 
     gltf::test::model_builder b;
     tinygltf::Primitive triangle;
     std::vector<float> positions;
-    for (const glm::vec3& c : corners)
-        positions.insert(positions.end(), {c.x, c.y, c.z});
+    for (const glm::vec3& corner : corners)
+        positions.insert(positions.end(), {corner.x, corner.y, corner.z});
     triangle.attributes["POSITION"] = b.floats(positions, TINYGLTF_TYPE_VEC3);
+    if (c.double_sided) {
+        tinygltf::Material card;
+        card.name = "card";
+        card.doubleSided = true;
+        card.pbrMetallicRoughness.metallicFactor = 0.0;
+        b.model.materials.push_back(card);
+        triangle.material = 0;
+    }
     const int node = b.add_node(b.add_mesh(triangle));
     b.model.nodes[static_cast<std::size_t>(node)].translation = {translation.x, translation.y, translation.z};
     b.model.nodes[static_cast<std::size_t>(node)].scale = {scale, scale, scale};
     b.add_scene({node});
-    load_into_scene(b.glb());
-    ASSERT_EQ(materials.count("default_0"), 1u);
+    load_into_scene(b.glb(), c.light_map);
+    ASSERT_EQ(materials.count(c.double_sided ? "card" : "default_0"), 1u);
 
     owner->get_camera()->set_parameters({interfaces::projection_type::perspective, 0, 0, 90.f, k_size, k_size});
     owner->render_engine().build(render_surface{}, *owner);
@@ -175,11 +242,11 @@ TEST_F(gltf_draw_gl, a_rigid_triangle_with_the_default_material_lands_where_its_
     frame();
 
     glm::vec3 centroid(0.f);
-    for (const glm::vec3& c : corners)
-        centroid += scene_point(translation + scale * c) / 3.f;
+    for (const glm::vec3& corner : corners)
+        centroid += scene_point(translation + scale * corner) / 3.f;
     const auto [cx, cy] = projected_pixel(centroid);
     ASSERT_EQ(std::pair(cx, cy), std::pair(21, 17)); // inside the target, off its centre
-    EXPECT_EQ(m_host->pixel(cx, cy), k_unlit_surface) << std::hex << m_host->pixel(cx, cy);
+    EXPECT_TRUE(near_colour(m_host->pixel(cx, cy), c.centroid));
     for (const auto& [x, y] : {std::pair{0, 0}, {k_size - 1, 0}, {0, k_size - 1}, {k_size - 1, k_size - 1}})
         EXPECT_EQ(m_host->pixel(x, y), k_clear) << std::hex << m_host->pixel(x, y) << " at " << std::dec << x
                                                 << ", " << y;
@@ -187,5 +254,13 @@ TEST_F(gltf_draw_gl, a_rigid_triangle_with_the_default_material_lands_where_its_
     EXPECT_EQ(m_host->pixel(k_size - 1 - cx, k_size - 1 - cy), k_clear);
     EXPECT_EQ(context().take_errors(), std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, gltf_draw_gl,
+    ::testing::Values(draw_case{"default_material_lit_by_the_effect", true, false, false, k_lit_surface},
+                      draw_case{"default_material_without_light_maps", false, false, false, k_unlit_surface},
+                      draw_case{"back_face_culled", true, true, false, k_clear},
+                      draw_case{"back_face_of_a_double_sided_material", true, true, true, k_lit_surface}),
+    [](const ::testing::TestParamInfo<draw_case>& info) { return std::string(info.param.name); });
 
 } // namespace
