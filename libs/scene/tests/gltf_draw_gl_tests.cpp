@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 
 namespace {
 
@@ -88,6 +89,11 @@ struct draw_case {
     bool double_sided;
     std::uint32_t centroid;
 };
+
+void PrintTo(const draw_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class gltf_draw_gl : public test::gl_test, public ::testing::WithParamInterface<draw_case> {
 protected:
