@@ -214,7 +214,8 @@ TEST_P(gltf_draw_gl, a_rigid_triangle_lands_where_its_node_and_the_camera_put_it
     const draw_case& c = GetParam();
     // One unskinned triangle facing the camera once the model's axes are
     // turned; its node scales it and moves it off-centre, half a metre in
-    // front of the camera.
+    // front of the camera (whose far plane is 1000 scene units, one metre
+    // of the file).
     std::vector<glm::vec3> corners = {{0, 0, 0}, {1, 0, 0}, {0, 0, -1}};
     if (c.clockwise)
         std::swap(corners[1], corners[2]);
