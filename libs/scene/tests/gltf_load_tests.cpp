@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
 
 namespace {
@@ -296,8 +297,30 @@ TEST_F(gltf_load, mutated_files_fail_cleanly)
     const int offsets = model.b.floats({0, 0, 1, 0, 0, 1, 0, 0, 1}, TINYGLTF_TYPE_VEC3);
     p.targets.push_back({{"POSITION", offsets}, {"NORMAL", offsets}});
     model.nodes.push_back(model.b.add_node(model.b.add_mesh(p)));
+    // An animation of the node, so that edits reach the baking too.
+    tinygltf::Animation walk;
+    walk.name = "walk";
+    tinygltf::AnimationSampler sampler;
+    sampler.input = model.b.floats({0.f, 0.5f, 1.f}, TINYGLTF_TYPE_SCALAR);
+    sampler.output = model.b.floats({0, 0, 0, 1, 0, 0, 0, 2, 0}, TINYGLTF_TYPE_VEC3);
+    walk.samplers.push_back(sampler);
+    tinygltf::AnimationChannel channel;
+    channel.sampler = 0;
+    channel.target_node = 0;
+    channel.target_path = "translation";
+    walk.channels.push_back(channel);
+    model.b.model.animations.push_back(walk);
     const std::vector<std::uint8_t> glb = model.glb();
     const std::vector<std::uint8_t> json = triangle_model(model).json();
+    const auto load_fuzzed = [this](const std::vector<std::uint8_t>& bytes, bool binary, int round) {
+        const std::string name = binary ? "fuzz.glb" : "fuzz.gltf";
+        write_model(name, bytes);
+        try {
+            load(name, nlohmann::json::object(), {}, round % 3 == 0, "fuzz" + std::to_string(round));
+        } catch (const std::exception&) {
+            // Refusing is fine; crashing or reading out of bounds is not.
+        }
+    };
 
     std::mt19937 random(24);
     for (int round = 0; round < 200; ++round) {
@@ -312,13 +335,29 @@ TEST_F(gltf_load, mutated_files_fail_cleanly)
             default: bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at)); break;
             }
         }
-        const std::string name = binary ? "fuzz.glb" : "fuzz.gltf";
-        write_model(name, bytes);
-        try {
-            load(name, nlohmann::json::object(), {}, round % 3 == 0, "fuzz" + std::to_string(round));
-        } catch (const std::exception&) {
-            // Refusing is fine; crashing or reading out of bounds is not.
-        }
+        load_fuzzed(bytes, binary, round);
+    }
+
+    // Digits changed in place: a GLB keeps its chunk sizes and the JSON its
+    // syntax, so these edits reach the decoding and the scene objects behind
+    // the readers (indices, counts, offsets, types out of range).
+    const auto digits_of = [](const std::vector<std::uint8_t>& bytes) {
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            if (std::isdigit(bytes[i]))
+                at.push_back(i);
+        return at;
+    };
+    const std::vector<std::size_t> glb_digits = digits_of(glb);
+    const std::vector<std::size_t> json_digits = digits_of(json);
+    for (int round = 200; round < 400; ++round) {
+        const bool binary = round % 2 == 0;
+        std::vector<std::uint8_t> bytes = binary ? glb : json;
+        const std::vector<std::size_t>& digits = binary ? glb_digits : json_digits;
+        const int edits = 1 + static_cast<int>(random() % 3);
+        for (int e = 0; e < edits; ++e)
+            bytes[digits[random() % digits.size()]] = static_cast<std::uint8_t>('0' + random() % 10);
+        load_fuzzed(bytes, binary, round);
     }
 }
 
