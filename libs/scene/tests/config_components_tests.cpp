@@ -202,6 +202,27 @@ TEST_F(config_components, a_mesh_instance_without_materials_warns_once_and_is_st
     EXPECT_TRUE(instance_of("e")->is_visible());
 }
 
+TEST_F(config_components, a_mesh_file_unknown_by_name_is_loaded_under_the_entity_name)
+{
+    test::log_recorder log;
+    read(with_materials({"solid"}, R"(
+        "entities": {"tri": {"layer": "l0", "components": {"mesh_instance": {"mesh": "$builtin$meshes/fs_tri",
+                                                                             "materials": ["solid"]}}},
+                     "bare": {"components": {"mesh_instance": {"mesh": "$builtin$meshes/fs_tri"}}}},
+        "hierarchy": {"root": ["tri"]})"));
+    EXPECT_EQ(log.count(severity_level::warning, "scene_json_deserializer_1",
+                        "mesh instance mesh_instance doesn't have any attached material to mesh bare_mesh"),
+              1u);
+    EXPECT_TRUE(instance_of("bare")->is_visible());
+    EXPECT_NE(objects.m_meshes.at("bare_mesh"), objects.m_meshes.at("tri_mesh")) << "each entity loads its own";
+    auto mesh = objects.m_meshes.at("tri_mesh");
+    EXPECT_EQ(mesh->get_sub_geometries(), std::vector<std::string>{"built_in_triangle"});
+    EXPECT_EQ(instance_of("tri")->get_mesh(), mesh);
+    EXPECT_EQ(instance_of("tri")->get_sub_geometry_material("built_in_triangle")->get_name(), "solid");
+    EXPECT_EQ(test::layer_names(*scene), std::vector<std::string>{"l0"});
+    EXPECT_EQ(entity("tri")->get_parent(), scene->get_root());
+}
+
 TEST(config_mesh_instance_failures, bad_mesh_instance_keys_fail)
 {
     const std::pair<const char*, std::string> cases[] = {
