@@ -1,4 +1,5 @@
 #include "config_objects_support.hpp"
+#include "gltf_load_support.hpp"
 
 #include <zvl/interfaces/body_tracker.hpp>
 #include <zvl/interfaces/material.hpp>
@@ -221,6 +222,19 @@ TEST_F(config_components, a_mesh_file_unknown_by_name_is_loaded_under_the_entity
     EXPECT_EQ(instance_of("tri")->get_sub_geometry_material("built_in_triangle")->get_name(), "solid");
     EXPECT_EQ(test::layer_names(*scene), std::vector<std::string>{"l0"});
     EXPECT_EQ(entity("tri")->get_parent(), scene->get_root());
+}
+
+TEST_F(config_components, an_inline_model_attaches_the_instance_its_import_registered_and_reads_nothing_else)
+{
+    test::triangle_model model;
+    model.add_mesh_node({-1});
+    const std::vector<std::uint8_t> bytes = model.glb();
+    write(effect_folder() / "m.glb", std::string(bytes.begin(), bytes.end()));
+    read(R"({"scene": "s", "entities": {"e": {"components": {"mesh_instance": {
+        "mesh": "m.glb", "animation": {"mode": "Loop", "name": "x"}, "procedural_animation": "braces"}}}}})");
+    ASSERT_EQ(objects.m_components.count("e_mesh_mesh_instance"), 1u);
+    EXPECT_EQ(entity("e")->get_component(component_type::mesh_instance), component("e_mesh_mesh_instance"));
+    EXPECT_EQ(objects.m_components.count("mesh_instance"), 0u) << "the imported instance is not registered again";
 }
 
 TEST(config_mesh_instance_failures, bad_mesh_instance_keys_fail)
