@@ -27,11 +27,11 @@ constexpr const char* k_no_draw_id = "entity %s has no draw id to share";
 constexpr std::string_view k_retouch = "retouch";
 // An on-face material's layer is its name after this.
 constexpr std::string_view k_shaders_folder = "shaders/";
-
-// The string an entity object gives under "reuse_draw_id", or null.
-const nlohmann::json* reused_draw_id(const nlohmann::json& object) { return find_member(object, "reuse_draw_id"); }
-
+// What a draw-slot owner that no entity has fails with, unreported.
 constexpr const char* k_key_not_found = "unordered_map::at: key not found";
+
+// The entity object's "reuse_draw_id" member, or null.
+const nlohmann::json* reused_draw_id(const nlohmann::json& object) { return find_member(object, "reuse_draw_id"); }
 
 // The entity registered under the name, as the scene's entity type; a name
 // no entity has throws std::out_of_range without a report.
