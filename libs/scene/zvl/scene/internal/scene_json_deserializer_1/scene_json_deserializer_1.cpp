@@ -33,8 +33,7 @@ struct later_section {
     const char* key;
     bool in_assets;
 };
-constexpr later_section k_object_sections[] = {{"faces", true},       {"hands", true},    {"morphs", true},
-                                               {"components", false}, {"entities", false}, {"hierarchy", false}};
+constexpr later_section k_object_sections[] = {{"faces", true}, {"hands", true}, {"morphs", true}};
 
 template <std::size_t N>
 void refuse_later_sections(const nlohmann::json& root, const later_section (&sections)[N])
@@ -111,6 +110,9 @@ void scene_json_deserializer_1::deserialize(const std::string& effect_url, const
     get_meshes(config);
     get_materials(config);
     refuse_later_sections(config, k_object_sections);
+    get_components(config, nullptr);
+    get_entities(config);
+    get_hierarchy(config);
     get_render_list(config);
     get_main_camera(config);
     get_global_params(config);
