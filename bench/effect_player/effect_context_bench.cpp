@@ -15,8 +15,8 @@
 #include <zvl/interfaces/face_tracker.hpp>
 #include <zvl/interfaces/image.hpp>
 #include <zvl/interfaces/segmentation_mask.hpp>
-#include <zvl/scene/internal/asset_manager/asset_manager.hpp>
-#include <zvl/scene/internal/scene/scene.hpp>
+#include <zvl/scene/asset_manager.hpp>
+#include <zvl/scene/scene.hpp>
 #include <zvl/types/event_manager.hpp>
 #include <zvl/types/frame_data.hpp>
 #include <zvl/utils/resource_manager.hpp>

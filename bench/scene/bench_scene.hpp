@@ -3,8 +3,8 @@
 #pragma once
 
 #include <zvl/interfaces/render_list.hpp>
-#include <zvl/scene/internal/asset_manager/asset_manager.hpp>
-#include <zvl/scene/internal/scene/scene.hpp>
+#include <zvl/scene/asset_manager.hpp>
+#include <zvl/scene/scene.hpp>
 #include <zvl/types/event_manager.hpp>
 #include <zvl/utils/resource_manager.hpp>
 

@@ -2,7 +2,7 @@
 // the asset manager (cached text read, pipeline registration, registry
 // entry) against reading the cached text alone.
 
-#include <zvl/scene/internal/asset_manager/asset_manager.hpp>
+#include <zvl/scene/asset_manager.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp>
 
 #include "bench_effect_folder.hpp"

@@ -14,8 +14,8 @@
 #include <zvl/scene/internal/components/mesh_instance.hpp>
 #include <zvl/scene/internal/entity/entity.hpp>
 #include <zvl/interfaces/render_list.hpp>
-#include <zvl/scene/internal/asset_manager/asset_manager.hpp>
-#include <zvl/scene/internal/scene/scene.hpp>
+#include <zvl/scene/asset_manager.hpp>
+#include <zvl/scene/scene.hpp>
 #include <zvl/scene/internal/updaters/updaters.hpp>
 #include <zvl/types/event_manager.hpp>
 #include <zvl/types/frame_data.hpp>

@@ -10,8 +10,8 @@
 #include <zvl/audio_player/video_player.hpp>
 #include <zvl/effect_player/internal/effect/scene_effect_context.hpp>
 #include <zvl/effect_player/internal/gyroscope.hpp>
-#include <zvl/scene/internal/asset_manager/asset_manager.hpp>
-#include <zvl/scene/internal/scene/scene.hpp>
+#include <zvl/scene/asset_manager.hpp>
+#include <zvl/scene/scene.hpp>
 #include <zvl/test_support/log_recorder.hpp>
 #include <zvl/test_support/temp_folder.hpp>
 #include <zvl/types/event_manager.hpp>

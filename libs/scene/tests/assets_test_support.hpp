@@ -7,7 +7,7 @@
 
 #include <zvl/audio_player/audio_manager.hpp>
 #include <zvl/audio_player/video_player.hpp>
-#include <zvl/scene/internal/asset_manager/asset_manager.hpp>
+#include <zvl/scene/asset_manager.hpp>
 #include <zvl/scene/internal/assets/images/image.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp>
 #include <zvl/test_support/temp_folder.hpp>

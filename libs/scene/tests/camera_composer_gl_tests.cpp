@@ -1,9 +1,9 @@
 // The composer's passes on Mesa: the picture each camera layout gives.
 #include "builtin_assets_support.hpp"
 
-#include <zvl/scene/internal/assets/images/procedural_textures/camera_composer.hpp>
+#include <zvl/scene/camera_composer.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp>
-#include <zvl/scene/internal/scene/scene.hpp>
+#include <zvl/scene/scene.hpp>
 #include <zvl/interfaces/render_list.hpp>
 #include <zvl/types/event_manager.hpp>
 #include <zvl/test_support/gl_context.hpp>

@@ -9,7 +9,7 @@
 #include <zvl/interfaces/procedural_texture.hpp>
 #include <zvl/scene/internal/assets/images/image.hpp>
 #include <zvl/scene/internal/assets/images/procedural_textures/procedural_texture.hpp>
-#include <zvl/scene/internal/scene_json_deserializer_2/empty_effect_configuration.hpp>
+#include <zvl/scene/empty_effect_configuration.hpp>
 #include <zvl/scene/internal/assets/render_target.hpp>
 
 #include <stb_image_write.h>

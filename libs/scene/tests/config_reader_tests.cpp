@@ -7,7 +7,7 @@
 #include <zvl/scene/internal/parameter.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/builders/fxr_resources_manager.hpp>
 #include <zvl/scene/internal/scene/render_list.hpp>
-#include <zvl/scene/internal/scene_json_deserializer_2/empty_effect_configuration.hpp>
+#include <zvl/scene/empty_effect_configuration.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -11,9 +11,9 @@
 #include <zvl/scene/internal/parameter.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/builders/parameters/parameters_block.hpp>
 #include <zvl/scene/internal/scene/camera.hpp>
-#include <zvl/scene/internal/scene/scene.hpp>
+#include <zvl/scene/scene.hpp>
 #include <zvl/types/event_manager.hpp>
-#include <zvl/scene/internal/scene_json_deserializer_2/scene_json_deserializer_2.hpp>
+#include <zvl/scene/scene_json_deserializer_2.hpp>
 
 #include <nlohmann/json.hpp>
 

@@ -8,12 +8,12 @@
 #include <zvl/interfaces/render_list.hpp>
 #include <zvl/interfaces/render_target.hpp>
 #include <zvl/interfaces/texture.hpp>
-#include <zvl/scene/internal/asset_manager/asset_manager.hpp>
+#include <zvl/scene/asset_manager.hpp>
 #include <zvl/scene/internal/assets/images/attachment.hpp>
 #include <zvl/scene/internal/assets/load_gltf/load_gltf.hpp>
 #include <zvl/scene/internal/entity/entity.hpp>
 #include <zvl/scene/internal/scene/camera.hpp>
-#include <zvl/scene/internal/scene/scene.hpp>
+#include <zvl/scene/scene.hpp>
 #include <zvl/test_support/gl_context.hpp>
 #include <zvl/test_support/temp_folder.hpp>
 #include <zvl/types/frame_data.hpp>

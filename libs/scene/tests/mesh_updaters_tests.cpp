@@ -9,7 +9,7 @@
 #include <zvl/scene/internal/components/mesh_instance.hpp>
 #include <zvl/scene/internal/entity/entity.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/builders/parameters/parameters_builder.hpp>
-#include <zvl/scene/internal/scene/scene.hpp>
+#include <zvl/scene/scene.hpp>
 #include <zvl/scene/internal/updaters/mesh_updates.hpp>
 #include <zvl/types/frame_data.hpp>
 

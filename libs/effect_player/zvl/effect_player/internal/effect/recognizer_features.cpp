@@ -9,10 +9,10 @@
 #include <zvl/interfaces/image.hpp>
 #include <zvl/interfaces/procedural_texture.hpp>
 #include <zvl/interfaces/segmentation_mask.hpp>
-#include <zvl/scene/internal/asset_manager/asset_manager.hpp>
-#include <zvl/scene/internal/assets/images/procedural_textures/camera_composer.hpp>
-#include <zvl/scene/internal/entity/entity_walk.hpp>
-#include <zvl/scene/internal/scene/scene.hpp>
+#include <zvl/scene/asset_manager.hpp>
+#include <zvl/scene/camera_composer.hpp>
+#include <zvl/scene/entity_walk.hpp>
+#include <zvl/scene/scene.hpp>
 #include <zvl/types/event_manager.hpp>
 #include <zvl/types/shared_events.hpp>
 

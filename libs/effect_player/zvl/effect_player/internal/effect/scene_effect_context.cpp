@@ -6,10 +6,10 @@
 #include <zvl/interfaces/camera.hpp>
 #include <zvl/js_engine/scripting/script_engine.hpp>
 #include <zvl/platform/async.hpp>
-#include <zvl/scene/internal/asset_manager/asset_manager.hpp>
-#include <zvl/scene/internal/scene/scene.hpp>
-#include <zvl/scene/internal/scene_json_deserializer_2/empty_effect_configuration.hpp>
-#include <zvl/scene/internal/scene_json_deserializer_2/scene_json_deserializer_2.hpp>
+#include <zvl/scene/asset_manager.hpp>
+#include <zvl/scene/scene.hpp>
+#include <zvl/scene/empty_effect_configuration.hpp>
+#include <zvl/scene/scene_json_deserializer_2.hpp>
 #include <zvl/utils/errors.hpp>
 #include <zvl/utils/url.hpp>
 

@@ -8,8 +8,8 @@
 #include <zvl/interfaces/render_backend_type.hpp>
 #include <zvl/platform/async/event_task.hpp>
 #include <zvl/platform/async/schedulers.hpp>
-#include <zvl/scene/internal/asset_manager/asset_manager_delegate.hpp>
-#include <zvl/scene/internal/scene_json_deserializer_1/scene_json_deserializer.hpp>
+#include <zvl/scene/asset_manager_delegate.hpp>
+#include <zvl/scene/scene_json_deserializer.hpp>
 #include <zvl/size.hpp>
 #include <zvl/utils/log.hpp>
 #include <zvl/utils/resource_manager.hpp>

@@ -15,8 +15,8 @@
 #include <zvl/interfaces/physics_simulator.hpp>
 #include <zvl/js_engine/scripting/script_engine.hpp>
 #include <zvl/platform/async.hpp>
-#include <zvl/scene/internal/asset_manager/asset_manager.hpp>
-#include <zvl/scene/internal/scene/scene.hpp>
+#include <zvl/scene/asset_manager.hpp>
+#include <zvl/scene/scene.hpp>
 #include <zvl/types/data_t.hpp>
 #include <zvl/types/frame_data.hpp>
 #include <zvl/types/shared_events.hpp>

@@ -1,4 +1,4 @@
-#include "zvl/scene/internal/asset_manager/asset_manager.hpp"
+#include "zvl/scene/asset_manager.hpp"
 
 #include "zvl/scene/internal/asset_manager/builtin_name.hpp"
 #include "zvl/scene/internal/asset_manager/shader_files.hpp"

@@ -1,6 +1,6 @@
 #include "zvl/scene/internal/assets/audio_track.hpp"
 
-#include "zvl/scene/internal/asset_manager/asset_manager.hpp"
+#include "zvl/scene/asset_manager.hpp"
 #include "zvl/scene/internal/io/effect_file.hpp"
 
 #include <zvl/audio_player/audio_manager.hpp>

@@ -1,10 +1,10 @@
-#include "zvl/scene/internal/scene/scene.hpp"
+#include "zvl/scene/scene.hpp"
 
-#include "zvl/scene/internal/asset_manager/asset_manager.hpp"
+#include "zvl/scene/asset_manager.hpp"
 #include "zvl/scene/internal/assets/images/image.hpp"
 #include "zvl/scene/internal/assets/materials/material.hpp"
 #include "zvl/scene/internal/entity/entity.hpp"
-#include "zvl/scene/internal/entity/entity_walk.hpp"
+#include "zvl/scene/entity_walk.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/parameters/parameters_block.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/parameters/parameters_builder.hpp"
 #include "zvl/scene/internal/parameter.hpp"

@@ -2,7 +2,7 @@
 
 #include "zvl/scene/internal/entity/entity.hpp"
 #include "zvl/scene/internal/scene/layer.hpp"
-#include "zvl/scene/internal/scene/scene.hpp"
+#include "zvl/scene/scene.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
 
 #include <zvl/interfaces/material.hpp>

@@ -1,8 +1,8 @@
 #include "zvl/scene/internal/scene_json_deserializer_1/scene_json_deserializer_1.hpp"
 
-#include "zvl/scene/internal/asset_manager/asset_manager.hpp"
+#include "zvl/scene/asset_manager.hpp"
 #include "zvl/scene/internal/assets/load_gltf/load_gltf.hpp"
-#include "zvl/scene/internal/scene/scene.hpp"
+#include "zvl/scene/scene.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
 
 #include <zvl/interfaces/asset_manager.hpp>

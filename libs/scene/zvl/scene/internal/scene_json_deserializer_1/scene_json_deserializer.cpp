@@ -1,4 +1,4 @@
-#include "zvl/scene/internal/scene_json_deserializer_1/scene_json_deserializer.hpp"
+#include "zvl/scene/scene_json_deserializer.hpp"
 
 namespace zvl {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zvl/scene/internal/scene_json_deserializer_1/scene_json_deserializer.hpp"
+#include "zvl/scene/scene_json_deserializer.hpp"
 
 #include <zvl/utils/log.hpp>
 

@@ -1,4 +1,4 @@
-#include "zvl/scene/internal/scene_json_deserializer_2/empty_effect_configuration.hpp"
+#include "zvl/scene/empty_effect_configuration.hpp"
 
 namespace zvl {
 

@@ -1,6 +1,6 @@
 #include "zvl/scene/internal/updaters/updaters.hpp"
 
-#include "zvl/scene/internal/scene/scene.hpp"
+#include "zvl/scene/scene.hpp"
 #include "zvl/scene/internal/updaters/mesh_updates.hpp"
 
 namespace zvl {

@@ -1,6 +1,6 @@
 #include "zvl/scene/internal/updaters/updater_support.hpp"
 
-#include "zvl/scene/internal/scene/scene.hpp"
+#include "zvl/scene/scene.hpp"
 
 #include <zvl/types/full_image.hpp>
 #include <zvl/types/rect_fitting.hpp>

@@ -1,6 +1,6 @@
 #include "zvl/scene/internal/assets/materials/builtin_materials.hpp"
 
-#include "zvl/scene/internal/asset_manager/asset_manager.hpp"
+#include "zvl/scene/asset_manager.hpp"
 #include "zvl/scene/internal/assets/materials/camera_material.hpp"
 #include "zvl/scene/internal/parameter.hpp"
 

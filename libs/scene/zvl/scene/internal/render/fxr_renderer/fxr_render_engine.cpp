@@ -1,10 +1,10 @@
 #include "zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp"
 
-#include "zvl/scene/internal/asset_manager/asset_manager.hpp"
+#include "zvl/scene/asset_manager.hpp"
 #include "zvl/scene/internal/assets/images/attachment.hpp"
 #include "zvl/scene/internal/assets/render_target.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/misc/half_float.hpp"
-#include "zvl/scene/internal/scene/scene.hpp"
+#include "zvl/scene/scene.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/misc/types_casts.hpp"
 
 #include <fxr/fxr_gl/fx_gpu_gl_impl.hpp>

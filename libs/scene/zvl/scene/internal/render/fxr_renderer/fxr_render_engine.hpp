@@ -3,7 +3,7 @@
 #include "zvl/scene/internal/render/fxr_renderer/builders/assets_builder.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/meshes/mesh_descriptor.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/textures/texture_upload.hpp"
-#include "zvl/scene/internal/render/fxr_renderer/render_surface.hpp"
+#include "zvl/scene/render_surface.hpp"
 
 #include <fxr/fx_gpu.hpp>
 #include <fxr/render_command.hpp>

@@ -1,11 +1,11 @@
 #include "zvl/scene/internal/render/fxr_renderer/builders/render_commands/face_commands_encoder.hpp"
 
-#include "zvl/scene/internal/asset_manager/asset_manager.hpp"
+#include "zvl/scene/asset_manager.hpp"
 #include "zvl/scene/internal/assets/materials/material.hpp"
 #include "zvl/scene/internal/assets/meshes/mesh.hpp"
 #include "zvl/scene/internal/components/face_tracker.hpp"
-#include "zvl/scene/internal/entity/entity_walk.hpp"
-#include "zvl/scene/internal/scene/scene.hpp"
+#include "zvl/scene/entity_walk.hpp"
+#include "zvl/scene/scene.hpp"
 #include "zvl/scene/internal/updaters/updater_support.hpp"
 
 #include <zvl/interfaces/face.hpp>

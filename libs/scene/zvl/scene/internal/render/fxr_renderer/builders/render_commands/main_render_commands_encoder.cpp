@@ -7,7 +7,7 @@
 #include "zvl/scene/internal/render/fxr_renderer/builders/render_commands/render_list_walk.hpp"
 #include "zvl/scene/internal/scene/layer.hpp"
 #include "zvl/scene/internal/scene/render_list.hpp"
-#include "zvl/scene/internal/scene/scene.hpp"
+#include "zvl/scene/scene.hpp"
 #include "zvl/scene/internal/updaters/updater_support.hpp"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "zvl/scene/internal/render/fxr_renderer/builders/render_commands/procedural_textures_commands_encoder.hpp"
 
-#include "zvl/scene/internal/asset_manager/asset_manager.hpp"
-#include "zvl/scene/internal/scene/scene.hpp"
+#include "zvl/scene/asset_manager.hpp"
+#include "zvl/scene/scene.hpp"
 
 #include <zvl/interfaces/image.hpp>
 

@@ -3,7 +3,7 @@
 #include "zvl/scene/internal/assets/render_target.hpp"
 #include "zvl/scene/internal/scene/layer.hpp"
 #include "zvl/scene/internal/scene/render_list.hpp"
-#include "zvl/scene/internal/scene/scene.hpp"
+#include "zvl/scene/scene.hpp"
 
 #include <zvl/utils/errors.hpp>
 

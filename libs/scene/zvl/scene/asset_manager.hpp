@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zvl/scene/internal/asset_manager/asset_manager_delegate.hpp"
+#include "zvl/scene/asset_manager_delegate.hpp"
 
 #include <zvl/interfaces/asset_manager.hpp>
 #include <zvl/utils/log.hpp>
