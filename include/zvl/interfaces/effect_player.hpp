@@ -16,7 +16,6 @@ class full_image_t;
 namespace zvl::interfaces {
 
 class effect_manager;
-class effect_info_listener;
 class frame_processor;
 class input_manager;
 

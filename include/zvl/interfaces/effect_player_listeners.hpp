@@ -1,5 +1,6 @@
 #pragma once
 
+#include <zvl/interfaces/effect_info.hpp>
 #include <zvl/sdk_export.h>
 
 #include <cstdint>
@@ -46,6 +47,14 @@ class ZVL_SDK_EXPORT camera_poi_listener {
 public:
     virtual ~camera_poi_listener() = default;
     virtual void on_camera_poi_changed(float x, float y) = 0;
+};
+
+// What the current effect needs, when its recognizer features were applied;
+// the pushing thread with the player's lock held.
+class ZVL_SDK_EXPORT effect_info_listener {
+public:
+    virtual ~effect_info_listener() = default;
+    virtual void on_effect_info_updated(const effect_info& info) = 0;
 };
 
 // The first processed frame after an effect's recognizer features were
