@@ -16,6 +16,7 @@
 #include <zvl/utils/smart_ptr_observable.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,10 +51,6 @@ using error_listeners = smart_ptr_observable<std::shared_ptr<interfaces::error_l
 // player's recursive mutex.
 class scene_effect_context final : public effect_context, public asset_manager_delegate, logged_object {
 public:
-    // The built-in configuration of the effect without a folder: the camera
-    // image, nothing drawn over it.
-    static const std::string empty_effect_config;
-
     // The references outlive the context; the render surface is read when
     // the context is activated, so it shows what the effect manager set by
     // then.
@@ -121,13 +118,23 @@ public:
 
 private:
     void load_scene(const std::string& config);
-    void run_activation_tasks(std::int32_t phase);
     void record_audio_play(const std::string& file, bool looped, std::int64_t start_ms, std::int64_t end_ms);
-    void evaluate(const std::string& script, const std::shared_ptr<interfaces::js_callback>& callback);
+    std::string evaluate(const std::string& script);
+    // Milliseconds of the frame time, or of the steady clock while no frame
+    // time is set.
     std::int64_t now_ms() const;
+    // The render engine takes the surface size when it differs (logged).
     void resize_surface(std::int32_t width, std::int32_t height);
+    // The render engine's effect size and its back end's output size: the
+    // given size, each side at least 1.
+    void resize_output(std::int32_t width, std::int32_t height);
+    void set_camera_frame_size(std::int32_t width, std::int32_t height);
+    // Emits the pixel a script asked for once the draw served it.
+    void report_read_pixel();
     template <class F>
-    void queue(F&& task);
+    void for_each_audio_track(F&& action);
+    // Appends a task for the render thread's next drain.
+    void queue(std::function<void()> task);
 
     async::fifo_scheduler m_render_tasks;
     async::event_task<void> m_initialised;
