@@ -387,14 +387,21 @@ TEST_F(effect_player_test, pushing_and_drawing_on_two_threads)
     });
     std::int64_t last = -1;
     bool backwards = false;
-    while (pushing.load()) {
+    auto draw_once = [&] {
         std::int64_t drawn = player->draw();
         if (drawn >= 0) {
             backwards |= drawn < last;
             last = drawn;
         }
-    }
+    };
+    while (pushing.load())
+        draw_once();
     producer.join();
+    // The recognizer may still hold the last frames.
+    test::eventually([&] {
+        draw_once();
+        return last > 0;
+    });
     EXPECT_FALSE(backwards);
     EXPECT_GT(last, 0);
 }
