@@ -326,6 +326,24 @@ TEST_F(effect_manager_test, destruction_waits_for_a_running_background_load)
     destroyed.get();
 }
 
+TEST_F(effect_manager_test, metal_without_a_render_surface_makes_no_effect)
+{
+    effect_manager metal(events, audio, video, gyro, size{64, 48}, mutex, interfaces::render_backend_type::metal,
+                         world.factory());
+    metal.set_surface_size({64, 48});
+    EXPECT_EQ(metal.create("fx_a"), nullptr);
+    EXPECT_EQ(metal.load_async("fx_a")->state(), 3);
+    EXPECT_THROW(metal.load(""), std::logic_error);
+    EXPECT_EQ(world.count("[] construct"), 0u);
+    EXPECT_EQ(log.count(severity_level::error, "effect_manager", "No surface, failed to create effect: fx_a"), 1u);
+    EXPECT_EQ(log.count(severity_level::error, "effect_manager", "No surface, failed to load effect: " + path_of("fx_a")),
+              1u);
+
+    int handles[3];
+    metal.set_render_surface(&handles[0], &handles[1], &handles[2]);
+    EXPECT_EQ(metal.load("")->state(), 2);
+}
+
 // --- Unload, reload, surface ---
 
 TEST_F(effect_manager_test, unloading_the_current_effect_loads_the_empty_effect_at_once)

@@ -152,6 +152,22 @@ TEST_F(effect_player_test, first_draw_loads_the_empty_effect_and_draws_through_i
     EXPECT_THAT(world.calls(), ElementsAre("[] construct", "[] init", "[] load", "[] activate 64x48 64x48",
                                            "[] run_render_tasks", "[] draw 1"));
     EXPECT_EQ(player->draw_with_external_frame_data(nullptr), -1);
+
+    world.clear();
+    player->draw_into_bound_framebuffer(10, 20);
+    EXPECT_THAT(world.calls(), ElementsAre("[] draw_into_bound_framebuffer 10x20"));
+    auto pixels = player->read_pixels();
+    EXPECT_EQ(pixels.format, 5);
+    EXPECT_EQ(pixels.width, 64);
+    EXPECT_EQ(pixels.height, 48);
+}
+
+TEST_F(effect_player_test, read_pixels_without_an_effect_answers_nothing)
+{
+    auto pixels = player->read_pixels();
+    EXPECT_EQ(pixels.format, 5);
+    EXPECT_EQ(pixels.data.data, nullptr);
+    EXPECT_EQ(pixels.width, 0);
 }
 
 // --- Settings ---
