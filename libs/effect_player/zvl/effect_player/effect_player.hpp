@@ -173,6 +173,8 @@ private:
     // readers keep the copy they took.
     std::atomic<std::shared_ptr<const feature_parameter_map>> m_feature_parameters;
     std::shared_ptr<feature_params_listener> m_feature_params_listener;
+    // The producer thread's frame for push_frame and push_frame_with_number.
+    std::shared_ptr<frame_data> m_push_frame;
 };
 
 } // namespace zvl

@@ -56,9 +56,13 @@ void effect_player::push_frame(const full_image_t& image)
 
 void effect_player::push_frame_with_number(const full_image_t& image, std::uint64_t frame_number)
 {
-    auto frame = std::make_shared<frame_data>();
-    frame->add_event(make_event<full_image_t>(image));
-    push_frame_data_internal(frame, frame_number);
+    // The recognizer takes the frame's content and leaves the object empty,
+    // so the producer thread reuses one frame data for every push.
+    if (!m_push_frame)
+        m_push_frame = std::make_shared<frame_data>();
+    m_push_frame->clear();
+    m_push_frame->add_event(make_event<full_image_t>(image));
+    push_frame_data_internal(m_push_frame, frame_number);
 }
 
 void effect_player::push_frame_data(const std::shared_ptr<frame_data>& frame)
