@@ -153,8 +153,10 @@ std::shared_ptr<interfaces::effect> effect_manager::load_effect_async_task(const
 
     auto token = std::make_shared<async::cancellation_token>();
     auto initialised = std::make_unique<async::event_task<void>>();
-    auto task = initialised->get_task().then(gcd_scheduler::instance(), [this, context, token, config] {
-        load_task(context, *token, config);
+    // The continuation holds what it uses and not this manager: an older
+    // one that was replaced without waiting may still run after it.
+    auto task = initialised->get_task().then(gcd_scheduler::instance(), [log = tag(), context, token, config] {
+        load_task(log, context, *token, config);
     });
     m_load_cancellation = std::move(token);
     m_load_task = std::move(task);
@@ -165,11 +167,11 @@ std::shared_ptr<interfaces::effect> effect_manager::load_effect_async_task(const
 
 // On a task-queue thread, without the mutex: touches only the loading
 // context, which the render thread does not draw before activation.
-void effect_manager::load_task(const std::shared_ptr<effect_context>& context, const async::cancellation_token& token,
-                               const std::string& config)
+void effect_manager::load_task(const log_tag& log, const std::shared_ptr<effect_context>& context,
+                               const async::cancellation_token& token, const std::string& config)
 {
     if (token.is_cancelled()) {
-        log_info(tag(), "cancel loading: %s", context->url().c_str());
+        log_info(log, "cancel loading: %s", context->url().c_str());
         return;
     }
     context->load(std::string(), config);

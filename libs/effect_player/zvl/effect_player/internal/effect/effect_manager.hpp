@@ -122,8 +122,8 @@ private:
     std::shared_ptr<effect_context> create_effect_context(const std::string& path);
     std::shared_ptr<effect_context> make_context(const std::string& path);
     void activate_effect();
-    void load_task(const std::shared_ptr<effect_context>& context, const async::cancellation_token& token,
-                   const std::string& config);
+    static void load_task(const log_tag& log, const std::shared_ptr<effect_context>& context,
+                          const async::cancellation_token& token, const std::string& config);
     void init_loading_effect();
     void cancel_loading(bool wait);
     void drop_loading_effect();
