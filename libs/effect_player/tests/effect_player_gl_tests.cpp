@@ -98,7 +98,15 @@ protected:
         EXPECT_EQ(pixels.height, static_cast<std::int32_t>(k_height));
         if (!pixels.data.data || pixels.data.size < k_width * k_height * 4)
             return {};
-        return bytes(pixels.data.data, pixels.data.data + k_width * k_height * 4);
+        bytes read_back(pixels.data.data, pixels.data.data + k_width * k_height * 4);
+        // The host's framebuffer shows the same picture (its rows bottom first).
+        const bytes host = m_host->read_rgba();
+        bytes host_top_first;
+        for (std::uint32_t row = k_height; row-- > 0;)
+            host_top_first.insert(host_top_first.end(), host.begin() + row * k_width * 4,
+                                  host.begin() + (row + 1) * k_width * 4);
+        EXPECT_EQ(host_top_first, read_back);
+        return read_back;
     }
 
     test::temp_folder folder;
