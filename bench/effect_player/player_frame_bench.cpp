@@ -5,6 +5,9 @@
 // frame, and one bare textured draw of a frame-sized texture on the same
 // context.
 
+// The effect context benchmark of this program installs the counting
+// allocator; this one only reads the count.
+#define BENCH_SUPPORT_COUNTER_ONLY
 #include "../counting_allocator.hpp"
 
 #include "zvl/effect_player/effect_player.hpp"
