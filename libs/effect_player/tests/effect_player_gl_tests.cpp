@@ -5,6 +5,7 @@
 #include <zvl/interfaces/effect_player.hpp>
 #include <zvl/types/full_image.hpp>
 #include <zvl/test_support/gl_context.hpp>
+#include <zvl/test_support/log_recorder.hpp>
 #include <zvl/test_support/temp_folder.hpp>
 #include <zvl/utils/utility_manager.hpp>
 
@@ -12,6 +13,8 @@
 #include <fxr/gl/gl_loader.hpp>
 
 #include <gtest/gtest.h>
+
+#include <EGL/egl.h>
 
 #include <algorithm>
 #include <array>
@@ -184,6 +187,24 @@ TEST_F(effect_player_gl, first_draw_and_failed_loads_leave_the_empty_effect_curr
     EXPECT_EQ(manager->current()->url(), loaded->url());
     EXPECT_EQ(loaded->url(), "");
     EXPECT_EQ(loaded->state(), 2);
+    expect_no_gl_errors();
+}
+
+TEST_F(effect_player_gl, destruction_without_the_surface_and_without_a_current_context)
+{
+    const bytes rgba = rgba_pattern();
+    drawn(camera_frames::bpc8(k_width, k_height, pixel_buffer_format::bpc8_rgba, rgba));
+    // The host tore its context down first and never reported the surface
+    // destruction: the GL names are dropped, nothing is called on them.
+    EGLDisplay display = eglGetCurrentDisplay();
+    ASSERT_TRUE(eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+    test::log_recorder log;
+    player.reset();
+    EXPECT_EQ(log.count(severity_level::error, "EffectPlayer",
+                        "Surface should be destroyed before effect player destruction"),
+              1u);
+    context().make_current();
+    m_host->bind_draw();
     expect_no_gl_errors();
 }
 
