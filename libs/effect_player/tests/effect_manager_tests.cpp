@@ -355,6 +355,18 @@ TEST_F(effect_manager_test, unloading_the_current_effect_loads_the_empty_effect_
     EXPECT_THAT(activated->seen, ElementsAre(path_of("fx_a"), ""));
 }
 
+TEST_F(effect_manager_test, unloading_the_loading_effect_resumes_the_current_one)
+{
+    manager->load("");
+    auto loading = manager->load_async("fx_a");
+    world.clear();
+    manager->unload(loading);
+    EXPECT_EQ(loading->state(), 3);
+    EXPECT_EQ(manager->loading_context(), nullptr);
+    EXPECT_EQ(current_url(), "");
+    EXPECT_THAT(world.calls(), ElementsAre("[] play"));
+}
+
 TEST_F(effect_manager_test, reload_config_applies_in_place_or_reloads_in_the_background)
 {
     EXPECT_EQ(manager->reload_config("same"), nullptr);
