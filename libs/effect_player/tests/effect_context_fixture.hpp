@@ -24,6 +24,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -56,8 +57,10 @@ struct recorded_errors final : interfaces::error_listener {
     void on_error(const std::string& domain, const std::string& message) override
     {
         errors.emplace_back(domain, message);
+        threads.push_back(std::this_thread::get_id());
     }
     std::vector<std::pair<std::string, std::string>> errors;
+    std::vector<std::thread::id> threads;
 };
 
 class effect_context_test : public ::testing::Test {

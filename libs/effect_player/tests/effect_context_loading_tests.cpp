@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include <thread>
+
 namespace zvl {
 namespace {
 
@@ -83,6 +85,27 @@ TEST_F(effect_context_loading, the_url_gains_a_slash_and_keeps_the_constructed_f
     overridden->load(effect_folder().string(), "");
     EXPECT_EQ(overridden->url(), effect_folder().string() + "/");
     EXPECT_EQ(overridden->scene_name(), "named");
+}
+
+TEST_F(effect_context_loading, a_background_load_reports_on_its_own_thread_and_activates_on_the_render_thread)
+{
+    write("config.json", R"({"scene": "background"})");
+    auto context = make(effect_folder().string());
+    std::thread loader([&] {
+        context->load("", "");
+        context->load("", "[not json");
+    });
+    const auto loader_id = loader.get_id();
+    loader.join();
+    EXPECT_EQ(context->state(), 3);
+    ASSERT_EQ(errors->errors.size(), 1u);
+    EXPECT_EQ(errors->threads[0], loader_id);
+
+    // A later load on the same scene succeeds again and activates.
+    context->load("", "");
+    EXPECT_EQ(context->state(), 2);
+    context->activate(720, 1280, 0, 0);
+    EXPECT_EQ(context->scene_name(), "background");
 }
 
 TEST_F(effect_context_loading, init_makes_one_scene_and_fires_the_initialised_event_once)
