@@ -2,6 +2,7 @@
 
 #include <zvl/types/event.hpp>
 #include <zvl/interfaces/feature_id.hpp>
+#include <zvl/touch.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -16,14 +17,6 @@ namespace zvl {
 
 // Events that are not tied to a camera frame. They are made as ordinary
 // shared objects and travel through the player's event manager.
-
-struct touch {
-    float x = 0.f;
-    float y = 0.f;
-    std::int64_t id = 0;
-};
-
-using touches_t = std::unordered_map<std::int64_t, touch>;
 
 class touch_event : public base_event<touch_event, 6> {
 public:

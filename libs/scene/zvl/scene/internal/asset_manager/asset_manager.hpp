@@ -99,6 +99,10 @@ public:
     {
         return m_render_targets;
     }
+    const std::unordered_map<std::string, std::shared_ptr<interfaces::audio_track>>& audio_tracks() const noexcept
+    {
+        return m_audio_tracks;
+    }
     void set_audio_track_callback(audio_track_callback callback) { m_audio_track_callback = std::move(callback); }
     const audio_track_callback& get_audio_track_callback() const noexcept { return m_audio_track_callback; }
     float volume() const noexcept { return m_volume; }

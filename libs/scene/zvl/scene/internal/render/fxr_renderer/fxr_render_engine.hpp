@@ -3,6 +3,7 @@
 #include "zvl/scene/internal/render/fxr_renderer/builders/assets_builder.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/meshes/mesh_descriptor.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/textures/texture_upload.hpp"
+#include "zvl/scene/internal/render/fxr_renderer/render_surface.hpp"
 
 #include <fxr/fx_gpu.hpp>
 #include <fxr/render_command.hpp>
@@ -22,14 +23,6 @@ namespace zvl {
 
 class resource_context;
 class scene;
-
-// The host's Metal render surface: device, command queue and layer, in
-// that order. Only the Metal back end reads it.
-struct render_surface {
-    void* device = nullptr;
-    void* command_queue = nullptr;
-    void* layer = nullptr;
-};
 
 // A caller's read-back buffer: an owned pixel array with its deleter and
 // its capacity in bytes.

@@ -1,0 +1,209 @@
+#pragma once
+
+// A scripted effect context: records what the player and the effect
+// manager call, and loads or activates as its recipe says, so loading
+// order, fallback and the draw path can be checked without a scene.
+
+#include "zvl/effect_player/internal/effect/effect_manager.hpp"
+
+#include <zvl/types/data_t.hpp>
+#include <zvl/types/frame_data.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zvl::test {
+
+// What a fake of one URL does; looked up by the context's URL.
+struct fake_recipe {
+    std::int32_t state_after_load = 2;
+    // Non-empty: activate throws std::runtime_error with this text.
+    std::string activate_throws;
+    // Set: load waits until it is released.
+    bool hold_load = false;
+};
+
+// Shared by every fake of one test: the recipes, the journal of calls and
+// the contexts made.
+class fake_world {
+public:
+    std::map<std::string, fake_recipe> recipes;
+    std::vector<std::string> journal;
+    std::vector<std::weak_ptr<class fake_effect_context>> made;
+    std::function<void()> on_draw;
+    int constructions_to_fail = 0;
+
+    void note(const std::string& call)
+    {
+        std::lock_guard lock(m_mutex);
+        journal.push_back(call);
+    }
+
+    std::vector<std::string> calls()
+    {
+        std::lock_guard lock(m_mutex);
+        return journal;
+    }
+
+    std::size_t count(const std::string& call)
+    {
+        std::size_t n = 0;
+        for (auto& c : calls())
+            n += c == call;
+        return n;
+    }
+
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        journal.clear();
+    }
+
+    void release_loads()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_cv.notify_all();
+    }
+
+    void wait_released()
+    {
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [this] { return m_released; });
+    }
+
+    effect_context_factory factory();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_released = false;
+};
+
+class fake_effect_context final : public effect_context {
+public:
+    fake_effect_context(fake_world& world, std::string url) : m_world(world), m_url(std::move(url)) {}
+
+    std::string url() override { return m_url; }
+    std::string scene_name() override { return m_inited ? "scene:" + m_url : std::string(); }
+    void call_js_method(const std::string& method, const std::string& param) override
+    {
+        note("call_js_method " + method + "(" + param + ")");
+    }
+    void eval_js(const std::string& script, std::shared_ptr<interfaces::js_callback> callback) override
+    {
+        note("eval_js " + script);
+        if (callback)
+            callback->on_result("result of " + script);
+    }
+    std::string eval_js_sync(const std::string& script) override { return "sync " + script; }
+    void reset() override { note("reset"); }
+    void run_render_tasks() override { note("run_render_tasks"); }
+    void load(const std::string&, const std::string& config) override
+    {
+        note(config.empty() ? "load" : "load " + config);
+        m_state = 1;
+        if (recipe().hold_load)
+            m_world.wait_released();
+        m_state = recipe().state_after_load;
+    }
+    void activate(std::int32_t fx_w, std::int32_t fx_h, std::int32_t s_w, std::int32_t s_h) override
+    {
+        note("activate " + std::to_string(fx_w) + "x" + std::to_string(fx_h) + " " + std::to_string(s_w) + "x" +
+             std::to_string(s_h));
+        if (!recipe().activate_throws.empty())
+            throw std::runtime_error(recipe().activate_throws);
+    }
+    std::int32_t state() override { return m_state; }
+    void* native_device() override { return nullptr; }
+
+    void set_frame_time(std::uint64_t) override {}
+    void post_touch_event(std::shared_ptr<touch_event>) override { note("touch"); }
+    void post_gesture_event(std::shared_ptr<gesture_event>) override { note("gesture"); }
+    void post_action_key_event(std::shared_ptr<action_key_event>) override { note("key"); }
+    void start_audio_capture(bool, bool) override {}
+    void stop_audio_capture() override {}
+    std::vector<audio_capture_event> get_captured_audio() override { return {}; }
+    void play() override { note("play"); }
+    void pause() override { note("pause"); }
+    void stop() override { note("stop"); }
+    void set_volume(float volume) override { note("set_volume " + std::to_string(volume)); }
+    void surface_created(std::int32_t w, std::int32_t h) override
+    {
+        note("surface_created " + std::to_string(w) + "x" + std::to_string(h));
+    }
+    void surface_changed(std::int32_t w, std::int32_t h) override
+    {
+        note("surface_changed " + std::to_string(w) + "x" + std::to_string(h));
+    }
+    void surface_destroyed() override { note("surface_destroyed"); }
+    void set_effect_size(std::int32_t w, std::int32_t h) override
+    {
+        note("set_effect_size " + std::to_string(w) + "x" + std::to_string(h));
+    }
+    void draw(frame_data& frame, std::int32_t, std::int32_t) override
+    {
+        note("draw " + std::to_string(frame.frame_number));
+        if (m_world.on_draw)
+            m_world.on_draw();
+    }
+    interfaces::pixel_format draw_video_frame(frame_data&, std::int32_t, std::int32_t, data_t&,
+                                              std::uint64_t) override
+    {
+        return no_pixels_written;
+    }
+    interfaces::pixel_format read_pixels(data_t&) override { return no_pixels_written; }
+    void draw_into_bound_framebuffer(std::int32_t w, std::int32_t h) override
+    {
+        note("draw_into_bound_framebuffer " + std::to_string(w) + "x" + std::to_string(h));
+    }
+    bool uses_audio() override { return true; }
+    bool uses_video() override { return false; }
+    bool uses_touches() override { return true; }
+    bool uses_background_separation() override { return false; }
+    std::shared_ptr<interfaces::scene> scene() override { return {}; }
+    void init() override
+    {
+        if (!m_inited)
+            note("init");
+        m_inited = true;
+    }
+    bool check_config(const std::string& config) override { return config == "same"; }
+    void apply_config(const std::string& config) override { note("apply_config " + config); }
+
+private:
+    void note(const std::string& call) { m_world.note("[" + m_url + "] " + call); }
+    fake_recipe recipe()
+    {
+        auto it = m_world.recipes.find(m_url);
+        return it == m_world.recipes.end() ? fake_recipe{} : it->second;
+    }
+
+    fake_world& m_world;
+    std::string m_url;
+    std::atomic<std::int32_t> m_state{0};
+    bool m_inited = false;
+};
+
+inline effect_context_factory fake_world::factory()
+{
+    return [this](const effect_context_arguments& a) -> std::shared_ptr<effect_context> {
+        note("[" + a.url + "] construct");
+        if (constructions_to_fail > 0) {
+            --constructions_to_fail;
+            throw std::runtime_error("cannot construct");
+        }
+        auto context = std::make_shared<fake_effect_context>(*this, a.url);
+        made.push_back(context);
+        return context;
+    };
+}
+
+} // namespace zvl::test

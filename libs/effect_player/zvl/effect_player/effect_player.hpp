@@ -1,0 +1,178 @@
+#pragma once
+
+#include "zvl/effect_player/internal/effect/effect_manager.hpp"
+#include "zvl/effect_player/internal/gyroscope.hpp"
+#include "zvl/effect_player/internal/input/input_manager.hpp"
+
+#include <zvl/audio_player/audio_manager.hpp>
+#include <zvl/audio_player/video_player.hpp>
+#include <zvl/interfaces/effect_player.hpp>
+#include <zvl/recognizer/recognizer.hpp>
+#include <zvl/types/event_manager.hpp>
+#include <zvl/types/frame_data.hpp>
+#include <zvl/types/full_image.hpp>
+#include <zvl/utils/log.hpp>
+#include <zvl/utils/smart_ptr_observable.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace zvl {
+
+class effect_player_configuration final : public interfaces::effect_player_configuration {
+public:
+    effect_player_configuration(std::int32_t fx_width, std::int32_t fx_height)
+        : fx_width(fx_width), fx_height(fx_height)
+    {
+    }
+
+    void set_audio_enabled(bool enabled) override { audio_enabled = enabled; }
+
+    std::int32_t fx_width;
+    std::int32_t fx_height;
+    bool audio_enabled = true;
+};
+
+// One camera pipeline: frames pushed by the host go through the recognizer
+// to the draw, which shows them through the effect manager's current
+// effect.
+//
+// Threads: pushes come from one producer thread, draws and surface calls
+// from the render thread, playback and listener calls from anywhere. The
+// player mutex (recursive, shared with the effect manager) covers effect
+// state and effect drawing; the image mutex the last pushed image and the
+// frame counter.
+class effect_player final : public interfaces::effect_player,
+                            public logged_object,
+                            public std::enable_shared_from_this<effect_player> {
+public:
+    enum class consistency_phase : std::uint8_t { direct = 0, catching_up = 1, steady = 2 };
+
+    explicit effect_player(const effect_player_configuration& configuration,
+                           effect_context_factory factory = scene_effect_context_factory());
+    ~effect_player() override;
+
+    void add_frame_duration_listener(const std::shared_ptr<interfaces::frame_duration_listener>& l) override;
+    void remove_frame_duration_listener(const std::shared_ptr<interfaces::frame_duration_listener>& l) override;
+    void add_face_number_listener(const std::shared_ptr<interfaces::face_number_listener>& l) override;
+    void remove_face_number_listener(const std::shared_ptr<interfaces::face_number_listener>& l) override;
+    void add_frame_data_listener(const std::shared_ptr<interfaces::frame_data_listener>& l) override;
+    void remove_frame_data_listener(const std::shared_ptr<interfaces::frame_data_listener>& l) override;
+    void add_camera_poi_listener(const std::shared_ptr<interfaces::camera_poi_listener>& l) override;
+    void remove_camera_poi_listener(const std::shared_ptr<interfaces::camera_poi_listener>& l) override;
+    void add_effect_info_listener(const std::shared_ptr<interfaces::effect_info_listener>& l) override;
+    void remove_effect_info_listener(const std::shared_ptr<interfaces::effect_info_listener>& l) override;
+    void add_effect_activation_completion_listener(
+        const std::shared_ptr<interfaces::effect_activation_completion_listener>& l) override;
+    void remove_effect_activation_completion_listener(
+        const std::shared_ptr<interfaces::effect_activation_completion_listener>& l) override;
+
+    void set_max_faces(std::int32_t count) override;
+    void enable_audio(bool enable) override;
+    void set_effect_audio_session(bool enable) override;
+
+    void surface_created(std::int32_t width, std::int32_t height) override;
+    void surface_changed(std::int32_t width, std::int32_t height) override;
+    void surface_destroyed() override;
+
+    std::int64_t draw() override;
+    std::int64_t draw_with_external_frame_data(const std::shared_ptr<frame_data>& frame) override;
+    void draw_into_bound_framebuffer(std::int32_t width, std::int32_t height) override;
+    interfaces::frame_pixels read_pixels() override;
+    void set_render_consistency_mode(std::int32_t mode) override;
+
+    void push_frame(const full_image_t& image) override;
+    void push_frame_with_number(const full_image_t& image, std::uint64_t frame_number) override;
+    void push_frame_data(const std::shared_ptr<frame_data>& frame) override;
+    void push_frame_data(const std::shared_ptr<frame_data>& frame, std::uint64_t frame_number) override;
+
+    void playback_play() override;
+    void playback_pause() override;
+    void playback_stop() override;
+    interfaces::effect_player_playback_state get_playback_state() override;
+
+    std::shared_ptr<interfaces::input_manager> get_input_manager() override;
+    std::shared_ptr<interfaces::effect_manager> effect_manager() override;
+
+    void set_recognizer_offline_mode(bool on) override;
+    void set_recognizer_use_future_filter(bool on) override;
+    void set_recognizer_use_future_interpolate(bool on) override;
+    void set_recognizer_use_landmarks_nn(bool on) override;
+
+    void set_frame_processor(const std::shared_ptr<interfaces::frame_processor>& processor) override;
+    std::shared_ptr<interfaces::frame_processor> frame_processor() override;
+
+    // For the frame processors and the offline paths.
+    void update_recognizer_features();
+    void calc_push_frame_fps();
+    void calc_recognizer_fps(const frame_data& frame);
+    void call_recognizer_callbacks(frame_data& frame);
+    void playback_suspend(interfaces::effect_player_playback_state new_state);
+    recognizer::impl& recognizer_engine() noexcept { return m_recognizer.engine(); }
+    zvl::effect_manager& manager() noexcept { return m_effect_manager; }
+
+private:
+    class effect_activated;
+
+    void push_frame_data_internal(const std::shared_ptr<frame_data>& frame, std::uint64_t frame_number);
+    void on_frame_data_processed(frame_data& frame);
+    void notify_frame_data_listeners(frame_data& frame);
+    void calc_render_fps();
+    void refresh_activation_frame();
+    std::int64_t draw_with_frame_data(frame_data& frame);
+    bool activation_pending() const;
+    std::uint64_t recognizer_collector_id() const;
+
+    event_manager m_events;
+    recognizer m_recognizer{interfaces::recognizer_mode::asynchronous};
+    frame_data m_current_frame;
+    std::atomic<interfaces::effect_player_playback_state> m_playback_state{
+        interfaces::effect_player_playback_state::active};
+    smart_ptr_observable<std::shared_ptr<interfaces::frame_duration_listener>> m_frame_duration_listeners;
+    smart_ptr_observable<std::shared_ptr<interfaces::face_number_listener>> m_face_number_listeners;
+    smart_ptr_observable<std::shared_ptr<interfaces::frame_data_listener>> m_frame_data_listeners;
+    smart_ptr_observable<std::shared_ptr<interfaces::camera_poi_listener>> m_camera_poi_listeners;
+    smart_ptr_observable<std::shared_ptr<interfaces::effect_info_listener>> m_effect_info_listeners;
+    smart_ptr_observable<std::shared_ptr<interfaces::effect_activation_completion_listener>>
+        m_activation_completion_listeners;
+    std::recursive_mutex m_mutex;
+    std::mutex m_image_mutex;
+    std::optional<full_image_t> m_last_input_image;
+    std::uint64_t m_frame_counter = 0;
+    std::atomic<std::int32_t> m_render_consistency_mode{0};
+    consistency_phase m_phase = consistency_phase::steady;
+    std::uint64_t m_awaited_frame_number = 0;
+    std::atomic<bool> m_effect_activated{false};
+    std::atomic<bool> m_activation_features_applied{false};
+    std::shared_ptr<recognizer::impl::frame_callback> m_processed_frame_handler;
+    audio_manager m_audio;
+    video_player m_video;
+    gyroscope m_gyro;
+    input_manager m_input_manager;
+    std::uint8_t m_last_face_count = 0;
+    float m_camera_frame_duration = 1.0f / 30.0f;
+    float m_recognizer_frame_duration = 1.0f / 30.0f;
+    float m_render_frame_duration = 1.0f / 30.0f;
+    // Steady-clock nanoseconds of this player's previous measured draw; 0
+    // before the first one, which only starts the measurement.
+    std::uint64_t m_previous_draw_time = 0;
+    size m_surface_size;
+    bool m_surface_created = false;
+    std::once_flag m_frame_data_callback_once;
+    std::shared_ptr<recognizer::impl::frame_callback> m_frame_data_callback;
+    std::atomic<std::int32_t> m_processing_mode{1};
+    std::atomic<std::int32_t> m_max_faces{1};
+    zvl::effect_manager m_effect_manager;
+    std::shared_ptr<effect_activated> m_effect_activated_listener;
+    std::mutex m_frame_processor_mutex;
+    std::shared_ptr<interfaces::frame_processor> m_frame_processor;
+    // Replaced whole by the publishing thread, read by the producer thread:
+    // readers keep the copy they took.
+    std::atomic<std::shared_ptr<const feature_parameters>> m_feature_parameters;
+    std::shared_ptr<feature_params_listener> m_feature_params_listener;
+};
+
+} // namespace zvl

@@ -1,0 +1,128 @@
+#include "zvl/effect_player/effect_player.hpp"
+
+#include <zvl/utils/errors.hpp>
+
+#include <stdexcept>
+
+namespace zvl {
+
+namespace {
+
+using playback_state = interfaces::effect_player_playback_state;
+
+constexpr const char* source_path = "libs/effect_player/zvl/effect_player/effect_player";
+constexpr const char* wrong_state =
+    "\"effect_player::playback_pause\" call attemptwith wrong \"new_state\" argument value";
+
+// Whether a request moves the playback from `from`; nothing else changes
+// the state.
+bool transition_allowed(playback_state from, playback_state to)
+{
+    switch (to) {
+    case playback_state::active:
+        return from != playback_state::active;
+    case playback_state::paused:
+        return from == playback_state::active;
+    case playback_state::stopped:
+        return from != playback_state::stopped;
+    }
+    return false;
+}
+
+} // namespace
+
+void effect_player::surface_created(std::int32_t width, std::int32_t height)
+{
+    m_surface_created = true;
+    log_info(tag(), "Surface 'created'");
+    m_surface_size = size{width, height};
+    m_effect_manager.set_surface_size(m_surface_size);
+    if (auto current = m_effect_manager.current_context())
+        current->surface_created(width, height);
+}
+
+void effect_player::surface_changed(std::int32_t width, std::int32_t height)
+{
+    if (m_surface_size == size{width, height})
+        return;
+    log_info(tag(), "Surface 'changed'");
+    if (!m_surface_created)
+        log_warning(tag(), "Surface change attempt while it's not created");
+    m_surface_size = size{width, height};
+    m_effect_manager.set_surface_size(m_surface_size);
+    if (auto current = m_effect_manager.current_context())
+        current->surface_changed(width, height);
+}
+
+void effect_player::surface_destroyed()
+{
+    log_info(tag(), "Surface 'destroyed'");
+    playback_suspend(playback_state::paused);
+    if (!m_surface_created) {
+        log_warning(tag(), "Surface destruction attempt while it's not created");
+        return;
+    }
+    m_effect_manager.surface_destroyed();
+    m_surface_created = false;
+}
+
+void effect_player::playback_play()
+{
+    if (m_playback_state.load() == playback_state::active)
+        return;
+    m_playback_state.store(playback_state::active);
+    log_info(tag(), "Playback 'play'");
+    m_recognizer.engine().resume();
+    m_video.resume();
+    std::lock_guard lock(m_mutex);
+    if (auto current = m_effect_manager.current_context())
+        current->play();
+}
+
+void effect_player::playback_pause()
+{
+    playback_suspend(playback_state::paused);
+}
+
+void effect_player::playback_stop()
+{
+    playback_suspend(playback_state::stopped);
+}
+
+interfaces::effect_player_playback_state effect_player::get_playback_state()
+{
+    return m_playback_state.load();
+}
+
+void effect_player::playback_suspend(playback_state new_state)
+{
+    if (new_state != playback_state::stopped && new_state != playback_state::paused)
+        raise<std::invalid_argument>(source_path, 530, wrong_state);
+    playback_state from = m_playback_state.load();
+    if (!transition_allowed(from, new_state))
+        return;
+    m_playback_state.store(new_state);
+    m_input_manager.release_all_touches();
+    m_video.pause();
+    m_recognizer.engine().stop();
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto current = m_effect_manager.current_context()) {
+            if (new_state == playback_state::stopped) {
+                log_info(tag(), "Playback 'stop'");
+                current->stop();
+            } else {
+                log_info(tag(), "Playback 'pause'");
+                current->pause();
+            }
+        }
+    }
+    m_last_face_count = 0;
+    if (new_state == playback_state::stopped) {
+        frame_data empty;
+        m_current_frame.swap(empty);
+    }
+    m_face_number_listeners.notify([](const auto& listener) { listener->on_face_number_changed(0); });
+}
+
+} // namespace zvl

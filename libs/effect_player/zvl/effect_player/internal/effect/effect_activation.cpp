@@ -1,0 +1,74 @@
+#include "zvl/effect_player/internal/effect/effect_manager.hpp"
+#include "zvl/effect_player/internal/effect/effect_name.hpp"
+
+#include <zvl/utils/errors.hpp>
+
+#include <exception>
+#include <stdexcept>
+
+namespace zvl {
+
+namespace {
+
+constexpr const char* source_path = "libs/effect_player/zvl/effect_player/internal/effect/effect_manager";
+constexpr const char* domain = "effect_manager";
+constexpr const char* fallback_line = "Error: effect activation failed! Fallback to empty effect.";
+constexpr const char* empty_effect_failed = "Critical Error: Failed to activate empty effect. Reason: ";
+
+} // namespace
+
+std::string load_failure_message(const std::string& url, std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const resource_loading_error& e) {
+        return "Failed to load " + url + ". " + e.what() + ". Resource: " + e.resource_name + ". In: " + e.domain;
+    } catch (const std::exception& e) {
+        return "Failed to load " + url + ": " + e.what();
+    } catch (...) {
+        return "Failed to load " + url + ": unknown error";
+    }
+}
+
+// Caller holds the mutex (the end of a synchronous load, or update
+// promoting a background load), on the render thread.
+void effect_manager::activate_effect()
+{
+    if (!(m_fx_size.width > 0 && m_fx_size.height > 0))
+        raise_assert<std::logic_error>(source_path, 379, "Effect size invalid!",
+                                       "m_fx_size.width > 0 && m_fx_size.height > 0");
+    if (!(m_surface_size.width > 0 && m_surface_size.height > 0))
+        raise_assert<std::logic_error>(source_path, 380, "Surface size invalid!",
+                                       "m_surface_size.width > 0 && m_surface_size.height > 0");
+    if (!m_current_effect)
+        raise_assert<std::logic_error>(source_path, 381, "Current effect is nullptr!", "m_current_effect");
+
+    // Held here: a listener that unloads the effect must not free it under
+    // the activation.
+    auto effect = m_current_effect;
+    std::string url = effect->url();
+    log_info(tag(), "Trying to activate effect: %s", effect_name(url).c_str());
+
+    std::exception_ptr failure;
+    try {
+        if (m_volume)
+            effect->set_volume(*m_volume);
+        effect->activate(m_fx_size.width, m_fx_size.height, m_surface_size.width, m_surface_size.height);
+        on_effect_activated(url);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        return;
+
+    std::string message = load_failure_message(effect->url(), failure);
+    on_error(domain, message);
+    if (!effect->url().empty()) {
+        log_error(tag(), "%s", fallback_line);
+        load(std::string());
+        return;
+    }
+    raise<std::runtime_error>(source_path, 414, empty_effect_failed + message);
+}
+
+} // namespace zvl

@@ -1,0 +1,298 @@
+#include "zvl/effect_player/internal/effect/effect_manager.hpp"
+#include "zvl/effect_player/internal/effect/effect_name.hpp"
+#include "zvl/effect_player/internal/effect/weak_effect.hpp"
+
+#include <zvl/utils/errors.hpp>
+#include <zvl/utils/gcd_scheduler.hpp>
+#include <zvl/utils/resource_manager.hpp>
+#include <zvl/utils/url.hpp>
+
+#include <exception>
+#include <stdexcept>
+
+namespace zvl {
+
+namespace {
+
+constexpr const char* source_path = "libs/effect_player/zvl/effect_player/internal/effect/effect_manager";
+constexpr const char* domain = "effect_manager";
+
+std::shared_ptr<interfaces::effect> handle(const std::shared_ptr<effect_context>& context)
+{
+    return std::make_shared<weak_effect>(context);
+}
+
+bool finished(const async::task<void>& task)
+{
+    return !task.valid() || task.ready();
+}
+
+} // namespace
+
+std::string effect_manager::resolve_url(const std::string& url)
+{
+    if (url.empty())
+        return {};
+    auto& resources = resource_manager::instance();
+    try {
+        Url resolved{std::string_view()};
+        resources.find_resource(url, resolved, true, resource_context(), true);
+        return resolved.path;
+    } catch (const std::runtime_error& e) {
+        on_error(domain, std::string("Effect loading error. ") + e.what());
+        return {};
+    }
+}
+
+std::shared_ptr<effect_context> effect_manager::make_context(const std::string& path)
+{
+    return m_factory(effect_context_arguments{path, m_events, m_video, m_audio, m_gyro, m_error_listeners,
+                                              m_render_surface, m_backend, m_fx_size, m_surface_size,
+                                              m_present_drawable});
+}
+
+// Caller holds the mutex.
+std::shared_ptr<effect_context> effect_manager::create_effect_context(const std::string& path)
+{
+    log_info(tag(), "Trying to load effect: %s", effect_name(path).c_str());
+    if (m_current_effect)
+        m_current_effect->pause();
+    if (metal_without_surface()) {
+        log_error(tag(), "No surface, failed to load effect: %s", path.c_str());
+        return {};
+    }
+    std::exception_ptr failure;
+    try {
+        return make_context(path);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::string message = load_failure_message(path, failure);
+    if (m_current_effect)
+        m_current_effect->play();
+    on_error(domain, message);
+    if (path.empty())
+        raise<std::runtime_error>(source_path, 347, "Critical Error: Failed to create empty effect.");
+    return {};
+}
+
+std::shared_ptr<interfaces::effect> effect_manager::create(const std::string& url)
+{
+    std::shared_ptr<effect_context> context;
+    {
+        std::lock_guard lock(m_mutex);
+        if (metal_without_surface()) {
+            log_error(tag(), "No surface, failed to create effect: %s", url.c_str());
+            return {};
+        }
+        context = make_context(url);
+    }
+    context->init();
+    return context;
+}
+
+std::shared_ptr<interfaces::effect> effect_manager::load(const std::string& url)
+{
+    std::lock_guard lock(m_mutex);
+    std::string resolved_url = resolve_url(url);
+    if (m_loading_effect) {
+        if (m_loading_effect->url() == resolved_url) {
+            log_warning(tag(), "Effect already loading, sync until done: %s", resolved_url.c_str());
+            update(true);
+            return handle(m_current_effect);
+        }
+        cancel_loading(true);
+        m_loading_effect.reset();
+    }
+
+    m_current_effect = create_effect_context(resolved_url);
+    if (!m_current_effect && !resolved_url.empty())
+        m_current_effect = create_effect_context(std::string());
+    if (!m_current_effect)
+        raise_assert<std::logic_error>(source_path, 171, "Critical Error: failed to load empty effect.",
+                                       "!resolved_url.empty()");
+
+    m_current_effect->init();
+    m_current_effect->load(std::string(), std::string());
+    // A scene that failed to load is half built: show the empty effect
+    // instead, as a failed background load does. The context has reported
+    // the failure already.
+    if (!resolved_url.empty() && m_current_effect->state() == 3) {
+        m_current_effect.reset();
+        return load(std::string());
+    }
+    activate_effect();
+    return handle(m_current_effect);
+}
+
+std::shared_ptr<interfaces::effect> effect_manager::load_async(const std::string& url)
+{
+    return load_effect_async_task(url, std::string());
+}
+
+std::shared_ptr<interfaces::effect> effect_manager::load_effect_async_task(const std::string& url,
+                                                                           const std::string& config)
+{
+    std::lock_guard lock(m_mutex);
+    std::string resolved_url = resolve_url(url);
+    if (m_loading_effect) {
+        if (config.empty() && m_loading_effect->url() == resolved_url) {
+            log_info(tag(), "Effect already loading: %s", resolved_url.c_str());
+            return handle(m_loading_effect);
+        }
+        cancel_loading(false);
+    }
+
+    auto context = create_effect_context(resolved_url);
+    if (!context) {
+        // Nothing to load: the cancelled load goes too, and the current
+        // effect, paused for the load, plays on.
+        drop_loading_effect();
+        return handle(nullptr);
+    }
+
+    auto token = std::make_shared<async::cancellation_token>();
+    auto initialised = std::make_unique<async::event_task<void>>();
+    auto task = initialised->get_task().then(gcd_scheduler::instance(), [this, context, token, config] {
+        load_task(context, *token, config);
+    });
+    m_load_cancellation = std::move(token);
+    m_load_task = std::move(task);
+    m_loading_initialised = std::move(initialised);
+    m_loading_effect = std::move(context);
+    return handle(m_loading_effect);
+}
+
+// On a task-queue thread, without the mutex: touches only the loading
+// context, which the render thread does not draw before activation.
+void effect_manager::load_task(const std::shared_ptr<effect_context>& context, const async::cancellation_token& token,
+                               const std::string& config)
+{
+    if (token.is_cancelled()) {
+        log_info(tag(), "cancel loading: %s", context->url().c_str());
+        return;
+    }
+    context->load(std::string(), config);
+}
+
+void effect_manager::init_loading_effect()
+{
+    m_loading_effect->init();
+    if (m_loading_initialised)
+        m_loading_initialised->set();
+}
+
+void effect_manager::cancel_loading(bool wait)
+{
+    if (m_load_cancellation)
+        m_load_cancellation->cancel();
+    if (m_loading_initialised)
+        m_loading_initialised->set();
+    if (wait && !finished(m_load_task))
+        m_load_task.wait_ready();
+}
+
+void effect_manager::drop_loading_effect()
+{
+    cancel_loading(false);
+    m_loading_effect.reset();
+    m_loading_initialised.reset();
+    m_load_cancellation.reset();
+    m_load_task = {};
+    if (m_current_effect)
+        m_current_effect->play();
+}
+
+void effect_manager::update(bool sync)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_current_effect) {
+        if (!m_loading_effect) {
+            load(std::string());
+            return;
+        }
+        sync = true;
+    } else if (!m_loading_effect) {
+        return;
+    }
+
+    if (sync) {
+        init_loading_effect();
+        if (!finished(m_load_task))
+            m_load_task.wait_ready();
+    }
+
+    switch (m_loading_effect->state()) {
+    case 0:
+        init_loading_effect();
+        break;
+    case 2:
+        m_current_effect = std::move(m_loading_effect);
+        m_loading_effect.reset();
+        m_loading_initialised.reset();
+        m_load_cancellation.reset();
+        m_load_task = {};
+        activate_effect();
+        break;
+    case 3:
+        drop_loading_effect();
+        break;
+    default:
+        break;
+    }
+}
+
+void effect_manager::unload(const std::shared_ptr<interfaces::effect>& effect)
+{
+    if (!effect)
+        return;
+    std::lock_guard lock(m_mutex);
+    std::string url = effect->url();
+    bool dropped_load = false;
+    if (m_loading_effect && m_loading_effect->url() == url) {
+        cancel_loading(true);
+        m_loading_effect.reset();
+        m_loading_initialised.reset();
+        m_load_cancellation.reset();
+        m_load_task = {};
+        dropped_load = true;
+    }
+    if (m_current_effect && m_current_effect->url() == url)
+        m_current_effect.reset();
+    else if (dropped_load && m_current_effect)
+        m_current_effect->play();
+    if (!m_current_effect && !m_loading_effect)
+        load(std::string());
+}
+
+std::shared_ptr<interfaces::reload_result> effect_manager::reload_config(const std::string& config)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_current_effect || m_current_effect->url().empty()) {
+        log_error(tag(), "`reload_config` expects that effect is present. Load one before calling this method.");
+        return {};
+    }
+    if (!m_loading_effect && m_current_effect->check_config(config)) {
+        m_current_effect->apply_config(config);
+        return std::make_shared<reload_result>(handle(m_current_effect), true);
+    }
+    auto loading = load_effect_async_task(m_current_effect->url(), config);
+    return std::make_shared<reload_result>(std::move(loading), false);
+}
+
+void effect_manager::surface_destroyed()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_loading_effect)
+        cancel_loading(true);
+    if (m_current_effect)
+        m_current_effect->surface_destroyed();
+    m_loading_effect.reset();
+    m_loading_initialised.reset();
+    m_load_cancellation.reset();
+    m_load_task = {};
+    m_current_effect.reset();
+    log_info(tag(), "Current effect was destroyed because of rendering surface being destroyed too.");
+}
+
+} // namespace zvl

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "zvl/effect_player/internal/effect/effect_context.hpp"
+#include "zvl/effect_player/internal/effect/render_surface.hpp"
+
+#include <zvl/interfaces/effect_manager.hpp>
+#include <zvl/interfaces/feature_id.hpp>
+#include <zvl/interfaces/render_backend_type.hpp>
+#include <zvl/platform/async/cancellation.hpp>
+#include <zvl/platform/async/event_task.hpp>
+#include <zvl/platform/async/task.hpp>
+#include <zvl/size.hpp>
+#include <zvl/utils/log.hpp>
+#include <zvl/utils/smart_ptr_observable.hpp>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace zvl {
+
+class audio_manager;
+class event_manager;
+class gyroscope;
+class video_player;
+
+using feature_parameters = std::unordered_map<interfaces::feature_id, std::vector<interfaces::feature_parameter>>;
+
+// Receives the feature parameters an effect publishes; the player and the
+// frame processors hold one each.
+struct feature_params_listener {
+    std::function<void(const feature_parameters&)> callback;
+};
+
+// What a new effect context is made from.
+struct effect_context_arguments {
+    const std::string& url;
+    event_manager& events;
+    video_player& video;
+    audio_manager& audio;
+    gyroscope& gyro;
+    smart_ptr_observable<std::shared_ptr<interfaces::error_listener>>& errors;
+    const render_surface& surface;
+    interfaces::render_backend_type backend;
+    size fx_size;
+    size surface_size;
+    bool present_drawable;
+};
+
+// Makes the effect context of a resolved effect path ("" for the empty
+// effect); may throw.
+using effect_context_factory = std::function<std::shared_ptr<effect_context>(const effect_context_arguments&)>;
+
+// The factory of the scene effect context, the one every player uses.
+effect_context_factory scene_effect_context_factory();
+
+// The effects of one player: the current effect context and at most one
+// context loading in the background. Effect state is guarded by the
+// player's recursive mutex; the background load never takes it, so waiting
+// for the load under the mutex cannot deadlock.
+class effect_manager final : public logged_object, public interfaces::effect_manager {
+public:
+    using error_listener_list = smart_ptr_observable<std::shared_ptr<interfaces::error_listener>>;
+
+    // The references belong to the player and outlive the manager.
+    effect_manager(event_manager& events, audio_manager& audio, video_player& video, gyroscope& gyro, size fx_size,
+                   std::recursive_mutex& mutex, interfaces::render_backend_type backend,
+                   effect_context_factory factory = scene_effect_context_factory());
+    // Cancels a background load and waits for it, since the load refers to
+    // this manager.
+    ~effect_manager() override;
+
+    void add_error_listener(const std::shared_ptr<interfaces::error_listener>& listener) override;
+    void remove_error_listener(const std::shared_ptr<interfaces::error_listener>& listener) override;
+    void add_hint_listener(const std::shared_ptr<interfaces::hint_listener>& listener) override;
+    void remove_hint_listener(const std::shared_ptr<interfaces::hint_listener>& listener) override;
+    void add_effect_event_listener(const std::shared_ptr<interfaces::effect_event_listener>& listener) override;
+    void remove_effect_event_listener(const std::shared_ptr<interfaces::effect_event_listener>& listener) override;
+    void add_effect_activated_listener(const std::shared_ptr<interfaces::effect_activated_listener>& listener) override;
+    void
+    remove_effect_activated_listener(const std::shared_ptr<interfaces::effect_activated_listener>& listener) override;
+
+    std::shared_ptr<interfaces::effect> create(const std::string& url) override;
+    void set_current(const std::shared_ptr<interfaces::effect>& effect) override;
+    std::shared_ptr<interfaces::effect> load(const std::string& url) override;
+    std::shared_ptr<interfaces::effect> load_async(const std::string& url) override;
+    std::shared_ptr<interfaces::reload_result> reload_config(const std::string& config) override;
+    void unload(const std::shared_ptr<interfaces::effect>& effect) override;
+    std::shared_ptr<interfaces::effect> current() override;
+    void update(bool sync) override;
+
+    size effect_size() override;
+    size surface_size() override;
+    float effect_volume() override;
+    void set_effect_volume(float volume) override;
+    void set_effect_size(std::int32_t width, std::int32_t height) override;
+    void set_render_surface(void* device, void* command_queue, void* layer) override;
+    void disable_drawable_presentation() override;
+
+    // The player's side.
+    std::shared_ptr<effect_context> current_context();
+    std::shared_ptr<effect_context> loading_context();
+    void set_surface_size(size surface);
+    void set_render_surface(const render_surface& surface);
+    // Render thread: cancels and awaits a background load, tells the
+    // current effect and drops both contexts.
+    void surface_destroyed();
+    void add_feature_params_listener(const std::shared_ptr<feature_params_listener>& listener);
+    void remove_feature_params_listener(const std::shared_ptr<feature_params_listener>& listener);
+
+    void on_error(const std::string& domain, const std::string& message);
+    void on_effect_activated(const std::string& url);
+
+    std::shared_ptr<interfaces::effect> load_effect_async_task(const std::string& url, const std::string& config);
+
+private:
+    std::string resolve_url(const std::string& url);
+    std::shared_ptr<effect_context> create_effect_context(const std::string& path);
+    std::shared_ptr<effect_context> make_context(const std::string& path);
+    void activate_effect();
+    void load_task(const std::shared_ptr<effect_context>& context, const async::cancellation_token& token,
+                   const std::string& config);
+    void init_loading_effect();
+    void cancel_loading(bool wait);
+    void drop_loading_effect();
+    bool metal_without_surface() const;
+
+    error_listener_list m_error_listeners;
+    smart_ptr_observable<std::shared_ptr<interfaces::hint_listener>> m_hint_listeners;
+    smart_ptr_observable<std::shared_ptr<interfaces::effect_event_listener>> m_effect_event_listeners;
+    smart_ptr_observable<std::shared_ptr<interfaces::effect_activated_listener>> m_effect_activated_listeners;
+    smart_ptr_observable<std::shared_ptr<feature_params_listener>> m_feature_params_listeners;
+    event_manager& m_events;
+    size m_fx_size;
+    size m_surface_size;
+    audio_manager& m_audio;
+    video_player& m_video;
+    gyroscope& m_gyro;
+    std::optional<float> m_volume;
+    std::shared_ptr<effect_context> m_current_effect;
+    std::shared_ptr<effect_context> m_loading_effect;
+    std::recursive_mutex& m_mutex;
+    render_surface m_render_surface;
+    bool m_present_drawable = true;
+    interfaces::render_backend_type m_backend;
+    // The background load: the continuation of the loading context's
+    // initialised event (fired when the render thread initialises the
+    // context, or when the load is cancelled), its token and the event.
+    async::task<void> m_load_task;
+    std::shared_ptr<async::cancellation_token> m_load_cancellation;
+    std::unique_ptr<async::event_task<void>> m_loading_initialised;
+    effect_context_factory m_factory;
+};
+
+} // namespace zvl

@@ -1,0 +1,226 @@
+// Construction, initialisation, loading, activation and configuration
+// updates of the scene effect context.
+
+#include "zvl/effect_player/internal/effect/scene_effect_context.hpp"
+
+#include <zvl/interfaces/camera.hpp>
+#include <zvl/js_engine/scripting/script_engine.hpp>
+#include <zvl/platform/async.hpp>
+#include <zvl/scene/internal/asset_manager/asset_manager.hpp>
+#include <zvl/scene/internal/scene/scene.hpp>
+#include <zvl/scene/internal/scene_json_deserializer_2/empty_effect_configuration.hpp>
+#include <zvl/scene/internal/scene_json_deserializer_2/scene_json_deserializer_2.hpp>
+#include <zvl/utils/errors.hpp>
+#include <zvl/utils/url.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace zvl {
+
+namespace {
+
+constexpr const char* k_tag = "scene_effect_context";
+constexpr const char* k_error_domain = "effect";
+constexpr const char* k_config_json = "config.json";
+constexpr const char* k_missing_config = "{}";
+constexpr const char* k_not_initialised = "The effect context is not initialised: no scene.";
+
+extent to_extent(size s)
+{
+    return {static_cast<std::uint32_t>(std::max(s.width, 0)), static_cast<std::uint32_t>(std::max(s.height, 0))};
+}
+
+} // namespace
+
+scene_effect_context::scene_effect_context(std::string url, event_manager& events, video_player& video,
+                                           audio_manager& audio, gyroscope& gyro, error_listeners& errors,
+                                           const render_surface& surface, interfaces::render_backend_type backend,
+                                           size effect_size, size surface_size, bool present_drawable)
+    : logged_object(k_tag)
+    , m_video_player(video)
+    , m_audio_manager(audio)
+    , m_gyroscope(gyro)
+    , m_events(events)
+    , m_deserializer(std::make_unique<scene_json_deserializer_2>(
+          std::pair<std::int32_t, std::int32_t>(effect_size.width, effect_size.height)))
+    , m_error_listeners(errors)
+    , m_url(std::move(url))
+    , m_render_surface(surface)
+    , m_backend(backend)
+    , m_fx_size(effect_size)
+    , m_surface_size(surface_size)
+    , m_present_drawable(present_drawable)
+{
+    (void)m_gyroscope;
+}
+
+scene_effect_context::~scene_effect_context() = default;
+
+std::string scene_effect_context::url()
+{
+    return m_url;
+}
+
+std::int32_t scene_effect_context::state()
+{
+    std::lock_guard lock(m_state_mutex);
+    return m_state;
+}
+
+void scene_effect_context::queue(std::function<void()> task)
+{
+    // Nobody waits for the task: an exception ends it and stays in it.
+    async::spawn(m_render_tasks, std::move(task));
+}
+
+void scene_effect_context::init()
+{
+    if (m_scene)
+        return;
+    auto assets = std::make_shared<asset_manager>(*this, m_video_player, m_audio_manager, m_resource_context);
+    m_scene = std::make_shared<zvl::scene>(m_url, m_events, std::move(assets), m_resource_context,
+                                           to_extent(m_fx_size), to_extent(m_surface_size), m_backend,
+                                           m_present_drawable);
+    asset_manager& scene_assets = *m_scene->assets();
+    scene_assets.set_volume(m_volume);
+    scene_assets.set_audio_track_callback(
+        [this](const std::string& file, bool looped, std::int64_t start_ms, std::int64_t end_ms) {
+            record_audio_play(file, looped, start_ms, end_ms);
+        });
+    m_initialised.set();
+}
+
+void scene_effect_context::load(const std::string& url, const std::string& config)
+{
+    {
+        std::lock_guard lock(m_state_mutex);
+        m_state = 1;
+    }
+    // Without the resource manager nothing can be read: its error leaves
+    // the state at 1.
+    scoped_singleton<resource_manager>::instance();
+    if (m_url.empty())
+        m_url = url;
+    // The effect's own names resolve inside its folder only.
+    m_resource_context.prefixes = {std::string(), m_url};
+    if (!m_url.empty() && m_url.back() != '/')
+        m_url += '/';
+    load_scene(config);
+}
+
+void scene_effect_context::load_scene(const std::string& config)
+{
+    std::string message;
+    try {
+        if (!m_scene)
+            throw std::logic_error(k_not_initialised);
+        nlohmann::json document;
+        if (!config.empty()) {
+            document = nlohmann::json::parse(config, nullptr, true, true);
+        } else if (!m_url.empty()) {
+            // The effect URL is the host's own path: it resolves like any
+            // host path, not through the effect's confined lookup.
+            auto& resources = scoped_singleton<resource_manager>::instance();
+            document = nlohmann::json::parse(
+                resources.read_resource_text_or(join_path(m_url, k_config_json), k_missing_config), nullptr, true,
+                true);
+        } else {
+            document = nlohmann::json::parse(k_empty_effect_configuration, nullptr, true, true);
+        }
+        m_deserializer->deserialize(m_url, document, m_scene, m_activation_tasks, m_script_engine);
+    } catch (const resource_loading_error& e) {
+        message = "Failed to load " + m_url + ". " + e.what() + ". Resource: " + e.resource_name +
+                  ". In: " + e.domain;
+    } catch (const std::exception& e) {
+        message = "Failed to load " + m_url + ": " + e.what();
+    } catch (...) {
+        message = "Failed to load " + m_url + ": unknown error";
+    }
+
+    std::lock_guard lock(m_state_mutex);
+    if (message.empty()) {
+        m_state = 2;
+        return;
+    }
+    m_state = 3;
+    log_error(tag(), "%s", message.c_str());
+    m_error_listeners.notify([&](const auto& listener) { listener->on_error(k_error_domain, message); });
+}
+
+void scene_effect_context::activate(std::int32_t effect_width, std::int32_t effect_height,
+                                    std::int32_t surface_width, std::int32_t surface_height)
+{
+    if (!m_scene)
+        throw std::logic_error(k_not_initialised);
+    // An action that throws leaves activate at once; the tasks after it
+    // stay queued.
+    run_activation_phase(m_activation_tasks, 0);
+    run_activation_phase(m_activation_tasks, 1);
+    m_render_tasks.run_all_tasks();
+    update_recognizer_features();
+    m_scene->render_engine().build(m_render_surface, *m_scene);
+    resize_surface(surface_width, surface_height);
+    resize_output(effect_width, effect_height);
+    set_camera_frame_size(effect_width, effect_height);
+    run_activation_phase(m_activation_tasks, 2);
+    if (m_script_engine)
+        m_script_engine->activate();
+    log_info(tag(), "surface created (%dx%d)", effect_width, effect_height);
+    m_surface_exists = true;
+}
+
+void scene_effect_context::resize_surface(std::int32_t width, std::int32_t height)
+{
+    fxr_render_engine& engine = m_scene->render_engine();
+    const extent old = engine.surface_size();
+    const extent wanted = to_extent({width, height});
+    if (old.width == wanted.width && old.height == wanted.height)
+        return;
+    m_surface_size = {width, height};
+    engine.set_surface_size(wanted);
+    log_info(tag(), "surface resized (%dx%d) -> (%dx%d)", static_cast<int>(old.width), static_cast<int>(old.height),
+             width, height);
+}
+
+void scene_effect_context::resize_output(std::int32_t width, std::int32_t height)
+{
+    // A back end has no output of size 0 (nor of a negative size).
+    const extent output{static_cast<std::uint32_t>(std::max(width, 1)), static_cast<std::uint32_t>(std::max(height, 1))};
+    fxr_render_engine& engine = m_scene->render_engine();
+    if (auto* backend = engine.backend())
+        backend->resize(output.width, output.height);
+    engine.set_effect_size(output);
+}
+
+void scene_effect_context::set_camera_frame_size(std::int32_t width, std::int32_t height)
+{
+    auto camera = m_scene->get_camera();
+    auto parameters = camera->get_parameters();
+    parameters.frame_width = width;
+    parameters.frame_height = height;
+    camera->set_parameters(parameters);
+}
+
+bool scene_effect_context::check_config(const std::string& config)
+{
+    return m_deserializer->compare_config(config);
+}
+
+void scene_effect_context::apply_config(const std::string& config)
+{
+    queue([this, config] {
+        try {
+            m_deserializer->set_prefab_settings(config);
+        } catch (const std::exception& e) {
+            // The reload already answered that the effect was updated in
+            // place: the failure reaches the host as an effect error.
+            const std::string message = e.what();
+            log_error(tag(), "%s", message.c_str());
+            m_error_listeners.notify([&](const auto& listener) { listener->on_error(k_error_domain, message); });
+        }
+    });
+}
+
+} // namespace zvl

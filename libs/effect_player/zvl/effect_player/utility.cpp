@@ -1,0 +1,47 @@
+#include <zvl/interfaces/utility.hpp>
+#include <zvl/interfaces/utility_manager.hpp>
+#include <zvl/utils/errors.hpp>
+#include <zvl/utils/gl_functions_hook.hpp>
+
+#include <stdexcept>
+
+namespace zvl {
+
+namespace {
+
+constexpr const char* source_path = "libs/effect_player/zvl/effect_player/utility";
+constexpr const char* gl_failure = "Failed to initialize OpenGL";
+constexpr const char* no_diagnostics = "diagnostics are not available in this build";
+
+} // namespace
+
+utility::utility(const std::vector<std::string>& resource_paths, const std::string& diagnostics_path)
+{
+    // Refused before anything is set up, so a failed construction leaves
+    // nothing behind.
+    if (!diagnostics_path.empty())
+        throw std::runtime_error(no_diagnostics);
+    interfaces::utility_manager::initialize(resource_paths);
+}
+
+utility::~utility()
+{
+    interfaces::utility_manager::release();
+}
+
+std::int32_t utility::load_gl_functions()
+{
+    gl_functions_loader loader = get_gl_functions_loader();
+    int result = loader ? loader() : 0;
+    if (result == 0)
+        raise<std::runtime_error>(source_path, 29, gl_failure);
+    return result;
+}
+
+void utility::set_log_record_callback(std::shared_ptr<interfaces::log_record_callback> callback,
+                                      interfaces::severity_level level)
+{
+    interfaces::utility_manager::set_log_record_callback(std::move(callback), level);
+}
+
+} // namespace zvl
