@@ -112,6 +112,10 @@ public:
     // without a scene.
     std::pair<std::uint32_t, std::uint32_t> get_surface_size() override;
 
+    // The activation work the last load queued and activation has not run
+    // yet.
+    scene_json_deserializer::activation_queue& activation_tasks() noexcept { return m_activation_tasks; }
+
     // Works out the recognizer features the scene needs and publishes them
     // when they changed since the last publication.
     void update_recognizer_features();

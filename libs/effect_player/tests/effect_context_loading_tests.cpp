@@ -1,0 +1,198 @@
+#include "effect_context_fixture.hpp"
+
+#include <zvl/interfaces/camera.hpp>
+#include <zvl/interfaces/image.hpp>
+#include <zvl/types/shared_events.hpp>
+
+#include <gmock/gmock.h>
+
+namespace zvl {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class effect_context_loading : public test::effect_context_test {};
+
+TEST_F(effect_context_loading, a_fresh_context_has_not_started_and_has_no_surface)
+{
+    scene_effect_context context(effect_folder().string(), events, videos, sounds, gyro, error_listeners, surface,
+                                 interfaces::render_backend_type::opengl, {720, 1280}, {10, 20}, true);
+    EXPECT_EQ(context.state(), 0);
+    EXPECT_EQ(context.scene(), nullptr);
+    EXPECT_EQ(context.scene_name(), "");
+    EXPECT_EQ(context.get_surface_size(), (std::pair<std::uint32_t, std::uint32_t>(0, 0)));
+    EXPECT_EQ(context.native_device(), nullptr);
+}
+
+TEST_F(effect_context_loading, the_empty_effect_shows_the_camera_only)
+{
+    auto context = make("");
+    context->load("", "");
+    EXPECT_EQ(context->state(), 2);
+    EXPECT_EQ(context->url(), "");
+    EXPECT_TRUE(errors->errors.empty());
+    const auto& images = scene_of(*context).assets()->images();
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images.begin()->first, "camera");
+    EXPECT_EQ(images.begin()->second->get_type(), interfaces::image_type::procedural_texture);
+}
+
+TEST_F(effect_context_loading, failed_loads_end_in_state_3_and_reach_the_error_listeners)
+{
+    const std::string folder = effect_folder().string();
+    struct failure_case {
+        const char* name;
+        std::string config;
+        std::string expected_start;
+        const char* expected_part;
+    };
+    // Without "config.json" the folder reads as {}, which holds no scene.
+    const std::vector<failure_case> cases = {
+        {"no config.json", "", "Failed to load " + folder + "/: ", "Malformed config.json"},
+        {"text that is not JSON", "{not json", "Failed to load " + folder + "/: ", "parse error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        errors->errors.clear();
+        test::log_recorder log(severity_level::error);
+        auto context = make(folder);
+        context->load("", c.config);
+        EXPECT_EQ(context->state(), 3);
+        ASSERT_EQ(errors->errors.size(), 1u);
+        EXPECT_EQ(errors->errors[0].first, "effect");
+        EXPECT_THAT(errors->errors[0].second, StartsWith(c.expected_start));
+        EXPECT_THAT(errors->errors[0].second, HasSubstr(c.expected_part));
+        EXPECT_EQ(log.count(severity_level::error, "scene_effect_context", errors->errors[0].second), 1u);
+    }
+}
+
+TEST_F(effect_context_loading, the_url_gains_a_slash_and_keeps_the_constructed_folder)
+{
+    write("config.json", R"({"scene": "named"})");
+    auto context = make(effect_folder().string());
+    context->load("/somewhere/else", "");
+    EXPECT_EQ(context->state(), 2);
+    EXPECT_EQ(context->url(), effect_folder().string() + "/");
+    EXPECT_EQ(context->scene_name(), "named");
+
+    // A context made without a folder takes the override.
+    auto overridden = make("");
+    overridden->load(effect_folder().string(), "");
+    EXPECT_EQ(overridden->url(), effect_folder().string() + "/");
+    EXPECT_EQ(overridden->scene_name(), "named");
+}
+
+TEST_F(effect_context_loading, init_makes_one_scene_and_fires_the_initialised_event_once)
+{
+    scene_effect_context context("", events, videos, sounds, gyro, error_listeners, surface,
+                                 interfaces::render_backend_type::opengl, {720, 1280}, {0, 0}, true);
+    int continuations = 0;
+    auto initialised = context.initialised();
+    auto after = initialised.then(async::inline_scheduler(), [&] { ++continuations; });
+    EXPECT_FALSE(initialised.ready());
+    context.init();
+    auto first = context.scene();
+    context.init();
+    EXPECT_EQ(context.scene(), first);
+    EXPECT_TRUE(initialised.ready());
+    EXPECT_EQ(continuations, 1);
+}
+
+TEST_F(effect_context_loading, a_context_gone_before_init_abandons_its_event)
+{
+    auto context = std::make_unique<scene_effect_context>("", events, videos, sounds, gyro, error_listeners, surface,
+                                                          interfaces::render_backend_type::opengl,
+                                                          size{720, 1280}, size{0, 0}, true);
+    auto initialised = context->initialised();
+    context.reset();
+    ASSERT_TRUE(initialised.ready());
+    EXPECT_THROW(initialised.get(), async::abandoned_event_task);
+}
+
+// Journals the context's INFO records next to the other steps.
+class journal_sink {
+public:
+    explicit journal_sink(std::vector<std::string>& journal)
+        : m_sink(std::make_shared<log_sink>([&journal](severity_level level, const char* tag, const char* line) {
+            const std::string marker = std::string("][") + tag + "] ";
+            const std::string text(line);
+            if (level == severity_level::info && std::string(tag) == "scene_effect_context" &&
+                text.find(marker) != std::string::npos)
+                journal.push_back(text.substr(text.find(marker) + marker.size()));
+        }))
+    {
+        log_core::get()->add_sink(m_sink);
+    }
+    ~journal_sink() { log_core::get()->remove_sink(m_sink); }
+
+private:
+    test::log_recorder m_level{severity_level::info};
+    log_sink_ptr m_sink;
+};
+
+TEST_F(effect_context_loading, activation_runs_its_steps_in_order)
+{
+    auto context = make("");
+    context->load("", "");
+    auto& tasks = context->activation_tasks();
+    auto camera = context->scene()->get_camera();
+    tasks.push({2, [&] {
+                    const auto p = camera->get_parameters();
+                    journal.push_back("phase 2, camera " + std::to_string(p.frame_width) + "x" +
+                                      std::to_string(p.frame_height));
+                }});
+    tasks.push({1, [&] { journal.push_back("phase 1"); }});
+    tasks.push({0, [&] { journal.push_back("phase 0"); }});
+    context->eval_js("", std::make_shared<test::recording_callback>([&](const std::string&) {
+                         journal.push_back("drain");
+                     }));
+    events.add_listener(recognition_features_event::static_type_id(),
+                        [&](const shared_event&) { journal.push_back("feature update"); });
+
+    {
+        journal_sink sink(journal);
+        context->activate(0, 0, 640, 480);
+    }
+    EXPECT_THAT(journal, ElementsAre("phase 0", "phase 1", "drain", "feature update", "render build",
+                                     "surface resized (0x0) -> (640x480)", "back end resize 1x1",
+                                     "phase 2, camera 0x0", "surface created (0x0)"));
+    EXPECT_EQ(context->get_surface_size(), (std::pair<std::uint32_t, std::uint32_t>(640, 480)));
+    EXPECT_TRUE(tasks.empty());
+}
+
+TEST_F(effect_context_loading, a_failing_activation_step_leaves_the_later_steps_queued)
+{
+    auto context = make("");
+    context->load("", "");
+    auto& tasks = context->activation_tasks();
+    tasks.push({2, [&] { journal.push_back("phase 2"); }});
+    tasks.push({1, [] { throw std::runtime_error("step failed"); }});
+    EXPECT_THROW(context->activate(720, 1280, 0, 0), std::runtime_error);
+    EXPECT_TRUE(journal.empty());
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks.top().phase, 2);
+
+    // Not activated: there is no surface to draw on.
+    test::log_recorder log(severity_level::error);
+    frame_data frame;
+    context->draw(frame, 0, 0);
+    EXPECT_EQ(log.count(severity_level::error, "scene_effect_context", "No surface to draw on"), 1u);
+}
+
+TEST_F(effect_context_loading, the_script_is_activated_after_the_media_phase)
+{
+    write("main.js", "var seen = []; zvl.eventListener.on('onActivate', function () { seen.push('activate'); });");
+    auto context = make(effect_folder().string());
+    context->load("", test::scripted_config());
+    ASSERT_EQ(context->state(), 2);
+    context->activation_tasks().push(
+        {2, [&] { journal.push_back("phase 2 sees [" + context->eval_js_sync("seen.join()") + "]"); }});
+    context->activate(720, 1280, 0, 0);
+    EXPECT_THAT(journal, ElementsAre("render build", "back end resize 720x1280", "phase 2 sees []"));
+    EXPECT_EQ(context->eval_js_sync("seen.join()"), "activate");
+}
+
+} // namespace
+} // namespace zvl
