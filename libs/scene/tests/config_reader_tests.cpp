@@ -98,13 +98,10 @@ TEST_F(config_reader, sections_of_later_parts_fail_by_name)
 {
     const std::pair<const char*, const char*> cases[] = {
         {R"("assets": {"media": {}})", "media"},
-        {R"("entities": {})", "entities"},
         {R"("assets": {"meshes": {}})", "meshes"},
         {R"("assets": {"faces": {}})", "faces"},
         {R"("assets": {"hands": []})", "hands"},
         {R"("assets": {"morphs": {}})", "morphs"},
-        {R"("components": {})", "components"},
-        {R"("hierarchy": {})", "hierarchy"},
         {R"("assets": {"images": {"c": {"type": "cubemap", "file_name": "c.ktx"}}})", "cubemap"},
         {R"("assets": {"images": {"l": {"type": "lut"}}})", "lut"},
         {R"("assets": {"images": {"t": {"type": "text_texture"}}})", "text_texture"},

@@ -34,9 +34,8 @@ struct later_section {
     bool in_assets;
 };
 constexpr later_section k_media[] = {{"media", true}};
-constexpr later_section k_mesh_sections[] = {{"entities", false}, {"meshes", true}};
-constexpr later_section k_object_sections[] = {{"faces", true},       {"hands", true},    {"morphs", true},
-                                               {"components", false}, {"entities", false}, {"hierarchy", false}};
+constexpr later_section k_mesh_sections[] = {{"meshes", true}};
+constexpr later_section k_object_sections[] = {{"faces", true}, {"hands", true}, {"morphs", true}};
 
 template <std::size_t N>
 void refuse_later_sections(const nlohmann::json& root, const later_section (&sections)[N])
@@ -112,6 +111,9 @@ void scene_json_deserializer_1::deserialize(const std::string& effect_url, const
     refuse_later_sections(config, k_mesh_sections);
     get_materials(config);
     refuse_later_sections(config, k_object_sections);
+    get_components(config, nullptr);
+    get_entities(config);
+    get_hierarchy(config);
     get_render_list(config);
     get_main_camera(config);
     get_global_params(config);

@@ -23,6 +23,7 @@ class image;
 class layer;
 class material;
 class mesh;
+class mesh_instance;
 class morphing;
 class render_list;
 class render_target;
@@ -130,6 +131,34 @@ protected:
 
 private:
     [[noreturn]] static void raise_missing_key(const std::string& name);
+
+    // Builds one entry of a "components" value. Null: nothing for the
+    // reading loop to register or attach (a glTF model's instance, which
+    // the entity receives as it was imported).
+    using component_reader = std::shared_ptr<interfaces::component> (scene_json_deserializer_1::*)(
+        const std::string& name, const nlohmann::json& value, const std::shared_ptr<interfaces::entity>& entity);
+    std::shared_ptr<interfaces::component> read_face_tracker(const std::string& name, const nlohmann::json& value,
+                                                             const std::shared_ptr<interfaces::entity>& entity);
+    std::shared_ptr<interfaces::component> read_hand_tracker(const std::string& name, const nlohmann::json& value,
+                                                             const std::shared_ptr<interfaces::entity>& entity);
+    std::shared_ptr<interfaces::component> read_body_tracker(const std::string& name, const nlohmann::json& value,
+                                                             const std::shared_ptr<interfaces::entity>& entity);
+    std::shared_ptr<interfaces::component> read_transformation(const std::string& name, const nlohmann::json& value,
+                                                               const std::shared_ptr<interfaces::entity>& entity);
+    std::shared_ptr<interfaces::component> read_mesh_instance(const std::string& name, const nlohmann::json& value,
+                                                              const std::shared_ptr<interfaces::entity>& entity);
+    std::shared_ptr<interfaces::component> read_face_morphing(const std::string& name, const nlohmann::json& value,
+                                                              const std::shared_ptr<interfaces::entity>& entity);
+    // Pairs the mesh's sub-geometries with the "materials" names by position.
+    void assign_sub_geometry_materials(interfaces::mesh_instance& instance, const interfaces::mesh& mesh,
+                                       const nlohmann::json& materials);
+    // Registers and adds to the scene a layer of that name unless one is
+    // registered.
+    void ensure_layer(const std::string& name);
+    // Entities with "reuse_draw_id" take the draw id of their chain's owner.
+    void share_draw_ids(const nlohmann::json& section);
+    // One entity per on-face material, in the layer its name designates.
+    void create_onface_entities();
 
     void read_scene_name(const nlohmann::json& config);
     void get_render_targets(const nlohmann::json& root);

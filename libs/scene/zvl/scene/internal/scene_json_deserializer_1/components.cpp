@@ -1,0 +1,207 @@
+#include "zvl/scene/internal/scene_json_deserializer_1/scene_json_deserializer_1.hpp"
+
+#include "zvl/scene/internal/components/transformation.hpp"
+#include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
+
+#include <zvl/interfaces/body_tracker.hpp>
+#include <zvl/interfaces/component.hpp>
+#include <zvl/interfaces/entity.hpp>
+#include <zvl/interfaces/hand_tracker.hpp>
+#include <zvl/interfaces/material.hpp>
+#include <zvl/interfaces/mesh.hpp>
+#include <zvl/interfaces/mesh_instance.hpp>
+#include <zvl/interfaces/transformation_3d.hpp>
+#include <zvl/utils/errors.hpp>
+
+#include <array>
+#include <limits>
+#include <stdexcept>
+
+namespace zvl {
+
+namespace {
+
+using config_reading::find_member;
+using config_reading::k_source;
+using config_reading::lookup;
+using config_reading::word;
+
+constexpr int k_invalid_type_line = 1371;
+constexpr const char* k_invalid_type = "invalid component type: %s";
+
+constexpr int k_no_face_line = 1287;
+constexpr const char* k_no_face = "Unspecified face in face_tracker %s";
+constexpr const char* k_no_face_condition = "face_it != component.value().end()";
+constexpr int k_face_without_entity_line = 1293;
+constexpr const char* k_face_without_entity =
+    "face_tracker %s declares its face outside an entity: the face takes the entity's name";
+
+constexpr int k_no_hand_type_line = 1332;
+constexpr const char* k_no_hand_type = "Unspecified tracking_type in hand_tracker %s";
+constexpr int k_no_hand_line = 1345;
+constexpr const char* k_no_hand = "Unspecified hand in hand_tracker %s";
+constexpr const char* k_no_hand_condition = "hand_it != component.value().end()";
+
+constexpr int k_no_body_type_line = 1357;
+constexpr const char* k_no_body_type = "Unspecified tracking_type in body_tracker %s";
+constexpr int k_no_body_index_line = 1359;
+constexpr const char* k_no_body_index = "Unspecified index in body_tracker %s";
+constexpr const char* k_no_body_index_condition = "index_it != component.value().end()";
+constexpr const char* k_tracker_type_condition = "tracker_type != component.value().end()";
+
+constexpr int k_short_vector_line = 1388;
+constexpr const char* k_short_vector = "%s of transformation_3d %s needs three numbers, it has %zu";
+
+constexpr word<std::int32_t> k_hand_tracking_types[] = {{"ring", 1}, {"tex_nails", 2}, {"watch", 3}};
+constexpr const char* k_landmarks = "landmarks";
+constexpr std::int32_t k_landmarks_type = 0;
+
+// The vector members of a transformation, in the order they are applied.
+constexpr std::array<const char*, 3> k_transformation_keys = {"rotation", "scale", "translation"};
+
+} // namespace
+
+void scene_json_deserializer_1::get_components(const nlohmann::json& object,
+                                               const std::shared_ptr<interfaces::entity>& entity)
+{
+    static constexpr word<component_reader> k_readers[] = {
+        {"face_tracker", &scene_json_deserializer_1::read_face_tracker},
+        {"hand_tracker", &scene_json_deserializer_1::read_hand_tracker},
+        {"body_tracker", &scene_json_deserializer_1::read_body_tracker},
+        {"transformation_3d", &scene_json_deserializer_1::read_transformation},
+        {"mesh_instance", &scene_json_deserializer_1::read_mesh_instance},
+        {"face_morphing", &scene_json_deserializer_1::read_face_morphing}};
+
+    const nlohmann::json* section = find_member(object, "components");
+    if (section == nullptr)
+        return;
+    for (const auto& item : section->items()) {
+        const std::string name = item.key();
+        const nlohmann::json* type = find_member(item.value(), "type");
+        const std::string type_word = type != nullptr ? type->get<std::string>() : name;
+        const component_reader* reader = lookup(k_readers, type_word);
+        if (reader == nullptr)
+            raise<std::runtime_error>(k_source, k_invalid_type_line, format(k_invalid_type, type_word.c_str()));
+
+        std::shared_ptr<interfaces::component> built = (this->**reader)(name, item.value(), entity);
+        if (built == nullptr)
+            continue;
+        m_components.emplace(name, built);
+        if (entity != nullptr)
+            entity->add_component(built);
+    }
+}
+
+// Face assets come with a later part of this build: every face fails here,
+// after the checks of the tracker's own members.
+std::shared_ptr<interfaces::component>
+scene_json_deserializer_1::read_face_tracker(const std::string& name, const nlohmann::json& value,
+                                             const std::shared_ptr<interfaces::entity>& entity)
+{
+    const nlohmann::json* face = find_member(value, "face");
+    if (face == nullptr)
+        raise_assert<std::logic_error>(k_source, k_no_face_line, format(k_no_face, name.c_str()),
+                                       k_no_face_condition);
+    if (face->is_object()) {
+        if (entity == nullptr)
+            raise<std::logic_error>(k_source, k_face_without_entity_line,
+                                    format(k_face_without_entity, name.c_str()));
+        config_reading::read_bounded(face->at("index"), "index", name, 0, std::numeric_limits<std::int32_t>::max());
+    } else {
+        face->get<std::string>();
+    }
+    config_reading::raise_unavailable("face");
+}
+
+std::shared_ptr<interfaces::component>
+scene_json_deserializer_1::read_hand_tracker(const std::string& name, const nlohmann::json& value,
+                                             const std::shared_ptr<interfaces::entity>&)
+{
+    const nlohmann::json* type = find_member(value, "tracking_type");
+    if (type == nullptr)
+        raise_assert<std::logic_error>(k_source, k_no_hand_type_line, format(k_no_hand_type, name.c_str()),
+                                       k_tracker_type_condition);
+    const std::int32_t* known = lookup(k_hand_tracking_types, type->get<std::string>());
+    const std::int32_t tracking_type = known != nullptr ? *known : 0;
+
+    const nlohmann::json* hand = find_member(value, "hand");
+    if (hand == nullptr)
+        raise_assert<std::logic_error>(k_source, k_no_hand_line, format(k_no_hand, name.c_str()),
+                                       k_no_hand_condition);
+    const std::string hand_name = hand->get<std::string>();
+    // Hand assets come with a later part of this build.
+    if (m_hands.find(hand_name) == m_hands.end())
+        config_reading::raise_unavailable("hand");
+
+    auto tracker = interfaces::hand_tracker::create();
+    tracker->set_type(tracking_type);
+    tracker->set_hand(find_or_throw(m_hands, hand_name));
+    return tracker->as_component();
+}
+
+std::shared_ptr<interfaces::component>
+scene_json_deserializer_1::read_body_tracker(const std::string& name, const nlohmann::json& value,
+                                             const std::shared_ptr<interfaces::entity>&)
+{
+    const nlohmann::json* type = find_member(value, "tracking_type");
+    if (type == nullptr)
+        raise_assert<std::logic_error>(k_source, k_no_body_type_line, format(k_no_body_type, name.c_str()),
+                                       k_tracker_type_condition);
+    const nlohmann::json* index = find_member(value, "body_index");
+    if (index == nullptr)
+        raise_assert<std::logic_error>(k_source, k_no_body_index_line, format(k_no_body_index, name.c_str()),
+                                       k_no_body_index_condition);
+    const bool landmarks = type->get<std::string>() == k_landmarks;
+    const std::int32_t body_index =
+        config_reading::read_bounded(*index, "body_index", name, 0, std::numeric_limits<std::int32_t>::max());
+
+    auto tracker = interfaces::body_tracker::create();
+    // Other words keep the default type, which is the landmarks type too.
+    if (landmarks)
+        tracker->set_tracking_type(k_landmarks_type);
+    tracker->set_body_index(body_index);
+    return tracker->as_component();
+}
+
+std::shared_ptr<interfaces::component>
+scene_json_deserializer_1::read_transformation(const std::string& name, const nlohmann::json& value,
+                                               const std::shared_ptr<interfaces::entity>&)
+{
+    // All three vectors are checked before the component exists.
+    std::array<interfaces::vec3, k_transformation_keys.size()> vectors{};
+    for (std::size_t i = 0; i < k_transformation_keys.size(); ++i) {
+        const auto numbers = value.at(k_transformation_keys[i]).get<std::vector<float>>();
+        if (numbers.size() < 3)
+            raise<std::runtime_error>(
+                k_source, k_short_vector_line,
+                format(k_short_vector, k_transformation_keys[i], name.c_str(), numbers.size()));
+        vectors[i] = {numbers[0], numbers[1], numbers[2]};
+    }
+
+    auto made = components::make_transformation();
+    made->set_rotation(vectors[0]);
+    made->set_scale(vectors[1]);
+    made->set_translation(vectors[2]);
+    return made->as_component();
+}
+
+// Morph assets come with a later part of this build.
+std::shared_ptr<interfaces::component>
+scene_json_deserializer_1::read_face_morphing(const std::string&, const nlohmann::json&,
+                                              const std::shared_ptr<interfaces::entity>&)
+{
+    config_reading::raise_unavailable("face_morphing");
+}
+
+void scene_json_deserializer_1::assign_sub_geometry_materials(interfaces::mesh_instance& instance,
+                                                              const interfaces::mesh& mesh,
+                                                              const nlohmann::json& materials)
+{
+    const std::vector<std::string> sub_geometries = mesh.get_sub_geometries();
+    const auto names = materials.get<std::vector<std::string>>();
+    for (std::size_t i = 0; i < sub_geometries.size() && i < names.size(); ++i)
+        if (!names[i].empty())
+            instance.set_sub_geometry_material(sub_geometries[i], find_or_throw(m_materials, names[i]));
+}
+
+} // namespace zvl
