@@ -78,11 +78,15 @@ struct egl {
 /* Set by the error listener, which may run on a library thread. */
 static atomic_int library_errors;
 
+static const char effect_error_prefix[] = "Effect loading error. ";
+
 static void on_effect_error(const char* domain, const char* message, void* user_data)
 {
     (void)domain;
     (void)user_data;
-    fprintf(stderr, "Effect loading error. %s\n", message);
+    /* Some messages carry the prefix already. */
+    const int prefixed = strncmp(message, effect_error_prefix, sizeof effect_error_prefix - 1) == 0;
+    fprintf(stderr, "%s%s\n", prefixed ? "" : effect_error_prefix, message);
     atomic_fetch_add(&library_errors, 1);
 }
 
@@ -429,8 +433,15 @@ int main(int argc, char** argv)
         return exit_host_failure;
     }
 
+    /* The library takes resource folders as absolute paths. */
+    char resources[PATH_MAX];
+    if (realpath(o.resources, resources) == NULL) {
+        fprintf(stderr, "%s: no such folder\n", o.resources);
+        destroy_context(&e);
+        return exit_host_failure;
+    }
     zvl_error* error = NULL;
-    const char* resource_paths[] = {o.resources, NULL};
+    const char* resource_paths[] = {resources, NULL};
     zvl_utility_manager* utility = zvl_utility_manager_init(resource_paths, &error);
     if (failed(&error, "zvl_utility_manager_init")) {
         destroy_context(&e);
