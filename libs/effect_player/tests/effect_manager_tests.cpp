@@ -452,9 +452,9 @@ TEST_F(effect_manager_test, effect_events_and_feature_parameters_reach_their_lis
 
     std::size_t received = 0;
     auto params = std::make_shared<feature_params_listener>(
-        feature_params_listener{[&](const feature_parameters& p) { received = p.size(); }});
+        feature_params_listener{[&](const feature_parameter_map& p) { received = p.size(); }});
     manager->add_feature_params_listener(params);
-    feature_parameters published{{interfaces::feature_id::zor, {}}};
+    feature_parameter_map published{{interfaces::feature_id::zor, {}}};
     events.publish(std::make_shared<feature_params_event>(published));
     EXPECT_EQ(received, 1u);
 }

@@ -39,6 +39,8 @@ public:
     std::vector<std::weak_ptr<class fake_effect_context>> made;
     std::function<void()> on_draw;
     int constructions_to_fail = 0;
+    // The player's event manager, as the last context was given it.
+    std::atomic<event_manager*> events{nullptr};
 
     void note(const std::string& call)
     {
@@ -196,6 +198,7 @@ inline effect_context_factory fake_world::factory()
 {
     return [this](const effect_context_arguments& a) -> std::shared_ptr<effect_context> {
         note("[" + a.url + "] construct");
+        events = &a.events;
         if (constructions_to_fail > 0) {
             --constructions_to_fail;
             throw std::runtime_error("cannot construct");

@@ -83,8 +83,8 @@ effect_player::effect_player(const effect_player_configuration& configuration, e
     m_effect_manager.add_effect_activated_listener(m_effect_activated_listener);
 
     m_feature_params_listener = std::make_shared<feature_params_listener>(
-        feature_params_listener{[this](const feature_parameters& parameters) {
-            auto copy = std::make_shared<feature_parameters>(parameters);
+        feature_params_listener{[this](const feature_parameter_map& parameters) {
+            auto copy = std::make_shared<feature_parameter_map>(parameters);
             copy->max_load_factor(parameters.max_load_factor());
             m_feature_parameters.store(std::move(copy));
         }});

@@ -171,7 +171,7 @@ private:
     std::shared_ptr<interfaces::frame_processor> m_frame_processor;
     // Replaced whole by the publishing thread, read by the producer thread:
     // readers keep the copy they took.
-    std::atomic<std::shared_ptr<const feature_parameters>> m_feature_parameters;
+    std::atomic<std::shared_ptr<const feature_parameter_map>> m_feature_parameters;
     std::shared_ptr<feature_params_listener> m_feature_params_listener;
 };
 

@@ -208,7 +208,10 @@ void effect_manager::update(bool sync)
     std::lock_guard lock(m_mutex);
     if (!m_current_effect) {
         if (!m_loading_effect) {
-            load(std::string());
+            // Nothing can be activated before the surface has a size; the
+            // empty effect is loaded at the first update that has one.
+            if (m_surface_size.width > 0 && m_surface_size.height > 0)
+                load(std::string());
             return;
         }
         sync = true;

@@ -28,12 +28,12 @@ class event_manager;
 class gyroscope;
 class video_player;
 
-using feature_parameters = std::unordered_map<interfaces::feature_id, std::vector<interfaces::feature_parameter>>;
+using feature_parameter_map = std::unordered_map<interfaces::feature_id, std::vector<interfaces::feature_parameter>>;
 
 // Receives the feature parameters an effect publishes; the player and the
 // frame processors hold one each.
 struct feature_params_listener {
-    std::function<void(const feature_parameters&)> callback;
+    std::function<void(const feature_parameter_map&)> callback;
 };
 
 // What a new effect context is made from.

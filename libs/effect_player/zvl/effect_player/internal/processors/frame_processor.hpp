@@ -20,13 +20,13 @@ public:
     virtual void attach(effect_player& player) = 0;
     virtual void detach(effect_player& player) = 0;
 
-    virtual void set_feature_parameters(const feature_parameters& parameters)
+    virtual void set_feature_parameters(const feature_parameter_map& parameters)
     {
         std::unique_lock lock(m_mutex);
         m_feature_parameters = parameters;
     }
 
-    feature_parameters get_feature_parameters() const
+    feature_parameter_map get_feature_parameters() const
     {
         std::shared_lock lock(m_mutex);
         return m_feature_parameters;
@@ -34,7 +34,7 @@ public:
 
 protected:
     mutable std::shared_mutex m_mutex;
-    feature_parameters m_feature_parameters;
+    feature_parameter_map m_feature_parameters;
 };
 
 } // namespace zvl

@@ -1,0 +1,155 @@
+// One camera frame through the player at 1280 x 720: push, the recognizer
+// with no features, and the empty effect's draw. Reported: the CPU time of
+// the calling thread per frame (llvmpipe renders on its own threads) and
+// the heap allocations per frame after warm-up. Against: a memcpy of the
+// frame, and one bare textured draw of a frame-sized texture on the same
+// context.
+
+#include "../counting_allocator.hpp"
+
+#include "zvl/effect_player/effect_player.hpp"
+
+#include <zvl/interfaces/effect_player.hpp>
+#include <zvl/test_support/gl_context.hpp>
+#include <zvl/types/full_image.hpp>
+#include <zvl/utils/utility_manager.hpp>
+
+#include <fxr/gl/gl_functions.hpp>
+#include <fxr/gl/gl_loader.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+using namespace zvl;
+
+constexpr std::int32_t k_width = 1280;
+constexpr std::int32_t k_height = 720;
+constexpr std::size_t k_bytes = static_cast<std::size_t>(k_width) * k_height * 4;
+
+test::gl_context& gl_context()
+{
+    static test::gl_context shared;
+    static const bool loaded = [] {
+        if (gl::load_functions() != 1)
+            throw std::runtime_error("OpenGL entry points missing");
+        return true;
+    }();
+    (void)loaded;
+    return shared;
+}
+
+full_image_t rgba_frame(std::vector<std::uint8_t>& pixels)
+{
+    return full_image_t::create_bpc8(pixels.data(), k_width * 4, k_width, k_height, pixel_buffer_format::bpc8_rgba,
+                                     camera_orientation::deg_0, false, [](std::uint8_t*) {});
+}
+
+void player_push_and_draw(benchmark::State& state)
+{
+    test::gl_offscreen_target host(gl_context(), k_width, k_height);
+    host.bind_draw();
+    auto utilities = utility_manager::initialize({ZVL_BUILTIN_RESOURCES_DIR}, severity_level::warning);
+    auto configuration = interfaces::effect_player_configuration::create(k_width, k_height);
+    configuration->set_audio_enabled(false);
+    auto player = interfaces::effect_player::create(configuration);
+    player->set_render_consistency_mode(2);
+    player->surface_created(k_width, k_height);
+
+    std::vector<std::uint8_t> pixels(k_bytes, 0x60);
+    const full_image_t image = rgba_frame(pixels);
+    // Warm-up: the empty effect loads, programs link, pools fill.
+    for (int i = 0; i < 30; ++i) {
+        player->push_frame(image);
+        player->draw();
+    }
+    gl::glFinish();
+
+    std::uint64_t allocations = 0;
+    for (auto _ : state) {
+        std::uint64_t before = bench_support::allocation_count();
+        player->push_frame(image);
+        benchmark::DoNotOptimize(player->draw());
+        allocations += bench_support::allocation_count() - before;
+        state.PauseTiming();
+        gl::glFinish();
+        state.ResumeTiming();
+    }
+    state.counters["allocations_per_frame"] =
+        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+
+    player->surface_destroyed();
+    player.reset();
+    gl::glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+BENCHMARK(player_push_and_draw)->Unit(benchmark::kMicrosecond);
+
+// The least a frame costs on the CPU: one copy of its pixels.
+void memcpy_frame(benchmark::State& state)
+{
+    std::vector<std::uint8_t> in(k_bytes, 0x60), out(k_bytes);
+    for (auto _ : state) {
+        std::memcpy(out.data(), in.data(), k_bytes);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(memcpy_frame)->Unit(benchmark::kMicrosecond);
+
+GLuint compile(GLenum kind, const char* source)
+{
+    GLuint shader = gl::glCreateShader(kind);
+    gl::glShaderSource(shader, 1, &source, nullptr);
+    gl::glCompileShader(shader);
+    return shader;
+}
+
+// One upload of a frame-sized texture and one full-screen draw of it.
+void bare_textured_draw(benchmark::State& state)
+{
+    test::gl_offscreen_target host(gl_context(), k_width, k_height);
+    host.bind_draw();
+    GLuint program = gl::glCreateProgram();
+    GLuint vs = compile(GL_VERTEX_SHADER, "#version 410 core\n"
+                                          "out vec2 uv;\n"
+                                          "void main() {\n"
+                                          "  vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);\n"
+                                          "  uv = p; gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);\n"
+                                          "}\n");
+    GLuint fs = compile(GL_FRAGMENT_SHADER, "#version 410 core\n"
+                                            "in vec2 uv; uniform sampler2D tex; out vec4 color;\n"
+                                            "void main() { color = texture(tex, uv); }\n");
+    gl::glAttachShader(program, vs);
+    gl::glAttachShader(program, fs);
+    gl::glLinkProgram(program);
+    GLuint vao = 0, texture = 0;
+    gl::glGenVertexArrays(1, &vao);
+    gl::glGenTextures(1, &texture);
+    gl::glBindTexture(GL_TEXTURE_2D, texture);
+    gl::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, k_width, k_height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    std::vector<std::uint8_t> pixels(k_bytes, 0x60);
+    gl::glViewport(0, 0, k_width, k_height);
+    gl::glUseProgram(program);
+    gl::glBindVertexArray(vao);
+    for (auto _ : state) {
+        gl::glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, k_width, k_height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        gl::glDrawArrays(GL_TRIANGLES, 0, 3);
+        state.PauseTiming();
+        gl::glFinish();
+        state.ResumeTiming();
+    }
+    gl::glDeleteTextures(1, &texture);
+    gl::glDeleteVertexArrays(1, &vao);
+    gl::glDeleteProgram(program);
+    gl::glDeleteShader(vs);
+    gl::glDeleteShader(fs);
+    gl::glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+BENCHMARK(bare_textured_draw)->Unit(benchmark::kMicrosecond);
+
+} // namespace

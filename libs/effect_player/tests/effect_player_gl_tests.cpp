@@ -1,0 +1,183 @@
+// The main road on Mesa: push -> recognizer -> empty effect -> pixels.
+#include "zvl/effect_player/effect_player.hpp"
+
+#include <zvl/interfaces/effect_manager.hpp>
+#include <zvl/interfaces/effect_player.hpp>
+#include <zvl/types/full_image.hpp>
+#include <zvl/test_support/gl_context.hpp>
+#include <zvl/test_support/temp_folder.hpp>
+#include <zvl/utils/utility_manager.hpp>
+
+#include <fxr/gl/gl_functions.hpp>
+#include <fxr/gl/gl_loader.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
+namespace zvl {
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+// Camera frames over copies of the given bytes.
+struct camera_frames {
+    static std::uint8_t* copy(const std::vector<std::uint8_t>& b)
+    {
+        auto* p = new std::uint8_t[b.size()];
+        std::copy(b.begin(), b.end(), p);
+        return p;
+    }
+    static void drop(std::uint8_t* p) { delete[] p; }
+
+    static full_image_t bpc8(std::uint32_t w, std::uint32_t h, pixel_buffer_format format, const bytes& pixels)
+    {
+        return full_image_t::create_bpc8(copy(pixels), static_cast<std::int32_t>(w * 4), w, h, format,
+                                         camera_orientation::deg_0, false, drop);
+    }
+    static full_image_t nv12(std::uint32_t w, std::uint32_t h, const bytes& y, const bytes& uv)
+    {
+        return full_image_t::create_nv12(copy(y), static_cast<std::int32_t>(w), copy(uv), static_cast<std::int32_t>(w),
+                                         w, h, color_std::bt601, color_range::full, camera_orientation::deg_0, false,
+                                         drop, drop);
+    }
+    static full_image_t i420(std::uint32_t w, std::uint32_t h, const bytes& y, const bytes& u, const bytes& v)
+    {
+        const auto cw = static_cast<std::int32_t>(w / 2);
+        return full_image_t::create_i420(copy(y), static_cast<std::int32_t>(w), copy(u), cw, copy(v), cw, w, h,
+                                         color_std::bt601, color_range::full, camera_orientation::deg_0, false, drop,
+                                         drop, drop);
+    }
+};
+
+constexpr std::uint32_t k_width = 64;
+constexpr std::uint32_t k_height = 48;
+
+class effect_player_gl : public test::gl_test {
+protected:
+    void SetUp() override
+    {
+        test::gl_test::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(gl::load_functions(), 1);
+        m_host = std::make_unique<test::gl_offscreen_target>(context(), k_width, k_height);
+        m_host->bind_draw();
+        std::filesystem::create_directory(folder.path() / "no_config");
+        utilities = utility_manager::initialize({ZVL_BUILTIN_RESOURCES_DIR, folder.path().string()},
+                                                severity_level::warning);
+        auto configuration = interfaces::effect_player_configuration::create(k_width, k_height);
+        configuration->set_audio_enabled(false);
+        player = interfaces::effect_player::create(configuration);
+        player->set_render_consistency_mode(2);
+        player->surface_created(k_width, k_height);
+    }
+
+    void TearDown() override
+    {
+        if (player) {
+            player->surface_destroyed();
+            player.reset();
+        }
+        utilities.reset();
+        gl::glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        m_host.reset();
+        test::gl_test::TearDown();
+    }
+
+    // What the player drew for the pushed image, top row first.
+    bytes drawn(full_image_t image)
+    {
+        player->push_frame(image);
+        EXPECT_EQ(player->draw(), static_cast<std::int64_t>(++m_pushed));
+        auto pixels = player->read_pixels();
+        EXPECT_EQ(pixels.format, static_cast<std::int32_t>(interfaces::pixel_format::rgba));
+        EXPECT_EQ(pixels.width, static_cast<std::int32_t>(k_width));
+        EXPECT_EQ(pixels.height, static_cast<std::int32_t>(k_height));
+        if (!pixels.data.data || pixels.data.size < k_width * k_height * 4)
+            return {};
+        return bytes(pixels.data.data, pixels.data.data + k_width * k_height * 4);
+    }
+
+    test::temp_folder folder;
+    std::unique_ptr<test::gl_offscreen_target> m_host;
+    std::unique_ptr<utility_manager> utilities;
+    std::shared_ptr<interfaces::effect_player> player;
+    std::uint64_t m_pushed = 0;
+};
+
+bytes rgba_pattern()
+{
+    bytes out;
+    for (std::uint32_t i = 0; i < k_width * k_height; ++i)
+        out.insert(out.end(), {static_cast<std::uint8_t>(i * 5), static_cast<std::uint8_t>(255 - i * 3),
+                               static_cast<std::uint8_t>(i / 7), 255});
+    return out;
+}
+
+// The textbook BT.601 full-range conversion.
+std::array<double, 3> reference_rgb(double y, double u, double v)
+{
+    const double kr = 0.299, kb = 0.114, kg = 1.0 - kr - kb;
+    double luma = y / 255.0, cb = (u - 128.0) / 255.0, cr = (v - 128.0) / 255.0;
+    double r = luma + 2.0 * (1.0 - kr) * cr;
+    double b = luma + 2.0 * (1.0 - kb) * cb;
+    double g = (luma - kr * r - kb * b) / kg;
+    auto to_byte = [](double x) { return std::clamp(x, 0.0, 1.0) * 255.0; };
+    return {to_byte(r), to_byte(g), to_byte(b)};
+}
+
+TEST_F(effect_player_gl, interleaved_frames_come_back_exactly)
+{
+    const bytes rgba = rgba_pattern();
+    EXPECT_EQ(drawn(camera_frames::bpc8(k_width, k_height, pixel_buffer_format::bpc8_rgba, rgba)), rgba);
+
+    bytes bgra = rgba;
+    for (std::size_t p = 0; p < bgra.size(); p += 4)
+        std::swap(bgra[p], bgra[p + 2]);
+    EXPECT_EQ(drawn(camera_frames::bpc8(k_width, k_height, pixel_buffer_format::bpc8_bgra, bgra)), rgba);
+    expect_no_gl_errors();
+}
+
+TEST_F(effect_player_gl, yuv_frames_match_the_reference_conversion)
+{
+    bytes y(k_width * k_height);
+    for (std::size_t i = 0; i < y.size(); ++i)
+        y[i] = static_cast<std::uint8_t>(20 + (i * 13) % 200);
+    const std::uint8_t u = 90, v = 200;
+    const std::size_t chroma = (k_width / 2) * (k_height / 2);
+    bytes uv;
+    for (std::size_t i = 0; i < chroma; ++i)
+        uv.insert(uv.end(), {u, v});
+
+    for (bool i420 : {false, true}) {
+        const bytes shown = drawn(i420 ? camera_frames::i420(k_width, k_height, y, bytes(chroma, u), bytes(chroma, v))
+                                       : camera_frames::nv12(k_width, k_height, y, uv));
+        ASSERT_EQ(shown.size(), y.size() * 4);
+        for (std::size_t i = 0; i < y.size(); ++i) {
+            const auto expected = reference_rgb(y[i], u, v);
+            for (std::size_t k = 0; k < 3; ++k)
+                ASSERT_NEAR(shown[i * 4 + k], expected[k], 2.0) << (i420 ? "i420" : "nv12") << " pixel " << i;
+        }
+    }
+    expect_no_gl_errors();
+}
+
+TEST_F(effect_player_gl, first_draw_and_failed_loads_leave_the_empty_effect_current)
+{
+    player->draw();
+    auto manager = player->effect_manager();
+    EXPECT_EQ(manager->current()->url(), "");
+    EXPECT_EQ(manager->current()->state(), 2);
+
+    auto loaded = manager->load("no_config");
+    EXPECT_EQ(manager->current()->url(), loaded->url());
+    EXPECT_EQ(loaded->url(), "");
+    EXPECT_EQ(loaded->state(), 2);
+    expect_no_gl_errors();
+}
+
+} // namespace
+} // namespace zvl
