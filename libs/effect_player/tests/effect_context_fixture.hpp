@@ -99,11 +99,12 @@ protected:
         return made;
     }
 
-    // make, load (the folder's "config.json" unless `config` is given) and
-    // activate with the context's effect size and a 0 x 0 surface.
+    // make, load and activate with the effect size and a 0 x 0 surface:
+    // the effect folder with `config` as its configuration text, or the
+    // built-in empty effect when `config` is empty.
     std::unique_ptr<scene_effect_context> running(const std::string& config = {}, size effect_size = {720, 1280})
     {
-        auto made = make(effect_folder().string(), effect_size);
+        auto made = make(config.empty() ? std::string() : effect_folder().string(), effect_size);
         made->load("", config);
         EXPECT_EQ(made->state(), 2) << (errors->errors.empty() ? "" : errors->errors.back().second);
         made->activate(effect_size.width, effect_size.height, 0, 0);

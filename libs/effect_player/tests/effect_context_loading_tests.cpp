@@ -76,6 +76,7 @@ TEST_F(effect_context_loading, the_url_gains_a_slash_and_keeps_the_constructed_f
     EXPECT_EQ(context->state(), 2);
     EXPECT_EQ(context->url(), effect_folder().string() + "/");
     EXPECT_EQ(context->scene_name(), "named");
+    EXPECT_EQ(scene_of(*context).resources().prefixes, std::unordered_set<std::string>{effect_folder().string()});
 
     // A context made without a folder takes the override.
     auto overridden = make("");

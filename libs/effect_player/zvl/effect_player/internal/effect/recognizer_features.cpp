@@ -11,6 +11,7 @@
 #include <zvl/interfaces/segmentation_mask.hpp>
 #include <zvl/scene/internal/asset_manager/asset_manager.hpp>
 #include <zvl/scene/internal/assets/images/procedural_textures/camera_composer.hpp>
+#include <zvl/scene/internal/entity/entity_walk.hpp>
 #include <zvl/scene/internal/scene/scene.hpp>
 #include <zvl/types/event_manager.hpp>
 #include <zvl/types/shared_events.hpp>
@@ -53,7 +54,9 @@ constexpr std::array<feature_id, 22> k_mask_features{
 };
 
 // A camera composer that blurs, hides or replaces the background needs the
-// background separated.
+// background separated. The effect's own composer always has its
+// background image and video objects: it holds a background once it shows
+// one (a mode other than 0) or while a background video loads.
 bool composer_needs_background(interfaces::procedural_texture& texture)
 {
     if (texture.get_algorithm_type() != interfaces::procedural_algorithm_type::camera_composer)
@@ -61,20 +64,20 @@ bool composer_needs_background(interfaces::procedural_texture& texture)
     auto composer = texture.as_camera_composer();
     if (!composer)
         return false;
-    if (auto* own = dynamic_cast<assets::camera_composer*>(composer.get()); own != nullptr && own->background_mode() != 0)
-        return true;
+    if (auto* own = dynamic_cast<assets::camera_composer*>(composer.get()))
+        return own->background_mode() != assets::camera_composer::k_keep || own->video_pending();
     return composer->get_background_image() != nullptr || composer->get_background_video() != nullptr;
 }
 
 } // namespace
 
-void count_flagged_entities(const interfaces::entity& parent, std::int32_t& count)
+void count_flagged_entities(const entity& parent, std::int32_t& count)
 {
-    for (const auto& child : parent.get_children()) {
-        if (child->has_component(interfaces::component_type::face_tracker))
+    // Walks the children in place: the update runs at every frame.
+    for_each_descendant(parent, [&count](const entity& e) {
+        if (e.component(interfaces::component_type::face_tracker) != nullptr)
             ++count;
-        count_flagged_entities(*child, count);
-    }
+    });
 }
 
 std::optional<feature_id> feature_of_mask(interfaces::segmentation_mask_type type)
@@ -91,7 +94,7 @@ void scene_effect_context::update_recognizer_features()
         return;
     std::set<feature_id> features;
     std::int32_t face_trackers = 0;
-    count_flagged_entities(*m_scene->get_root(), face_trackers);
+    count_flagged_entities(*m_scene->root(), face_trackers);
     if (face_trackers > 0)
         features.insert(feature_id::zor);
 

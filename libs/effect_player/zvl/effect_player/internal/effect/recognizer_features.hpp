@@ -8,13 +8,11 @@
 
 namespace zvl {
 
-namespace interfaces {
 class entity;
-}
 
 // Adds to `count` the entities below `parent` (itself excluded) that track
 // a face.
-void count_flagged_entities(const interfaces::entity& parent, std::int32_t& count);
+void count_flagged_entities(const entity& parent, std::int32_t& count);
 
 // The recognizer feature a segmentation mask of the type needs; none for a
 // type outside the table.

@@ -103,8 +103,9 @@ void scene_effect_context::load(const std::string& url, const std::string& confi
     scoped_singleton<resource_manager>::instance();
     if (m_url.empty())
         m_url = url;
-    // The effect's own names resolve inside its folder only.
-    m_resource_context.prefixes = {std::string(), m_url};
+    // Names from the effect resolve inside its folder (and the registered
+    // resource folders) only; the empty effect has no folder.
+    m_resource_context.prefixes = {m_url};
     if (!m_url.empty() && m_url.back() != '/')
         m_url += '/';
     load_scene(config);
