@@ -25,17 +25,25 @@ class config_fixture : public assets_fixture {
 public:
     // The scene owns its asset manager, as an effect's scene does, so the
     // assets go before the render engine they upload to.
-    config_fixture()
+    config_fixture() : config_fixture(nullptr, nullptr) {}
+
+protected:
+    // Sounds and videos of the effect go to the given players, which must
+    // outlive the fixture; without them the scenes never reach a player.
+    config_fixture(video_player* media_videos, audio_manager* media_sounds)
         : scene(std::make_shared<zvl::scene>(
               "effect url", events,
-              std::make_shared<asset_manager>(surface, unreached_reference<video_player>(),
-                                              unreached_reference<audio_manager>(), context),
+              std::make_shared<asset_manager>(
+                  surface, media_videos != nullptr ? *media_videos : unreached_reference<video_player>(),
+                  media_sounds != nullptr ? *media_sounds : unreached_reference<audio_manager>(), context),
               context, extent{320, 240}, extent{640, 480}, interfaces::render_backend_type::opengl, true))
         , manager(*scene->assets())
     {
         // The built-in shaders, as the SDK's own resource folder serves them.
         resources.add_resource_path(std::string("file://") + ZVL_RESOURCES_DIR);
     }
+
+public:
 
     fxr_render_engine& engine() { return scene->render_engine(); }
 

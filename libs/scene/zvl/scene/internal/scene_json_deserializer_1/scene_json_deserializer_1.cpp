@@ -33,8 +33,6 @@ struct later_section {
     const char* key;
     bool in_assets;
 };
-constexpr later_section k_media[] = {{"media", true}};
-constexpr later_section k_mesh_sections[] = {{"meshes", true}};
 constexpr later_section k_object_sections[] = {{"faces", true}, {"hands", true}, {"morphs", true}};
 
 template <std::size_t N>
@@ -107,8 +105,9 @@ void scene_json_deserializer_1::deserialize(const std::string& effect_url, const
     get_render_targets(config);
     get_layers(config);
     get_images(config);
-    refuse_later_sections(config, k_media);
-    refuse_later_sections(config, k_mesh_sections);
+    get_media(config, queue);
+    prescan_entity_meshes(config);
+    get_meshes(config);
     get_materials(config);
     refuse_later_sections(config, k_object_sections);
     get_components(config, nullptr);

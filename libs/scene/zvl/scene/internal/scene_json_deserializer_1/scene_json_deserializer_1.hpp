@@ -71,7 +71,9 @@ public:
         return m_render_lists;
     }
     const name_map<interfaces::image>& images() const noexcept { return m_images; }
+    const name_map<interfaces::mesh>& meshes() const noexcept { return m_meshes; }
     const name_map<interfaces::material>& materials() const noexcept { return m_materials; }
+    const name_map<interfaces::component>& components() const noexcept { return m_components; }
     const std::unordered_map<std::string, std::unordered_map<int, std::string>>& legacy_material_sets() const noexcept
     {
         return m_legacy_material_sets;
