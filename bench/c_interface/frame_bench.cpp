@@ -12,6 +12,7 @@
 #include <GL/glcorearb.h>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -94,6 +95,9 @@ void c_interface_frame(benchmark::State& state)
     zvl_effect_player_surface_created(player, k_width, k_height, nullptr);
     zvl_effect_manager_load_effect(zvl_effect_player_get_effect_manager(player, nullptr),
                                    state.range(0) != 0 ? "e2e_effect" : "", nullptr);
+    // 0: each draw waits for its frame's recognition; 2: each draw shows the
+    // newest pushed picture.
+    zvl_effect_player_set_render_consistency_mode(player, static_cast<std::int32_t>(state.range(1)), nullptr);
 
     host_target host;
     const std::vector<std::uint8_t> picture = camera_picture();
@@ -106,19 +110,27 @@ void c_interface_frame(benchmark::State& state)
         zvl_effect_player_push_frame(player, image, nullptr);
         zvl_full_image_release(image);
         ++pushed;
-        do
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        bool drawn = false;
+        while (!drawn && std::chrono::steady_clock::now() < deadline) {
             host.bind();
-        while (zvl_effect_player_draw(player, nullptr) < pushed);
+            drawn = zvl_effect_player_draw(player, nullptr) >= pushed;
+        }
+        if (!drawn) {
+            state.SkipWithError("a pushed frame was not drawn within 5 s");
+            break;
+        }
         host.read(shown);
         benchmark::DoNotOptimize(shown.data());
     }
-    state.SetLabel(state.range(0) != 0 ? "end-to-end effect" : "empty effect");
+    state.SetLabel(std::string(state.range(0) != 0 ? "end-to-end effect" : "empty effect") +
+                   (state.range(1) == 0 ? ", strict" : ", direct"));
     frames_per_second(state);
     zvl_effect_player_surface_destroyed(player, nullptr);
     zvl_effect_player_destroy(player);
     zvl_utility_manager_release(utility);
 }
-BENCHMARK(c_interface_frame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(c_interface_frame)->ArgsProduct({{0, 1}, {0, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The reference: what any host spends on the picture without the library.
 void read_back_and_copy(benchmark::State& state)
@@ -158,6 +170,6 @@ void example_host_pictures(benchmark::State& state)
     state.counters["pictures/s"] = benchmark::Counter(static_cast<double>(state.range(0)),
                                                       benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(example_host_pictures)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(example_host_pictures)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

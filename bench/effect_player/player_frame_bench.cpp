@@ -5,6 +5,8 @@
 // frame, and one bare textured draw of a frame-sized texture on the same
 // context.
 
+// The effect-context benchmark of this program replaces operator new.
+#define BENCH_SUPPORT_COUNTER_ONLY
 #include "../counting_allocator.hpp"
 
 #include "zvl/effect_player/effect_player.hpp"
