@@ -14,3 +14,6 @@ if [ $# -eq 0 ]; then
     set -- --resources "$data" --effect "$data/e2e_effect" --out "$out" "$data/sample.png"
 fi
 "$build/examples/zvl_example" "$@"
+if [ -n "${out:-}" ]; then
+    echo "Wrote $out/sample.png"
+fi
