@@ -7,6 +7,9 @@
 #include <zvl/c_api.h>
 #include <zvl/test_support/gl_context.hpp>
 #include <zvl/test_support/temp_folder.hpp>
+#include <zvl/utils/gl_functions_hook.hpp>
+
+#include <fxr/gl/gl_loader.hpp>
 
 #include <EGL/egl.h>
 #include <GL/glcorearb.h>
@@ -81,6 +84,9 @@ void c_interface_frame(benchmark::State& state)
     const char* paths[] = {ZVL_BENCH_DATA_DIR, ZVL_BENCH_RESOURCES_DIR, nullptr};
     zvl_utility_manager* utility = zvl_utility_manager_init(paths, nullptr);
     zvl_effect_player_set_render_backend(zvl_render_backend_type_opengl, nullptr);
+    // The shared library registers its OpenGL loader when it is loaded; this
+    // program is made of the static parts and registers it itself.
+    zvl::set_gl_functions_loader(&zvl::gl::load_functions);
     zvl_effect_player_load_gl_functions(nullptr);
     zvl_effect_player_configuration_t cfg{};
     cfg.fx_width = k_width;
