@@ -216,6 +216,7 @@ TEST_F(c_effect_player, each_load_replaces_the_cached_effect_record)
     minimal_effect folder;
     zvl_effect* second = zvl_effect_manager_load_effect(em, folder.path.c_str(), &error);
     ASSERT_NE(second, nullptr) << error.message();
+    EXPECT_NE(second, first);
     EXPECT_EQ(zvl_effect_manager_get_current_effect(em, &error), second);
     char* url = zvl_effect_get_url(second, &error);
     ASSERT_NE(url, nullptr);
