@@ -3,6 +3,8 @@
 
 /* The C interface of the library. */
 #include <zvl/c_api/common.h>
+#include <zvl/c_api/effect_manager.h>
+#include <zvl/c_api/effect_player.h>
 #include <zvl/c_api/face_mesh.h>
 #include <zvl/c_api/frame_data.h>
 #include <zvl/c_api/full_image.h>

@@ -41,14 +41,22 @@ TEST(builtin_shaders, compile_for_opengl_and_metal)
             if (entry.path().extension() == ".vert" || entry.path().extension() == ".frag")
                 files.push_back(entry.path());
 
+    // The camera pass is also built for each plane layout.
+    const std::string camera_layouts[] = {"", "#define ZVL_CAMERA_PLANES 1\n", "#define ZVL_CAMERA_PLANES 2\n",
+                                          "#define ZVL_CAMERA_PLANES 3\n"};
     zvl::interfaces::msl_compiler::prepare_compiler();
     for (const auto& file : files) {
         EShLanguage stage = file.extension() == ".vert" ? EShLangVertex : EShLangFragment;
         std::string body = read_file(file);
-        EXPECT_EQ(opengl_errors("#version 410 core\n" + body, stage), "") << file;
-        EXPECT_NO_THROW(zvl::interfaces::msl_compiler::compile_shader(file.string(), "#version 450\n" + body,
-                                                          stage == EShLangVertex ? 0 : 1))
-            << file;
+        const bool camera = file.filename() == "camera.frag" || file.filename() == "camera_bgmask.frag";
+        for (const std::string& defines : camera_layouts) {
+            if (!defines.empty() && !camera)
+                continue;
+            EXPECT_EQ(opengl_errors("#version 410 core\n" + defines + body, stage), "") << file << " " << defines;
+            EXPECT_NO_THROW(zvl::interfaces::msl_compiler::compile_shader(
+                file.string(), "#version 450\n" + defines + body, stage == EShLangVertex ? 0 : 1))
+                << file << " " << defines;
+        }
     }
     zvl::interfaces::msl_compiler::free_compiler();
 }

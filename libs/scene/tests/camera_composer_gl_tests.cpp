@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -203,6 +204,37 @@ TEST_F(camera_composer_gl, yuv_frames_match_the_reference_conversion)
             EXPECT_EQ(shown[i * 4 + 3], 255);
         }
     }
+}
+
+// The see-through background (mode 1) draws with the program that reads
+// the mask; without a mask event all of the picture is background.
+TEST_F(camera_composer_gl, a_see_through_background_keeps_the_colours_and_takes_the_camera_alpha)
+{
+    build();
+    bytes y(k_size * k_size), uv(k_size * k_size / 2);
+    for (std::size_t i = 0; i < y.size(); ++i)
+        y[i] = static_cast<std::uint8_t>(20 + 13 * i);
+    for (std::size_t i = 0; i < uv.size(); ++i)
+        uv[i] = static_cast<std::uint8_t>(60 + 17 * i);
+    auto nv12 = [&] { return camera_frames::nv12(k_size, k_size, y, uv); };
+    const bytes opaque = draw(nv12());
+    const bytes rgba = rgba_pattern();
+
+    composer->set_bg_transparency_factor(0.6f);
+    ASSERT_EQ(composer->background_mode(), 1);
+    for (const auto& [name, shown, expected] :
+         {std::tuple{"nv12", draw(nv12()), opaque},
+          std::tuple{"rgba", draw(camera_frames::bpc8(k_size, k_size, pixel_buffer_format::bpc8_rgba, rgba)), rgba}}) {
+        for (std::size_t p = 0; p < k_size * k_size; ++p) {
+            EXPECT_EQ(bytes(shown.begin() + p * 4, shown.begin() + p * 4 + 3),
+                      bytes(expected.begin() + p * 4, expected.begin() + p * 4 + 3))
+                << name << " " << p;
+            EXPECT_EQ(shown[p * 4 + 3], 102) << name << " " << p;
+        }
+    }
+
+    composer->set_bg_transparency_factor(1.0f);
+    EXPECT_EQ(draw(nv12()), opaque);
 }
 
 TEST_F(camera_composer_gl, a_colour_background_without_a_mask_covers_everything)

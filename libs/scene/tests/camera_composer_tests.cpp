@@ -347,6 +347,72 @@ TEST_F(camera_composer_test, encoder_follows_the_mode)
     EXPECT_EQ(shape(encode(*composer)), shape(camera_pass()));
 }
 
+TEST_F(camera_composer_test, the_camera_pass_samples_only_the_planes_of_the_frame)
+{
+    auto composer = from_manager();
+    r.build();
+    ASSERT_TRUE(r.engine.is_built());
+    const auto& generic = composer->camera_pass_material();
+    auto drawn_pipeline = [&] { return encode(*composer).at(1).a; };
+    // Until a frame arrives the program for any layout draws.
+    EXPECT_EQ(composer->camera_draw_material(), generic);
+    EXPECT_EQ(drawn_pipeline(), static_cast<std::uint32_t>(generic->pipeline_handle()));
+
+    struct layout_case {
+        const char* name;
+        full_image_t image;
+        float transparency; // 1 keeps the background (mode 0)
+        float camera_alpha;
+        const char* layout_define;
+        bool masked;
+    };
+    layout_case cases[] = {
+        {"nv12", camera_frames::nv12(2, 2, bytes(4, 9), bytes(2, 9)), 1, 1, "ZVL_CAMERA_PLANES 2", false},
+        {"i420", camera_frames::i420(2, 2, bytes(4, 9), bytes(1, 9), bytes(1, 9)), 1, 1, "ZVL_CAMERA_PLANES 3", false},
+        {"bgra", camera_frames::bpc8(2, 2, pixel_buffer_format::bpc8_bgra, bytes(16, 9)), 1, 1,
+         "ZVL_CAMERA_PLANES 1", false},
+        // A camera alpha below 1 needs the mask: the person stays opaque.
+        {"nv12 see-through", camera_frames::nv12(2, 2, bytes(4, 9), bytes(2, 9)), 0.5f, 0.5f, "ZVL_CAMERA_PLANES 2",
+         true},
+        {"i420 see-through", camera_frames::i420(2, 2, bytes(4, 9), bytes(1, 9), bytes(1, 9)), 0.25f, 0.75f,
+         "ZVL_CAMERA_PLANES 3", true},
+        // Mode 1 with a camera alpha of 1: the mask changes nothing.
+        {"bgra mode 1 opaque", camera_frames::bpc8(2, 2, pixel_buffer_format::bpc8_bgra, bytes(16, 9)), 0, 1,
+         "ZVL_CAMERA_PLANES 1", false},
+    };
+    std::vector<std::shared_ptr<assets::camera_material>> seen;
+    for (auto& c : cases) {
+        composer->set_bg_transparency_factor(c.transparency);
+        composer->update(camera_frames::frame_of(std::move(c.image)));
+        const auto& drawn = composer->camera_draw_material();
+        ASSERT_NE(drawn, generic) << c.name;
+        EXPECT_EQ(drawn->defines(), std::vector<std::string>{c.layout_define}) << c.name;
+        const std::vector<std::string> samplers = drawn->get_samplers();
+        EXPECT_EQ(std::find(samplers.begin(), samplers.end(), "tex_bg_mask") != samplers.end(), c.masked) << c.name;
+        // The images and values are the generic material's.
+        const std::vector<std::shared_ptr<interfaces::image>> images = drawn->get_images();
+        for (std::size_t i = 0; i < samplers.size(); ++i)
+            EXPECT_EQ(images.at(i), generic->get_images().at(i)) << c.name << " " << samplers[i];
+        for (const char* name : {"zvl_conversion_matrix", "zvl_camera_orientation", "zvl_camera_scale_i420",
+                                 "zvl_rgba_camera", "zvl_camera_origin_scale"})
+            EXPECT_EQ(drawn->find_parameter(name), generic->find_parameter(name)) << c.name << " " << name;
+        EXPECT_EQ(value_of(*drawn, "zvl_rgba_camera").y, c.camera_alpha) << c.name;
+        EXPECT_EQ(drawn_pipeline(), static_cast<std::uint32_t>(drawn->pipeline_handle())) << c.name;
+        seen.push_back(drawn);
+    }
+    EXPECT_EQ(seen[5], seen[2]);
+    EXPECT_NE(seen[3], seen[0]);
+
+    // A composer whose encoder is made after its first frame starts with
+    // that frame's program; a frame without a camera image keeps it.
+    auto late = from_manager("late");
+    late->update(camera_frames::frame_of(camera_frames::nv12(2, 2, bytes(4, 9), bytes(2, 9))));
+    const auto program = late->camera_draw_material();
+    late->update(frame_data{});
+    EXPECT_EQ(late->camera_draw_material(), program);
+    EXPECT_EQ(encode(*late).at(1).a, static_cast<std::uint32_t>(program->pipeline_handle()));
+}
+
 TEST_F(camera_composer_test, a_blur_without_source_encodes_nothing)
 {
     assets::background_blur blur("b", r.engine);
@@ -413,6 +479,10 @@ TEST_F(camera_composer_test, colours_and_transparency)
     EXPECT_EQ(composer->camera_pass_material()->camera_alpha(), 0.5f);
     composer->update(camera_frames::frame_of(camera_frames::nv12(2, 2, bytes(4, 1), bytes(2, 1))));
     EXPECT_EQ(value_of(*composer->camera_pass_material(), "zvl_rgba_camera").y, 0.5f);
+    composer->set_bg_transparency_factor(1.0f);
+    EXPECT_EQ(composer->background_mode(), 0);
+    EXPECT_EQ(composer->camera_pass_material()->camera_alpha(), 1.0f);
+    // Already in mode 0, a factor of 1 keeps the camera opaque too.
     composer->set_bg_transparency_factor(1.0f);
     EXPECT_EQ(composer->background_mode(), 0);
     EXPECT_EQ(composer->camera_pass_material()->camera_alpha(), 1.0f);

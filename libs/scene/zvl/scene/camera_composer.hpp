@@ -2,6 +2,7 @@
 
 #include "zvl/scene/internal/assets/images/procedural_textures/background_blur.hpp"
 #include "zvl/scene/internal/assets/images/procedural_textures/background_video.hpp"
+#include "zvl/scene/internal/assets/images/procedural_textures/camera_pass_variants.hpp"
 #include "zvl/scene/internal/assets/images/procedural_textures/procedural_texture.hpp"
 
 #include <zvl/interfaces/camera_composer.hpp>
@@ -14,6 +15,7 @@
 
 namespace zvl {
 
+class full_image_t;
 class video_player;
 
 namespace assets {
@@ -86,7 +88,12 @@ public:
     // The sub-assets, for the render engine and tests.
     const std::array<std::shared_ptr<camera_texture>, 5>& planes() const noexcept { return m_planes; }
     const std::shared_ptr<segmentation_mask>& background_mask() const noexcept { return m_mask; }
+    // Holds the camera parameters for every program of the camera pass.
     const std::shared_ptr<camera_material>& camera_pass_material() const noexcept { return m_camera_material; }
+    // The program the camera pass draws with: the generic one until a
+    // frame has been taken, then the variant for the last frame's plane
+    // layout and camera alpha.
+    const std::shared_ptr<camera_material>& camera_draw_material() const noexcept { return m_camera_draw; }
     const std::shared_ptr<attachment>& camera_attachment() const noexcept { return m_camera_attachment; }
     const std::shared_ptr<render_target>& camera_target() const noexcept { return m_camera_target; }
     background_blur& blur() noexcept { return m_blur; }
@@ -109,6 +116,9 @@ private:
     };
 
     void apply_image();
+    // Draws the camera pass of the frames to come with the program for
+    // this picture's layout and the camera alpha just set.
+    void select_camera_program(const full_image_t& camera);
     // After a video load: hands an outcome already known to the listener,
     // else waits for the video's first frame. False for a failure.
     bool follow_video_load(const std::shared_ptr<video_loading_listener>& listener);
@@ -119,6 +129,8 @@ private:
     resource_context m_empty_context; // for sub-assets that read no effect files
     std::shared_ptr<mesh> m_mesh;
     std::shared_ptr<camera_material> m_camera_material;
+    std::unique_ptr<camera_pass_variants> m_camera_variants;
+    std::shared_ptr<camera_material> m_camera_draw;
     std::shared_ptr<attachment> m_camera_attachment;
     std::shared_ptr<render_target> m_camera_target;
     std::unique_ptr<commands_encoder> m_encoder;

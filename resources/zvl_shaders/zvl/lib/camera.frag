@@ -42,21 +42,46 @@ uniform sampler2D tex_rgb;
 #endif
 
 // Interleaved pictures keep their stored channel order in the texture:
-// (z, w) = (1, 0) for BGR(A), (0, 1) for ARGB. YUV pictures are converted
-// with the row-major matrix of their standard and range.
+// (z, w) = (1, 0) for BGR(A), (0, 1) for ARGB.
+vec3 interleaved_rgb(vec2 uv)
+{
+    vec4 c = SAMPLE_tex_rgb(uv);
+    if (zvl_rgba_camera.z > 0.5)
+        return c.bgr;
+    if (zvl_rgba_camera.w > 0.5)
+        return c.gba;
+    return c.rgb;
+}
+
+// YUV pictures are converted with the row-major matrix of their standard
+// and range.
+vec3 yuv_rgb(float y, vec2 chroma)
+{
+    return clamp((vec4(y, chroma, 1.0) * zvl_conversion_matrix).rgb, 0.0, 1.0);
+}
+
+// ZVL_CAMERA_PLANES builds the program for one plane layout: 1 interleaved,
+// 2 Y and UV, 3 Y, U and V. Software rasterisers run both sides of every
+// branch, so a program for any layout (0, chosen by the parameters) pays
+// for the samples of all of them on each pixel.
+#ifndef ZVL_CAMERA_PLANES
+#define ZVL_CAMERA_PLANES 0
+#endif
 vec3 camera_rgb(vec2 uv)
 {
-    if (zvl_rgba_camera.x > 0.5) {
-        vec4 c = SAMPLE_tex_rgb(uv);
-        if (zvl_rgba_camera.z > 0.5)
-            return c.bgr;
-        if (zvl_rgba_camera.w > 0.5)
-            return c.gba;
-        return c.rgb;
-    }
+#if ZVL_CAMERA_PLANES == 1
+    return interleaved_rgb(uv);
+#elif ZVL_CAMERA_PLANES == 2
+    return yuv_rgb(SAMPLE_tex_y(uv).r, SAMPLE_tex_uv(uv).rg);
+#elif ZVL_CAMERA_PLANES == 3
+    return yuv_rgb(SAMPLE_tex_y(uv).r, vec2(SAMPLE_tex_u(uv).r, SAMPLE_tex_v(uv).r));
+#else
+    if (zvl_rgba_camera.x > 0.5)
+        return interleaved_rgb(uv);
     float y = SAMPLE_tex_y(uv).r;
     vec2 chroma = zvl_camera_scale_i420.y > 0.5 ? vec2(SAMPLE_tex_u(uv).r, SAMPLE_tex_v(uv).r) : SAMPLE_tex_uv(uv).rg;
-    return clamp((vec4(y, chroma, 1.0) * zvl_conversion_matrix).rgb, 0.0, 1.0);
+    return yuv_rgb(y, chroma);
+#endif
 }
 
 void main()

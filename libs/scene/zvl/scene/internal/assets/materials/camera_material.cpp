@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 namespace zvl::assets {
 
@@ -29,6 +30,11 @@ constexpr interfaces::vec4 k_orientations[8] = {
 // rgba, bgr, bgra, argb.
 constexpr std::pair<float, float> k_channel_orders[5] = {{0, 0}, {0, 0}, {1, 0}, {1, 0}, {0, 1}};
 
+// The program's plane layout (0 any, else a camera_material::plane_layout).
+constexpr const char* k_layout_macro = "ZVL_CAMERA_PLANES";
+
+const char* program_base(bool background_mask) { return background_mask ? "camera_bgmask" : "camera"; }
+
 std::shared_ptr<parameter> vec4_parameter(const char* name, const interfaces::vec4& value)
 {
     auto made = make_parameter(name);
@@ -39,12 +45,7 @@ std::shared_ptr<parameter> vec4_parameter(const char* name, const interfaces::ve
 } // namespace
 
 camera_material::camera_material(std::string name, fxr_render_engine& engine, bool background_mask)
-    : camera_material(std::move(name), engine, read_builtin_program(background_mask ? "camera_bgmask" : "camera"))
-{
-}
-
-camera_material::camera_material(std::string name, fxr_render_engine& engine, builtin_program program)
-    : material(std::move(name), engine, std::move(program.vertex), std::move(program.fragment), {}, {}, {})
+    : camera_material(std::move(name), engine, read_builtin_program(program_base(background_mask)), {})
 {
     m_conversion_matrix = make_parameter("zvl_conversion_matrix");
     m_conversion_matrix->set_mat4x4({{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
@@ -52,9 +53,44 @@ camera_material::camera_material(std::string name, fxr_render_engine& engine, bu
     m_scale_i420 = vec4_parameter("zvl_camera_scale_i420", {1, 0, 0, 0});
     m_rgba_camera = vec4_parameter("zvl_rgba_camera", {1, 0, 0, 0});
     m_origin_scale = vec4_parameter("zvl_camera_origin_scale", {0, 0, 1, 1});
+    add_parameters();
+}
+
+camera_material::camera_material(std::string name, fxr_render_engine& engine, const camera_material& generic,
+                                 plane_layout layout, bool background_mask)
+    : camera_material(std::move(name), engine, read_builtin_program(program_base(background_mask)),
+                      {std::string(k_layout_macro) + ' ' + std::to_string(static_cast<std::uint32_t>(layout))})
+{
+    m_conversion_matrix = generic.m_conversion_matrix;
+    m_orientation = generic.m_orientation;
+    m_scale_i420 = generic.m_scale_i420;
+    m_rgba_camera = generic.m_rgba_camera;
+    m_origin_scale = generic.m_origin_scale;
+    add_parameters();
+}
+
+camera_material::camera_material(std::string name, fxr_render_engine& engine, builtin_program program,
+                                 std::vector<std::string> defines)
+    : material(std::move(name), engine, std::move(program.vertex), std::move(program.fragment), {}, {},
+               std::move(defines))
+{
+    set_state(k_fullscreen_pass_state);
+}
+
+void camera_material::add_parameters()
+{
     for (const auto& p : {m_conversion_matrix, m_orientation, m_scale_i420, m_rgba_camera, m_origin_scale})
         add_parameter(p);
-    set_state(k_fullscreen_pass_state);
+}
+
+camera_material::plane_layout camera_material::layout_of(const full_image_t& camera)
+{
+    if (std::holds_alternative<bpc8_image_t>(camera.image))
+        return plane_layout::interleaved;
+    const auto* yuv = std::get_if<yuv_image_t>(&camera.image);
+    if (yuv == nullptr)
+        return plane_layout::any;
+    return yuv->get_yuv_format().format == yuv_layout::i420 ? plane_layout::y_u_v : plane_layout::y_uv;
 }
 
 interfaces::vec4 camera_material::orientation_entry(std::uint32_t orientation, bool mirrored)

@@ -7,9 +7,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace zvl {
 
+class full_image_t;
 class parameter;
 
 namespace assets {
@@ -20,7 +23,20 @@ namespace assets {
 // background takes the camera alpha. Render thread.
 class camera_material final : public material {
 public:
+    // The planes a camera picture comes in; a program for `any` chooses
+    // them by its parameters on each pixel.
+    enum class plane_layout : std::uint32_t { any = 0, interleaved = 1, y_uv = 2, y_u_v = 3 };
+
     camera_material(std::string name, fxr_render_engine& engine, bool background_mask);
+    // The same pass with a program that samples only the planes of
+    // `layout` and shares the parameters of `generic`: for pictures of that
+    // layout it draws what `generic` draws. Without the background mask it
+    // matches the masked `generic` only while the camera alpha is 1. Its
+    // own update is never needed: `generic`'s sets the shared parameters.
+    camera_material(std::string name, fxr_render_engine& engine, const camera_material& generic,
+                    plane_layout layout, bool background_mask);
+
+    static plane_layout layout_of(const full_image_t& camera);
 
     // Reads the newest camera image of the frame; a frame without one
     // changes nothing. Throws std::runtime_error "Unexpected pixel format"
@@ -48,7 +64,9 @@ public:
     const std::shared_ptr<parameter>& origin_scale() const noexcept { return m_origin_scale; }
 
 private:
-    camera_material(std::string name, fxr_render_engine& engine, builtin_program program);
+    camera_material(std::string name, fxr_render_engine& engine, builtin_program program,
+                    std::vector<std::string> defines);
+    void add_parameters();
 
     std::shared_ptr<parameter> m_conversion_matrix;
     std::shared_ptr<parameter> m_orientation;

@@ -149,6 +149,7 @@ public:
 
     fxr_resources_manager& resources() const noexcept { return m_resources_manager; }
     void set_blur_encoder(render_commands_encoder* encoder) noexcept { m_blur_encoder = encoder; }
+    void set_camera_pipeline(std::uint32_t pipeline) noexcept { m_camera_pipeline = pipeline; }
     void set_background_pass(bool enabled) noexcept { m_background_pass_enabled = enabled; }
 
 private:
@@ -199,6 +200,8 @@ camera_composer::camera_composer(const std::string& name, fxr_render_engine& eng
     for (std::size_t i = 0; i < m_planes.size(); ++i)
         m_camera_material->add_image(k_plane_samplers[i], m_planes[i]);
     m_camera_material->add_image(k_mask_sampler, m_mask);
+    m_camera_variants = std::make_unique<camera_pass_variants>(name + "_camera_material", engine, *m_camera_material);
+    m_camera_draw = m_camera_material;
 
     m_camera_target->add_attachment(m_camera_attachment);
     m_blur.set_source(m_camera_attachment);
@@ -247,6 +250,7 @@ void camera_composer::update(const frame_data& frame)
         }
     }
     m_camera_material->update(frame);
+    select_camera_program(*camera);
     if (m_mode != k_keep)
         m_mask->update(frame);
     else
@@ -254,6 +258,15 @@ void camera_composer::update(const frame_data& frame)
     m_video->update(frame);
     if (m_video_pending && m_video->has_image())
         apply_background_video();
+}
+
+void camera_composer::select_camera_program(const full_image_t& camera)
+{
+    const std::shared_ptr<camera_material>& variant =
+        m_camera_variants->select(camera_material::layout_of(camera), m_camera_material->camera_alpha());
+    m_camera_draw = variant != nullptr ? variant : m_camera_material;
+    if (m_encoder)
+        m_encoder->set_camera_pipeline(static_cast<std::uint32_t>(m_camera_draw->pipeline_handle()));
 }
 
 render_commands_encoder* camera_composer::get_commands_encoder(fxr_resources_manager& resources)
@@ -264,7 +277,7 @@ render_commands_encoder* camera_composer::get_commands_encoder(fxr_resources_man
     m_encoder = std::make_unique<commands_encoder>(
         resources, mesh.drawables.at(0),
         resources.get_pass(static_cast<std::uint64_t>(m_camera_target->pass_handle())).pass,
-        static_cast<std::uint32_t>(m_camera_material->pipeline_handle()),
+        static_cast<std::uint32_t>(m_camera_draw->pipeline_handle()),
         resources.get_pass(static_cast<std::uint64_t>(m_background_target->pass_handle())).pass,
         static_cast<std::uint32_t>(m_background_material->pipeline_handle()));
     if (m_mode == k_blur)
@@ -471,6 +484,10 @@ void camera_composer::set_bg_transparency_factor(float factor)
     if (m_mode < k_blur) {
         m_camera_material->set_camera_alpha(1.0f - factor);
         set_background_mode(factor != 1.0f ? k_transparent : k_keep);
+        // Mode 0 shows the camera opaque, also when it was the mode already
+        // and the mode change above left the alpha alone.
+        if (m_mode == k_keep)
+            m_camera_material->set_camera_alpha(1.0f);
     }
     m_background_material->set_transparency_factor(factor);
 }

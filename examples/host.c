@@ -1,0 +1,469 @@
+/*
+ * An example host of the library through its C interface: draws an effect
+ * over still images and writes the results as PNG files.
+ *
+ *     zvl_example --resources <dir> [--effect <folder>] --out <dir> <image>...
+ *
+ * It renders off screen: a surfaceless EGL context and a framebuffer of the
+ * image's size stand for a window. Each image is pushed as a camera frame
+ * and drawn; the framebuffer is read back and written to <out>/<name>.png,
+ * top row first. Without --effect the empty effect shows the images as they
+ * are.
+ *
+ * Exit status: 0 success; 1 bad arguments or a failure of the host itself
+ * (EGL, decoding, writing, a frame that is not drawn within 5 s); 2 an error
+ * from the library (a zvl_error or a message to the effect manager's error
+ * listener), printed first.
+ */
+#define _XOPEN_SOURCE 700
+
+#include <zvl/c_api.h>
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/glcorearb.h>
+
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include <limits.h>
+#include <stdatomic.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+enum { exit_host_failure = 1, exit_library_error = 2 };
+
+/* How long a pushed frame may take to be drawn. */
+static const double draw_timeout_seconds = 5.0;
+
+struct options {
+    const char* resources;
+    const char* effect; /* NULL: the empty effect */
+    const char* out;
+    char** images;
+    int image_count;
+};
+
+/* The few OpenGL calls the host makes itself, looked up through EGL. */
+struct gl {
+    PFNGLGENFRAMEBUFFERSPROC gen_framebuffers;
+    PFNGLDELETEFRAMEBUFFERSPROC delete_framebuffers;
+    PFNGLBINDFRAMEBUFFERPROC bind_framebuffer;
+    PFNGLGENRENDERBUFFERSPROC gen_renderbuffers;
+    PFNGLDELETERENDERBUFFERSPROC delete_renderbuffers;
+    PFNGLBINDRENDERBUFFERPROC bind_renderbuffer;
+    PFNGLRENDERBUFFERSTORAGEPROC renderbuffer_storage;
+    PFNGLFRAMEBUFFERRENDERBUFFERPROC framebuffer_renderbuffer;
+    PFNGLCHECKFRAMEBUFFERSTATUSPROC check_framebuffer_status;
+    PFNGLVIEWPORTPROC viewport;
+    PFNGLPIXELSTOREIPROC pixel_store;
+    PFNGLREADPIXELSPROC read_pixels;
+};
+
+struct target {
+    GLuint framebuffer;
+    GLuint colour;
+    int width;
+    int height;
+};
+
+struct egl {
+    EGLDisplay display;
+    EGLContext context;
+    EGLSurface surface;
+};
+
+/* Set by the error listener, which may run on a library thread. */
+static atomic_int library_errors;
+
+static const char effect_error_prefix[] = "Effect loading error. ";
+
+static void on_effect_error(const char* domain, const char* message, void* user_data)
+{
+    (void)domain;
+    (void)user_data;
+    /* Some messages carry the prefix already. */
+    const int prefixed = strncmp(message, effect_error_prefix, sizeof effect_error_prefix - 1) == 0;
+    fprintf(stderr, "%s%s\n", prefixed ? "" : effect_error_prefix, message);
+    atomic_fetch_add(&library_errors, 1);
+}
+
+static void on_log_record(int severity, const char* tag, const char* text, void* user_data)
+{
+    (void)severity;
+    (void)tag;
+    (void)user_data;
+    fprintf(stderr, "%s\n", text);
+}
+
+/* Prints and frees the error a call stored; 1 when there was one. */
+static int failed(zvl_error** error, const char* what)
+{
+    if (*error == NULL)
+        return 0;
+    fprintf(stderr, "%s: %s (%s)\n", what, zvl_error_get_message(*error), zvl_error_get_type(*error));
+    zvl_error_destroy(*error);
+    *error = NULL;
+    return 1;
+}
+
+static void usage(void)
+{
+    fprintf(stderr, "usage: zvl_example --resources <dir> [--effect <folder>] --out <dir> <image>...\n");
+}
+
+static int parse_options(int argc, char** argv, struct options* o)
+{
+    memset(o, 0, sizeof *o);
+    int i = 1;
+    for (; i < argc; ++i) {
+        const char* a = argv[i];
+        const char** slot = NULL;
+        if (strcmp(a, "--resources") == 0)
+            slot = &o->resources;
+        else if (strcmp(a, "--effect") == 0)
+            slot = &o->effect;
+        else if (strcmp(a, "--out") == 0)
+            slot = &o->out;
+        else if (strcmp(a, "--") == 0) {
+            ++i;
+            break;
+        } else if (strncmp(a, "--", 2) == 0) {
+            fprintf(stderr, "unknown option %s\n", a);
+            return 0;
+        } else
+            break;
+        if (i + 1 >= argc) {
+            fprintf(stderr, "%s needs a value\n", a);
+            return 0;
+        }
+        *slot = argv[++i];
+    }
+    o->images = argv + i;
+    o->image_count = argc - i;
+    if (o->resources == NULL || o->out == NULL || o->image_count == 0) {
+        usage();
+        return 0;
+    }
+    return 1;
+}
+
+static int make_context(struct egl* e)
+{
+    e->display = EGL_NO_DISPLAY;
+    e->context = EGL_NO_CONTEXT;
+    e->surface = EGL_NO_SURFACE;
+    PFNEGLGETPLATFORMDISPLAYEXTPROC get_platform_display =
+        (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
+    if (get_platform_display != NULL)
+        e->display = get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, NULL);
+    if (e->display == EGL_NO_DISPLAY || !eglInitialize(e->display, NULL, NULL)) {
+        fprintf(stderr, "no surfaceless EGL display (EGL error 0x%x)\n", (unsigned)eglGetError());
+        return 0;
+    }
+    if (!eglBindAPI(EGL_OPENGL_API)) {
+        fprintf(stderr, "eglBindAPI(EGL_OPENGL_API) failed\n");
+        return 0;
+    }
+    /* The newest core profile the driver grants, down to 4.1. */
+    for (int minor = 5; minor >= 1 && e->context == EGL_NO_CONTEXT; --minor) {
+        const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                     4,
+                                     EGL_CONTEXT_MINOR_VERSION,
+                                     minor,
+                                     EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                     EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                     EGL_NONE};
+        e->context = eglCreateContext(e->display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+    }
+    if (e->context == EGL_NO_CONTEXT ||
+        !eglMakeCurrent(e->display, EGL_NO_SURFACE, EGL_NO_SURFACE, e->context)) {
+        fprintf(stderr, "no OpenGL 4.1 core context (EGL error 0x%x)\n", (unsigned)eglGetError());
+        return 0;
+    }
+    return 1;
+}
+
+static void destroy_context(struct egl* e)
+{
+    if (e->display == EGL_NO_DISPLAY)
+        return;
+    eglMakeCurrent(e->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (e->context != EGL_NO_CONTEXT)
+        eglDestroyContext(e->display, e->context);
+    eglTerminate(e->display);
+}
+
+#define LOOK_UP(field, type, name)                                                                                   \
+    do {                                                                                                             \
+        g->field = (type)eglGetProcAddress(name);                                                                    \
+        if (g->field == NULL) {                                                                                      \
+            fprintf(stderr, "OpenGL function %s is missing\n", name);                                                \
+            return 0;                                                                                                \
+        }                                                                                                            \
+    } while (0)
+
+static int load_gl(struct gl* g)
+{
+    LOOK_UP(gen_framebuffers, PFNGLGENFRAMEBUFFERSPROC, "glGenFramebuffers");
+    LOOK_UP(delete_framebuffers, PFNGLDELETEFRAMEBUFFERSPROC, "glDeleteFramebuffers");
+    LOOK_UP(bind_framebuffer, PFNGLBINDFRAMEBUFFERPROC, "glBindFramebuffer");
+    LOOK_UP(gen_renderbuffers, PFNGLGENRENDERBUFFERSPROC, "glGenRenderbuffers");
+    LOOK_UP(delete_renderbuffers, PFNGLDELETERENDERBUFFERSPROC, "glDeleteRenderbuffers");
+    LOOK_UP(bind_renderbuffer, PFNGLBINDRENDERBUFFERPROC, "glBindRenderbuffer");
+    LOOK_UP(renderbuffer_storage, PFNGLRENDERBUFFERSTORAGEPROC, "glRenderbufferStorage");
+    LOOK_UP(framebuffer_renderbuffer, PFNGLFRAMEBUFFERRENDERBUFFERPROC, "glFramebufferRenderbuffer");
+    LOOK_UP(check_framebuffer_status, PFNGLCHECKFRAMEBUFFERSTATUSPROC, "glCheckFramebufferStatus");
+    LOOK_UP(viewport, PFNGLVIEWPORTPROC, "glViewport");
+    LOOK_UP(pixel_store, PFNGLPIXELSTOREIPROC, "glPixelStorei");
+    LOOK_UP(read_pixels, PFNGLREADPIXELSPROC, "glReadPixels");
+    return 1;
+}
+
+static void release_target(const struct gl* g, struct target* t)
+{
+    if (t->framebuffer != 0) {
+        g->bind_framebuffer(GL_FRAMEBUFFER, 0);
+        g->delete_framebuffers(1, &t->framebuffer);
+        g->delete_renderbuffers(1, &t->colour);
+    }
+    memset(t, 0, sizeof *t);
+}
+
+/* The stand-in for a window: an RGBA8 framebuffer, left bound. */
+static int make_target(const struct gl* g, struct target* t, int width, int height)
+{
+    release_target(g, t);
+    g->gen_renderbuffers(1, &t->colour);
+    g->bind_renderbuffer(GL_RENDERBUFFER, t->colour);
+    g->renderbuffer_storage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    g->gen_framebuffers(1, &t->framebuffer);
+    g->bind_framebuffer(GL_FRAMEBUFFER, t->framebuffer);
+    g->framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t->colour);
+    if (g->check_framebuffer_status(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        fprintf(stderr, "framebuffer of %dx%d is incomplete\n", width, height);
+        return 0;
+    }
+    g->viewport(0, 0, width, height);
+    t->width = width;
+    t->height = height;
+    return 1;
+}
+
+static double now_seconds(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
+/* "<out>/<file name without extension>.png"; NULL when it does not fit. */
+static char* output_path(const char* out, const char* image)
+{
+    const char* name = strrchr(image, '/');
+    name = name != NULL ? name + 1 : image;
+    size_t length = strlen(name);
+    const char* dot = strrchr(name, '.');
+    if (dot != NULL && dot != name)
+        length = (size_t)(dot - name);
+    size_t size = strlen(out) + 1 + length + sizeof ".png";
+    char* path = malloc(size);
+    if (path != NULL)
+        snprintf(path, size, "%s/%.*s.png", out, (int)length, name);
+    return path;
+}
+
+struct session {
+    struct gl gl;
+    struct target target;
+    zvl_effect_player* player;
+    zvl_effect_manager* manager;
+    uint64_t error_listener;
+    int64_t pushed;
+};
+
+/* Pushes one image, draws until it is shown and writes the result. */
+static int process_image(struct session* s, const struct options* o, const char* image_path)
+{
+    zvl_error* error = NULL;
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* pixels = stbi_load(image_path, &width, &height, &channels, 4);
+    if (pixels == NULL) {
+        fprintf(stderr, "%s: %s\n", image_path, stbi_failure_reason());
+        return exit_host_failure;
+    }
+    if (width != s->target.width || height != s->target.height) {
+        if (!make_target(&s->gl, &s->target, width, height)) {
+            stbi_image_free(pixels);
+            return exit_host_failure;
+        }
+        zvl_effect_player_surface_changed(s->player, width, height, &error);
+        if (!failed(&error, "zvl_effect_player_surface_changed"))
+            zvl_effect_manager_set_effect_size(s->manager, width, height, &error);
+        if (failed(&error, "zvl_effect_manager_set_effect_size")) {
+            stbi_image_free(pixels);
+            return exit_library_error;
+        }
+    }
+
+    zvl_image_format_t format = {(uint32_t)width, (uint32_t)height, zvl_camera_orientation_deg_0, false, 0};
+    zvl_full_image* frame = zvl_full_image_from_bpc8_img(format, zvl_pixel_format_rgba, pixels, width * 4, &error);
+    stbi_image_free(pixels);
+    if (failed(&error, "zvl_full_image_from_bpc8_img"))
+        return exit_library_error;
+    zvl_effect_player_push_frame(s->player, frame, &error);
+    zvl_full_image_release(frame);
+    if (failed(&error, "zvl_effect_player_push_frame"))
+        return exit_library_error;
+    const int64_t number = ++s->pushed;
+
+    const double deadline = now_seconds() + draw_timeout_seconds;
+    for (;;) {
+        s->gl.bind_framebuffer(GL_FRAMEBUFFER, s->target.framebuffer);
+        int64_t drawn = zvl_effect_player_draw(s->player, &error);
+        if (failed(&error, "zvl_effect_player_draw"))
+            return exit_library_error;
+        if (atomic_load(&library_errors) != 0)
+            return exit_library_error;
+        if (drawn >= number)
+            break;
+        if (now_seconds() > deadline) {
+            fprintf(stderr, "%s: frame %lld was not drawn within %.0f s\n", image_path, (long long)number,
+                    draw_timeout_seconds);
+            return exit_host_failure;
+        }
+        const struct timespec pause = {0, 1000000};
+        nanosleep(&pause, NULL);
+    }
+
+    size_t row = (size_t)width * 4;
+    unsigned char* shown = malloc(row * (size_t)height);
+    char* path = output_path(o->out, image_path);
+    int status = exit_host_failure;
+    if (shown != NULL && path != NULL) {
+        s->gl.bind_framebuffer(GL_FRAMEBUFFER, s->target.framebuffer);
+        s->gl.pixel_store(GL_PACK_ALIGNMENT, 1);
+        s->gl.read_pixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, shown);
+        /* OpenGL reads the bottom row first. An input without alpha gives an
+         * output without alpha. */
+        const int keep_alpha = channels == 2 || channels == 4;
+        if (!keep_alpha) {
+            for (size_t p = 0; p < (size_t)width * (size_t)height; ++p)
+                memmove(shown + p * 3, shown + p * 4, 3);
+        }
+        const int out_channels = keep_alpha ? 4 : 3;
+        stbi_flip_vertically_on_write(1);
+        if (stbi_write_png(path, width, height, out_channels, shown, width * out_channels))
+            status = 0;
+        else
+            fprintf(stderr, "%s: cannot write the picture\n", path);
+    }
+    free(path);
+    free(shown);
+    return status;
+}
+
+static int run(const struct options* o, struct session* s)
+{
+    zvl_error* error = NULL;
+    int width = 0, height = 0, channels = 0;
+    if (!stbi_info(o->images[0], &width, &height, &channels)) {
+        fprintf(stderr, "%s: %s\n", o->images[0], stbi_failure_reason());
+        return exit_host_failure;
+    }
+    if (!load_gl(&s->gl) || !make_target(&s->gl, &s->target, width, height))
+        return exit_host_failure;
+
+    zvl_effect_player_set_render_backend(zvl_render_backend_type_opengl, &error);
+    if (failed(&error, "zvl_effect_player_set_render_backend"))
+        return exit_library_error;
+    zvl_effect_player_load_gl_functions(&error);
+    if (failed(&error, "zvl_effect_player_load_gl_functions"))
+        return exit_library_error;
+
+    zvl_effect_player_configuration_t cfg;
+    memset(&cfg, 0, sizeof cfg);
+    cfg.fx_width = width;
+    cfg.fx_height = height;
+    cfg.audio_off = true;
+    s->player = zvl_effect_player_create(&cfg, &error);
+    if (failed(&error, "zvl_effect_player_create"))
+        return exit_library_error;
+    s->manager = zvl_effect_player_get_effect_manager(s->player, &error);
+    if (failed(&error, "zvl_effect_player_get_effect_manager"))
+        return exit_library_error;
+    s->error_listener = zvl_effect_manager_add_error_listener(s->manager, on_effect_error, NULL, &error);
+    if (failed(&error, "zvl_effect_manager_add_error_listener"))
+        return exit_library_error;
+    zvl_effect_player_surface_created(s->player, width, height, &error);
+    if (failed(&error, "zvl_effect_player_surface_created"))
+        return exit_library_error;
+
+    /* A folder that exists here is handed over as an absolute path; anything
+     * else goes as written and is looked up in the resource folders. */
+    char absolute[PATH_MAX];
+    const char* effect = "";
+    if (o->effect != NULL)
+        effect = realpath(o->effect, absolute) != NULL ? absolute : o->effect;
+    zvl_effect_manager_load_effect(s->manager, effect, &error);
+    if (failed(&error, "Effect loading error. zvl_effect_manager_load_effect"))
+        return exit_library_error;
+    if (atomic_load(&library_errors) != 0)
+        return exit_library_error;
+
+    for (int i = 0; i < o->image_count; ++i) {
+        int status = process_image(s, o, o->images[i]);
+        if (status != 0)
+            return status;
+    }
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    struct options o;
+    if (!parse_options(argc, argv, &o))
+        return exit_host_failure;
+
+    struct egl e;
+    if (!make_context(&e)) {
+        destroy_context(&e);
+        return exit_host_failure;
+    }
+
+    /* The library takes resource folders as absolute paths. */
+    char resources[PATH_MAX];
+    if (realpath(o.resources, resources) == NULL) {
+        fprintf(stderr, "%s: no such folder\n", o.resources);
+        destroy_context(&e);
+        return exit_host_failure;
+    }
+    zvl_error* error = NULL;
+    const char* resource_paths[] = {resources, NULL};
+    zvl_utility_manager* utility = zvl_utility_manager_init(resource_paths, &error);
+    if (failed(&error, "zvl_utility_manager_init")) {
+        destroy_context(&e);
+        return exit_library_error;
+    }
+    /* Warnings and errors of the library go to standard error. */
+    zvl_utility_manager_set_log_record_callback(utility, on_log_record, 2, NULL, &error);
+    failed(&error, "zvl_utility_manager_set_log_record_callback");
+
+    struct session s;
+    memset(&s, 0, sizeof s);
+    int status = run(&o, &s);
+
+    if (s.player != NULL) {
+        zvl_effect_player_surface_destroyed(s.player, NULL);
+        if (s.error_listener != 0)
+            zvl_effect_manager_remove_error_listener(s.manager, s.error_listener, NULL);
+        zvl_effect_player_destroy(s.player);
+    }
+    if (s.gl.bind_framebuffer != NULL)
+        release_target(&s.gl, &s.target);
+    zvl_utility_manager_release(utility);
+    destroy_context(&e);
+    return status;
+}

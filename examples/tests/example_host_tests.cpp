@@ -1,0 +1,122 @@
+// The example host as a user runs it: a separate process over the bundled
+// sample picture, judged by the files it writes, its output and its exit
+// status.
+#include <zvl/test_support/temp_folder.hpp>
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path k_data = ZVL_EXAMPLE_DATA_DIR;
+
+struct run_result {
+    int status = -1;
+    std::string output;
+};
+
+// Runs the host with the arguments (each quoted), standard error merged.
+run_result run_host(const std::vector<std::string>& arguments)
+{
+    std::string command = "'" + std::string(ZVL_EXAMPLE_HOST) + "'";
+    for (const std::string& a : arguments)
+        command += " '" + a + "'";
+    command += " 2>&1";
+    run_result result;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe)
+        return result;
+    std::array<char, 512> chunk{};
+    while (fgets(chunk.data(), static_cast<int>(chunk.size()), pipe.get()) != nullptr)
+        result.output += chunk.data();
+    const int raw = pclose(pipe.release());
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return result;
+}
+
+struct picture {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgba;
+};
+
+picture read_png(const fs::path& path)
+{
+    picture p;
+    int channels = 0;
+    unsigned char* data = stbi_load(path.c_str(), &p.width, &p.height, &channels, 4);
+    if (data != nullptr) {
+        p.rgba.assign(data, data + static_cast<std::size_t>(p.width) * p.height * 4);
+        stbi_image_free(data);
+    }
+    return p;
+}
+
+// Equal size and every channel within the tolerance; names the first pixel
+// that differs.
+::testing::AssertionResult same_picture(const picture& got, const picture& expected, int tolerance)
+{
+    if (got.width != expected.width || got.height != expected.height || got.rgba.empty())
+        return ::testing::AssertionFailure() << "size " << got.width << "x" << got.height << " instead of "
+                                             << expected.width << "x" << expected.height;
+    for (std::size_t i = 0; i < got.rgba.size(); ++i)
+        if (std::abs(int(got.rgba[i]) - int(expected.rgba[i])) > tolerance) {
+            const std::size_t pixel = i / 4;
+            return ::testing::AssertionFailure() << "pixel (" << pixel % got.width << ", " << pixel / got.width
+                                                 << ") channel " << i % 4 << ": " << int(got.rgba[i]) << " instead of "
+                                                 << int(expected.rgba[i]);
+        }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(example_host, draws_the_end_to_end_effect_like_the_reference)
+{
+    zvl::test::temp_folder out;
+    const run_result run = run_host({"--resources", k_data.string(), "--effect", (k_data / "e2e_effect").string(),
+                                     "--out", out.path().string(), (k_data / "sample.png").string()});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(same_picture(read_png(out.path() / "sample.png"), read_png(ZVL_EXAMPLE_EXPECTED_DIR "/sample_e2e.png"),
+                             2));
+}
+
+TEST(example_host, without_an_effect_gives_back_the_pictures)
+{
+    zvl::test::temp_folder out;
+    for (const fs::path& picture : {k_data / "sample.png", k_data / "e2e_effect/images/checker.png"}) {
+        const run_result run = run_host({"--resources", k_data.string(), "--out", out.path().string(), picture.string()});
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_TRUE(same_picture(read_png(out.path() / picture.filename()), read_png(picture), 2)) << picture;
+    }
+}
+
+TEST(example_host, a_missing_effect_folder_is_a_library_error)
+{
+    zvl::test::temp_folder out;
+    const run_result run = run_host({"--resources", k_data.string(), "--effect", (out.path() / "missing").string(),
+                                     "--out", out.path().string(), (k_data / "sample.png").string()});
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find("Effect loading error. "), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(out.path() / "sample.png"));
+}
+
+TEST(example_host, refuses_incomplete_arguments)
+{
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {"--resources", "r", "--out", "o"}, {"--out"}, {"--bogus", "x", "a.png"}}) {
+        const run_result run = run_host(arguments);
+        EXPECT_EQ(run.status, 1) << run.output;
+    }
+}
+
+} // namespace
