@@ -1,6 +1,7 @@
 // One camera composer frame at 1280 x 720 NV12. On the CPU: the update
 // (plane uploads and parameters) and the encoding, against copying the
-// frame's planes once. On llvmpipe: the camera pass against a bare
+// frame's planes once. On llvmpipe: the camera pass, with the program for
+// the frame's layout and with the one for any layout, against a bare
 // full-screen draw of one RGBA texture of the same size.
 
 #include "render_test_support.hpp"
@@ -111,7 +112,10 @@ std::unique_ptr<fxr_render_engine> gl_engine()
                                                interfaces::render_backend_type::opengl, nullptr, true);
 }
 
-void camera_pass_llvmpipe(benchmark::State& state)
+// The composer's camera pass after one NV12 frame; `any_layout` draws it
+// with the program that chooses the planes on each pixel instead of the
+// one for the frame's layout.
+void draw_camera_pass(benchmark::State& state, bool any_layout)
 {
     library_resources library;
     const auto owned = gl_engine();
@@ -125,13 +129,20 @@ void camera_pass_llvmpipe(benchmark::State& state)
     ::fxr::render_commands commands;
     composer->get_commands_encoder(engine.get_assets_builder().get_resources_manager())
         ->encode_commands(test::empty_scene(), commands);
+    if (any_layout)
+        commands.at(1).a = static_cast<std::uint32_t>(composer->camera_pass_material()->pipeline_handle());
     std::vector<std::uint8_t> pixels(k_width * k_height * 4);
     // The first draw links the programs.
     engine.backend()->render_and_read(commands, pixels);
     for (auto _ : state)
         benchmark::DoNotOptimize(engine.backend()->render_and_read(commands, pixels));
 }
+
+void camera_pass_llvmpipe(benchmark::State& state) { draw_camera_pass(state, false); }
 BENCHMARK(camera_pass_llvmpipe)->Unit(benchmark::kMillisecond);
+
+void camera_pass_any_layout_llvmpipe(benchmark::State& state) { draw_camera_pass(state, true); }
+BENCHMARK(camera_pass_any_layout_llvmpipe)->Unit(benchmark::kMillisecond);
 
 // The same pass size and read-back with the plainest program: one RGBA
 // texture copied to the target.

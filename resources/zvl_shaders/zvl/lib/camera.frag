@@ -1,7 +1,4 @@
 // Converts the camera planes to RGBA; alpha is the camera alpha.
-#ifndef ZVL_HAS_PARAM_zvl_conversion_matrix
-const mat4 zvl_conversion_matrix = mat4(1.0);
-#endif
 #ifndef ZVL_HAS_PARAM_zvl_camera_scale_i420
 const vec4 zvl_camera_scale_i420 = vec4(1.0, 0.0, 0.0, 0.0);
 #endif
@@ -11,6 +8,9 @@ const vec4 zvl_rgba_camera = vec4(1.0, 0.0, 0.0, 0.0);
 
 layout(location = 0) in vec2 var_camera_uv;
 layout(location = 1) in vec2 var_screen_pos;
+layout(location = 2) flat in vec4 var_conversion_r;
+layout(location = 3) flat in vec4 var_conversion_g;
+layout(location = 4) flat in vec4 var_conversion_b;
 layout(location = 0) out vec4 frag_color;
 #ifdef VULKAN
 layout(binding = 0) uniform texture2D tex_y;
@@ -54,10 +54,11 @@ vec3 interleaved_rgb(vec2 uv)
 }
 
 // YUV pictures are converted with the row-major matrix of their standard
-// and range.
+// and range ("zvl_conversion_matrix", its columns from the vertex stage).
 vec3 yuv_rgb(float y, vec2 chroma)
 {
-    return clamp((vec4(y, chroma, 1.0) * zvl_conversion_matrix).rgb, 0.0, 1.0);
+    vec4 yuv = vec4(y, chroma, 1.0);
+    return clamp(vec3(dot(yuv, var_conversion_r), dot(yuv, var_conversion_g), dot(yuv, var_conversion_b)), 0.0, 1.0);
 }
 
 // ZVL_CAMERA_PLANES builds the program for one plane layout: 1 interleaved,
