@@ -7,6 +7,7 @@
 #include <zvl/c_api/effect_player.h>
 #include <zvl/c_api/face_mesh.h>
 #include <zvl/c_api/frame_data.h>
+#include <zvl/c_api/frame_processor.h>
 #include <zvl/c_api/full_image.h>
 #include <zvl/c_api/utility_manager.h>
 

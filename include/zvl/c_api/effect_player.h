@@ -2,6 +2,7 @@
 #define ZVL_C_API_EFFECT_PLAYER_H
 
 #include <zvl/c_api/frame_data.h>
+#include <zvl/c_api/frame_processor.h>
 #include <zvl/c_api/full_image.h>
 
 #ifdef __cplusplus
@@ -100,6 +101,15 @@ ZVL_SDK_EXPORT void zvl_effect_player_set_effect_volume(zvl_effect_player* ep, f
 /* Stored unchecked and read by the next draws (thread-safe). */
 ZVL_SDK_EXPORT void zvl_effect_player_set_render_consistency_mode(zvl_effect_player* ep, int32_t mode,
                                                                   zvl_error** error);
+
+/* A new handle on every call, holding the processor attached to the player
+ * (an empty one when none is); free it with zvl_frame_processor_destroy.
+ * NULL on failure. */
+ZVL_SDK_EXPORT zvl_frame_processor* zvl_effect_player_frame_processor(zvl_effect_player* ep, zvl_error** error);
+/* Attaches the handle's processor; the player shares it from then on, so
+ * the handle may be destroyed at once. */
+ZVL_SDK_EXPORT void zvl_effect_player_set_frame_processor(zvl_effect_player* ep, zvl_frame_processor* processor,
+                                                         zvl_error** error);
 
 /* Returns an identifier for removal, 0 on failure. The registration lives
  * until removed (or process exit), also past the player's destruction. */

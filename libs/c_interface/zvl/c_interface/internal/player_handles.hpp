@@ -4,9 +4,11 @@
 
 #include <zvl/c_api/effect_manager.h>
 #include <zvl/c_api/effect_player.h>
+#include <zvl/c_api/frame_processor.h>
 #include <zvl/effect_player/effect_player.hpp>
 #include <zvl/interfaces/effect.hpp>
 #include <zvl/interfaces/effect_manager.hpp>
+#include <zvl/interfaces/frame_processor.hpp>
 
 #include <memory>
 
@@ -28,4 +30,9 @@ struct zvl_effect_manager {
 struct zvl_effect_player {
     std::shared_ptr<zvl::effect_player> player;
     std::unique_ptr<zvl_effect_manager> manager;
+};
+
+// One share of a frame processor, possibly empty.
+struct zvl_frame_processor {
+    std::shared_ptr<zvl::interfaces::frame_processor> processor;
 };
