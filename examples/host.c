@@ -5,10 +5,10 @@
  *     zvl_example --resources <dir> [--effect <folder>] --out <dir> <image>...
  *
  * It renders off screen: a surfaceless EGL context and a framebuffer of the
- * image's size stand for a window. Each image is pushed as a camera frame
- * and drawn; the framebuffer is read back and written to <out>/<name>.png,
- * top row first. Without --effect the empty effect shows the images as they
- * are.
+ * image's size stand for a window. Each image stands for a camera that looks
+ * at a still scene: it is pushed as camera frames until the player draws one
+ * of them; the framebuffer is read back and written to <out>/<name>.png, top
+ * row first. Without --effect the empty effect shows the images as they are.
  *
  * Exit status: 0 success; 1 bad arguments or a failure of the host itself
  * (EGL, decoding, writing, a frame that is not drawn within 5 s); 2 an error
@@ -35,8 +35,11 @@
 
 enum { exit_host_failure = 1, exit_library_error = 2 };
 
-/* How long a pushed frame may take to be drawn. */
+/* How long an image may take to be drawn. */
 static const double draw_timeout_seconds = 5.0;
+/* The longest the host waits between two frames of one image: a 30 fps
+ * camera. */
+static const double camera_frame_seconds = 1.0 / 30.0;
 
 struct options {
     const char* resources;
@@ -284,7 +287,29 @@ struct session {
     int64_t pushed;
 };
 
-/* Pushes one image, draws until it is shown and writes the result. */
+/* Pushes the pixels as the next camera frame; its number, or 0 on an error. */
+static int64_t push_camera_frame(struct session* s, zvl_image_format_t format, const stbi_uc* pixels)
+{
+    zvl_error* error = NULL;
+    zvl_full_image* frame =
+        zvl_full_image_from_bpc8_img(format, zvl_pixel_format_rgba, pixels, (int32_t)format.width * 4, &error);
+    if (failed(&error, "zvl_full_image_from_bpc8_img"))
+        return 0;
+    zvl_effect_player_push_frame(s->player, frame, &error);
+    zvl_full_image_release(frame);
+    if (failed(&error, "zvl_effect_player_push_frame"))
+        return 0;
+    return ++s->pushed;
+}
+
+/* Shows one image until a frame of it is drawn and writes the result.
+ *
+ * The player draws only frames the recognizer has finished (render
+ * consistency mode 0), and the recognizer hands a frame out once it has seen
+ * the next one, so that it can smooth its results over time. A single push
+ * would therefore stay undrawn: like a camera, the host keeps pushing the
+ * same picture (after each draw that showed an older frame, and at least at
+ * the camera's rate) until one of the frames pushed for it is drawn. */
 static int process_image(struct session* s, const struct options* o, const char* image_path)
 {
     zvl_error* error = NULL;
@@ -308,40 +333,51 @@ static int process_image(struct session* s, const struct options* o, const char*
         }
     }
 
-    zvl_image_format_t format = {(uint32_t)width, (uint32_t)height, zvl_camera_orientation_deg_0, false, 0};
-    zvl_full_image* frame = zvl_full_image_from_bpc8_img(format, zvl_pixel_format_rgba, pixels, width * 4, &error);
-    stbi_image_free(pixels);
-    if (failed(&error, "zvl_full_image_from_bpc8_img"))
+    const zvl_image_format_t format = {(uint32_t)width, (uint32_t)height, zvl_camera_orientation_deg_0, false, 0};
+    /* Frames from this number on show this image. */
+    const int64_t first = push_camera_frame(s, format, pixels);
+    if (first == 0) {
+        stbi_image_free(pixels);
         return exit_library_error;
-    zvl_effect_player_push_frame(s->player, frame, &error);
-    zvl_full_image_release(frame);
-    if (failed(&error, "zvl_effect_player_push_frame"))
-        return exit_library_error;
-    const int64_t number = ++s->pushed;
+    }
 
-    const double deadline = now_seconds() + draw_timeout_seconds;
+    double pushed_at = now_seconds();
+    const double deadline = pushed_at + draw_timeout_seconds;
+    int status = 0;
     for (;;) {
         s->gl.bind_framebuffer(GL_FRAMEBUFFER, s->target.framebuffer);
         int64_t drawn = zvl_effect_player_draw(s->player, &error);
-        if (failed(&error, "zvl_effect_player_draw"))
-            return exit_library_error;
-        if (atomic_load(&library_errors) != 0)
-            return exit_library_error;
-        if (drawn >= number)
+        if (failed(&error, "zvl_effect_player_draw") || atomic_load(&library_errors) != 0) {
+            status = exit_library_error;
             break;
-        if (now_seconds() > deadline) {
-            fprintf(stderr, "%s: frame %lld was not drawn within %.0f s\n", image_path, (long long)number,
+        }
+        if (drawn >= first)
+            break;
+        const double now = now_seconds();
+        if (now > deadline) {
+            fprintf(stderr, "%s: frame %lld was not drawn within %.0f s\n", image_path, (long long)first,
                     draw_timeout_seconds);
-            return exit_host_failure;
+            status = exit_host_failure;
+            break;
+        }
+        if (drawn >= 0 || now - pushed_at >= camera_frame_seconds) {
+            if (push_camera_frame(s, format, pixels) == 0) {
+                status = exit_library_error;
+                break;
+            }
+            pushed_at = now;
         }
         const struct timespec pause = {0, 1000000};
         nanosleep(&pause, NULL);
     }
+    stbi_image_free(pixels);
+    if (status != 0)
+        return status;
 
     size_t row = (size_t)width * 4;
     unsigned char* shown = malloc(row * (size_t)height);
     char* path = output_path(o->out, image_path);
-    int status = exit_host_failure;
+    status = exit_host_failure;
     if (shown != NULL && path != NULL) {
         s->gl.bind_framebuffer(GL_FRAMEBUFFER, s->target.framebuffer);
         s->gl.pixel_store(GL_PACK_ALIGNMENT, 1);

@@ -90,14 +90,40 @@ TEST(example_host, draws_the_end_to_end_effect_like_the_reference)
                              2));
 }
 
+// One run, several pictures of different sizes: each is drawn from its own
+// frames, none waits for a picture that never comes.
 TEST(example_host, without_an_effect_gives_back_the_pictures)
 {
     zvl::test::temp_folder out;
-    for (const fs::path& picture : {k_data / "sample.png", k_data / "e2e_effect/images/checker.png"}) {
-        const run_result run = run_host({"--resources", k_data.string(), "--out", out.path().string(), picture.string()});
-        ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<fs::path> pictures = {k_data / "sample.png", k_data / "e2e_effect/images/checker.png"};
+    std::vector<std::string> arguments = {"--resources", k_data.string(), "--out", out.path().string()};
+    for (const fs::path& picture : pictures)
+        arguments.push_back(picture.string());
+    const run_result run = run_host(arguments);
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const fs::path& picture : pictures)
         EXPECT_TRUE(same_picture(read_png(out.path() / picture.filename()), read_png(picture), 2)) << picture;
-    }
+}
+
+// The same picture twice, then another, in one run with the effect: every
+// picture is drawn with the effect over it.
+TEST(example_host, draws_several_pictures_in_one_run)
+{
+    zvl::test::temp_folder in;
+    zvl::test::temp_folder out;
+    fs::copy_file(k_data / "sample.png", in.path() / "again.png");
+    const run_result run =
+        run_host({"--resources", k_data.string(), "--effect", (k_data / "e2e_effect").string(), "--out",
+                  out.path().string(), (k_data / "sample.png").string(), (in.path() / "again.png").string(),
+                  (k_data / "e2e_effect/images/checker.png").string()});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const picture reference = read_png(ZVL_EXAMPLE_EXPECTED_DIR "/sample_e2e.png");
+    EXPECT_TRUE(same_picture(read_png(out.path() / "sample.png"), reference, 2));
+    EXPECT_TRUE(same_picture(read_png(out.path() / "again.png"), reference, 2));
+    const picture checker = read_png(out.path() / "checker.png");
+    const picture checker_in = read_png(k_data / "e2e_effect/images/checker.png");
+    EXPECT_EQ(checker.width, checker_in.width);
+    EXPECT_EQ(checker.height, checker_in.height);
 }
 
 TEST(example_host, a_missing_effect_folder_is_a_library_error)

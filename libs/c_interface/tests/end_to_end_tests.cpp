@@ -114,26 +114,39 @@ protected:
         return effect;
     }
 
-    // Pushes the camera pattern and draws until that frame is shown.
+    // Pushes the camera pattern and draws until that frame is shown. In
+    // strict mode the recognizer hands a frame out once it has seen the next
+    // one, so the pattern is pushed again, like a camera, after every draw of
+    // an older frame and at least at 30 fps.
     void push_and_draw()
     {
         const std::vector<std::uint8_t> pixels = camera_pattern();
         const zvl_image_format_t format{k_size, k_size, zvl_camera_orientation_deg_0, false, 0};
         c_error error;
-        zvl_full_image* image =
-            zvl_full_image_from_bpc8_img(format, zvl_pixel_format_rgba, pixels.data(), k_size * 4, &error);
-        zvl_effect_player_push_frame(player, image, &error);
-        zvl_full_image_release(image);
+        auto push = [&] {
+            zvl_full_image* image =
+                zvl_full_image_from_bpc8_img(format, zvl_pixel_format_rgba, pixels.data(), k_size * 4, &error);
+            zvl_effect_player_push_frame(player, image, &error);
+            zvl_full_image_release(image);
+            return ++pushed;
+        };
+        const std::int64_t number = push();
         ASSERT_EQ(error.error, nullptr) << error.message();
-        const std::int64_t number = ++pushed;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto pushed_at = std::chrono::steady_clock::now();
+        const auto deadline = pushed_at + std::chrono::seconds(5);
         for (;;) {
             host->bind_draw();
             const std::int64_t drawn = zvl_effect_player_draw(player, &error);
             ASSERT_EQ(error.error, nullptr) << error.message();
             if (drawn >= number)
                 break;
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "frame " << number << " was not drawn";
+            const auto now = std::chrono::steady_clock::now();
+            ASSERT_LT(now, deadline) << "frame " << number << " was not drawn";
+            if (drawn >= 0 || now - pushed_at >= std::chrono::milliseconds(33)) {
+                push();
+                ASSERT_EQ(error.error, nullptr) << error.message();
+                pushed_at = now;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         shown = host->read_rgba();
@@ -333,7 +346,6 @@ TEST_F(end_to_end, names_from_the_effect_never_leave_its_folder)
          }},
     };
     const std::string hostile_names[] = {"../../outside.png", sentinel, "file://" + sentinel};
-    draw_directly();
     int round = 0;
     for (const place& p : places) {
         for (const std::string& hostile : hostile_names) {

@@ -109,6 +109,38 @@ TEST_F(effect_player_test, strict_mode_draws_only_processed_frames_and_hold_mode
     EXPECT_EQ(player->draw(), 1);
 }
 
+// Strict mode shows what the recognizer hands out. With its future filter
+// on (the default) a frame leaves the recognizer once the next one has been
+// processed, apart from the first frame, whose image is also handed out at
+// once; a host that shows still pictures therefore keeps pushing a picture
+// until a frame of it is drawn. With the filter off each frame is drawn as
+// soon as it is processed.
+TEST_F(effect_player_test, strict_mode_draws_each_frame_as_the_recognizer_hands_it_out)
+{
+    struct case_t {
+        bool future_filter;
+        std::vector<std::int64_t> drawn;
+    };
+    for (const case_t& c : {case_t{true, {1, 1, 2, 3}}, case_t{false, {1, 2, 3, 4}}}) {
+        effect_player_configuration configuration(64, 48);
+        configuration.set_audio_enabled(false);
+        auto strict = std::make_shared<effect_player>(configuration, world.factory());
+        strict->set_recognizer_use_future_filter(c.future_filter);
+        strict->surface_created(64, 48);
+        std::vector<std::int64_t> drawn;
+        for (int push = 0; push < 4; ++push) {
+            strict->push_frame(image);
+            std::int64_t number = -1;
+            test::eventually([&] { return (number = strict->draw()) >= 0; });
+            drawn.push_back(number);
+        }
+        EXPECT_EQ(drawn, c.drawn) << "future filter " << c.future_filter;
+        // Nothing else is on its way.
+        EXPECT_EQ(strict->draw(), -1);
+        strict->surface_destroyed();
+    }
+}
+
 TEST_F(effect_player_test, switching_from_direct_to_strict_never_goes_back_in_time)
 {
     player->surface_created(64, 48);
