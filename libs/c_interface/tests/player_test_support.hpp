@@ -71,12 +71,12 @@ protected:
         gl_test::TearDown();
     }
 
-    zvl_effect_player* make_player(int width, int height, bool with_surface = true)
+    zvl_effect_player* make_player(int width, int height, bool with_surface = true, bool audio_off = true)
     {
         zvl_effect_player_configuration_t cfg{};
         cfg.fx_width = width;
         cfg.fx_height = height;
-        cfg.audio_off = true;
+        cfg.audio_off = audio_off;
         c_error error;
         zvl_effect_player* made = zvl_effect_player_create(&cfg, &error);
         EXPECT_EQ(error.error, nullptr) << error.message();

@@ -1,13 +1,8 @@
+#include "effect_services.hpp"
 #include "gl_engine_test.hpp"
 
-#include <zvl/audio_player/audio_manager.hpp>
-#include <zvl/audio_player/video_player.hpp>
-#include <zvl/effect_player/internal/effect/scene_effect_context.hpp>
-#include <zvl/effect_player/internal/gyroscope.hpp>
 #include <zvl/types/data_t.hpp>
-#include <zvl/types/event_manager.hpp>
 #include <zvl/types/frame_data.hpp>
-#include <zvl/utils/resource_manager.hpp>
 
 #include <cstring>
 
@@ -18,33 +13,14 @@ constexpr std::uint32_t k_red = 0xFF0000FFu; // 0xAABBGGRR
 
 // The empty effect drawn by the OpenGL back end on Mesa, copied into the
 // host's bound framebuffer.
-class effect_context_gl : public test::gl_engine_test {
+class effect_context_gl : public test::gl_engine_test, protected test::effect_services {
 protected:
-    void SetUp() override
-    {
-        test::gl_engine_test::SetUp();
-        if (HasFatalFailure())
-            return;
-        resources.add_url_scheme_handler("file");
-        resources.add_resource_path("file:///");
-        resources.add_resource_path(std::string("file://") + ZVL_BUILTIN_RESOURCES_DIR);
-        resources.set_use_cache(false);
-    }
-
     void clear_host_to_red()
     {
         m_host->bind_draw();
         gl::glClearColor(1.f, 0.f, 0.f, 1.f);
         gl::glClear(GL_COLOR_BUFFER_BIT);
     }
-
-    resource_manager resources;
-    event_manager events;
-    video_player videos;
-    audio_manager sounds{false};
-    gyroscope gyro;
-    error_listeners errors;
-    render_surface surface;
 };
 
 TEST_F(effect_context_gl, the_output_reaches_the_bound_framebuffer_and_the_read_back)

@@ -1,4 +1,5 @@
 // The main road on Mesa: push -> recognizer -> empty effect -> pixels.
+#include "gl_engine_test.hpp"
 #include "zvl/effect_player/effect_player.hpp"
 
 #include <zvl/interfaces/effect_manager.hpp>
@@ -58,16 +59,15 @@ struct camera_frames {
 constexpr std::uint32_t k_width = 64;
 constexpr std::uint32_t k_height = 48;
 
-class effect_player_gl : public test::gl_test {
+class effect_player_gl : public test::gl_engine_test {
 protected:
+    effect_player_gl() : gl_engine_test(k_width, k_height) {}
+
     void SetUp() override
     {
-        test::gl_test::SetUp();
+        test::gl_engine_test::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_EQ(gl::load_functions(), 1);
-        m_host = std::make_unique<test::gl_offscreen_target>(context(), k_width, k_height);
-        m_host->bind_draw();
         std::filesystem::create_directory(folder.path() / "no_config");
         utilities = utility_manager::initialize({ZVL_BUILTIN_RESOURCES_DIR, folder.path().string()},
                                                 severity_level::warning);
@@ -85,9 +85,7 @@ protected:
             player.reset();
         }
         utilities.reset();
-        gl::glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        m_host.reset();
-        test::gl_test::TearDown();
+        test::gl_engine_test::TearDown();
     }
 
     // What the player drew for the pushed image, top row first.
@@ -113,7 +111,6 @@ protected:
     }
 
     test::temp_folder folder;
-    std::unique_ptr<test::gl_offscreen_target> m_host;
     std::unique_ptr<utility_manager> utilities;
     std::shared_ptr<interfaces::effect_player> player;
     std::uint64_t m_pushed = 0;

@@ -1,4 +1,5 @@
 #include "config_objects_support.hpp"
+#include "gl_engine_test.hpp"
 
 #include <zvl/test_support/gl_context.hpp>
 #include <zvl/types/frame_data.hpp>
@@ -41,24 +42,9 @@ constexpr const char* k_empty = R"({"scene": "solid",
 
 // A configured scene drawn with the OpenGL back end into a framebuffer of
 // the test's own, which stands for the host's.
-class config_drawing_gl : public test::gl_test {
+class config_drawing_gl : public test::gl_engine_test {
 protected:
-    void SetUp() override
-    {
-        test::gl_test::SetUp();
-        if (HasFatalFailure())
-            return;
-        ASSERT_EQ(gl::load_functions(), 1);
-        m_host = std::make_unique<test::gl_offscreen_target>(context(), k_width, k_height);
-        m_host->bind_draw();
-    }
-
-    void TearDown() override
-    {
-        gl::glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        m_host.reset();
-        test::gl_test::TearDown();
-    }
+    config_drawing_gl() : gl_engine_test(k_width, k_height) {}
 
     // The pixels of one frame of the configuration, sampled on a grid.
     std::vector<std::uint32_t> draw(const std::string& configuration)
@@ -88,7 +74,6 @@ protected:
 
     static constexpr int k_width = 640;
     static constexpr int k_height = 480;
-    std::unique_ptr<test::gl_offscreen_target> m_host;
 };
 
 TEST_F(config_drawing_gl, a_configured_entity_draws_its_material_over_the_cleared_target)
