@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 using namespace zvl;
@@ -17,28 +19,28 @@ using namespace zvl;
 constexpr std::uint32_t k_red = 0xFF0000FFu;
 constexpr std::uint32_t k_blue = 0xFFFF0000u;
 
-// A triangle with one built-in mesh and one material that writes red, over
-// a target cleared to blue.
-constexpr const char* k_drawn = R"({"scene": "solid",
+// An effect with one material that writes red and a target cleared to blue
+// that layer "l0" is drawn into; `objects` says what the layer holds.
+std::string solid_effect(const std::string& objects)
+{
+    return R"({"scene": "solid",
     "assets": {"attachments": {"c": {"type": "color", "clear": [0, 0, 1, 1]}},
                "materials": {"solid": {"path": "shaders/solid",
                                        "state": {"blend": "off", "zwrite": false, "ztest": false,
                                                  "colorwrite": true, "backfaces": true}}}},
     "render_targets": {"rt": ["c"]},
+    "render_list": {"main": [{"layer": "l0", "render_target": "rt"}]}, )" +
+           objects + "}";
+}
+
+// A triangle with one built-in mesh and the red material.
+const std::string k_drawn = solid_effect(R"(
     "entities": {"tri": {"layer": "l0", "components": {"mesh_instance": {"mesh": "$builtin$meshes/fs_tri",
                                                                          "materials": ["solid"]}}}},
-    "hierarchy": {"root": ["tri"]},
-    "render_list": {"main": [{"layer": "l0", "render_target": "rt"}]}})";
+    "hierarchy": {"root": ["tri"]})");
 
 // The same effect without the entity: only the cleared target shows.
-constexpr const char* k_empty = R"({"scene": "solid",
-    "assets": {"attachments": {"c": {"type": "color", "clear": [0, 0, 1, 1]}},
-               "materials": {"solid": {"path": "shaders/solid",
-                                       "state": {"blend": "off", "zwrite": false, "ztest": false,
-                                                 "colorwrite": true, "backfaces": true}}}},
-    "render_targets": {"rt": ["c"]},
-    "layers": {"l0": {}},
-    "render_list": {"main": [{"layer": "l0", "render_target": "rt"}]}})";
+const std::string k_empty = solid_effect(R"("layers": {"l0": {}})");
 
 // A configured scene drawn with the OpenGL back end into a framebuffer of
 // the test's own, which stands for the host's.
@@ -79,7 +81,7 @@ protected:
 TEST_F(config_drawing_gl, a_configured_entity_draws_its_material_over_the_cleared_target)
 {
     const struct {
-        const char* configuration;
+        std::string configuration;
         std::uint32_t expected;
     } cases[] = {{k_drawn, k_red}, {k_empty, k_blue}};
     for (const auto& c : cases) {
