@@ -35,9 +35,7 @@ struct running_effect : test::effect_services {
 
     running_effect()
     {
-        context = std::make_unique<scene_effect_context>("", events, videos, sounds, gyro, errors, surface,
-                                                         interfaces::render_backend_type::opengl, size{720, 1280},
-                                                         size{720, 1280}, true);
+        context = empty_effect_context({720, 1280}, {720, 1280});
         context->init();
         scene().render_engine().set_gpu_factory(
             [](const fxr_render_engine::gpu_request&) { return std::make_unique<test::null_gpu>(); });

@@ -25,8 +25,8 @@ protected:
 
 TEST_F(effect_context_gl, the_output_reaches_the_bound_framebuffer_and_the_read_back)
 {
-    scene_effect_context context("", events, videos, sounds, gyro, errors, surface,
-                                 interfaces::render_backend_type::opengl, {4, 4}, {4, 4}, true);
+    const auto made = empty_effect_context({4, 4}, {4, 4});
+    scene_effect_context& context = *made;
     context.init();
     context.load("", "");
     ASSERT_EQ(context.state(), 2);
@@ -55,8 +55,8 @@ TEST_F(effect_context_gl, the_output_reaches_the_bound_framebuffer_and_the_read_
 
 TEST_F(effect_context_gl, before_the_activation_nothing_is_copied)
 {
-    scene_effect_context context("", events, videos, sounds, gyro, errors, surface,
-                                 interfaces::render_backend_type::opengl, {4, 4}, {4, 4}, true);
+    const auto made = empty_effect_context({4, 4}, {4, 4});
+    scene_effect_context& context = *made;
     context.draw_into_bound_framebuffer(4, 4); // no scene: nothing happens
     context.init();
     clear_host_to_red();

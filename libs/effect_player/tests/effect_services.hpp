@@ -11,6 +11,7 @@
 #include <zvl/types/event_manager.hpp>
 #include <zvl/utils/resource_manager.hpp>
 
+#include <memory>
 #include <string>
 
 namespace zvl::test {
@@ -22,6 +23,15 @@ struct effect_services {
         resources.add_resource_path("file:///");
         resources.add_resource_path(std::string("file://") + ZVL_BUILTIN_RESOURCES_DIR);
         resources.set_use_cache(false);
+    }
+
+    // A context of the built-in empty effect drawn by the OpenGL back end,
+    // not yet initialised.
+    std::unique_ptr<scene_effect_context> empty_effect_context(size effect_size, size surface_size)
+    {
+        return std::make_unique<scene_effect_context>("", events, videos, sounds, gyro, errors, surface,
+                                                      interfaces::render_backend_type::opengl, effect_size,
+                                                      surface_size, true);
     }
 
     resource_manager resources;
