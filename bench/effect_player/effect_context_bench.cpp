@@ -4,22 +4,17 @@
 // update and draw.
 
 #include "../counting_allocator.hpp"
+#include "effect_services.hpp"
 #include "null_gpu.hpp"
 
-#include <zvl/audio_player/audio_manager.hpp>
-#include <zvl/audio_player/video_player.hpp>
 #include <zvl/effect_player/internal/effect/recognizer_features.hpp>
-#include <zvl/effect_player/internal/effect/scene_effect_context.hpp>
-#include <zvl/effect_player/internal/gyroscope.hpp>
 #include <zvl/interfaces/entity.hpp>
 #include <zvl/interfaces/face_tracker.hpp>
 #include <zvl/interfaces/image.hpp>
 #include <zvl/interfaces/segmentation_mask.hpp>
 #include <zvl/scene/asset_manager.hpp>
 #include <zvl/scene/scene.hpp>
-#include <zvl/types/event_manager.hpp>
 #include <zvl/types/frame_data.hpp>
-#include <zvl/utils/resource_manager.hpp>
 
 #include <benchmark/benchmark.h>
 
@@ -35,24 +30,12 @@ constexpr int k_entities = 1000;
 constexpr int k_images = 100;
 
 // The running empty effect over a back end that does nothing.
-struct running_effect {
-    resource_manager resources;
-    event_manager events;
-    video_player videos;
-    audio_manager sounds{false};
-    gyroscope gyro;
-    error_listeners errors;
-    render_surface surface;
+struct running_effect : test::effect_services {
     std::unique_ptr<scene_effect_context> context;
 
     running_effect()
     {
-        resources.add_url_scheme_handler("file");
-        resources.add_resource_path("file:///");
-        resources.add_resource_path(std::string("file://") + ZVL_BUILTIN_RESOURCES_DIR);
-        context = std::make_unique<scene_effect_context>("", events, videos, sounds, gyro, errors, surface,
-                                                         interfaces::render_backend_type::opengl, size{720, 1280},
-                                                         size{720, 1280}, true);
+        context = empty_effect_context({720, 1280}, {720, 1280});
         context->init();
         scene().render_engine().set_gpu_factory(
             [](const fxr_render_engine::gpu_request&) { return std::make_unique<test::null_gpu>(); });
@@ -135,34 +118,37 @@ void recognizer_features_flat_loop(benchmark::State& state)
 }
 BENCHMARK(recognizer_features_flat_loop)->Unit(benchmark::kMicrosecond);
 
-void empty_effect_frame_through_the_context(benchmark::State& state)
+// One frame a call, 33.3 ms after the one before.
+template <class Draw>
+void time_frames(benchmark::State& state, Draw&& draw)
 {
-    running_effect effect;
     frame_data frame;
     frame.timestamp = 0;
     const auto before = bench_support::allocation_count();
     for (auto _ : state) {
         frame.timestamp += 33'333;
-        effect.context->run_render_tasks();
-        effect.context->draw(frame, 720, 1280);
+        draw(frame);
     }
     report_allocations(state, before);
+}
+
+void empty_effect_frame_through_the_context(benchmark::State& state)
+{
+    running_effect effect;
+    time_frames(state, [&effect](frame_data& frame) {
+        effect.context->run_render_tasks();
+        effect.context->draw(frame, 720, 1280);
+    });
 }
 BENCHMARK(empty_effect_frame_through_the_context)->Unit(benchmark::kMicrosecond);
 
 void empty_effect_frame_scene_only(benchmark::State& state)
 {
     running_effect effect;
-    frame_data frame;
-    frame.timestamp = 0;
-    const quat identity{0.f, 0.f, 0.f, 1.f};
-    const auto before = bench_support::allocation_count();
-    for (auto _ : state) {
-        frame.timestamp += 33'333;
-        effect.scene().update(frame, frame.timestamp * 1000, identity);
+    time_frames(state, [&effect](frame_data& frame) {
+        effect.scene().update(frame, frame.timestamp * 1000, {0.f, 0.f, 0.f, 1.f});
         effect.scene().draw();
-    }
-    report_allocations(state, before);
+    });
 }
 BENCHMARK(empty_effect_frame_scene_only)->Unit(benchmark::kMicrosecond);
 

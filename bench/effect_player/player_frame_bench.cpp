@@ -8,6 +8,7 @@
 // The effect context benchmark of this program installs the counting
 // allocator; this one only reads the count.
 #define BENCH_SUPPORT_COUNTER_ONLY
+#include "../bench_gl_context.hpp"
 #include "../counting_allocator.hpp"
 
 #include "zvl/effect_player/effect_player.hpp"
@@ -18,13 +19,11 @@
 #include <zvl/utils/utility_manager.hpp>
 
 #include <fxr/gl/gl_functions.hpp>
-#include <fxr/gl/gl_loader.hpp>
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -35,17 +34,7 @@ constexpr std::int32_t k_width = 1280;
 constexpr std::int32_t k_height = 720;
 constexpr std::size_t k_bytes = static_cast<std::size_t>(k_width) * k_height * 4;
 
-test::gl_context& gl_context()
-{
-    static test::gl_context shared;
-    static const bool loaded = [] {
-        if (gl::load_functions() != 1)
-            throw std::runtime_error("OpenGL entry points missing");
-        return true;
-    }();
-    (void)loaded;
-    return shared;
-}
+using bench::gl_context;
 
 full_image_t rgba_frame(std::vector<std::uint8_t>& pixels)
 {

@@ -3,7 +3,7 @@
 // with glGetTexImage), with a copy of the decoded size as the ceiling.
 // Counters: MPixel/s.
 
-#include "bench_gl_context.hpp"
+#include "../bench_gl_context.hpp"
 #include "compressed_blocks.hpp"
 
 #include <fxr/ktx/texture_decoder.hpp>

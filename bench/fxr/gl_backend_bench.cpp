@@ -1,7 +1,7 @@
 // The OpenGL back end against the bare OpenGL calls it stands for: a frame
 // of 1,000 draws, and a 1280 x 720 render read back into memory.
 
-#include "bench_gl_context.hpp"
+#include "../bench_gl_context.hpp"
 #include "gl_scene.hpp"
 
 #include <fxr/fxr_gl/fx_gpu_gl_impl.hpp>

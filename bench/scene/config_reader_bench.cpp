@@ -2,24 +2,11 @@
 // materials (one cached shader pair, no GPU build) into a new scene,
 // against parsing the same text with the JSON library alone.
 
-#include <zvl/js_engine/scripting/script_engine.hpp>
-#include <zvl/scene/asset_manager.hpp>
-#include <zvl/scene/scene.hpp>
-#include <zvl/scene/scene_json_deserializer_2.hpp>
-#include <zvl/types/event_manager.hpp>
-
-#include "bench_effect_folder.hpp"
-
-#include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
+#include "bench_config_read.hpp"
 
 #include <string>
 
 namespace {
-
-struct surface final : zvl::asset_manager_delegate {
-    std::pair<std::uint32_t, std::uint32_t> get_surface_size() override { return {720, 1280}; }
-};
 
 std::string configuration(int count)
 {
@@ -43,39 +30,14 @@ std::string configuration(int count)
 void deserialize_zvl(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
-    const std::string text = configuration(count);
-    zvl::bench::effect_folder effect("zvl_config_bench_", std::string());
-    surface delegate;
-    zvl::event_manager events;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto manager = std::make_shared<zvl::asset_manager>(delegate, zvl::bench::unused<zvl::video_player>(),
-                                                            zvl::bench::unused<zvl::audio_manager>(), effect.context);
-        auto scene = std::make_shared<zvl::scene>("bench", events, manager, effect.context, zvl::extent{720, 1280},
-                                                  zvl::extent{720, 1280},
-                                                  zvl::interfaces::render_backend_type::opengl, true);
-        zvl::scene_json_deserializer_2 reader({720, 1280});
-        zvl::scene_json_deserializer::activation_queue queue;
-        std::unique_ptr<zvl::scripting::script_engine> script_engine;
-        state.ResumeTiming();
-        reader.deserialize("file://" + effect.path.string() + "/",
-                           nlohmann::json::parse(text, nullptr, true, true), scene, queue, script_engine);
-        state.PauseTiming();
-        scene.reset();
-        manager.reset();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * count * 3);
+    zvl::bench::time_config_reads(state, "zvl_config_bench_", configuration(count), count * 3);
 }
 BENCHMARK(deserialize_zvl)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void parse_json_reference(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
-    const std::string text = configuration(count);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(nlohmann::json::parse(text, nullptr, true, true));
-    state.SetItemsProcessed(state.iterations() * count * 3);
+    zvl::bench::time_json_parses(state, configuration(count), count * 3);
 }
 BENCHMARK(parse_json_reference)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 

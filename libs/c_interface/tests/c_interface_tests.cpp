@@ -1,3 +1,5 @@
+#include "c_error.hpp"
+
 #include <zvl/c_api.h>
 
 #include "zvl/c_interface/internal/call_guard.hpp"
@@ -23,14 +25,7 @@ namespace {
 using zvl::severity_level;
 using zvl::test::log_recorder;
 
-// The error a call stored, destroyed when the test is done with it.
-struct error_slot {
-    zvl_error* error = nullptr;
-    ~error_slot() { zvl_error_destroy(error); }
-    zvl_error** operator&() { return &error; }
-    std::string message() const { return error ? zvl_error_get_message(error) : ""; }
-    std::string type() const { return error ? zvl_error_get_type(error) : ""; }
-};
+using zvl::test::c_error;
 
 zvl_image_format_t image_format(std::uint32_t width, std::uint32_t height)
 {
@@ -75,7 +70,7 @@ TEST(c_conventions, null_arguments_fail_with_their_name_and_are_always_logged)
     };
     for (const row& r : rows) {
         log_recorder recorder;
-        error_slot error;
+        c_error error;
         error.error = zvl_error_create("earlier", "kept by the host");
         zvl_error* earlier = error.error;
         r.call(&error);
@@ -110,7 +105,7 @@ TEST(c_conventions, exceptions_become_errors_logged_only_when_asked_for)
     };
     for (const row& r : rows) {
         log_recorder recorder;
-        error_slot error;
+        c_error error;
         EXPECT_EQ(zvl::c_interface::guarded<int>(f, &error, 0, r.body), 0);
         EXPECT_EQ(error.message(), r.message);
         EXPECT_EQ(error.type(), r.type);
@@ -203,7 +198,7 @@ TEST(c_full_image, no_copy_planes_call_back_once_when_the_last_copy_goes)
     std::vector<std::uint8_t> y(4 * 2, 16), u(2, 128), v(2, 128), uv(4, 128);
     zvl_image_format_t f = image_format(4, 2);
     int calls = 0;
-    error_slot error;
+    c_error error;
     zvl_full_image* nv12 = zvl_full_image_from_yuv_nv12_img_no_copy_ex(
         &f, zvl_color_range_video, zvl_color_std_bt709, y.data(), 4, uv.data(), 4, count_release, &calls, &error);
     zvl_full_image* i420 = zvl_full_image_from_yuv_i420_img_no_copy_ex(&f, zvl_color_range_full, zvl_color_std_bt601,
@@ -233,7 +228,7 @@ TEST(c_full_image, refuses_bad_colour_values_without_calling_back)
     const row rows[] = {{2, 0, "invalid YUV color range"}, {0, -1, "invalid YUV color space"}};
     for (const row& r : rows) {
         int calls = 0;
-        error_slot error;
+        c_error error;
         EXPECT_EQ(zvl_full_image_from_yuv_nv12_img_no_copy_ex(&f, zvl_color_range_t(r.range),
                                                               zvl_color_std_t(r.standard), y.data(), 4, uv.data(), 4,
                                                               count_release, &calls, &error),
@@ -248,7 +243,7 @@ TEST(c_full_image, reports_the_format_it_was_given)
 {
     std::vector<std::uint8_t> pixels(3 * 5 * 4);
     zvl_image_format_t f{5, 4, zvl_camera_orientation_deg_270, true, 90};
-    error_slot error;
+    c_error error;
     zvl_full_image* image = zvl_full_image_from_bpc8_img(f, zvl_pixel_format_bgr, pixels.data(), 15, &error);
     ASSERT_NE(image, nullptr) << error.message();
     zvl_image_format_t out{};
@@ -268,7 +263,7 @@ TEST(c_frame_data, keeps_copies_of_the_host_pixels)
 {
     std::vector<std::uint8_t> pixels(2 * 2 * 3, 7);
     zvl_frame_data* frame = zvl_frame_data_init(nullptr);
-    error_slot error;
+    c_error error;
     zvl_bpc8_image_t image{pixels.data(), image_format(2, 2), zvl_pixel_format_rgb};
     zvl_frame_data_set_bpc8_img(frame, &image, &error);
     std::fill(pixels.begin(), pixels.end(), 9);
@@ -328,7 +323,7 @@ TEST(c_face_mesh, serves_the_face_model_tables)
 TEST(c_face_mesh, fits_rectangles_like_the_core_types)
 {
     zvl_pixel_rect_t first{0, 0, 1280, 720}, second{0, 0, 720, 1280};
-    error_slot error;
+    c_error error;
     zvl_fit_rects_aspect_ratio(&first, &second, 0, &error);
     EXPECT_EQ(second.y, 438);
     EXPECT_EQ(second.height, 405);
@@ -357,21 +352,21 @@ TEST(c_utility_manager, sets_up_once_and_reports_a_second_set_up)
     zvl::test::temp_folder folder;
     zvl::default_paths::set_builtin_resources_folder((folder.path() / "missing").string());
     log_recorder recorder;
-    error_slot error;
+    c_error error;
     EXPECT_EQ(zvl_utility_manager_init(nullptr, &error), nullptr);
-    error_slot before;
+    c_error before;
     zvl_utility_manager_set_log_level(nullptr, 3, &before);
     EXPECT_NE(before.message().find("You are trying to use singleton which doesn't exist."), std::string::npos);
 
     const char* paths[] = {nullptr};
-    error_slot none;
+    c_error none;
     zvl_utility_manager* manager = zvl_utility_manager_init(paths, &none);
     ASSERT_NE(manager, nullptr) << none.message();
     EXPECT_EQ(recorder.count(severity_level::error, "effect_player_wrap",
                              "Bundle with id `zuvelo.sdk.effect-player-c` was not found."),
               1u);
 
-    error_slot second;
+    c_error second;
     EXPECT_EQ(zvl_utility_manager_init(paths, &second), nullptr);
     EXPECT_EQ(second.type(), "St11logic_error");
     EXPECT_NE(second.message().find("You are trying to create the second instance of the singleton."),

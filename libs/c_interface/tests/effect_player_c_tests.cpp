@@ -64,13 +64,8 @@ TEST_F(c_effect_player, audio_off_gives_the_silent_audio_back_end)
 {
     for (bool audio_off : {true, false}) {
         log_recorder recorder;
-        zvl_effect_player_configuration_t cfg{};
-        cfg.fx_width = k_size;
-        cfg.fx_height = k_size;
-        cfg.audio_off = audio_off;
-        c_error error;
-        zvl_effect_player* made = zvl_effect_player_create(&cfg, &error);
-        ASSERT_NE(made, nullptr) << error.message();
+        zvl_effect_player* made = make_player(k_size, k_size, false, audio_off);
+        ASSERT_NE(made, nullptr);
         EXPECT_EQ(recorder.with_tag("audio_manager_impl").empty(), audio_off);
         zvl_effect_player_destroy(made);
     }

@@ -4,6 +4,8 @@
 // process-wide set-up with the built-in resources and the test data, an
 // OpenGL context current on the test thread, and a player with a surface.
 
+#include "c_error.hpp"
+
 #include <zvl/c_api.h>
 #include <zvl/test_support/gl_context.hpp>
 #include <zvl/utils/gl_functions_hook.hpp>
@@ -16,20 +18,6 @@
 #include <string>
 
 namespace zvl::test {
-
-// The error a call stored, destroyed when the test is done with it.
-struct c_error {
-    zvl_error* error = nullptr;
-    ~c_error() { zvl_error_destroy(error); }
-    zvl_error** operator&() { return &error; }
-    std::string message() const { return error ? zvl_error_get_message(error) : ""; }
-    std::string type() const { return error ? zvl_error_get_type(error) : ""; }
-    void clear()
-    {
-        zvl_error_destroy(error);
-        error = nullptr;
-    }
-};
 
 // A player of size x size with audio off and its surface created, on the
 // shared GL context, after the utility manager was set up with the test
@@ -71,12 +59,12 @@ protected:
         gl_test::TearDown();
     }
 
-    zvl_effect_player* make_player(int width, int height, bool with_surface = true)
+    zvl_effect_player* make_player(int width, int height, bool with_surface = true, bool audio_off = true)
     {
         zvl_effect_player_configuration_t cfg{};
         cfg.fx_width = width;
         cfg.fx_height = height;
-        cfg.audio_off = true;
+        cfg.audio_off = audio_off;
         c_error error;
         zvl_effect_player* made = zvl_effect_player_create(&cfg, &error);
         EXPECT_EQ(error.error, nullptr) << error.message();

@@ -1,13 +1,8 @@
+#include "effect_services.hpp"
 #include "gl_engine_test.hpp"
 
-#include <zvl/audio_player/audio_manager.hpp>
-#include <zvl/audio_player/video_player.hpp>
-#include <zvl/effect_player/internal/effect/scene_effect_context.hpp>
-#include <zvl/effect_player/internal/gyroscope.hpp>
 #include <zvl/types/data_t.hpp>
-#include <zvl/types/event_manager.hpp>
 #include <zvl/types/frame_data.hpp>
-#include <zvl/utils/resource_manager.hpp>
 
 #include <cstring>
 
@@ -18,39 +13,20 @@ constexpr std::uint32_t k_red = 0xFF0000FFu; // 0xAABBGGRR
 
 // The empty effect drawn by the OpenGL back end on Mesa, copied into the
 // host's bound framebuffer.
-class effect_context_gl : public test::gl_engine_test {
+class effect_context_gl : public test::gl_engine_test, protected test::effect_services {
 protected:
-    void SetUp() override
-    {
-        test::gl_engine_test::SetUp();
-        if (HasFatalFailure())
-            return;
-        resources.add_url_scheme_handler("file");
-        resources.add_resource_path("file:///");
-        resources.add_resource_path(std::string("file://") + ZVL_BUILTIN_RESOURCES_DIR);
-        resources.set_use_cache(false);
-    }
-
     void clear_host_to_red()
     {
         m_host->bind_draw();
         gl::glClearColor(1.f, 0.f, 0.f, 1.f);
         gl::glClear(GL_COLOR_BUFFER_BIT);
     }
-
-    resource_manager resources;
-    event_manager events;
-    video_player videos;
-    audio_manager sounds{false};
-    gyroscope gyro;
-    error_listeners errors;
-    render_surface surface;
 };
 
 TEST_F(effect_context_gl, the_output_reaches_the_bound_framebuffer_and_the_read_back)
 {
-    scene_effect_context context("", events, videos, sounds, gyro, errors, surface,
-                                 interfaces::render_backend_type::opengl, {4, 4}, {4, 4}, true);
+    const auto made = empty_effect_context({4, 4}, {4, 4});
+    scene_effect_context& context = *made;
     context.init();
     context.load("", "");
     ASSERT_EQ(context.state(), 2);
@@ -79,8 +55,8 @@ TEST_F(effect_context_gl, the_output_reaches_the_bound_framebuffer_and_the_read_
 
 TEST_F(effect_context_gl, before_the_activation_nothing_is_copied)
 {
-    scene_effect_context context("", events, videos, sounds, gyro, errors, surface,
-                                 interfaces::render_backend_type::opengl, {4, 4}, {4, 4}, true);
+    const auto made = empty_effect_context({4, 4}, {4, 4});
+    scene_effect_context& context = *made;
     context.draw_into_bound_framebuffer(4, 4); // no scene: nothing happens
     context.init();
     clear_host_to_red();

@@ -1,4 +1,6 @@
 // The main road on Mesa: push -> recognizer -> empty effect -> pixels.
+#include "camera_frames.hpp"
+#include "gl_engine_test.hpp"
 #include "zvl/effect_player/effect_player.hpp"
 
 #include <zvl/interfaces/effect_manager.hpp>
@@ -25,49 +27,20 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 
-// Camera frames over copies of the given bytes.
-struct camera_frames {
-    static std::uint8_t* copy(const std::vector<std::uint8_t>& b)
-    {
-        auto* p = new std::uint8_t[b.size()];
-        std::copy(b.begin(), b.end(), p);
-        return p;
-    }
-    static void drop(std::uint8_t* p) { delete[] p; }
-
-    static full_image_t bpc8(std::uint32_t w, std::uint32_t h, pixel_buffer_format format, const bytes& pixels)
-    {
-        return full_image_t::create_bpc8(copy(pixels), static_cast<std::int32_t>(w * 4), w, h, format,
-                                         camera_orientation::deg_0, false, drop);
-    }
-    static full_image_t nv12(std::uint32_t w, std::uint32_t h, const bytes& y, const bytes& uv)
-    {
-        return full_image_t::create_nv12(copy(y), static_cast<std::int32_t>(w), copy(uv), static_cast<std::int32_t>(w),
-                                         w, h, color_std::bt601, color_range::full, camera_orientation::deg_0, false,
-                                         drop, drop);
-    }
-    static full_image_t i420(std::uint32_t w, std::uint32_t h, const bytes& y, const bytes& u, const bytes& v)
-    {
-        const auto cw = static_cast<std::int32_t>(w / 2);
-        return full_image_t::create_i420(copy(y), static_cast<std::int32_t>(w), copy(u), cw, copy(v), cw, w, h,
-                                         color_std::bt601, color_range::full, camera_orientation::deg_0, false, drop,
-                                         drop, drop);
-    }
-};
+using test::camera_frames;
 
 constexpr std::uint32_t k_width = 64;
 constexpr std::uint32_t k_height = 48;
 
-class effect_player_gl : public test::gl_test {
+class effect_player_gl : public test::gl_engine_test {
 protected:
+    effect_player_gl() : gl_engine_test(k_width, k_height) {}
+
     void SetUp() override
     {
-        test::gl_test::SetUp();
+        test::gl_engine_test::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_EQ(gl::load_functions(), 1);
-        m_host = std::make_unique<test::gl_offscreen_target>(context(), k_width, k_height);
-        m_host->bind_draw();
         std::filesystem::create_directory(folder.path() / "no_config");
         utilities = utility_manager::initialize({ZVL_BUILTIN_RESOURCES_DIR, folder.path().string()},
                                                 severity_level::warning);
@@ -85,9 +58,7 @@ protected:
             player.reset();
         }
         utilities.reset();
-        gl::glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        m_host.reset();
-        test::gl_test::TearDown();
+        test::gl_engine_test::TearDown();
     }
 
     // What the player drew for the pushed image, top row first.
@@ -113,7 +84,6 @@ protected:
     }
 
     test::temp_folder folder;
-    std::unique_ptr<test::gl_offscreen_target> m_host;
     std::unique_ptr<utility_manager> utilities;
     std::shared_ptr<interfaces::effect_player> player;
     std::uint64_t m_pushed = 0;

@@ -1,5 +1,6 @@
 // The composer's passes on Mesa: the picture each camera layout gives.
 #include "builtin_assets_support.hpp"
+#include "gl_engine_test.hpp"
 
 #include <zvl/scene/camera_composer.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp>
@@ -25,16 +26,15 @@ using bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t k_size = 4;
 
-class camera_composer_gl : public test::gl_test {
+class camera_composer_gl : public test::gl_engine_test {
 protected:
+    camera_composer_gl() : gl_engine_test(k_size, k_size) {}
+
     void SetUp() override
     {
-        test::gl_test::SetUp();
+        test::gl_engine_test::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_EQ(gl::load_functions(), 1);
-        m_host = std::make_unique<test::gl_offscreen_target>(context(), k_size, k_size);
-        m_host->bind_draw();
         resources.add_url_scheme_handler("file");
         resources.add_resource_path(std::string("file://") + ZVL_RESOURCES_DIR);
         resources.set_use_cache(false);
@@ -44,9 +44,7 @@ protected:
     {
         composer.reset();
         engine.reset();
-        gl::glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        m_host.reset();
-        test::gl_test::TearDown();
+        test::gl_engine_test::TearDown();
     }
 
     void build()
@@ -76,7 +74,6 @@ protected:
     resource_context effect;
     std::unique_ptr<fxr_render_engine> engine;
     std::shared_ptr<assets::camera_composer> composer;
-    std::unique_ptr<test::gl_offscreen_target> m_host;
 };
 
 // 4 x 4 RGBA pixels, each different.

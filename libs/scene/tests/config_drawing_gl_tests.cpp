@@ -1,4 +1,5 @@
 #include "config_objects_support.hpp"
+#include "gl_engine_test.hpp"
 
 #include <zvl/test_support/gl_context.hpp>
 #include <zvl/types/frame_data.hpp>
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 using namespace zvl;
@@ -16,49 +19,34 @@ using namespace zvl;
 constexpr std::uint32_t k_red = 0xFF0000FFu;
 constexpr std::uint32_t k_blue = 0xFFFF0000u;
 
-// A triangle with one built-in mesh and one material that writes red, over
-// a target cleared to blue.
-constexpr const char* k_drawn = R"({"scene": "solid",
+// An effect with one material that writes red and a target cleared to blue
+// that layer "l0" is drawn into; `objects` says what the layer holds.
+std::string solid_effect(const std::string& objects)
+{
+    return R"({"scene": "solid",
     "assets": {"attachments": {"c": {"type": "color", "clear": [0, 0, 1, 1]}},
                "materials": {"solid": {"path": "shaders/solid",
                                        "state": {"blend": "off", "zwrite": false, "ztest": false,
                                                  "colorwrite": true, "backfaces": true}}}},
     "render_targets": {"rt": ["c"]},
+    "render_list": {"main": [{"layer": "l0", "render_target": "rt"}]}, )" +
+           objects + "}";
+}
+
+// A triangle with one built-in mesh and the red material.
+const std::string k_drawn = solid_effect(R"(
     "entities": {"tri": {"layer": "l0", "components": {"mesh_instance": {"mesh": "$builtin$meshes/fs_tri",
                                                                          "materials": ["solid"]}}}},
-    "hierarchy": {"root": ["tri"]},
-    "render_list": {"main": [{"layer": "l0", "render_target": "rt"}]}})";
+    "hierarchy": {"root": ["tri"]})");
 
 // The same effect without the entity: only the cleared target shows.
-constexpr const char* k_empty = R"({"scene": "solid",
-    "assets": {"attachments": {"c": {"type": "color", "clear": [0, 0, 1, 1]}},
-               "materials": {"solid": {"path": "shaders/solid",
-                                       "state": {"blend": "off", "zwrite": false, "ztest": false,
-                                                 "colorwrite": true, "backfaces": true}}}},
-    "render_targets": {"rt": ["c"]},
-    "layers": {"l0": {}},
-    "render_list": {"main": [{"layer": "l0", "render_target": "rt"}]}})";
+const std::string k_empty = solid_effect(R"("layers": {"l0": {}})");
 
 // A configured scene drawn with the OpenGL back end into a framebuffer of
 // the test's own, which stands for the host's.
-class config_drawing_gl : public test::gl_test {
+class config_drawing_gl : public test::gl_engine_test {
 protected:
-    void SetUp() override
-    {
-        test::gl_test::SetUp();
-        if (HasFatalFailure())
-            return;
-        ASSERT_EQ(gl::load_functions(), 1);
-        m_host = std::make_unique<test::gl_offscreen_target>(context(), k_width, k_height);
-        m_host->bind_draw();
-    }
-
-    void TearDown() override
-    {
-        gl::glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        m_host.reset();
-        test::gl_test::TearDown();
-    }
+    config_drawing_gl() : gl_engine_test(k_width, k_height) {}
 
     // The pixels of one frame of the configuration, sampled on a grid.
     std::vector<std::uint32_t> draw(const std::string& configuration)
@@ -88,13 +76,12 @@ protected:
 
     static constexpr int k_width = 640;
     static constexpr int k_height = 480;
-    std::unique_ptr<test::gl_offscreen_target> m_host;
 };
 
 TEST_F(config_drawing_gl, a_configured_entity_draws_its_material_over_the_cleared_target)
 {
     const struct {
-        const char* configuration;
+        std::string configuration;
         std::uint32_t expected;
     } cases[] = {{k_drawn, k_red}, {k_empty, k_blue}};
     for (const auto& c : cases) {

@@ -44,12 +44,7 @@ protected:
     }
     std::string prescan_failure(const std::string& entities)
     {
-        try {
-            prescan(entities);
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return "(nothing thrown)";
+        return test::failure_text([&] { prescan(entities); });
     }
     void read_meshes(const std::string& meshes)
     {

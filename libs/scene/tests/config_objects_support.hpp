@@ -33,12 +33,7 @@ public:
     // The text of the failure the read ends with.
     std::string read_failure(const std::string& text)
     {
-        try {
-            read(text);
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return "(nothing thrown)";
+        return failure_text([&] { read(text); });
     }
 
     // A built-in mesh registered in the reader under `name`, as the meshes

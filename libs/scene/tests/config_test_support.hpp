@@ -62,12 +62,7 @@ public:
     }
     std::string load_failure(const std::string& text)
     {
-        try {
-            load(text);
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return "(nothing thrown)";
+        return failure_text([&] { load(text); });
     }
 
     // A shader pair every material of the tests can name.

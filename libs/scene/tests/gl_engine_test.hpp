@@ -1,9 +1,9 @@
 #pragma once
 
-// A current OpenGL context with the GL functions loaded and a 4 x 4
-// framebuffer of the test's own bound as the host's (a headless context has
-// no usable default framebuffer), and one screen-covering draw recorded in
-// a render engine's builders.
+// A current OpenGL context with the GL functions loaded and a framebuffer of
+// the test's own (4 x 4 unless the fixture asks for another size) bound as
+// the host's (a headless context has no usable default framebuffer), and one
+// screen-covering draw recorded in a render engine's builders.
 
 #include <zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp>
 #include <zvl/test_support/gl_context.hpp>
@@ -21,13 +21,18 @@ namespace zvl::test {
 
 class gl_engine_test : public gl_test {
 protected:
+    explicit gl_engine_test(int host_width = 4, int host_height = 4)
+        : m_host_width(host_width), m_host_height(host_height)
+    {
+    }
+
     void SetUp() override
     {
         gl_test::SetUp();
         if (HasFatalFailure())
             return;
         ASSERT_EQ(gl::load_functions(), 1);
-        m_host = std::make_unique<gl_offscreen_target>(context(), 4, 4);
+        m_host = std::make_unique<gl_offscreen_target>(context(), m_host_width, m_host_height);
         m_host->bind_draw();
     }
 
@@ -39,6 +44,10 @@ protected:
     }
 
     std::unique_ptr<gl_offscreen_target> m_host;
+
+private:
+    int m_host_width;
+    int m_host_height;
 };
 
 // A triangle covering a 4 x 4 pass of its own, drawn with a material of the

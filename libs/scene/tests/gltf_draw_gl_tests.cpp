@@ -1,7 +1,7 @@
 // A glTF model drawn on Mesa: the loaded mesh, its default material and the
 // real glTF shaders put the triangle where its node and the camera say.
 #include "../../renderer_common/tests/gltf_builder.hpp"
-#include "render_test_support.hpp"
+#include "scene_gl_test.hpp"
 
 #include <zvl/interfaces/layer.hpp>
 #include <zvl/interfaces/mesh_instance.hpp>
@@ -95,29 +95,18 @@ void PrintTo(const draw_case& c, std::ostream* out)
     *out << c.name;
 }
 
-class gltf_draw_gl : public test::gl_test, public ::testing::WithParamInterface<draw_case> {
+class gltf_draw_gl : public test::scene_gl_test, public ::testing::WithParamInterface<draw_case> {
 protected:
-    struct square_surface final : asset_manager_delegate {
-        std::pair<std::uint32_t, std::uint32_t> get_surface_size() override { return {k_size, k_size}; }
-    };
+    gltf_draw_gl() : scene_gl_test(k_size) {}
 
     void SetUp() override
     {
-        test::gl_test::SetUp();
-        if (HasFatalFailure())
-            return;
-        ASSERT_EQ(gl::load_functions(), 1);
-        m_host = std::make_unique<test::gl_offscreen_target>(context(), k_size, k_size);
-        m_host->bind_draw();
         files.add_url_scheme_handler("file");
         files.add_resource_path(std::string("file://") + ZVL_RESOURCES_DIR);
         files.set_use_cache(false);
         std::filesystem::create_directories(effect_folder());
         effect.prefixes.insert("file://" + effect_folder().string());
-        assets = std::make_shared<asset_manager>(surface, test::unreached_reference<video_player>(),
-                                                 test::unreached_reference<audio_manager>(), effect);
-        owner = std::make_shared<scene>("effect", events, assets, effect, extent{k_size, k_size},
-                                        extent{k_size, k_size}, interfaces::render_backend_type::opengl, true);
+        test::scene_gl_test::SetUp();
     }
 
     void TearDown() override
@@ -127,11 +116,7 @@ protected:
         materials.clear();
         components.clear();
         render_targets.clear();
-        assets.reset();
-        owner.reset();
-        gl::glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        m_host.reset();
-        test::gl_test::TearDown();
+        test::scene_gl_test::TearDown();
     }
 
     std::filesystem::path effect_folder() const { return folder.path() / "effect"; }
@@ -152,39 +137,15 @@ protected:
         load_gltf({*assets, effect, meshes, images, materials, components, render_targets},
                   nlohmann::json::object(), {"model.glb", "model", {}, false});
 
-        auto target = assets->create_render_target("target");
-        auto colour = std::dynamic_pointer_cast<assets::attachment>(
-            assets->create_image("colour", interfaces::image_type::attachment));
-        interfaces::attachment_info info = colour->get_info();
-        info.clear_color = {0.f, 0.f, 1.f, 1.f};
-        colour->set_info(info);
-        target->add_attachment(colour);
-        auto layer = interfaces::layer::create("layer");
-        auto list = interfaces::render_list::create("list");
-        list->add_task(layer, target, std::nullopt);
-        owner->set_render_list(list);
-
+        auto layer = blue_target_task();
         auto e = std::static_pointer_cast<entity>(owner->create_entity("model"));
         e->add_component(components.at("model_mesh_instance"));
         e->add_into_layer(layer);
         owner->get_root()->add_child(e);
     }
 
-    void frame()
-    {
-        frame_data data;
-        owner->update(data, 0, {0.f, 0.f, 0.f, 1.f});
-        owner->draw();
-    }
-
     resource_manager files;
     test::temp_folder folder;
-    resource_context effect;
-    event_manager events;
-    square_surface surface;
-    std::shared_ptr<asset_manager> assets;
-    std::shared_ptr<scene> owner;
-    std::unique_ptr<test::gl_offscreen_target> m_host;
     named_objects<interfaces::mesh> meshes;
     named_objects<interfaces::image> images;
     named_objects<interfaces::material> materials;

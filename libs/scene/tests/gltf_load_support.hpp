@@ -96,6 +96,35 @@ struct triangle_model {
         nodes.push_back(b.add_node(static_cast<int>(b.model.meshes.size() - 1)));
     }
 
+    // One node whose mesh has one primitive of the material, with one morph
+    // target moving every position and normal by +z.
+    void add_morphed_node(int material)
+    {
+        tinygltf::Primitive p = primitive(material);
+        const int offsets = b.floats({0, 0, 1, 0, 0, 1, 0, 0, 1}, TINYGLTF_TYPE_VEC3);
+        p.targets.push_back({{"POSITION", offsets}, {"NORMAL", offsets}});
+        nodes.push_back(b.add_node(b.add_mesh(p)));
+    }
+
+    // An animation of the first node's translation through the given keys
+    // (times in seconds, one vec3 a key).
+    void add_translation_animation(const std::string& name, const std::vector<float>& times,
+                                   const std::vector<float>& translations)
+    {
+        tinygltf::Animation animation;
+        animation.name = name;
+        tinygltf::AnimationSampler sampler;
+        sampler.input = b.floats(times, TINYGLTF_TYPE_SCALAR);
+        sampler.output = b.floats(translations, TINYGLTF_TYPE_VEC3);
+        animation.samplers.push_back(sampler);
+        tinygltf::AnimationChannel channel;
+        channel.sampler = 0;
+        channel.target_node = 0;
+        channel.target_path = "translation";
+        animation.channels.push_back(channel);
+        b.model.animations.push_back(animation);
+    }
+
     std::vector<std::uint8_t> glb()
     {
         finish();

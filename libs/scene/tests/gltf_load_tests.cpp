@@ -234,24 +234,9 @@ TEST_F(gltf_load, morph_targets_and_animations_reach_the_scene)
 {
     triangle_model model;
     model.add_material("Face");
-    tinygltf::Primitive p = model.primitive(0);
-    const int offsets = model.b.floats({0, 0, 1, 0, 0, 1, 0, 0, 1}, TINYGLTF_TYPE_VEC3);
-    p.targets.push_back({{"POSITION", offsets}, {"NORMAL", offsets}});
-    model.nodes.push_back(model.b.add_node(model.b.add_mesh(p)));
-    for (const char* name : {"walk", "run"}) {
-        tinygltf::Animation a;
-        a.name = name;
-        tinygltf::AnimationSampler s;
-        s.input = model.b.floats({0.f, 1.f}, TINYGLTF_TYPE_SCALAR);
-        s.output = model.b.floats({0, 0, 0, 1, 0, 0}, TINYGLTF_TYPE_VEC3);
-        a.samplers.push_back(s);
-        tinygltf::AnimationChannel c;
-        c.sampler = 0;
-        c.target_node = 0;
-        c.target_path = "translation";
-        a.channels.push_back(c);
-        model.b.model.animations.push_back(a);
-    }
+    model.add_morphed_node(0);
+    for (const char* name : {"walk", "run"})
+        model.add_translation_animation(name, {0.f, 1.f}, {0, 0, 0, 1, 0, 0});
     write_model("face.glb", model.glb());
     load("face.glb", nlohmann::json::object(), {}, false, "face");
 
@@ -293,23 +278,9 @@ TEST_F(gltf_load, mutated_files_fail_cleanly)
 {
     triangle_model model;
     model.add_material("Body", "BLEND");
-    tinygltf::Primitive p = model.primitive(0);
-    const int offsets = model.b.floats({0, 0, 1, 0, 0, 1, 0, 0, 1}, TINYGLTF_TYPE_VEC3);
-    p.targets.push_back({{"POSITION", offsets}, {"NORMAL", offsets}});
-    model.nodes.push_back(model.b.add_node(model.b.add_mesh(p)));
+    model.add_morphed_node(0);
     // An animation of the node, so that edits reach the baking too.
-    tinygltf::Animation walk;
-    walk.name = "walk";
-    tinygltf::AnimationSampler sampler;
-    sampler.input = model.b.floats({0.f, 0.5f, 1.f}, TINYGLTF_TYPE_SCALAR);
-    sampler.output = model.b.floats({0, 0, 0, 1, 0, 0, 0, 2, 0}, TINYGLTF_TYPE_VEC3);
-    walk.samplers.push_back(sampler);
-    tinygltf::AnimationChannel channel;
-    channel.sampler = 0;
-    channel.target_node = 0;
-    channel.target_path = "translation";
-    walk.channels.push_back(channel);
-    model.b.model.animations.push_back(walk);
+    model.add_translation_animation("walk", {0.f, 0.5f, 1.f}, {0, 0, 0, 1, 0, 0, 0, 2, 0});
     const std::vector<std::uint8_t> glb = model.glb();
     const std::vector<std::uint8_t> json = triangle_model(model).json();
     const auto load_fuzzed = [this](const std::vector<std::uint8_t>& bytes, bool binary, int round) {

@@ -1,4 +1,4 @@
-#include "render_test_support.hpp"
+#include "scene_gl_test.hpp"
 
 #include <zvl/interfaces/layer.hpp>
 #include <zvl/interfaces/mesh_instance.hpp>
@@ -37,58 +37,14 @@ const char* k_fragment = "layout(location = 0) out vec4 frag_color;\n"
 
 // A scene drawn with the OpenGL back end into a framebuffer of the test's
 // own, which stands for the host's.
-class scene_pixels_gl : public test::gl_test {
+class scene_pixels_gl : public test::scene_gl_test {
 protected:
-    struct square_surface final : asset_manager_delegate {
-        std::pair<std::uint32_t, std::uint32_t> get_surface_size() override { return {k_size, k_size}; }
-    };
+    scene_pixels_gl() : scene_gl_test(k_size) {}
 
     // Pixel values as the host target reads them (0xAABBGGRR).
     static constexpr std::uint32_t k_blue = 0xFFFF0000u;
     static constexpr std::uint32_t k_red = 0xFF0000FFu;
     static constexpr std::uint32_t k_green = 0xFF00FF00u;
-
-    void SetUp() override
-    {
-        test::gl_test::SetUp();
-        if (HasFatalFailure())
-            return;
-        ASSERT_EQ(gl::load_functions(), 1);
-        m_host = std::make_unique<test::gl_offscreen_target>(context(), k_size, k_size);
-        m_host->bind_draw();
-        assets = std::make_shared<asset_manager>(surface, test::unreached_reference<video_player>(),
-                                                 test::unreached_reference<audio_manager>(), resources);
-        owner = std::make_shared<scene>("effect", events, assets, resources, extent{k_size, k_size},
-                                        extent{k_size, k_size}, interfaces::render_backend_type::opengl, true);
-    }
-
-    void TearDown() override
-    {
-        // The scene holds the only reference left, so its assets go before
-        // its render engine.
-        assets.reset();
-        owner.reset();
-        gl::glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        m_host.reset();
-        test::gl_test::TearDown();
-    }
-
-    // A render target cleared to blue, drawn by one task of a new layer.
-    std::shared_ptr<interfaces::layer> blue_target_task()
-    {
-        auto target = assets->create_render_target("target");
-        auto colour = std::dynamic_pointer_cast<assets::attachment>(
-            assets->create_image("colour", interfaces::image_type::attachment));
-        interfaces::attachment_info info = colour->get_info();
-        info.clear_color = {0.f, 0.f, 1.f, 1.f};
-        colour->set_info(info);
-        target->add_attachment(colour);
-        auto layer = interfaces::layer::create("layer");
-        auto list = interfaces::render_list::create("list");
-        list->add_task(layer, target, std::nullopt);
-        owner->set_render_list(list);
-        return layer;
-    }
 
     // An entity drawing the built-in mesh with a material whose colour is
     // the returned parameter.
@@ -121,13 +77,6 @@ protected:
         return e;
     }
 
-    void frame()
-    {
-        frame_data data;
-        owner->update(data, 0, {0.f, 0.f, 0.f, 1.f});
-        owner->draw();
-    }
-
     // Columns of a row whose pixel is red.
     std::vector<int> red_columns(int y) const
     {
@@ -137,13 +86,6 @@ protected:
                 columns.push_back(x);
         return columns;
     }
-
-    event_manager events;
-    square_surface surface;
-    resource_context resources;
-    std::shared_ptr<asset_manager> assets;
-    std::shared_ptr<scene> owner;
-    std::unique_ptr<test::gl_offscreen_target> m_host;
 };
 
 TEST_F(scene_pixels_gl, a_code_built_scene_draws_its_parameter_colour_over_the_cleared_target)

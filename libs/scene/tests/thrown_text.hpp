@@ -21,4 +21,15 @@ std::string thrown_text(const std::function<void()>& action)
     return "(nothing thrown)";
 }
 
+// The text of the exception the action throws, whatever its type.
+inline std::string failure_text(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(nothing thrown)";
+}
+
 } // namespace zvl::test
