@@ -87,6 +87,8 @@ TEST_F(c_effect_player, null_arguments_name_themselves)
         image = zvl_full_image_from_bpc8_img(square(4), zvl_pixel_format_rgba, pixels.data(), 16, &error);
     }
     zvl_render_surface_t surface{};
+    zvl_frame_processor* processor = zvl_effect_player_frame_processor(player, nullptr);
+    ASSERT_NE(processor, nullptr);
     struct row {
         const char* function;
         const char* message;
@@ -126,6 +128,12 @@ TEST_F(c_effect_player, null_arguments_name_themselves)
          [&](zvl_error** e) { zvl_effect_call_js_method(effect, "f", nullptr, e); }},
         {"zvl_effect_eval_js", "script is NULL", [&](zvl_error** e) { zvl_effect_eval_js(effect, nullptr, nullptr, e); }},
         {"zvl_effect_reset", "effect is NULL", [](zvl_error** e) { zvl_effect_reset(nullptr, e); }},
+        {"zvl_effect_player_frame_processor", "ep is NULL",
+         [](zvl_error** e) { EXPECT_EQ(zvl_effect_player_frame_processor(nullptr, e), nullptr); }},
+        {"zvl_effect_player_set_frame_processor", "ep is NULL",
+         [&](zvl_error** e) { zvl_effect_player_set_frame_processor(nullptr, processor, e); }},
+        {"zvl_effect_player_set_frame_processor", "processor is NULL",
+         [&](zvl_error** e) { zvl_effect_player_set_frame_processor(player, nullptr, e); }},
     };
     for (const row& r : rows) {
         log_recorder recorder;
@@ -138,6 +146,7 @@ TEST_F(c_effect_player, null_arguments_name_themselves)
         EXPECT_EQ(recorder.count(severity_level::error, "effect_player_wrap", line), 2u) << line;
     }
     zvl_full_image_release(image);
+    zvl_frame_processor_destroy(processor);
 }
 
 TEST_F(c_effect_player, render_backend_values_outside_0_and_1_are_refused_and_change_nothing)

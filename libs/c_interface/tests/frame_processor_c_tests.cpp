@@ -3,16 +3,9 @@
 
 #include "zvl/c_interface/internal/player_handles.hpp"
 
-#include <zvl/test_support/log_recorder.hpp>
-
-#include <functional>
-#include <string>
-
 namespace {
 
-using zvl::severity_level;
 using zvl::test::c_error;
-using zvl::test::log_recorder;
 
 using c_frame_processor = zvl::test::c_player_test;
 
@@ -39,35 +32,6 @@ TEST_F(c_frame_processor, every_call_gives_a_new_record_of_the_attached_processo
     EXPECT_EQ(third->processor, nullptr);
     zvl_frame_processor_destroy(third);
     zvl_frame_processor_destroy(nullptr);
-}
-
-TEST_F(c_frame_processor, null_arguments_name_themselves)
-{
-    zvl_frame_processor* record = zvl_effect_player_frame_processor(player, nullptr);
-    ASSERT_NE(record, nullptr);
-    struct row {
-        const char* function;
-        const char* message;
-        std::function<void(zvl_error**)> call;
-    };
-    const row rows[] = {
-        {"zvl_effect_player_frame_processor", "ep is NULL",
-         [](zvl_error** e) { EXPECT_EQ(zvl_effect_player_frame_processor(nullptr, e), nullptr); }},
-        {"zvl_effect_player_set_frame_processor", "ep is NULL",
-         [&](zvl_error** e) { zvl_effect_player_set_frame_processor(nullptr, record, e); }},
-        {"zvl_effect_player_set_frame_processor", "processor is NULL",
-         [&](zvl_error** e) { zvl_effect_player_set_frame_processor(player, nullptr, e); }},
-    };
-    for (const row& r : rows) {
-        log_recorder recorder;
-        c_error error;
-        r.call(&error);
-        EXPECT_EQ(error.message(), r.message) << r.function;
-        EXPECT_EQ(error.type(), "invalid_argument") << r.function;
-        const std::string line = std::string("effect_player: ") + r.function + "() " + r.message;
-        EXPECT_EQ(recorder.count(severity_level::error, "effect_player_wrap", line), 1u) << line;
-    }
-    zvl_frame_processor_destroy(record);
 }
 
 } // namespace

@@ -21,10 +21,7 @@ namespace zvl {
 
 namespace {
 
-using config_reading::find_member;
-using config_reading::k_source;
-using config_reading::lookup;
-using config_reading::word;
+using namespace config_reading;
 
 constexpr int k_invalid_type_line = 1371;
 constexpr const char* k_invalid_type = "invalid component type: %s";

@@ -16,8 +16,7 @@ namespace zvl {
 
 namespace {
 
-using config_reading::find_member;
-using config_reading::k_source;
+using namespace config_reading;
 
 constexpr int k_draw_id_cycle_line = 1462;
 constexpr const char* k_draw_id_cycle = "reuse_draw_id of entity %s runs in a cycle: %s";

@@ -19,10 +19,7 @@ namespace zvl {
 
 namespace {
 
-using config_reading::find_member;
-using config_reading::k_source;
-using config_reading::lookup;
-using config_reading::word;
+using namespace config_reading;
 using namespace interfaces;
 
 constexpr int k_assets_line = 728;

@@ -15,10 +15,7 @@ namespace zvl {
 
 namespace {
 
-using config_reading::find_member;
-using config_reading::k_source;
-using config_reading::lookup;
-using config_reading::word;
+using namespace config_reading;
 
 constexpr int k_assets_line = 616;
 constexpr int k_no_type_line = 627;

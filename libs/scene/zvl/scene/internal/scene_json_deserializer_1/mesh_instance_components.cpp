@@ -16,10 +16,7 @@ namespace zvl {
 
 namespace {
 
-using config_reading::find_member;
-using config_reading::k_source;
-using config_reading::lookup;
-using config_reading::word;
+using namespace config_reading;
 using interfaces::animation_mode;
 
 constexpr int k_no_entity_line = 1100;

@@ -11,8 +11,7 @@ namespace zvl {
 
 namespace {
 
-using config_reading::find_member;
-using config_reading::k_source;
+using namespace config_reading;
 
 constexpr const char* k_log_tag = "scene_json_deserializer_1";
 constexpr const char* k_malformed =
