@@ -8,6 +8,8 @@
 #include <zvl/renderer_common/internal/gltf/parse.hpp>
 #include <zvl/renderer_common/internal/gltf/tangents.hpp>
 
+#include "../gltf_reader_reference.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -167,18 +169,7 @@ void BM_DecodeSkinnedGlb(benchmark::State& state)
 }
 BENCHMARK(BM_DecodeSkinnedGlb)->Unit(benchmark::kMillisecond);
 
-void BM_ReaderParseOnly(benchmark::State& state)
-{
-    const auto& file = skinned_file();
-    for (auto _ : state) {
-        tinygltf::Model model;
-        tinygltf::TinyGLTF reader;
-        std::string err, warn;
-        const bool ok =
-            reader.LoadBinaryFromMemory(&model, &err, &warn, file.data(), static_cast<unsigned int>(file.size()));
-        benchmark::DoNotOptimize(ok);
-    }
-}
+void BM_ReaderParseOnly(benchmark::State& state) { zvl::bench::time_reader_parse(state, skinned_file()); }
 BENCHMARK(BM_ReaderParseOnly)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -12,6 +12,8 @@
 
 #include "null_gpu.hpp"
 
+#include "../gltf_reader_reference.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -197,18 +199,7 @@ void gltf_phase_mesh_upload(benchmark::State& state)
 }
 BENCHMARK(gltf_phase_mesh_upload)->Unit(benchmark::kMillisecond);
 
-void gltf_reader_parse_only(benchmark::State& state)
-{
-    const auto& file = model_file();
-    for (auto _ : state) {
-        tinygltf::Model model;
-        tinygltf::TinyGLTF reader;
-        std::string err, warn;
-        const bool ok =
-            reader.LoadBinaryFromMemory(&model, &err, &warn, file.data(), static_cast<unsigned int>(file.size()));
-        benchmark::DoNotOptimize(ok);
-    }
-}
+void gltf_reader_parse_only(benchmark::State& state) { zvl::bench::time_reader_parse(state, model_file()); }
 BENCHMARK(gltf_reader_parse_only)->Unit(benchmark::kMillisecond);
 
 } // namespace
