@@ -8,10 +8,10 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "the head-model generator failed (${result})")
 endif()
 set(files
-  libs/types/zvl/types/head_model_tables.cpp
-  libs/types/zvl/types/face_morph_tables.cpp
-  libs/recognizer/zvl/recognizer/internal/features/zor/contour_correction_tables.cpp
-  libs/recognizer/zvl/recognizer/internal/features/face/action_units_tables.cpp
+  libs/types/generated/head_model_tables.cpp
+  libs/types/generated/face_morph_tables.cpp
+  libs/recognizer/generated/contour_correction_tables.cpp
+  libs/recognizer/generated/action_units_tables.cpp
   resources/MoMoZOR/head.3308.DA.c30.tm.pca2.86.means.fp16
   resources/MoMoZOR/head.3308.DA.c30.tm.pca2.86.blendshapes.fp16
   resources/MoMoZOR/edgetopology1.ef.i16
