@@ -3,7 +3,7 @@
 // The benchmarks' one headless GL context, with the framework's entry
 // points loaded at first use.
 
-#include <fxr/gl/gl_loader.hpp>
+#include <zvl/fxr/gl/gl_loader.hpp>
 
 #include <zvl/test_support/gl_context.hpp>
 

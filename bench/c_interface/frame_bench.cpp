@@ -9,7 +9,7 @@
 #include <zvl/test_support/temp_folder.hpp>
 #include <zvl/utils/gl_functions_hook.hpp>
 
-#include <fxr/gl/gl_loader.hpp>
+#include <zvl/fxr/gl/gl_loader.hpp>
 
 #include <EGL/egl.h>
 #include <GL/glcorearb.h>

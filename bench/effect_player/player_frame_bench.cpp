@@ -18,7 +18,7 @@
 #include <zvl/types/full_image.hpp>
 #include <zvl/utils/utility_manager.hpp>
 
-#include <fxr/gl/gl_functions.hpp>
+#include <zvl/fxr/gl/gl_functions.hpp>
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 #include "../bench_gl_context.hpp"
 #include "compressed_blocks.hpp"
 
-#include <fxr/ktx/texture_decoder.hpp>
+#include <zvl/fxr/ktx/texture_decoder.hpp>
 
 #include <benchmark/benchmark.h>
 

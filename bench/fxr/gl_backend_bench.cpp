@@ -4,10 +4,10 @@
 #include "../bench_gl_context.hpp"
 #include "gl_scene.hpp"
 
-#include <fxr/fxr_gl/fx_gpu_gl_impl.hpp>
-#include <fxr/fxr_gl/gl_device.hpp>
-#include <fxr/gl/gl_functions.hpp>
-#include <fxr/gl/gl_loader.hpp>
+#include <zvl/fxr/fxr_gl/fx_gpu_gl_impl.hpp>
+#include <zvl/fxr/fxr_gl/gl_device.hpp>
+#include <zvl/fxr/gl/gl_functions.hpp>
+#include <zvl/fxr/gl/gl_loader.hpp>
 
 #include <zvl/test_support/gl_context.hpp>
 
@@ -31,7 +31,7 @@ struct frame_fixture {
     zvl::test::gl_scene scene;
     std::unique_ptr<zvl::fxr::gl_device> device;
     std::unique_ptr<zvl::test::gl_offscreen_target> host;
-    ::fxr::render_commands commands;
+    ::zvl::fxr::render_commands commands;
     std::uint32_t width;
     std::uint32_t height;
 
@@ -42,10 +42,10 @@ struct frame_fixture {
         const std::uint32_t shader =
             scene.add_shader("bench", "frag_color = vec4(float(fxr_DrawID % 7u) / 7.0, 0, 0, 1);");
         const float corners[] = {-1, -1, -0.9f, -1, -1, -0.9f};
-        ::fxr::vertex_source source;
+        ::zvl::fxr::vertex_source source;
         source.static_data.resize(sizeof corners);
         std::memcpy(source.static_data.data(), corners, sizeof corners);
-        source.static_attributes = {static_cast<std::uint32_t>(::fxr::attrib_type::float2)};
+        source.static_attributes = {static_cast<std::uint32_t>(::zvl::fxr::attrib_type::float2)};
         scene.resources.vertex_sources.push_back(source);
         const std::uint32_t drawable = scene.add_drawable(0, 3);
         device = std::make_unique<zvl::fxr::gl_device>(w, h, scene.resources);

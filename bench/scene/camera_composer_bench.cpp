@@ -19,7 +19,7 @@
 #include <zvl/types/full_image.hpp>
 #include <zvl/utils/resource_manager.hpp>
 
-#include <fxr/gl/gl_loader.hpp>
+#include <zvl/fxr/gl/gl_loader.hpp>
 
 #include <benchmark/benchmark.h>
 
@@ -73,7 +73,7 @@ void composer_frame_cpu(benchmark::State& state)
     const std::vector<std::uint8_t> y(k_width * k_height, 100), uv(k_width * k_height / 2, 128);
     const frame_data frame = nv12_frame(y, uv);
     render_commands_encoder* encoder = composer->get_commands_encoder(r.engine.get_assets_builder().get_resources_manager());
-    ::fxr::render_commands commands;
+    ::zvl::fxr::render_commands commands;
     for (auto _ : state) {
         composer->update(frame);
         commands.clear();
@@ -126,7 +126,7 @@ void draw_camera_pass(benchmark::State& state, bool any_layout)
     engine.build({}, test::empty_scene());
     const std::vector<std::uint8_t> y(k_width * k_height, 100), uv(k_width * k_height / 2, 128);
     composer->update(nv12_frame(y, uv));
-    ::fxr::render_commands commands;
+    ::zvl::fxr::render_commands commands;
     composer->get_commands_encoder(engine.get_assets_builder().get_resources_manager())
         ->encode_commands(test::empty_scene(), commands);
     if (any_layout)
@@ -166,10 +166,10 @@ void textured_draw_llvmpipe(benchmark::State& state)
     target->add_attachment(output);
     engine.build({}, test::empty_scene());
     fxr_resources_manager& resources = engine.get_assets_builder().get_resources_manager();
-    const ::fxr::render_commands commands = {
-        {::fxr::begin_pass, 0, resources.get_pass(static_cast<std::uint64_t>(target->pass_handle())).pass,
+    const ::zvl::fxr::render_commands commands = {
+        {::zvl::fxr::begin_pass, 0, resources.get_pass(static_cast<std::uint64_t>(target->pass_handle())).pass,
          0xFFFFFFFFu, 0},
-        {::fxr::draw, static_cast<std::uint32_t>(copy->pipeline_handle()),
+        {::zvl::fxr::draw, static_cast<std::uint32_t>(copy->pipeline_handle()),
          resources.get_mesh(static_cast<std::uint64_t>(mesh->render_handle())).drawables.at(0), 0, 0},
     };
     std::vector<std::uint8_t> pixels(k_width * k_height * 4);

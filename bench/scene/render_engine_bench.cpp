@@ -74,7 +74,7 @@ BENCHMARK(float_to_half_f16c)->Arg(256 * 256 * 4)->Arg(1024 * 1024 * 4);
 // slot in one CPU block that every render uploads.
 class uniform_memory_gpu final : public zvl::test::null_gpu {
 public:
-    explicit uniform_memory_gpu(const ::fxr::frame_resources& resources)
+    explicit uniform_memory_gpu(const ::zvl::fxr::frame_resources& resources)
     {
         std::size_t offset = 0;
         for (const auto& uniform : resources.uniforms) {

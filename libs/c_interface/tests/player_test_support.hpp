@@ -10,7 +10,7 @@
 #include <zvl/test_support/gl_context.hpp>
 #include <zvl/utils/gl_functions_hook.hpp>
 
-#include <fxr/gl/gl_loader.hpp>
+#include <zvl/fxr/gl/gl_loader.hpp>
 
 #include <gtest/gtest.h>
 

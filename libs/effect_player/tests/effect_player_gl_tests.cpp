@@ -11,8 +11,8 @@
 #include <zvl/test_support/temp_folder.hpp>
 #include <zvl/utils/utility_manager.hpp>
 
-#include <fxr/gl/gl_functions.hpp>
-#include <fxr/gl/gl_loader.hpp>
+#include <zvl/fxr/gl/gl_functions.hpp>
+#include <zvl/fxr/gl/gl_loader.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "compressed_blocks.hpp"
 
-#include <fxr/ktx/astc_decoder.hpp>
-#include <fxr/ktx/texture_decoder.hpp>
+#include <zvl/fxr/ktx/astc_decoder.hpp>
+#include <zvl/fxr/ktx/texture_decoder.hpp>
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // the same image decoded by Mesa (uploaded with glCompressedTexImage2D and
 // read back with glGetTexImage) as the independent reference.
 
-#include <fxr/gl/gl_functions.hpp>
+#include <zvl/fxr/gl/gl_functions.hpp>
 
 #include <algorithm>
 #include <array>

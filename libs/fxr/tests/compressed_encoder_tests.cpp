@@ -5,7 +5,7 @@
 #include "compressed_blocks.hpp"
 #include "fxr_gl_test.hpp"
 
-#include <fxr/ktx/texture_decoder.hpp>
+#include <zvl/fxr/ktx/texture_decoder.hpp>
 
 #include <zvl/test_support/temp_folder.hpp>
 

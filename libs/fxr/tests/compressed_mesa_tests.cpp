@@ -4,7 +4,7 @@
 #include "compressed_blocks.hpp"
 #include "fxr_gl_test.hpp"
 
-#include <fxr/ktx/texture_decoder.hpp>
+#include <zvl/fxr/ktx/texture_decoder.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include <fxr/ktx/etc2_decoder.hpp>
-#include <fxr/ktx/texture_decoder.hpp>
+#include <zvl/fxr/ktx/etc2_decoder.hpp>
+#include <zvl/fxr/ktx/texture_decoder.hpp>
 
 #include <gtest/gtest.h>
 

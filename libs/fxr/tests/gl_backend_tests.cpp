@@ -1,10 +1,10 @@
 #include "fxr_gl_test.hpp"
 #include "gl_scene.hpp"
 
-#include <fxr/fxr_gl/fx_gpu_gl_impl.hpp>
-#include <fxr/fxr_gl/gl_device.hpp>
-#include <fxr/fxr_gl/gl_pass.hpp>
-#include <fxr/gl/gl_loader.hpp>
+#include <zvl/fxr/fxr_gl/fx_gpu_gl_impl.hpp>
+#include <zvl/fxr/fxr_gl/gl_device.hpp>
+#include <zvl/fxr/fxr_gl/gl_pass.hpp>
+#include <zvl/fxr/gl/gl_loader.hpp>
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ protected:
     }
 
     // Renders and reads back an output of width x height; pixels top row first.
-    std::vector<std::uint8_t> render(zvl::fxr::fx_gpu& gpu, const ::fxr::render_commands& commands, std::uint32_t width,
+    std::vector<std::uint8_t> render(zvl::fxr::fx_gpu& gpu, const ::zvl::fxr::render_commands& commands, std::uint32_t width,
                                      std::uint32_t height)
     {
         std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
@@ -75,15 +75,15 @@ TEST(gl_pass_size, follows_the_output_as_requested)
 TEST_F(gl_backend_test, a_pass_takes_at_most_four_color_attachments_of_known_formats)
 {
     test::gl_scene four;
-    four.add_pass(8, 8, std::vector<::fxr::attachment_info>(4, test::color_attachment(::fxr::no_handler)));
+    four.add_pass(8, 8, std::vector<::zvl::fxr::attachment_info>(4, test::color_attachment(::zvl::fxr::no_handler)));
     EXPECT_NO_THROW(make_gpu(8, 8, four));
 
     test::gl_scene five;
-    five.add_pass(8, 8, std::vector<::fxr::attachment_info>(5, test::color_attachment(::fxr::no_handler)));
+    five.add_pass(8, 8, std::vector<::zvl::fxr::attachment_info>(5, test::color_attachment(::zvl::fxr::no_handler)));
     EXPECT_EQ(error_text([&] { make_gpu(8, 8, five); }), "Too many color attachments for render pass");
 
     test::gl_scene bad_format;
-    bad_format.add_pass(8, 8, {test::color_attachment(::fxr::no_handler, {}, 1, static_cast<::fxr::attachment_format>(7))});
+    bad_format.add_pass(8, 8, {test::color_attachment(::zvl::fxr::no_handler, {}, 1, static_cast<::zvl::fxr::attachment_format>(7))});
     EXPECT_EQ(error_text([&] { make_gpu(8, 8, bad_format); }), "At libs/fxr/fxr/fxr_gl/texture:28. unknown attachment_format");
 }
 
@@ -91,7 +91,7 @@ TEST_F(gl_backend_test, multisampled_passes_need_textures_for_every_color_attach
 {
     test::gl_scene mixed;
     const std::uint32_t texture = mixed.add_texture();
-    mixed.add_pass(8, 8, {test::color_attachment(texture), test::color_attachment(::fxr::no_handler)}, 1.0f, 4);
+    mixed.add_pass(8, 8, {test::color_attachment(texture), test::color_attachment(::zvl::fxr::no_handler)}, 1.0f, 4);
     EXPECT_EQ(error_text([&] { make_gpu(8, 8, mixed); }), "Not all MSAA attachments have associated resolve textures");
 
     test::gl_scene depth;
@@ -99,7 +99,7 @@ TEST_F(gl_backend_test, multisampled_passes_need_textures_for_every_color_attach
     const std::uint32_t depth_texture = depth.add_texture();
     depth.add_pass(8, 8, {test::color_attachment(color)}, 1.0f, 4);
     depth.resources.passes[0].depth_attachment_ =
-        test::color_attachment(depth_texture, {1, 0, 0, 0}, 1, ::fxr::attachment_format::DEPTH24);
+        test::color_attachment(depth_texture, {1, 0, 0, 0}, 1, ::zvl::fxr::attachment_format::DEPTH24);
     EXPECT_EQ(error_text([&] { make_gpu(8, 8, depth); }), "MSAA not supported for depth texture attachments");
 
     // The draw framebuffer binding survives the failure.
@@ -238,7 +238,7 @@ TEST_F(gl_backend_test, instance_counts_zero_and_one_draw_the_same)
     const std::uint32_t shader = scene.add_shader("half", "frag_color = vec4(0.5, 0.25, 1.0, 1.0);", 5); // ADD
     const std::uint32_t source = scene.add_fullscreen_source();
     const std::uint32_t plain = scene.add_drawable(source, 3);
-    ::fxr::index_source indices;
+    ::zvl::fxr::index_source indices;
     const std::uint16_t index_values[] = {0, 1, 2};
     indices.data.assign(reinterpret_cast<const std::uint8_t*>(index_values),
                         reinterpret_cast<const std::uint8_t*>(index_values) + sizeof index_values);
@@ -407,7 +407,7 @@ TEST_F(gl_backend_test, attachment_textures_get_mip_chains_and_depth_textures_co
     const std::uint32_t depth = scene.add_texture();
     scene.add_pass(1024, 512, {test::color_attachment(color, {}, 2)});
     scene.resources.passes[0].depth_attachment_ =
-        test::color_attachment(depth, {1, 0, 0, 0}, 1, ::fxr::attachment_format::DEPTH24);
+        test::color_attachment(depth, {1, 0, 0, 0}, 1, ::zvl::fxr::attachment_format::DEPTH24);
     zvl::fxr::gl_device device(8, 8, scene.resources);
     device.create_textures(scene.resources);
     device.create_framebuffers(scene.resources);
@@ -429,7 +429,7 @@ TEST_F(gl_backend_test, attachment_textures_get_mip_chains_and_depth_textures_co
 TEST_F(gl_backend_test, drawables_start_at_their_first_element_with_attribute_locations_in_order)
 {
     test::gl_scene scene;
-    ::fxr::vertex_source source;
+    ::zvl::fxr::vertex_source source;
     source.dynamic_data_size = 24 * 3;
     source.dynamic_attributes = {3, 1};
     source.static_attributes = {1};
@@ -437,7 +437,7 @@ TEST_F(gl_backend_test, drawables_start_at_their_first_element_with_attribute_lo
     scene.resources.vertex_sources.push_back(source);
     scene.resources.index_sources.push_back({std::vector<std::uint8_t>(40, 0), true});
     scene.add_drawable(0, 3, 0, 5);
-    scene.add_drawable(0, 3, ::fxr::no_handler, 5);
+    scene.add_drawable(0, 3, ::zvl::fxr::no_handler, 5);
     zvl::fxr::gl_device device(8, 8, scene.resources);
     device.create_buffers(scene.resources, true);
     device.create_drawables(scene.resources);
@@ -549,7 +549,7 @@ TEST_F(gl_backend_test, samplers_read_their_textures_and_external_textures_stay_
     const std::uint32_t shader = scene.add_shader("sampled", "frag_color = texture(u_image, vec2(0.5));");
     scene.resources.shaders[shader].samplers = {{"u_image", first}};
     const std::uint32_t drawable = scene.add_fullscreen_drawable();
-    const ::fxr::render_commands frame = {{0, 0, pass, 0xFFFFFFFF, 0}, {1, shader, drawable, 0, 0}};
+    const ::zvl::fxr::render_commands frame = {{0, 0, pass, 0xFFFFFFFF, 0}, {1, shader, drawable, 0, 0}};
 
     GLuint external = 0;
     gl::glGenTextures(1, &external);

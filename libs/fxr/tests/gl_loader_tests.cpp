@@ -1,5 +1,5 @@
-#include <fxr/gl/gl_functions.hpp>
-#include <fxr/gl/gl_loader.hpp>
+#include <zvl/fxr/gl/gl_functions.hpp>
+#include <zvl/fxr/gl/gl_loader.hpp>
 
 #include <zvl/test_support/gl_context.hpp>
 #include <zvl/utils/gl_functions_hook.hpp>

@@ -3,7 +3,7 @@
 // Frame resources for the OpenGL back-end tests: passes, full-screen
 // drawables and small shaders written in "410 core".
 
-#include <fxr/frame_resources.hpp>
+#include <zvl/fxr/frame_resources.hpp>
 
 #include <cstring>
 #include <string>
@@ -30,11 +30,11 @@ inline std::string fragment(const std::string& body)
            body + "\n}\n";
 }
 
-inline ::fxr::attachment_info color_attachment(std::uint32_t texture, std::array<float, 4> clear = {0, 0, 0, 0},
+inline ::zvl::fxr::attachment_info color_attachment(std::uint32_t texture, std::array<float, 4> clear = {0, 0, 0, 0},
                                              std::uint32_t load_op = 1,
-                                             ::fxr::attachment_format format = ::fxr::attachment_format::RGBA8)
+                                             ::zvl::fxr::attachment_format format = ::zvl::fxr::attachment_format::RGBA8)
 {
-    ::fxr::attachment_info attachment;
+    ::zvl::fxr::attachment_info attachment;
     attachment.format = static_cast<std::uint32_t>(format);
     attachment.clear_color = clear;
     attachment.load_op = load_op;
@@ -44,11 +44,11 @@ inline ::fxr::attachment_info color_attachment(std::uint32_t texture, std::array
 }
 
 struct gl_scene {
-    ::fxr::frame_resources resources;
+    ::zvl::fxr::frame_resources resources;
 
     std::uint32_t add_texture(bool mipmaps = false)
     {
-        ::fxr::texture_info texture;
+        ::zvl::fxr::texture_info texture;
         texture.min_filter = 1;
         texture.mag_filter = 1;
         texture.mipmaps = mipmaps;
@@ -57,10 +57,10 @@ struct gl_scene {
     }
 
     // A pass of fixed or derived size with the given colour attachments.
-    std::uint32_t add_pass(std::uint32_t width, std::uint32_t height, std::vector<::fxr::attachment_info> colors,
+    std::uint32_t add_pass(std::uint32_t width, std::uint32_t height, std::vector<::zvl::fxr::attachment_info> colors,
                            float scale = 1.0f, std::uint32_t samples = 1)
     {
-        ::fxr::pass_info pass;
+        ::zvl::fxr::pass_info pass;
         pass.width_ = width;
         pass.height_ = height;
         pass.scale_ = scale;
@@ -80,7 +80,7 @@ struct gl_scene {
 
     std::uint32_t add_shader(const std::string& name, const std::string& fragment_body, std::uint32_t blend = 0)
     {
-        ::fxr::shader_info shader;
+        ::zvl::fxr::shader_info shader;
         shader.name = name;
         shader.vertex_shader = k_fullscreen_vertex;
         shader.fragment_shader = fragment(fragment_body);
@@ -95,16 +95,16 @@ struct gl_scene {
     std::uint32_t add_fullscreen_source()
     {
         const float corners[] = {-1, -1, 3, -1, -1, 3};
-        ::fxr::vertex_source source;
+        ::zvl::fxr::vertex_source source;
         source.static_data.resize(sizeof corners);
         std::memcpy(source.static_data.data(), corners, sizeof corners);
-        source.static_attributes = {static_cast<std::uint32_t>(::fxr::attrib_type::float2)};
+        source.static_attributes = {static_cast<std::uint32_t>(::zvl::fxr::attrib_type::float2)};
         source.attribute_names = {"a_position"};
         resources.vertex_sources.push_back(source);
         return static_cast<std::uint32_t>(resources.vertex_sources.size() - 1);
     }
 
-    std::uint32_t add_drawable(std::uint32_t vertex_source, std::uint32_t count, std::uint32_t index_source = ::fxr::no_handler,
+    std::uint32_t add_drawable(std::uint32_t vertex_source, std::uint32_t count, std::uint32_t index_source = ::zvl::fxr::no_handler,
                                std::uint32_t first = 0)
     {
         resources.drawables.push_back({vertex_source, index_source, count, first});
@@ -113,7 +113,7 @@ struct gl_scene {
 
     std::uint32_t add_fullscreen_drawable() { return add_drawable(add_fullscreen_source(), 3); }
 
-    std::uint32_t add_uniform(const std::string& name, ::fxr::parameter_type type = ::fxr::parameter_type::vec4)
+    std::uint32_t add_uniform(const std::string& name, ::zvl::fxr::parameter_type type = ::zvl::fxr::parameter_type::vec4)
     {
         resources.uniforms.push_back({name, static_cast<std::uint32_t>(type)});
         return static_cast<std::uint32_t>(resources.uniforms.size() - 1);

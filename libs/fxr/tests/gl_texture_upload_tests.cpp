@@ -2,9 +2,9 @@
 #include "gl_scene.hpp"
 #include "ktx_files.hpp"
 
-#include <fxr/fxr_gl/fx_gpu_gl_impl.hpp>
-#include <fxr/fxr_gl/gl_device.hpp>
-#include <fxr/fxr_gl/texture.hpp>
+#include <zvl/fxr/fxr_gl/fx_gpu_gl_impl.hpp>
+#include <zvl/fxr/fxr_gl/gl_device.hpp>
+#include <zvl/fxr/fxr_gl/texture.hpp>
 
 #include <gtest/gtest.h>
 

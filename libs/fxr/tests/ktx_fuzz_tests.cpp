@@ -6,10 +6,10 @@
 #include "fxr_gl_test.hpp"
 #include "ktx_files.hpp"
 
-#include <fxr/fxr_gl/internal/compressed_format_list.hpp>
-#include <fxr/fxr_gl/ktx_gl_texture.hpp>
-#include <fxr/ktx/ktx_reader.hpp>
-#include <fxr/ktx/texture_decoder.hpp>
+#include <zvl/fxr/fxr_gl/internal/compressed_format_list.hpp>
+#include <zvl/fxr/fxr_gl/ktx_gl_texture.hpp>
+#include <zvl/fxr/ktx/ktx_reader.hpp>
+#include <zvl/fxr/ktx/texture_decoder.hpp>
 
 #include <gtest/gtest.h>
 

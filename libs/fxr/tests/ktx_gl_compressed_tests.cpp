@@ -5,8 +5,8 @@
 #include "fxr_gl_test.hpp"
 #include "ktx_files.hpp"
 
-#include <fxr/fxr_gl/internal/compressed_format_list.hpp>
-#include <fxr/fxr_gl/ktx_gl_texture.hpp>
+#include <zvl/fxr/fxr_gl/internal/compressed_format_list.hpp>
+#include <zvl/fxr/fxr_gl/ktx_gl_texture.hpp>
 
 #include <gtest/gtest.h>
 

@@ -110,7 +110,7 @@ TEST_F(attachment_asset, starts_as_a_linear_rgba8_colour_target_cleared_to_opaqu
     EXPECT_FALSE(info.generate_mipmaps);
     EXPECT_EQ(a.get_filtering_mode(), interfaces::texture_filtering_mode::linear);
     // The first sampler state reached the texture record.
-    const ::fxr::texture_info& record = textures().pool().get(static_cast<std::uint32_t>(a.get_texture_handle()));
+    const ::zvl::fxr::texture_info& record = textures().pool().get(static_cast<std::uint32_t>(a.get_texture_handle()));
     EXPECT_EQ(record.min_filter, 1u);
     EXPECT_EQ(record.mag_filter, 1u);
 }

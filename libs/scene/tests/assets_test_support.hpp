@@ -58,7 +58,7 @@ protected:
     }
 
     textures_builder& textures() { return r.engine.get_assets_builder().get_backend_context().get_textures_builder(); }
-    ::fxr::frame_resources& frame() { return r.engine.get_assets_builder().get_resources(); }
+    ::zvl::fxr::frame_resources& frame() { return r.engine.get_assets_builder().get_resources(); }
 
     temp_folder folder;
     resource_manager resources;

@@ -131,7 +131,7 @@ TEST_F(builtin_materials, shapes_of_the_other_built_ins)
     EXPECT_EQ(copy->get_state(), interfaces::state{});
     EXPECT_TRUE(copy->get_parameters().empty());
     // The state reached the pipeline before the build.
-    const ::fxr::shader_info& pipeline = frame().shaders.at(static_cast<std::size_t>(vbg->pipeline_handle()));
+    const ::zvl::fxr::shader_info& pipeline = frame().shaders.at(static_cast<std::size_t>(vbg->pipeline_handle()));
     EXPECT_FALSE(pipeline.depth_write);
     EXPECT_TRUE(pipeline.color_write);
     EXPECT_FALSE(pipeline.cull_back_faces);

@@ -9,8 +9,8 @@
 #include <zvl/types/event_manager.hpp>
 #include <zvl/test_support/gl_context.hpp>
 
-#include <fxr/gl/gl_functions.hpp>
-#include <fxr/gl/gl_loader.hpp>
+#include <zvl/fxr/gl/gl_functions.hpp>
+#include <zvl/fxr/gl/gl_loader.hpp>
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ protected:
     bytes draw(full_image_t image)
     {
         composer->update(camera_frames::frame_of(std::move(image)));
-        ::fxr::render_commands commands;
+        ::zvl::fxr::render_commands commands;
         composer->get_commands_encoder(engine->get_assets_builder().get_resources_manager())
             ->encode_commands(test::empty_scene(), commands);
         bytes pixels(k_size * k_size * 4);

@@ -129,9 +129,9 @@ protected:
         return convert_to_ktx({static_cast<std::uint32_t>(format), w, h, 1, 1, 1, 1}, pixels.data(), pixels.size());
     }
 
-    ::fxr::render_commands encode(camera_composer& composer)
+    ::zvl::fxr::render_commands encode(camera_composer& composer)
     {
-        ::fxr::render_commands commands;
+        ::zvl::fxr::render_commands commands;
         composer.get_commands_encoder(r.engine.get_assets_builder().get_resources_manager())
             ->encode_commands(test::empty_scene(), commands);
         return commands;
@@ -298,9 +298,9 @@ TEST_F(camera_composer_test, encoder_follows_the_mode)
     ASSERT_TRUE(r.engine.is_built());
     const std::uint32_t drawable = drawable_of(*composer->blur().full_screen_mesh());
     auto pass_and_draw = [&](const assets::render_target& target, const assets::material& material) {
-        return ::fxr::render_commands{
-            {::fxr::begin_pass, 0, pass_of(target), 0xFFFFFFFFu, 0},
-            {::fxr::draw, static_cast<std::uint32_t>(material.pipeline_handle()), drawable, 0, 0}};
+        return ::zvl::fxr::render_commands{
+            {::zvl::fxr::begin_pass, 0, pass_of(target), 0xFFFFFFFFu, 0},
+            {::zvl::fxr::draw, static_cast<std::uint32_t>(material.pipeline_handle()), drawable, 0, 0}};
     };
     auto camera_pass = [&] {
         auto commands = pass_and_draw(*composer->camera_target(), *composer->camera_pass_material());
@@ -308,9 +308,9 @@ TEST_F(camera_composer_test, encoder_follows_the_mode)
     };
     // The composer's own mesh and the blur's are two full-screen triangles
     // with one drawable each; compare passes and pipelines only.
-    auto shape = [](::fxr::render_commands commands) {
+    auto shape = [](::zvl::fxr::render_commands commands) {
         for (auto& c : commands)
-            if (c.type == ::fxr::draw)
+            if (c.type == ::zvl::fxr::draw)
                 c.b = 0;
         return commands;
     };
@@ -416,7 +416,7 @@ TEST_F(camera_composer_test, the_camera_pass_samples_only_the_planes_of_the_fram
 TEST_F(camera_composer_test, a_blur_without_source_encodes_nothing)
 {
     assets::background_blur blur("b", r.engine);
-    ::fxr::render_commands commands;
+    ::zvl::fxr::render_commands commands;
     blur.get_or_create_encoder(r.engine.get_assets_builder().get_resources_manager())
         ->encode_commands(test::empty_scene(), commands);
     EXPECT_TRUE(commands.empty());
@@ -712,9 +712,9 @@ TEST(camera_composer_in_a_scene, the_procedural_pass_runs_the_composer_encoder)
     composer.enable_blur(true);
 
     procedural_textures_commands_encoder procedural(h.lists());
-    ::fxr::render_commands through_scene;
+    ::zvl::fxr::render_commands through_scene;
     procedural.encode_commands(*h.owner, through_scene);
-    ::fxr::render_commands direct;
+    ::zvl::fxr::render_commands direct;
     composer.get_commands_encoder(h.lists())->encode_commands(*h.owner, direct);
     EXPECT_EQ(through_scene.size(), 2u + 16u);
     EXPECT_EQ(through_scene, direct);

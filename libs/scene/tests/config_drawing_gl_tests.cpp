@@ -4,8 +4,8 @@
 #include <zvl/test_support/gl_context.hpp>
 #include <zvl/types/frame_data.hpp>
 
-#include <fxr/gl/gl_functions.hpp>
-#include <fxr/gl/gl_loader.hpp>
+#include <zvl/fxr/gl/gl_functions.hpp>
+#include <zvl/fxr/gl/gl_loader.hpp>
 
 #include <gtest/gtest.h>
 

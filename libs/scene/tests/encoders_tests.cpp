@@ -20,7 +20,7 @@
 namespace {
 
 using namespace zvl;
-using cmd = ::fxr::render_command;
+using cmd = ::zvl::fxr::render_command;
 using test::thrown_text;
 
 constexpr std::uint32_t k_all = 0xFFFFFFFFu;
@@ -104,7 +104,7 @@ protected:
         return {1, shader(k), drawable(k), id, instances};
     }
 
-    ::fxr::render_commands frame()
+    ::zvl::fxr::render_commands frame()
     {
         h.owner->draw();
         return h.gpu->drawn;
@@ -128,7 +128,7 @@ TEST_F(encoders, begin_a_pass_only_when_the_target_changes)
     list->add_task(two, first, std::nullopt);
     list->add_task(one, second, std::nullopt);
     h.build();
-    EXPECT_EQ(frame(), (::fxr::render_commands{begin(*first), draw(0, 0), draw(1, 0), draw(0, 1), draw(1, 1),
+    EXPECT_EQ(frame(), (::zvl::fxr::render_commands{begin(*first), draw(0, 0), draw(1, 0), draw(0, 1), draw(1, 1),
                                                 begin(*second), draw(0, 0), draw(1, 0)}));
 }
 
@@ -150,12 +150,12 @@ TEST_F(encoders, skip_inactive_layers_hidden_instances_and_entities_under_inacti
     list->add_task(on, t, std::nullopt);
     h.build();
     const auto id = static_cast<std::uint32_t>(*shown->draw_index());
-    EXPECT_EQ(frame(), (::fxr::render_commands{begin(*t), draw(0, id), draw(1, id)}));
+    EXPECT_EQ(frame(), (::zvl::fxr::render_commands{begin(*t), draw(0, id), draw(1, id)}));
 
     // The draws were kept: switching the parent on draws its child again.
     parent->set_active(true);
     const auto child = static_cast<std::uint32_t>(*under_parent->draw_index());
-    EXPECT_EQ(frame(), (::fxr::render_commands{begin(*t), draw(0, child), draw(1, child), draw(0, id), draw(1, id)}));
+    EXPECT_EQ(frame(), (::zvl::fxr::render_commands{begin(*t), draw(0, child), draw(1, child), draw(0, id), draw(1, id)}));
 }
 
 TEST_F(encoders, draw_only_the_sub_geometries_a_task_names)
@@ -176,7 +176,7 @@ TEST_F(encoders, draw_only_the_sub_geometries_a_task_names)
         list->add_task(layer, t, c.names);
         // The draws are the layer's: a new filter needs a rebuild.
         std::dynamic_pointer_cast<zvl::layer>(layer)->set_needs_rebuild(true);
-        ::fxr::render_commands expected{begin(*t)};
+        ::zvl::fxr::render_commands expected{begin(*t)};
         for (std::size_t k : c.drawn_parts)
             expected.push_back(draw(k, static_cast<std::uint32_t>(*e->draw_index())));
         EXPECT_EQ(frame(), expected) << c.drawn_parts.size();
@@ -193,7 +193,7 @@ TEST_F(encoders, pass_instance_counts_and_copy_into_blit_targets)
     list->add_task(layer, t, std::nullopt);
     std::dynamic_pointer_cast<zvl::render_list>(list)->set_task_blit_target(blit, 0);
     h.build();
-    EXPECT_EQ(frame(), (::fxr::render_commands{begin(*t), draw(0, 0, 0), draw(1, 0, 3), {2, 0, pass_of(*blit), k_all, 0}}));
+    EXPECT_EQ(frame(), (::zvl::fxr::render_commands{begin(*t), draw(0, 0, 0), draw(1, 0, 3), {2, 0, pass_of(*blit), k_all, 0}}));
 }
 
 TEST_F(encoders, need_a_render_list_and_refuse_morphing)
@@ -237,7 +237,7 @@ TEST_F(encoders, draw_face_auto_morph_passes_only_when_a_material_samples_them)
     h.build();
     const std::uint32_t face_drawable =
         h.lists().get_mesh(static_cast<std::uint64_t>(std::dynamic_pointer_cast<assets::mesh>(face_mesh)->render_handle())).drawables.at(0);
-    EXPECT_EQ(frame(), (::fxr::render_commands{begin(*plain), {1, 7, face_drawable, 0, 0}, begin(*fisheye),
+    EXPECT_EQ(frame(), (::zvl::fxr::render_commands{begin(*plain), {1, 7, face_drawable, 0, 0}, begin(*fisheye),
                                                 {1, 8, face_drawable, 0, 0}}));
 }
 

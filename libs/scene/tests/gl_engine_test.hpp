@@ -8,8 +8,8 @@
 #include <zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp>
 #include <zvl/test_support/gl_context.hpp>
 
-#include <fxr/gl/gl_functions.hpp>
-#include <fxr/gl/gl_loader.hpp>
+#include <zvl/fxr/gl/gl_functions.hpp>
+#include <zvl/fxr/gl/gl_loader.hpp>
 
 #include <gtest/gtest.h>
 
@@ -87,12 +87,12 @@ struct covering_draw {
     }
 
     // The frame of the draw, once the engine is built.
-    ::fxr::render_commands commands(fxr_render_engine& engine) const
+    ::zvl::fxr::render_commands commands(fxr_render_engine& engine) const
     {
         auto& resources = engine.get_assets_builder().get_resources_manager();
         return {
-            {::fxr::begin_pass, 0, resources.get_pass(pass).pass, 0xFFFFFFFFu, 0},
-            {::fxr::draw, shader, resources.get_mesh(mesh).drawables[0], 0, 0},
+            {::zvl::fxr::begin_pass, 0, resources.get_pass(pass).pass, 0xFFFFFFFFu, 0},
+            {::zvl::fxr::draw, shader, resources.get_mesh(mesh).drawables[0], 0, 0},
         };
     }
 };

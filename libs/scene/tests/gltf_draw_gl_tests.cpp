@@ -19,8 +19,8 @@
 #include <zvl/types/frame_data.hpp>
 #include <zvl/utils/resource_manager.hpp>
 
-#include <fxr/gl/gl_functions.hpp>
-#include <fxr/gl/gl_loader.hpp>
+#include <zvl/fxr/gl/gl_functions.hpp>
+#include <zvl/fxr/gl/gl_loader.hpp>
 
 #include <glm/glm.hpp>
 #include <gtest/gtest.h>

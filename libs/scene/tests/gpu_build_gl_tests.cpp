@@ -4,7 +4,7 @@
 #include <zvl/scene/internal/parameter.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/builders/parameters/parameters_block.hpp>
 
-#include <fxr/gl/gl_functions.hpp>
+#include <zvl/fxr/gl/gl_functions.hpp>
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,7 @@ TEST_F(gpu_build_gl, builds_the_back_end_frees_cpu_copies_and_replays_pending_ch
     engine.build({}, test::unused_scene());
     ASSERT_TRUE(engine.is_built());
 
-    const ::fxr::frame_resources& resources = engine.get_assets_builder().get_resources();
+    const ::zvl::fxr::frame_resources& resources = engine.get_assets_builder().get_resources();
     for (std::uint32_t t : {red_texture, white_texture}) {
         EXPECT_TRUE(resources.textures[t].data.empty());
         EXPECT_EQ(resources.textures[t].min_filter, 1u);
@@ -77,7 +77,7 @@ TEST_F(gpu_build_gl, builds_the_back_end_frees_cpu_copies_and_replays_pending_ch
     EXPECT_EQ(resources.vertex_sources[view.vertex_source].attribute_names, (std::vector<std::string>{"a_position"}));
     EXPECT_TRUE(resources.index_sources[view.index_source].data.empty());
 
-    const ::fxr::render_commands commands = draw.commands(engine);
+    const ::zvl::fxr::render_commands commands = draw.commands(engine);
     std::vector<std::uint8_t> pixels(4 * 4 * 4);
     ASSERT_TRUE(engine.backend()->render_and_read(commands, pixels));
     // The pending binding (white) and the pending value (cyan) both arrived.

@@ -20,7 +20,7 @@ protected:
         return std::make_shared<assets::material>(name, r.engine, "vertex text", "fragment text");
     }
 
-    ::fxr::shader_info& pipeline(const assets::material& m) { return frame().shaders.at(m.pipeline_handle()); }
+    ::zvl::fxr::shader_info& pipeline(const assets::material& m) { return frame().shaders.at(m.pipeline_handle()); }
 
     std::shared_ptr<assets::attachment> image(const std::string& name)
     {
@@ -49,7 +49,7 @@ TEST_F(material_asset, a_fresh_material_registers_its_pipeline_with_the_default_
     EXPECT_TRUE(m->get_samplers().empty());
     EXPECT_TRUE(m->get_parameters().empty());
     EXPECT_EQ(m->get_shader_sources(), (std::pair<std::string, std::string>{"vertex text", "fragment text"}));
-    const ::fxr::shader_info& record = pipeline(*m);
+    const ::zvl::fxr::shader_info& record = pipeline(*m);
     EXPECT_EQ(record.name, "m");
     EXPECT_EQ(record.topology, 3u);
     EXPECT_EQ(record.depth_test, 0u);
@@ -84,7 +84,7 @@ TEST_F(material_asset, state_reaches_the_pipeline_only_before_the_build)
     auto m = material();
     const interfaces::state drawn{interfaces::blending_mode::alpha, false, true, true, true, true};
     m->set_state(drawn);
-    const ::fxr::shader_info before = pipeline(*m);
+    const ::zvl::fxr::shader_info before = pipeline(*m);
     EXPECT_EQ(before.depth_test, 2u);
     EXPECT_FALSE(before.depth_write);
     EXPECT_NE(before.blend_mode, 0u);

@@ -162,7 +162,7 @@ skinned_mesh_animation track(std::string name, std::uint32_t bones, std::uint32_
 
 class animated_mesh : public mesh_asset {
 protected:
-    const ::fxr::texture_info& record(const assets::texture& t)
+    const ::zvl::fxr::texture_info& record(const assets::texture& t)
     {
         return textures().pool().get(static_cast<std::uint32_t>(t.get_texture_handle()));
     }

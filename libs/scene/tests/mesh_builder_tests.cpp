@@ -15,7 +15,7 @@ using test::thrown_text;
 constexpr const char* k_unit = "At libs/scene/zvl/scene/internal/render/fxr_renderer/builders/meshes/mesh_builder:";
 
 struct mesh_fixture : ::testing::Test {
-    ::fxr::frame_resources resources;
+    ::zvl::fxr::frame_resources resources;
     fxr_resources_manager manager;
     mesh_builder builder{gl_scene_attrib_type_cast, resources, manager};
     std::vector<std::uint8_t> vertices = std::vector<std::uint8_t>(4 * 3 * 12, 1);
@@ -44,7 +44,7 @@ TEST_F(mesh_fixture, lays_out_dynamic_attributes_first_and_sizes_the_dynamic_buf
     d.static_attributes = {{attribute_type::float32, 2, false, "a_uv"}, {attribute_type::bits8, 4, true, "a_color"}};
     d.dynamic_attributes = {{attribute_type::float32, 3, false, "a_pos"}, {attribute_type::uint32, 1, false, "a_id"}};
     const std::uint32_t mesh = builder.add_mesh(d);
-    const ::fxr::vertex_source& source = resources.vertex_sources.at(manager.get_mesh(mesh).vertex_source);
+    const ::zvl::fxr::vertex_source& source = resources.vertex_sources.at(manager.get_mesh(mesh).vertex_source);
     EXPECT_EQ(source.attribute_names, (std::vector<std::string>{"a_pos", "a_id", "a_uv", "a_color"}));
     EXPECT_EQ(source.dynamic_attributes, (std::vector<std::uint32_t>{2, 4}));
     EXPECT_EQ(source.static_attributes, (std::vector<std::uint32_t>{1, 11}));
@@ -53,7 +53,7 @@ TEST_F(mesh_fixture, lays_out_dynamic_attributes_first_and_sizes_the_dynamic_buf
 
     mesh_descriptor empty;
     const std::uint32_t bare = builder.add_mesh(empty);
-    const ::fxr::vertex_source& bare_source = resources.vertex_sources.at(manager.get_mesh(bare).vertex_source);
+    const ::zvl::fxr::vertex_source& bare_source = resources.vertex_sources.at(manager.get_mesh(bare).vertex_source);
     EXPECT_EQ(bare_source.dynamic_data_size, 0u);
     EXPECT_TRUE(bare_source.static_data.empty());
 }
@@ -73,7 +73,7 @@ TEST_F(mesh_fixture, draws_a_whole_mesh_with_its_index_count_or_vertex_count)
         const std::uint32_t mesh = builder.add_mesh(descriptor(c.indexed, c.index_type));
         const mesh_view& view = manager.get_mesh(mesh);
         ASSERT_EQ(view.drawables.size(), 1u);
-        const ::fxr::drawable_info& drawable = builder.drawable_pool().get(view.drawables[0]);
+        const ::zvl::fxr::drawable_info& drawable = builder.drawable_pool().get(view.drawables[0]);
         EXPECT_EQ(drawable.count, c.count) << c.indexed << c.index_type;
         EXPECT_EQ(drawable.first, 0u);
         EXPECT_EQ(drawable.vertex_source, view.vertex_source);
@@ -81,7 +81,7 @@ TEST_F(mesh_fixture, draws_a_whole_mesh_with_its_index_count_or_vertex_count)
         if (c.indexed)
             EXPECT_EQ(builder.index_source_pool().get(view.index_source).is_32bit, c.is_32bit);
         else
-            EXPECT_EQ(view.index_source, ::fxr::no_handler);
+            EXPECT_EQ(view.index_source, ::zvl::fxr::no_handler);
     }
 }
 
@@ -133,7 +133,7 @@ TEST_F(mesh_fixture, reuses_released_drawables_last_released_first_and_hands_the
 
     builder.move_to_frame_resources();
     ASSERT_EQ(resources.drawables.size(), 2u);
-    EXPECT_EQ(resources.drawables[0].vertex_source, ::fxr::no_handler); // released placeholder
+    EXPECT_EQ(resources.drawables[0].vertex_source, ::zvl::fxr::no_handler); // released placeholder
     EXPECT_EQ(resources.drawables[1].count, 6u);
     ASSERT_EQ(resources.index_sources.size(), 1u);
     EXPECT_EQ(resources.index_sources[0].data.size(), indices16.size() * 2);

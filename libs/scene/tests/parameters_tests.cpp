@@ -14,7 +14,7 @@ namespace {
 using namespace zvl;
 using test::thrown_text;
 
-std::vector<std::string> uniform_names(const ::fxr::frame_resources& resources)
+std::vector<std::string> uniform_names(const ::zvl::fxr::frame_resources& resources)
 {
     std::vector<std::string> names;
     for (const auto& u : resources.uniforms)
@@ -31,7 +31,7 @@ std::vector<std::uint8_t> floats_bytes(std::initializer_list<float> values, std:
 
 TEST(parameters_builder, derives_one_uniform_per_name_in_order_of_first_appearance)
 {
-    ::fxr::frame_resources resources;
+    ::zvl::fxr::frame_resources resources;
     fxr_resources_manager manager;
     parameters_builder builder(resources, manager);
     const auto first = builder.add_params_list({"material", {{"u_color", 3}, {"u_shared", 0}}, false, 0, 0});
@@ -54,7 +54,7 @@ TEST(parameters_builder, derives_one_uniform_per_name_in_order_of_first_appearan
 
 TEST(parameters_builder, refuses_unknown_types_and_lists)
 {
-    ::fxr::frame_resources resources;
+    ::zvl::fxr::frame_resources resources;
     fxr_resources_manager manager;
     parameters_builder builder(resources, manager);
     const auto list = builder.add_params_list({"m", {}, false, 0, 0});

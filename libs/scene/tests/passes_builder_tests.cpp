@@ -25,7 +25,7 @@ attachment_descriptor color(std::uint32_t texture, std::uint32_t store = 0, std:
 }
 
 struct passes_fixture : ::testing::Test {
-    ::fxr::frame_resources resources;
+    ::zvl::fxr::frame_resources resources;
     fxr_resources_manager manager;
     passes_builder builder{resources, manager};
 };
@@ -42,7 +42,7 @@ TEST_F(passes_fixture, creates_passes_in_order_with_converted_attachments)
     EXPECT_TRUE(resources.passes[0].color_attachments_.empty());
     EXPECT_FALSE(resources.passes[0].depth_attachment_);
     EXPECT_EQ(resources.passes[0].scale_, 0.5f);
-    const ::fxr::pass_info& pass = resources.passes[manager.get_pass(1).pass];
+    const ::zvl::fxr::pass_info& pass = resources.passes[manager.get_pass(1).pass];
     EXPECT_EQ(pass.width_, 64u);
     EXPECT_EQ(pass.samples_count_, 4u);
     ASSERT_EQ(pass.color_attachments_.size(), 2u);

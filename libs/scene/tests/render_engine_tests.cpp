@@ -300,12 +300,12 @@ TEST(render_engine, rebuilds_a_mesh_before_the_build_without_its_index_source)
     const std::uint32_t mesh = meshes.add_mesh(data.descriptor(true, {{0, 3}, {3, 3}}));
     r.engine.update_mesh(mesh, data.descriptor(false));
     const mesh_view& view = r.engine.get_assets_builder().get_resources_manager().get_mesh(mesh);
-    EXPECT_EQ(view.index_source, ::fxr::no_handler);
+    EXPECT_EQ(view.index_source, ::zvl::fxr::no_handler);
     ASSERT_EQ(view.drawables.size(), 1u);
     EXPECT_EQ(view.drawables[0], 1u); // the last released drawable first
-    const ::fxr::drawable_info& drawable = meshes.drawable_pool().get(view.drawables[0]);
+    const ::zvl::fxr::drawable_info& drawable = meshes.drawable_pool().get(view.drawables[0]);
     EXPECT_EQ(drawable.count, 4u);
-    EXPECT_EQ(drawable.index_source, ::fxr::no_handler);
+    EXPECT_EQ(drawable.index_source, ::zvl::fxr::no_handler);
 }
 
 TEST(render_engine, uploads_mesh_data_after_the_build_with_its_index_ranges)

@@ -27,7 +27,7 @@ protected:
         return made;
     }
 
-    ::fxr::pass_info& pass_of(const assets::render_target& t)
+    ::zvl::fxr::pass_info& pass_of(const assets::render_target& t)
     {
         const pass_view& view =
             r.engine.get_assets_builder().get_resources_manager().get_pass(static_cast<std::uint64_t>(t.pass_handle()));
@@ -67,7 +67,7 @@ TEST_F(render_target_asset, a_new_target_has_its_pass_and_four_empty_places)
     EXPECT_EQ(t->get_samples_count(), 1);
     EXPECT_EQ(t->get_scale(), 1.0f);
     EXPECT_EQ(t->get_name(), "fresh");
-    const ::fxr::pass_info& pass = pass_of(*t);
+    const ::zvl::fxr::pass_info& pass = pass_of(*t);
     EXPECT_EQ(pass.width_, 0u);
     EXPECT_EQ(pass.height_, 0u);
     EXPECT_EQ(pass.samples_count_, 1u);
@@ -245,7 +245,7 @@ TEST_F(render_target_asset, sizes_from_content_are_held_to_the_gpu_limits)
     t->set_extent(320, 200);
     t->set_scale(0.5f);
     t->set_samples_count(3);
-    const ::fxr::pass_info& pass = pass_of(*t);
+    const ::zvl::fxr::pass_info& pass = pass_of(*t);
     EXPECT_EQ(pass.width_, 320u);
     EXPECT_EQ(pass.height_, 200u);
     EXPECT_EQ(pass.scale_, 0.5f);

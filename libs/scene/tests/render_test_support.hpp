@@ -53,7 +53,7 @@ public:
     std::vector<index_range> ranges;
     std::vector<std::uint32_t> vertex_source_updates;
     std::vector<std::uint32_t> uniform_types; // by uniform, from the build
-    ::fxr::render_commands drawn; // the list of the last frame drawn to the framebuffer
+    ::zvl::fxr::render_commands drawn; // the list of the last frame drawn to the framebuffer
     std::vector<std::string> calls;
     std::uint32_t pixel_value = 0xAABBCCDDu;
     std::size_t texture_pixel_bytes = 0; // how many bytes update_texture copies
@@ -103,12 +103,12 @@ public:
     {
         samplers.push_back({shader, sampler, texture});
     }
-    void render_to_framebuffer(std::uint32_t, std::uint32_t, const ::fxr::render_commands& commands) override
+    void render_to_framebuffer(std::uint32_t, std::uint32_t, const ::zvl::fxr::render_commands& commands) override
     {
         calls.push_back("render_to_framebuffer");
         drawn = commands;
     }
-    bool render_and_read(const ::fxr::render_commands&, std::span<std::uint8_t>) override
+    bool render_and_read(const ::zvl::fxr::render_commands&, std::span<std::uint8_t>) override
     {
         calls.push_back("render_and_read");
         return true;
@@ -118,7 +118,7 @@ public:
         calls.push_back("read_pixel");
         return pixel_value;
     }
-    void create_resources(const ::fxr::frame_resources& resources) override
+    void create_resources(const ::zvl::fxr::frame_resources& resources) override
     {
         calls.push_back("create_resources");
         for (const auto& uniform : resources.uniforms)

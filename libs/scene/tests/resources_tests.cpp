@@ -1,4 +1,4 @@
-#include <fxr/frame_resources.hpp>
+#include <zvl/fxr/frame_resources.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/builders/fxr_resources_manager.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/builders/render_commands/render_commands_encoder.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/resources_pool.hpp>

@@ -7,8 +7,8 @@
 #include <zvl/test_support/gl_context.hpp>
 #include <zvl/test_support/log_recorder.hpp>
 
-#include <fxr/gl/gl_functions.hpp>
-#include <fxr/gl/gl_loader.hpp>
+#include <zvl/fxr/gl/gl_functions.hpp>
+#include <zvl/fxr/gl/gl_loader.hpp>
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ const std::string k_precision = "#ifdef GL_ES\n"
 // The scene's usual lists: a global block, a material whose parameter
 // repeats one of it, and the two per-draw arrays.
 struct scene_lists {
-    ::fxr::frame_resources resources;
+    ::zvl::fxr::frame_resources resources;
     fxr_resources_manager manager;
 
     explicit scene_lists(bool with_lists = true)
@@ -185,7 +185,7 @@ material_description material(const std::string& name, int topology = 0)
 TEST(shader_builder, fills_records_from_material_descriptions)
 {
     test::log_recorder log;
-    ::fxr::frame_resources resources;
+    ::zvl::fxr::frame_resources resources;
     fxr_resources_manager manager;
     fxr_backend_context context(interfaces::render_backend_type::opengl, resources, manager, nullptr);
     shader_builder& builder = context.get_shader_builder();
@@ -196,7 +196,7 @@ TEST(shader_builder, fills_records_from_material_descriptions)
         d.blend = 8;
         d.samplers = {{"u_tex", 4}};
         const std::uint32_t handler = builder.create_shader(d);
-        const ::fxr::shader_info& record = resources.shaders[handler];
+        const ::zvl::fxr::shader_info& record = resources.shaders[handler];
         EXPECT_EQ(record.topology, expected) << topology;
         EXPECT_EQ(record.depth_test, 2u);
         EXPECT_EQ(record.blend_mode, 8u);
@@ -238,7 +238,7 @@ public:
 
 class processor_context final : public backend_context {
 public:
-    processor_context(::fxr::frame_resources& resources, fxr_resources_manager& manager)
+    processor_context(::zvl::fxr::frame_resources& resources, fxr_resources_manager& manager)
         : m_parameters(resources, manager), m_shaders(resources, *this, nullptr)
     {
     }
@@ -260,7 +260,7 @@ private:
 
 TEST(shader_builder, converts_every_record_vertex_then_fragment_and_always_ends_the_series)
 {
-    ::fxr::frame_resources resources;
+    ::zvl::fxr::frame_resources resources;
     fxr_resources_manager manager;
     processor_context context(resources, manager);
     shader_builder& builder = context.get_shader_builder();

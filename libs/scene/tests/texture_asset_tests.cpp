@@ -114,7 +114,7 @@ protected:
         return made;
     }
 
-    const ::fxr::texture_info& record(const zvl::assets::texture& t)
+    const ::zvl::fxr::texture_info& record(const zvl::assets::texture& t)
     {
         return textures().pool().get(static_cast<std::uint32_t>(t.get_texture_handle()));
     }

@@ -26,7 +26,7 @@ texture_upload upload_of(std::vector<std::uint8_t>& pixels, std::uint32_t width,
 
 TEST(textures_builder, applies_the_sampler_state_of_each_upload)
 {
-    ::fxr::frame_resources resources;
+    ::zvl::fxr::frame_resources resources;
     textures_builder builder(resources);
     struct state_case {
         std::int32_t filtering;
@@ -43,7 +43,7 @@ TEST(textures_builder, applies_the_sampler_state_of_each_upload)
         update.tiling = 1;
         update.mips = true;
         builder.update_texture(handler, update);
-        const ::fxr::texture_info& record = builder.pool().get(handler);
+        const ::zvl::fxr::texture_info& record = builder.pool().get(handler);
         EXPECT_EQ(record.min_filter, c.min) << c.filtering;
         EXPECT_EQ(record.mag_filter, c.mag) << c.filtering;
         EXPECT_EQ(record.mip_filter, c.mip) << c.filtering;
@@ -57,7 +57,7 @@ TEST(textures_builder, applies_the_sampler_state_of_each_upload)
 TEST(textures_builder, stores_raw_pixels_as_ktx_and_containers_unchanged)
 {
     test::log_recorder log;
-    ::fxr::frame_resources resources;
+    ::zvl::fxr::frame_resources resources;
     textures_builder builder(resources);
     std::vector<std::uint8_t> pixel = {1, 2, 3, 4};
     const std::uint32_t raw = builder.create_texture(upload_of(pixel, 1, 1));
@@ -93,7 +93,7 @@ TEST(textures_builder, stores_raw_pixels_as_ktx_and_containers_unchanged)
 // was released.
 TEST(textures_builder, updates_any_live_handler_after_a_release_and_reuses_released_ones)
 {
-    ::fxr::frame_resources resources;
+    ::zvl::fxr::frame_resources resources;
     textures_builder builder(resources);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(builder.create_texture({}), static_cast<std::uint32_t>(i));
@@ -113,7 +113,7 @@ TEST(textures_builder, updates_any_live_handler_after_a_release_and_reuses_relea
 
 TEST(textures_builder, hands_every_record_over_and_then_keeps_its_handlers)
 {
-    ::fxr::frame_resources resources;
+    ::zvl::fxr::frame_resources resources;
     textures_builder builder(resources);
     std::vector<std::uint8_t> pixel = {1, 2, 3, 4};
     builder.create_texture(upload_of(pixel, 1, 1));

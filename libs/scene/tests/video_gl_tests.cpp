@@ -10,7 +10,7 @@
 #include <zvl/types/frame_data.hpp>
 #include <zvl/utils/resource_manager.hpp>
 
-#include <fxr/gl/gl_functions.hpp>
+#include <zvl/fxr/gl/gl_functions.hpp>
 
 #include <gtest/gtest.h>
 

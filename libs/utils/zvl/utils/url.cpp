@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace zvl {
+
 namespace {
 
 using namespace std::string_view_literals;
@@ -217,8 +219,6 @@ Url& Url::normalize_path()
     path = output.empty() ? "/" : std::move(output);
     return *this;
 }
-
-namespace zvl {
 
 std::string join_path(std::string_view first, std::string_view second)
 {

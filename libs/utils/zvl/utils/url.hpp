@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace zvl {
+
 // A parsed resource URL: scheme, user info, host, port, Windows drive and
 // path. Every text parses; only a bad port is refused. "?", "#" and ";" are
 // not split off and stay in the path. Two URLs are the same resource when
@@ -42,8 +44,6 @@ public:
     bool has_params = false;
     bool has_query = false;
 };
-
-namespace zvl {
 
 // Joins two path or URL texts with exactly one "/" between them; an empty
 // part yields the other unchanged.

@@ -6,7 +6,7 @@
 #include "zvl/effect_player/internal/effect/scene_effect_context.hpp"
 #include "zvl/effect_player/internal/effect/script_method_call.hpp"
 
-#include <fxr/gl/gl_functions.hpp>
+#include <zvl/fxr/gl/gl_functions.hpp>
 #include <zvl/interfaces/audio_track.hpp>
 #include <zvl/interfaces/component.hpp>
 #include <zvl/interfaces/entity.hpp>

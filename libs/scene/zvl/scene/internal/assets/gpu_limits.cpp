@@ -1,6 +1,6 @@
 #include "zvl/scene/internal/assets/gpu_limits.hpp"
 
-#include <fxr/gl/gl_functions.hpp>
+#include <zvl/fxr/gl/gl_functions.hpp>
 
 #include <initializer_list>
 

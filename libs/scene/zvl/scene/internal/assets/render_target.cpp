@@ -69,7 +69,7 @@ void render_target::write_pass_geometry()
 {
     assets_builder& builder = m_render_engine->get_assets_builder();
     const pass_view& view = builder.get_resources_manager().get_pass(static_cast<std::uint64_t>(m_pass_handle));
-    ::fxr::pass_info& pass = builder.get_resources().passes.at(view.pass);
+    ::zvl::fxr::pass_info& pass = builder.get_resources().passes.at(view.pass);
     pass.width_ = static_cast<std::uint32_t>(m_width);
     pass.height_ = static_cast<std::uint32_t>(m_height);
     pass.scale_ = m_scale;

@@ -153,7 +153,7 @@ void material::set_state(const interfaces::state& state)
         // Converted first: a refused blending mode leaves state and
         // pipeline as they were.
         const auto blend = static_cast<std::uint32_t>(fxr_blend_mode_cast(static_cast<std::uint32_t>(state.blending)));
-        ::fxr::shader_info& record = m_render_engine.get_assets_builder().get_resources().shaders.at(m_pipeline_handle);
+        ::zvl::fxr::shader_info& record = m_render_engine.get_assets_builder().get_resources().shaders.at(m_pipeline_handle);
         record.depth_test = state.z_test ? k_depth_less_or_equal : 0;
         record.depth_write = state.z_write;
         record.blend_mode = blend;
@@ -235,7 +235,7 @@ std::vector<std::string> material::get_samplers() const
 
 std::pair<std::string, std::string> material::get_shader_sources() const
 {
-    const ::fxr::shader_info& record =
+    const ::zvl::fxr::shader_info& record =
         m_render_engine.get_assets_builder().get_resources().shaders.at(m_pipeline_handle);
     return {record.vertex_shader, record.fragment_shader};
 }

@@ -7,8 +7,8 @@
 #include "zvl/scene/scene.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/misc/types_casts.hpp"
 
-#include <fxr/fxr_gl/fx_gpu_gl_impl.hpp>
-#include <fxr/gl/gl_functions.hpp>
+#include <zvl/fxr/fxr_gl/fx_gpu_gl_impl.hpp>
+#include <zvl/fxr/gl/gl_functions.hpp>
 #include <zvl/utils/errors.hpp>
 
 #include <algorithm>
@@ -137,7 +137,7 @@ void fxr_render_engine::build(const render_surface& surface, scene& scene)
     if (m_built)
         return;
     logged([&] {
-        const ::fxr::frame_resources& resources = prepare_resources(scene);
+        const ::zvl::fxr::frame_resources& resources = prepare_resources(scene);
         create_gpu(resources, surface);
         if (m_backend_type == interfaces::render_backend_type::opengl)
             m_backend->create_resources(resources);
@@ -151,7 +151,7 @@ void fxr_render_engine::build(const render_surface& surface, scene& scene)
 {
     m_assets_builder.get_backend_context().get_commands_aggregate().preprocess(scene);
     m_assets_builder.prepare_build();
-    ::fxr::frame_resources& resources = m_assets_builder.get_resources();
+    ::zvl::fxr::frame_resources& resources = m_assets_builder.get_resources();
     // Passes that render into an attachment regenerate its mipmaps when the
     // attachment asks for them.
     if (const asset_manager* assets = scene.assets())
@@ -165,7 +165,7 @@ void fxr_render_engine::build(const render_surface& surface, scene& scene)
     return resources;
 }
 
-void fxr_render_engine::create_gpu(const ::fxr::frame_resources& resources, const render_surface& surface)
+void fxr_render_engine::create_gpu(const ::zvl::fxr::frame_resources& resources, const render_surface& surface)
 {
     const gpu_request request{m_assets_builder.get_backend_context().get_backend_type(),
                               at_least_one(m_effect_size.width),
@@ -285,7 +285,7 @@ void fxr_render_engine::set_shader_texture_built(std::uint32_t shader_handler, s
     const auto& shaders = m_assets_builder.get_resources().shaders;
     if (shader_handler >= shaders.size())
         raise<std::logic_error>(k_source, 236, k_bad_shader);
-    const ::fxr::shader_info& shader = shaders[shader_handler];
+    const ::zvl::fxr::shader_info& shader = shaders[shader_handler];
     if (sampler >= shader.samplers.size()) {
         log_warning(tag(), k_missing_sampler, static_cast<int>(sampler), shader.name.c_str());
         return;
@@ -315,7 +315,7 @@ void fxr_render_engine::update_texture(std::uint32_t texture_handler, const text
 
 void fxr_render_engine::upload_raw_pixels(std::uint32_t texture_handler, const texture_upload& upload)
 {
-    const ::fxr::attachment_format format = fxr_attachment_format_cast(upload.format);
+    const ::zvl::fxr::attachment_format format = fxr_attachment_format_cast(upload.format);
     const bool floats = upload.format == k_rgba32f;
     // The converted rows are half as long as the float rows, so a stride
     // given for the floats would be wrong for the upload.
@@ -347,9 +347,9 @@ void fxr_render_engine::update_mesh(std::uint64_t mesh_handler, const mesh_descr
     if (!m_built) {
         mesh_builder& builder = m_assets_builder.get_backend_context().get_mesh_builder();
         mesh_view& view = manager.get_mesh(mesh_handler);
-        if (descriptor.index_source_data.data == nullptr && view.index_source != ::fxr::no_handler) {
+        if (descriptor.index_source_data.data == nullptr && view.index_source != ::zvl::fxr::no_handler) {
             builder.index_source_pool().release(view.index_source);
-            view.index_source = ::fxr::no_handler;
+            view.index_source = ::zvl::fxr::no_handler;
         }
         for (std::uint32_t drawable : view.drawables)
             builder.drawable_pool().release(drawable);
@@ -362,7 +362,7 @@ void fxr_render_engine::update_mesh(std::uint64_t mesh_handler, const mesh_descr
     if (!whole_mesh && descriptor.sub_geometries.size() < view.drawables.size())
         raise<std::logic_error>(k_source, 300, k_short_sub_geometries);
     // A mesh drawn without indices takes none, whatever the descriptor has.
-    const bool indexed = descriptor.index_source_data.data != nullptr && view.index_source != ::fxr::no_handler;
+    const bool indexed = descriptor.index_source_data.data != nullptr && view.index_source != ::zvl::fxr::no_handler;
     const std::uint32_t element_size = !indexed ? 0 : descriptor.index_type == 1 ? 4 : 2;
     m_backend->upload_mesh(view.vertex_source, descriptor.vertex_source_data.data, descriptor.vertex_source_data.size,
                            view.index_source, indexed ? descriptor.index_source_data.data : nullptr,

@@ -5,8 +5,8 @@
 #include "zvl/scene/internal/render/fxr_renderer/builders/textures/texture_upload.hpp"
 #include "zvl/scene/render_surface.hpp"
 
-#include <fxr/fx_gpu.hpp>
-#include <fxr/render_command.hpp>
+#include <zvl/fxr/fx_gpu.hpp>
+#include <zvl/fxr/render_command.hpp>
 #include <zvl/interfaces/render_backend_type.hpp>
 #include <zvl/utils/log.hpp>
 
@@ -60,7 +60,7 @@ public:
         interfaces::render_backend_type type;
         std::uint32_t width;  // never 0
         std::uint32_t height; // never 0
-        const ::fxr::frame_resources& resources;
+        const ::zvl::fxr::frame_resources& resources;
         const render_surface& surface;
         bool present_drawable;
     };
@@ -132,8 +132,8 @@ private:
         std::uint32_t y = 0;
     };
 
-    ::fxr::frame_resources& prepare_resources(scene& scene);
-    void create_gpu(const ::fxr::frame_resources& resources, const render_surface& surface);
+    ::zvl::fxr::frame_resources& prepare_resources(scene& scene);
+    void create_gpu(const ::zvl::fxr::frame_resources& resources, const render_surface& surface);
     void apply_pending_updates();
     void encode_frame(scene& scene);
     void serve_pixel_read();
@@ -155,7 +155,7 @@ private:
     // Destroyed in reverse: half-float buffer, pending samplers, pending
     // parameters, assets builder, commands, back end.
     std::unique_ptr<zvl::fxr::fx_gpu> m_backend;
-    ::fxr::render_commands m_commands;
+    ::zvl::fxr::render_commands m_commands;
     zvl::assets_builder m_assets_builder;
     std::unordered_map<std::uint64_t, std::unordered_map<std::uint32_t, std::array<std::uint8_t, 64>>>
         m_pending_parameters;

@@ -117,7 +117,7 @@ background_blur::background_blur_commands_encoder* background_blur::get_or_creat
 
 void background_blur::background_blur_commands_encoder::encode_pass(const render_target& target,
                                                                     const material& pass_material,
-                                                                    ::fxr::render_commands& commands) const
+                                                                    ::zvl::fxr::render_commands& commands) const
 {
     encode_pass_begin(static_cast<std::uint64_t>(target.pass_handle()), commands);
     const mesh_view& view = m_resources_manager.get_mesh(static_cast<std::uint64_t>(m_blur.m_mesh->render_handle()));
@@ -125,7 +125,7 @@ void background_blur::background_blur_commands_encoder::encode_pass(const render
         encode_draw(static_cast<std::uint32_t>(pass_material.pipeline_handle()), drawable, 0, commands);
 }
 
-void background_blur::background_blur_commands_encoder::encode_commands(scene&, ::fxr::render_commands& commands)
+void background_blur::background_blur_commands_encoder::encode_commands(scene&, ::zvl::fxr::render_commands& commands)
 {
     const int n = m_blur.m_levels;
     if (!m_blur.m_source || n <= 0)

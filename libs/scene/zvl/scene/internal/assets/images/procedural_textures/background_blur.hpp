@@ -38,11 +38,11 @@ public:
         }
         void preprocess(scene&) override {}
         // Nothing without a source.
-        void encode_commands(scene& scene, ::fxr::render_commands& commands) override;
+        void encode_commands(scene& scene, ::zvl::fxr::render_commands& commands) override;
 
     private:
         void encode_pass(const render_target& target, const material& pass_material,
-                         ::fxr::render_commands& commands) const;
+                         ::zvl::fxr::render_commands& commands) const;
 
         const background_blur& m_blur;
     };

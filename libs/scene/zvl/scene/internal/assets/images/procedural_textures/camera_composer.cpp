@@ -135,7 +135,7 @@ public:
 
     void preprocess(scene&) override {}
 
-    void encode_commands(scene& scene, ::fxr::render_commands& commands) override
+    void encode_commands(scene& scene, ::zvl::fxr::render_commands& commands) override
     {
         encode_pass_begin(m_camera_pass, commands);
         encode_draw(m_camera_pipeline, m_drawable, 0, commands);

@@ -8,7 +8,7 @@
 #include <zvl/types/full_image.hpp>
 #include <zvl/types/transformation.hpp>
 
-#include <fxr/fx_gpu.hpp>
+#include <zvl/fxr/fx_gpu.hpp>
 
 namespace zvl::assets {
 

@@ -60,15 +60,15 @@ void assets_builder::prepare_build()
 
 void assets_builder::free_uploaded_data()
 {
-    for (::fxr::texture_info& texture : m_frame_resources.textures)
+    for (::zvl::fxr::texture_info& texture : m_frame_resources.textures)
         free_vector(texture.data);
-    for (::fxr::shader_info& shader : m_frame_resources.shaders) {
+    for (::zvl::fxr::shader_info& shader : m_frame_resources.shaders) {
         free_string(shader.vertex_shader);
         free_string(shader.fragment_shader);
     }
-    for (::fxr::vertex_source& source : m_frame_resources.vertex_sources)
+    for (::zvl::fxr::vertex_source& source : m_frame_resources.vertex_sources)
         free_vector(source.static_data);
-    for (::fxr::index_source& source : m_frame_resources.index_sources)
+    for (::zvl::fxr::index_source& source : m_frame_resources.index_sources)
         free_vector(source.data);
 }
 

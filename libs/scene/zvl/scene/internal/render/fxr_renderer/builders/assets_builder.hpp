@@ -3,7 +3,7 @@
 #include "zvl/scene/internal/render/fxr_renderer/builders/backend_context.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/fxr_resources_manager.hpp"
 
-#include <fxr/frame_resources.hpp>
+#include <zvl/fxr/frame_resources.hpp>
 #include <zvl/interfaces/render_backend_type.hpp>
 
 #include <memory>
@@ -35,12 +35,12 @@ public:
     // texts, static vertex data and index data. Everything else stays.
     void free_uploaded_data();
 
-    ::fxr::frame_resources& get_resources() noexcept { return m_frame_resources; }
-    const ::fxr::frame_resources& get_resources() const noexcept { return m_frame_resources; }
+    ::zvl::fxr::frame_resources& get_resources() noexcept { return m_frame_resources; }
+    const ::zvl::fxr::frame_resources& get_resources() const noexcept { return m_frame_resources; }
     fxr_resources_manager& get_resources_manager() noexcept { return m_resources_manager; }
 
 private:
-    ::fxr::frame_resources m_frame_resources;
+    ::zvl::fxr::frame_resources m_frame_resources;
     fxr_resources_manager m_resources_manager;
     resource_context* m_resource_context;
     std::unique_ptr<backend_context> m_backend_context;

@@ -21,7 +21,7 @@ std::unique_ptr<shader_processor> make_processor(interfaces::render_backend_type
 
 } // namespace
 
-fxr_backend_context::fxr_backend_context(interfaces::render_backend_type type, ::fxr::frame_resources& frame_resources,
+fxr_backend_context::fxr_backend_context(interfaces::render_backend_type type, ::zvl::fxr::frame_resources& frame_resources,
                                          fxr_resources_manager& resources_manager, resource_context* resource_context)
     : m_type(type)
     , m_mesh_builder(gl_scene_attrib_type_cast, frame_resources, resources_manager)

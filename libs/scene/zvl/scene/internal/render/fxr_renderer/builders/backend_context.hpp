@@ -40,7 +40,7 @@ class fxr_backend_context final : public backend_context {
 public:
     // Type 0 processes shaders into GLSL 4.10 core text; type 1 into Metal
     // shading language through the GLSL compiler. Callers check the type.
-    fxr_backend_context(interfaces::render_backend_type type, ::fxr::frame_resources& frame_resources,
+    fxr_backend_context(interfaces::render_backend_type type, ::zvl::fxr::frame_resources& frame_resources,
                         fxr_resources_manager& resources_manager, resource_context* resource_context);
     ~fxr_backend_context() override;
 

@@ -12,12 +12,12 @@ namespace zvl {
 
 struct pass_view {
     std::string name;       // the render target's name
-    std::uint32_t pass = 0; // position in ::fxr::frame_resources::passes
+    std::uint32_t pass = 0; // position in ::zvl::fxr::frame_resources::passes
 };
 
 struct mesh_view {
     std::uint32_t vertex_source = 0;
-    std::uint32_t index_source = 0; // or ::fxr::no_handler
+    std::uint32_t index_source = 0; // or ::zvl::fxr::no_handler
     std::vector<std::uint32_t> drawables;
 };
 
@@ -35,8 +35,8 @@ struct morph_view {
 
 struct params_entry {
     std::string name;
-    std::uint32_t uniform = 0; // index into ::fxr::frame_resources::uniforms, set at the GPU build
-    std::uint32_t type = 0;    // ::fxr::parameter_type
+    std::uint32_t uniform = 0; // index into ::zvl::fxr::frame_resources::uniforms, set at the GPU build
+    std::uint32_t type = 0;    // ::zvl::fxr::parameter_type
 };
 
 struct params_list_view {

@@ -18,14 +18,14 @@ constexpr const char* k_source = "libs/scene/zvl/scene/internal/render/fxr_rende
 {
     if (type > 3)
         fail(73, "Unknown parameter type");
-    return static_cast<::fxr::parameter_type>(type);
+    return static_cast<::zvl::fxr::parameter_type>(type);
 }
 
-std::pair<::fxr::attrib_type, std::uint32_t>
+std::pair<::zvl::fxr::attrib_type, std::uint32_t>
 gl_scene_attrib_type_cast(std::tuple<attribute_type, std::uint32_t, bool, std::string> attribute)
 {
     const auto [type, components, normalized, name] = std::move(attribute);
-    const auto format = [](std::uint32_t value) { return static_cast<::fxr::attrib_type>(value); };
+    const auto format = [](std::uint32_t value) { return static_cast<::zvl::fxr::attrib_type>(value); };
     if (type == attribute_type::bits8 && components == 4)
         return {format(normalized ? 11 : 10), 4};
     switch (type) {
@@ -54,7 +54,7 @@ gl_scene_attrib_type_cast(std::tuple<attribute_type, std::uint32_t, bool, std::s
 {
     if (mode > 8)
         fail(124, "unsupported blend mode.");
-    return static_cast<::fxr::blend_mode>(mode);
+    return static_cast<::zvl::fxr::blend_mode>(mode);
 }
 
 ::fxr::attachment_format fxr_attachment_format_cast(std::uint32_t pixel_format)
@@ -62,18 +62,18 @@ gl_scene_attrib_type_cast(std::tuple<attribute_type, std::uint32_t, bool, std::s
     // Scene value -> fxr value; RGBA32F pixels are converted to 16-bit
     // floats before upload, so both float RGBA formats become RGBA16F.
     switch (pixel_format) {
-    case 0: return ::fxr::attachment_format::R8;
-    case 1: return ::fxr::attachment_format::RG8;
-    case 2: return ::fxr::attachment_format::RGB8;
-    case 3: return ::fxr::attachment_format::RGBA8;
-    case 4: return ::fxr::attachment_format::BGRA8;
-    case 5: return ::fxr::attachment_format::R16F;
-    case 6: return ::fxr::attachment_format::RG16F;
-    case 7: return ::fxr::attachment_format::RGBA16F;
-    case 9: return ::fxr::attachment_format::RGBA16F;
-    case 10: return ::fxr::attachment_format::RGB10A2;
-    case 11: return ::fxr::attachment_format::DEPTH16;
-    case 12: return ::fxr::attachment_format::DEPTH24;
+    case 0: return ::zvl::fxr::attachment_format::R8;
+    case 1: return ::zvl::fxr::attachment_format::RG8;
+    case 2: return ::zvl::fxr::attachment_format::RGB8;
+    case 3: return ::zvl::fxr::attachment_format::RGBA8;
+    case 4: return ::zvl::fxr::attachment_format::BGRA8;
+    case 5: return ::zvl::fxr::attachment_format::R16F;
+    case 6: return ::zvl::fxr::attachment_format::RG16F;
+    case 7: return ::zvl::fxr::attachment_format::RGBA16F;
+    case 9: return ::zvl::fxr::attachment_format::RGBA16F;
+    case 10: return ::zvl::fxr::attachment_format::RGB10A2;
+    case 11: return ::zvl::fxr::attachment_format::DEPTH16;
+    case 12: return ::zvl::fxr::attachment_format::DEPTH24;
     default: fail(157, "unsupported attachment format.");
     }
 }
@@ -82,14 +82,14 @@ gl_scene_attrib_type_cast(std::tuple<attribute_type, std::uint32_t, bool, std::s
 {
     if (operation > 2)
         fail(172, "invalid load operation type.");
-    return static_cast<::fxr::load_operation>(operation);
+    return static_cast<::zvl::fxr::load_operation>(operation);
 }
 
 ::fxr::store_operation fxr_store_operation_cast(std::uint32_t operation)
 {
     switch (operation) {
-    case 0: return ::fxr::store_operation::store;
-    case 1: return ::fxr::store_operation::discard;
+    case 0: return ::zvl::fxr::store_operation::store;
+    case 1: return ::zvl::fxr::store_operation::discard;
     default: fail(185, "invalid store operation type.");
     }
 }

@@ -4,7 +4,7 @@
 // configurations use) to the render framework's. Every value the framework
 // cannot represent fails with std::runtime_error.
 
-#include "fxr/frame_resources.hpp"
+#include "zvl/fxr/frame_resources.hpp"
 #include "zvl/scene/internal/scene/attribute_type.hpp"
 
 #include <cstdint>
@@ -19,7 +19,7 @@ namespace zvl {
 
 // (component type, component count, normalized, name) -> (format, bytes).
 // The name plays no part in the result.
-std::pair<::fxr::attrib_type, std::uint32_t>
+std::pair<::zvl::fxr::attrib_type, std::uint32_t>
 gl_scene_attrib_type_cast(std::tuple<attribute_type, std::uint32_t, bool, std::string> attribute);
 
 // Blending mode (script enum BlendingMode), 0 OFF to 8 MAX.

@@ -15,11 +15,11 @@ constexpr const char* k_drawables_left = "mesh_view.drawables.empty()";
 
 } // namespace
 
-mesh_builder::mesh_builder(attribute_cast_t attribute_cast, ::fxr::frame_resources& frame_resources,
+mesh_builder::mesh_builder(attribute_cast_t attribute_cast, ::zvl::fxr::frame_resources& frame_resources,
                            fxr_resources_manager& resources_manager)
     : logged_object("mesh_builder")
-    , m_index_source_pool([] { return ::fxr::index_source{{0, 0}, false}; })
-    , m_drawable_pool([] { return ::fxr::drawable_info{::fxr::no_handler, ::fxr::no_handler, 0, 0}; })
+    , m_index_source_pool([] { return ::zvl::fxr::index_source{{0, 0}, false}; })
+    , m_drawable_pool([] { return ::zvl::fxr::drawable_info{::zvl::fxr::no_handler, ::zvl::fxr::no_handler, 0, 0}; })
     , m_frame_resources(frame_resources)
     , m_resources_manager(resources_manager)
     , m_attribute_cast(std::move(attribute_cast))
@@ -35,7 +35,7 @@ std::uint32_t mesh_builder::add_mesh(const mesh_descriptor& descriptor)
     // Only the pointer decides whether the mesh is indexed; the size is
     // checked when the view is built.
     const std::uint32_t index_source =
-        descriptor.index_source_data.data != nullptr ? m_index_source_pool.acquire().handler : ::fxr::no_handler;
+        descriptor.index_source_data.data != nullptr ? m_index_source_pool.acquire().handler : ::zvl::fxr::no_handler;
     mesh_view view{vertex_source, index_source, {}};
     build_mesh(view, descriptor);
     m_resources_manager.meshes.push_back(std::move(view));
@@ -44,8 +44,8 @@ std::uint32_t mesh_builder::add_mesh(const mesh_descriptor& descriptor)
 
 void mesh_builder::build_mesh(mesh_view& view, const mesh_descriptor& descriptor)
 {
-    ::fxr::vertex_source& source = m_frame_resources.vertex_sources.at(view.vertex_source);
-    source = ::fxr::vertex_source{};
+    ::zvl::fxr::vertex_source& source = m_frame_resources.vertex_sources.at(view.vertex_source);
+    source = ::zvl::fxr::vertex_source{};
 
     std::uint64_t dynamic_stride = 0;
     for (const mesh_attribute& attribute : descriptor.dynamic_attributes) {
@@ -63,11 +63,11 @@ void mesh_builder::build_mesh(mesh_view& view, const mesh_descriptor& descriptor
                               descriptor.vertex_source_data.data + descriptor.vertex_source_data.size);
     source.dynamic_data_size = dynamic_stride * descriptor.vertices_count;
 
-    if (view.index_source != ::fxr::no_handler) {
+    if (view.index_source != ::zvl::fxr::no_handler) {
         const data_t& indices = descriptor.index_source_data;
         if (indices.data == nullptr || indices.size == 0)
             raise<std::logic_error>(k_source, 114, k_no_index_data);
-        ::fxr::index_source& record = m_index_source_pool.get(view.index_source);
+        ::zvl::fxr::index_source& record = m_index_source_pool.get(view.index_source);
         record.data.assign(indices.data, indices.data + indices.size);
         record.is_32bit = descriptor.index_type == 1;
     }
@@ -85,7 +85,7 @@ void mesh_builder::build_mesh(mesh_view& view, const mesh_descriptor& descriptor
         // One range over the whole mesh: all its indices when it has some,
         // else all its vertices.
         std::uint32_t count = descriptor.vertices_count;
-        if (view.index_source != ::fxr::no_handler) {
+        if (view.index_source != ::zvl::fxr::no_handler) {
             const std::size_t element = descriptor.index_type == 1 ? 4 : 2;
             count = static_cast<std::uint32_t>(descriptor.index_source_data.size / element);
         }

@@ -4,7 +4,7 @@
 #include "zvl/scene/internal/render/fxr_renderer/builders/meshes/mesh_descriptor.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/resources_pool.hpp"
 
-#include <fxr/frame_resources.hpp>
+#include <zvl/fxr/frame_resources.hpp>
 #include <zvl/utils/log.hpp>
 
 #include <cstdint>
@@ -18,9 +18,9 @@ namespace zvl {
 // until the GPU build hands them over.
 class mesh_builder : logged_object {
 public:
-    using attribute_cast_t = std::function<std::pair<::fxr::attrib_type, std::uint32_t>(mesh_attribute)>;
+    using attribute_cast_t = std::function<std::pair<::zvl::fxr::attrib_type, std::uint32_t>(mesh_attribute)>;
 
-    mesh_builder(attribute_cast_t attribute_cast, ::fxr::frame_resources& frame_resources,
+    mesh_builder(attribute_cast_t attribute_cast, ::zvl::fxr::frame_resources& frame_resources,
                  fxr_resources_manager& resources_manager);
     ~mesh_builder() override;
 
@@ -37,13 +37,13 @@ public:
     // pools.
     void move_to_frame_resources();
 
-    resources_pool<::fxr::index_source>& index_source_pool() noexcept { return m_index_source_pool; }
-    resources_pool<::fxr::drawable_info>& drawable_pool() noexcept { return m_drawable_pool; }
+    resources_pool<::zvl::fxr::index_source>& index_source_pool() noexcept { return m_index_source_pool; }
+    resources_pool<::zvl::fxr::drawable_info>& drawable_pool() noexcept { return m_drawable_pool; }
 
 private:
-    resources_pool<::fxr::index_source> m_index_source_pool;
-    resources_pool<::fxr::drawable_info> m_drawable_pool;
-    ::fxr::frame_resources& m_frame_resources;
+    resources_pool<::zvl::fxr::index_source> m_index_source_pool;
+    resources_pool<::zvl::fxr::drawable_info> m_drawable_pool;
+    ::zvl::fxr::frame_resources& m_frame_resources;
     fxr_resources_manager& m_resources_manager;
     attribute_cast_t m_attribute_cast;
 };

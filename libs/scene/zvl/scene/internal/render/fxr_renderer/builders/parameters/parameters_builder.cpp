@@ -6,7 +6,7 @@
 
 namespace zvl {
 
-parameters_builder::parameters_builder(::fxr::frame_resources& frame_resources, fxr_resources_manager& resources_manager)
+parameters_builder::parameters_builder(::zvl::fxr::frame_resources& frame_resources, fxr_resources_manager& resources_manager)
     : logged_object("fxr_parameters_builder"), m_frame_resources(frame_resources), m_resources_manager(resources_manager)
 {
 }
@@ -37,7 +37,7 @@ std::uint64_t parameters_builder::add_params_list(const params_list_description&
 
 void parameters_builder::build_uniforms()
 {
-    std::vector<::fxr::uniform_info>& uniforms = m_frame_resources.uniforms;
+    std::vector<::zvl::fxr::uniform_info>& uniforms = m_frame_resources.uniforms;
     // Position of each name in the table; a scene has a uniform per entity
     // element, so the table is not searched linearly.
     std::unordered_map<std::string, std::uint32_t> positions;

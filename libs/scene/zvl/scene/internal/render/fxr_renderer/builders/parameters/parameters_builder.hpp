@@ -2,7 +2,7 @@
 
 #include "zvl/scene/internal/render/fxr_renderer/builders/fxr_resources_manager.hpp"
 
-#include <fxr/frame_resources.hpp>
+#include <zvl/fxr/frame_resources.hpp>
 #include <zvl/utils/log.hpp>
 
 #include <cstdint>
@@ -32,7 +32,7 @@ struct params_list_description {
 // contribute elements named "name[i]" after their named entries.
 class parameters_builder : logged_object {
 public:
-    parameters_builder(::fxr::frame_resources& frame_resources, fxr_resources_manager& resources_manager);
+    parameters_builder(::zvl::fxr::frame_resources& frame_resources, fxr_resources_manager& resources_manager);
     ~parameters_builder() override;
 
     // Replaces the list's content. Throws std::logic_error for an unknown
@@ -46,7 +46,7 @@ public:
     void build_uniforms();
 
 private:
-    ::fxr::frame_resources& m_frame_resources;
+    ::zvl::fxr::frame_resources& m_frame_resources;
     fxr_resources_manager& m_resources_manager;
 };
 

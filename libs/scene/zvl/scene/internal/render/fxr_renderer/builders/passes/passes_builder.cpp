@@ -17,7 +17,7 @@ constexpr const char* k_depth_missing = "fxr_pass.depth_attachment_";
 
 // Fills the record in conversion order; a failing conversion leaves the
 // fields before it written.
-void fill(::fxr::attachment_info& record, const attachment_descriptor& descriptor)
+void fill(::zvl::fxr::attachment_info& record, const attachment_descriptor& descriptor)
 {
     record.format = static_cast<std::uint32_t>(fxr_attachment_format_cast(descriptor.format));
     record.load_op = static_cast<std::uint32_t>(fxr_load_operation_cast(descriptor.load_op));
@@ -28,7 +28,7 @@ void fill(::fxr::attachment_info& record, const attachment_descriptor& descripto
 
 } // namespace
 
-passes_builder::passes_builder(::fxr::frame_resources& frame_resources, fxr_resources_manager& resources_manager)
+passes_builder::passes_builder(::zvl::fxr::frame_resources& frame_resources, fxr_resources_manager& resources_manager)
     : logged_object("passes_builder"), m_frame_resources(frame_resources), m_resources_manager(resources_manager)
 {
 }
@@ -46,7 +46,7 @@ std::uint32_t passes_builder::create_pass(const pass_descriptor& descriptor)
     m_frame_resources.passes.emplace_back();
     // Each step re-reads the record: nothing else appends to the passes
     // while it is filled, but a reference must not outlive a reallocation.
-    const auto pass = [&]() -> ::fxr::pass_info& { return m_frame_resources.passes[position]; };
+    const auto pass = [&]() -> ::zvl::fxr::pass_info& { return m_frame_resources.passes[position]; };
     pass().width_ = descriptor.width;
     pass().height_ = descriptor.height;
     pass().scale_ = descriptor.scale;
@@ -62,7 +62,7 @@ std::uint32_t passes_builder::create_pass(const pass_descriptor& descriptor)
 
 void passes_builder::add_attachment(std::uint64_t pass_handler, bool is_color, const attachment_descriptor& attachment)
 {
-    ::fxr::pass_info& fxr_pass = pass_of(pass_handler);
+    ::zvl::fxr::pass_info& fxr_pass = pass_of(pass_handler);
     if (is_color) {
         fill(fxr_pass.color_attachments_.emplace_back(), attachment);
         return;
@@ -75,7 +75,7 @@ void passes_builder::add_attachment(std::uint64_t pass_handler, bool is_color, c
 void passes_builder::set_attachment(std::uint64_t pass_handler, std::uint32_t attachment_index, bool is_color,
                                     const attachment_descriptor& attachment)
 {
-    ::fxr::pass_info& fxr_pass = pass_of(pass_handler);
+    ::zvl::fxr::pass_info& fxr_pass = pass_of(pass_handler);
     if (is_color) {
         if (attachment_index >= fxr_pass.color_attachments_.size())
             raise<std::logic_error>(k_source, 60, k_color_index);
@@ -89,7 +89,7 @@ void passes_builder::set_attachment(std::uint64_t pass_handler, std::uint32_t at
 
 void passes_builder::remove_attachment(std::uint64_t pass_handler, std::uint32_t attachment_index, bool is_color)
 {
-    ::fxr::pass_info& fxr_pass = pass_of(pass_handler);
+    ::zvl::fxr::pass_info& fxr_pass = pass_of(pass_handler);
     if (is_color) {
         if (attachment_index >= fxr_pass.color_attachments_.size())
             raise<std::logic_error>(k_source, 74, k_color_index);

@@ -3,7 +3,7 @@
 #include "zvl/scene/internal/render/fxr_renderer/builders/fxr_resources_manager.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/passes/pass_descriptor.hpp"
 
-#include <fxr/frame_resources.hpp>
+#include <zvl/fxr/frame_resources.hpp>
 #include <zvl/utils/log.hpp>
 
 #include <cstdint>
@@ -17,7 +17,7 @@ namespace zvl {
 // being filled as far as it got.
 class passes_builder : logged_object {
 public:
-    passes_builder(::fxr::frame_resources& frame_resources, fxr_resources_manager& resources_manager);
+    passes_builder(::zvl::fxr::frame_resources& frame_resources, fxr_resources_manager& resources_manager);
     ~passes_builder() override;
 
     // Returns the new pass handler.
@@ -29,9 +29,9 @@ public:
     void remove_attachment(std::uint64_t pass_handler, std::uint32_t attachment_index, bool is_color);
 
 private:
-    ::fxr::pass_info& pass_of(std::uint64_t pass_handler);
+    ::zvl::fxr::pass_info& pass_of(std::uint64_t pass_handler);
 
-    ::fxr::frame_resources& m_frame_resources;
+    ::zvl::fxr::frame_resources& m_frame_resources;
     fxr_resources_manager& m_resources_manager;
 };
 

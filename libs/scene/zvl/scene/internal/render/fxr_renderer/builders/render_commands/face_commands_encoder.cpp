@@ -37,7 +37,7 @@ void face_commands_encoder::preprocess(scene& scene)
     }
 }
 
-void face_commands_encoder::encode_commands(scene& scene, ::fxr::render_commands& commands)
+void face_commands_encoder::encode_commands(scene& scene, ::zvl::fxr::render_commands& commands)
 {
     if (!m_needs_morph && !m_needs_uv_morph)
         return;
@@ -61,7 +61,7 @@ void face_commands_encoder::encode_commands(scene& scene, ::fxr::render_commands
 }
 
 void face_commands_encoder::encode_pass(face_auto_morph_source::pass pass, const mesh_view& mesh,
-                                        ::fxr::render_commands& commands) const
+                                        ::zvl::fxr::render_commands& commands) const
 {
     encode_pass_begin(pass.pass_handle, commands);
     for (std::uint32_t drawable : mesh.drawables)

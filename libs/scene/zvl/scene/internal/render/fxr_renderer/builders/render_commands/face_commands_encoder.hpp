@@ -29,13 +29,13 @@ public:
     using render_commands_encoder::render_commands_encoder;
 
     void preprocess(scene& scene) override;
-    void encode_commands(scene& scene, ::fxr::render_commands& commands) override;
+    void encode_commands(scene& scene, ::zvl::fxr::render_commands& commands) override;
 
     bool needs_morph() const noexcept { return m_needs_morph; }
     bool needs_uv_morph() const noexcept { return m_needs_uv_morph; }
 
 private:
-    void encode_pass(face_auto_morph_source::pass pass, const mesh_view& mesh, ::fxr::render_commands& commands) const;
+    void encode_pass(face_auto_morph_source::pass pass, const mesh_view& mesh, ::zvl::fxr::render_commands& commands) const;
 
     bool m_needs_morph = false;
     bool m_needs_uv_morph = false;

@@ -59,7 +59,7 @@ void main_render_commands_encoder::preprocess(scene& scene)
             refuse_morphing();
 }
 
-void main_render_commands_encoder::encode_commands(scene& scene, ::fxr::render_commands& commands)
+void main_render_commands_encoder::encode_commands(scene& scene, ::zvl::fxr::render_commands& commands)
 {
     const render_list& list = render_list_of(scene, k_source, 96);
     const assets::render_target* current = nullptr;
@@ -98,7 +98,7 @@ void main_render_commands_encoder::encode_commands(scene& scene, ::fxr::render_c
         if (task.blit_target) {
             const assets::render_target& blit = target_of(task.blit_target);
             const std::uint32_t pass = m_resources_manager.get_pass(static_cast<std::uint64_t>(blit.pass_handle())).pass;
-            commands.push_back({::fxr::copy_pass, 0, pass, 0xFFFFFFFFu, 0});
+            commands.push_back({::zvl::fxr::copy_pass, 0, pass, 0xFFFFFFFFu, 0});
         }
     }
 }

@@ -16,7 +16,7 @@ public:
     // std::runtime_error for a morph-enabled layer, which this build cannot
     // draw.
     void preprocess(scene& scene) override;
-    void encode_commands(scene& scene, ::fxr::render_commands& commands) override;
+    void encode_commands(scene& scene, ::zvl::fxr::render_commands& commands) override;
 };
 
 } // namespace zvl

@@ -22,7 +22,7 @@ void refuse_morph_enabled(const render_list& list)
 
 void morph_draw_commands_encoder::preprocess(scene& scene) { refuse_morph_enabled(render_list_of(scene, k_source, 29)); }
 
-void morph_draw_commands_encoder::encode_commands(scene& scene, ::fxr::render_commands&)
+void morph_draw_commands_encoder::encode_commands(scene& scene, ::zvl::fxr::render_commands&)
 {
     refuse_morph_enabled(render_list_of(scene, k_source, 41));
 }

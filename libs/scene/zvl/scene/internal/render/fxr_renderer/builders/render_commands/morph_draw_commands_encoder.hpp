@@ -15,7 +15,7 @@ public:
     // std::runtime_error "morphing is not available in this build" for a
     // morph-enabled layer.
     void preprocess(scene& scene) override;
-    void encode_commands(scene& scene, ::fxr::render_commands& commands) override;
+    void encode_commands(scene& scene, ::zvl::fxr::render_commands& commands) override;
 };
 
 } // namespace zvl

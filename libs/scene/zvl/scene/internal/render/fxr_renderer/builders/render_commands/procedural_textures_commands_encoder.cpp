@@ -28,7 +28,7 @@ void procedural_textures_commands_encoder::preprocess(scene& scene)
     visit(scene, [&](render_commands_encoder& encoder) { encoder.preprocess(scene); });
 }
 
-void procedural_textures_commands_encoder::encode_commands(scene& scene, ::fxr::render_commands& commands)
+void procedural_textures_commands_encoder::encode_commands(scene& scene, ::zvl::fxr::render_commands& commands)
 {
     visit(scene, [&](render_commands_encoder& encoder) { encoder.encode_commands(scene, commands); });
 }

@@ -27,7 +27,7 @@ public:
     using render_commands_encoder::render_commands_encoder;
 
     void preprocess(scene& scene) override;
-    void encode_commands(scene& scene, ::fxr::render_commands& commands) override;
+    void encode_commands(scene& scene, ::zvl::fxr::render_commands& commands) override;
 
 private:
     template <class Visit>

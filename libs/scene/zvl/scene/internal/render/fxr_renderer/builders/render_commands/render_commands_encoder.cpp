@@ -3,25 +3,25 @@
 namespace zvl {
 
 void render_commands_encoder::encode_draw(std::uint32_t shader, std::uint32_t drawable, std::uint32_t draw_id,
-                                          ::fxr::render_commands& commands, std::uint32_t instance_count)
+                                          ::zvl::fxr::render_commands& commands, std::uint32_t instance_count)
 {
-    commands.push_back({::fxr::draw, shader, drawable, draw_id, instance_count});
+    commands.push_back({::zvl::fxr::draw, shader, drawable, draw_id, instance_count});
 }
 
-void render_commands_encoder::encode_pass_begin(std::uint64_t pass_handler, ::fxr::render_commands& commands) const
+void render_commands_encoder::encode_pass_begin(std::uint64_t pass_handler, ::zvl::fxr::render_commands& commands) const
 {
-    commands.push_back({::fxr::begin_pass, 0, m_resources_manager.get_pass(pass_handler).pass, 0xFFFFFFFFu, 0});
+    commands.push_back({::zvl::fxr::begin_pass, 0, m_resources_manager.get_pass(pass_handler).pass, 0xFFFFFFFFu, 0});
 }
 
 void encode_static_pos_pass(static_pos_pass_request& request, fxr_resources_manager& resources_manager,
-                            ::fxr::render_commands& commands)
+                            ::zvl::fxr::render_commands& commands)
 {
     if (!request.requested)
         return;
     // Both look-ups come before anything is appended.
     const std::uint32_t pass = resources_manager.get_pass(request.pass).pass;
     const mesh_view& mesh = resources_manager.get_mesh(request.mesh);
-    commands.push_back({::fxr::begin_pass, 0, pass, 0xFFFFFFFFu, 0});
+    commands.push_back({::zvl::fxr::begin_pass, 0, pass, 0xFFFFFFFFu, 0});
     render_commands_encoder::encode_draw(request.shader, mesh.drawables.at(0), 0, commands);
     request.requested = false;
 }
@@ -47,7 +47,7 @@ void render_commands_encoders_aggregate::preprocess(scene& scene)
         encoder->preprocess(scene);
 }
 
-void render_commands_encoders_aggregate::encode_commands(scene& scene, ::fxr::render_commands& commands)
+void render_commands_encoders_aggregate::encode_commands(scene& scene, ::zvl::fxr::render_commands& commands)
 {
     if (m_static_pos_pass) {
         if (static_pos_pass_request* request = m_static_pos_pass(scene))

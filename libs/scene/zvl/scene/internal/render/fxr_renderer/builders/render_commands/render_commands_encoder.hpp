@@ -1,7 +1,7 @@
 #pragma once
 
 #include "zvl/scene/internal/render/fxr_renderer/builders/fxr_resources_manager.hpp"
-#include "fxr/render_command.hpp"
+#include "zvl/fxr/render_command.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -23,15 +23,15 @@ public:
     virtual ~render_commands_encoder() = default;
 
     virtual void preprocess(scene& scene) = 0;
-    virtual void encode_commands(scene& scene, ::fxr::render_commands& commands) = 0;
+    virtual void encode_commands(scene& scene, ::zvl::fxr::render_commands& commands) = 0;
 
     // Appends {1, shader, drawable, draw id, instance count}.
     static void encode_draw(std::uint32_t shader, std::uint32_t drawable, std::uint32_t draw_id,
-                            ::fxr::render_commands& commands, std::uint32_t instance_count = 0);
+                            ::zvl::fxr::render_commands& commands, std::uint32_t instance_count = 0);
 
     // Appends {0, 0, the pass view's pass, 0xFFFFFFFF, 0}; a handler the
     // manager does not know fails with "cannot find pass.".
-    void encode_pass_begin(std::uint64_t pass_handler, ::fxr::render_commands& commands) const;
+    void encode_pass_begin(std::uint64_t pass_handler, ::zvl::fxr::render_commands& commands) const;
 
 protected:
     fxr_resources_manager& m_resources_manager;
@@ -49,7 +49,7 @@ struct static_pos_pass_request {
 // If the pass is requested: appends its begin-pass command and
 // {1, shader, first drawable of the mesh, 0, 0}, then clears the request.
 void encode_static_pos_pass(static_pos_pass_request& request, fxr_resources_manager& resources_manager,
-                            ::fxr::render_commands& commands);
+                            ::zvl::fxr::render_commands& commands);
 
 // The ordered encoders of a scene's render engine. Each frame it encodes the
 // static-position pass (when the scene's asset manager requested it), then
@@ -71,7 +71,7 @@ public:
 
     void preprocess(scene& scene) override;
     // Appends to the list; the caller clears it before.
-    void encode_commands(scene& scene, ::fxr::render_commands& commands) override;
+    void encode_commands(scene& scene, ::zvl::fxr::render_commands& commands) override;
 
 private:
     std::vector<std::unique_ptr<render_commands_encoder>> m_encoders;

@@ -57,7 +57,7 @@ const char* type_name(std::uint32_t type)
 
 } // namespace
 
-glsl3_shader_header_generator::glsl3_shader_header_generator(const ::fxr::frame_resources& frame_resources,
+glsl3_shader_header_generator::glsl3_shader_header_generator(const ::zvl::fxr::frame_resources& frame_resources,
                                                              const fxr_resources_manager& resources_manager,
                                                              resource_context* context, int backend_type)
     : m_frame_resources(frame_resources)
@@ -97,7 +97,7 @@ std::string glsl3_shader_header_generator::header_text() const
             continue;
         }
         for (const params_entry& entry : list.entries) {
-            const ::fxr::uniform_info& uniform = m_frame_resources.uniforms.at(entry.uniform);
+            const ::zvl::fxr::uniform_info& uniform = m_frame_resources.uniforms.at(entry.uniform);
             if (!written.insert(uniform.name).second)
                 continue;
             members.append(type_name(uniform.type)).append(" ").append(uniform.name).append(";\n");

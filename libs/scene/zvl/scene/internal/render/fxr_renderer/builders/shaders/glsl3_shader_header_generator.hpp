@@ -3,7 +3,7 @@
 #include "zvl/scene/internal/render/fxr_renderer/builders/fxr_resources_manager.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/shaders/shader_header_generator.hpp"
 
-#include <fxr/frame_resources.hpp>
+#include <zvl/fxr/frame_resources.hpp>
 
 namespace zvl {
 
@@ -14,7 +14,7 @@ namespace zvl {
 // type 1 GLSL 4.50 with Vulkan-style bindings for the Metal compiler.
 class glsl3_shader_header_generator : public shader_header_generator {
 public:
-    glsl3_shader_header_generator(const ::fxr::frame_resources& frame_resources,
+    glsl3_shader_header_generator(const ::zvl::fxr::frame_resources& frame_resources,
                                   const fxr_resources_manager& resources_manager, resource_context* context,
                                   int backend_type);
 
@@ -30,7 +30,7 @@ public:
     std::string header_text() const;
 
 private:
-    const ::fxr::frame_resources& m_frame_resources;
+    const ::zvl::fxr::frame_resources& m_frame_resources;
     const fxr_resources_manager& m_resources_manager;
     resource_context* m_resource_context;
     int m_backend_type;

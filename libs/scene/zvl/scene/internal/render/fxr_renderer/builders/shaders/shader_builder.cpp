@@ -23,7 +23,7 @@ constexpr std::uint32_t k_depth_less_or_equal = 2;
 
 } // namespace
 
-void fill_shader_resources(const material_description& description, ::fxr::shader_info& record,
+void fill_shader_resources(const material_description& description, ::zvl::fxr::shader_info& record,
                            shader_source_files& files)
 {
     files.vertex_path = description.vertex_path;
@@ -44,7 +44,7 @@ void fill_shader_resources(const material_description& description, ::fxr::shade
         record.samplers.push_back({sampler.name, sampler.texture});
 }
 
-shader_builder::shader_builder(::fxr::frame_resources& frame_resources, backend_context& context,
+shader_builder::shader_builder(::zvl::fxr::frame_resources& frame_resources, backend_context& context,
                                resource_context* resource_context)
     : logged_object("material_builder")
     , m_frame_resources(frame_resources)
@@ -65,7 +65,7 @@ std::uint32_t shader_builder::create_shader(const material_description& descript
     return static_cast<std::uint32_t>(handler);
 }
 
-void shader_builder::add_sampler(std::uint32_t shader_handler, const ::fxr::sampler_info& sampler)
+void shader_builder::add_sampler(std::uint32_t shader_handler, const ::zvl::fxr::sampler_info& sampler)
 {
     m_frame_resources.shaders.at(shader_handler).samplers.push_back(sampler);
 }
@@ -83,7 +83,7 @@ void shader_builder::compile_shaders()
     processor.begin_compilation();
     try {
         for (std::size_t i = 0; i < m_frame_resources.shaders.size(); ++i) {
-            ::fxr::shader_info& record = m_frame_resources.shaders[i];
+            ::zvl::fxr::shader_info& record = m_frame_resources.shaders[i];
             const shader_source_files& files = m_shader_files.at(i);
             preprocessor_options options;
             options.version = 3; // no version line: the header brings it

@@ -2,7 +2,7 @@
 
 #include "zvl/scene/internal/render/fxr_renderer/builders/shaders/material_description.hpp"
 
-#include <fxr/frame_resources.hpp>
+#include <zvl/fxr/frame_resources.hpp>
 #include <zvl/utils/log.hpp>
 
 #include <cstdint>
@@ -23,7 +23,7 @@ struct shader_source_files {
 
 // Fills a shader record and its files record from a material's description.
 // Throws std::runtime_error for a blending mode the framework lacks.
-void fill_shader_resources(const material_description& description, ::fxr::shader_info& record,
+void fill_shader_resources(const material_description& description, ::zvl::fxr::shader_info& record,
                            shader_source_files& files);
 
 // Creates the shader records of the frame resources while the effect loads
@@ -31,14 +31,14 @@ void fill_shader_resources(const material_description& description, ::fxr::shade
 // Invariant: files record i belongs to shader record i.
 class shader_builder : logged_object {
 public:
-    shader_builder(::fxr::frame_resources& frame_resources, backend_context& context,
+    shader_builder(::zvl::fxr::frame_resources& frame_resources, backend_context& context,
                    resource_context* resource_context);
     ~shader_builder() override;
 
     // Returns the new shader handler.
     std::uint32_t create_shader(const material_description& description);
     // The handler must name an existing shader record.
-    void add_sampler(std::uint32_t shader_handler, const ::fxr::sampler_info& sampler);
+    void add_sampler(std::uint32_t shader_handler, const ::zvl::fxr::sampler_info& sampler);
     // Erases the sampler at the position; later ones move down.
     void remove_sampler(std::uint32_t shader_handler, std::uint32_t sampler_index);
 
@@ -51,7 +51,7 @@ public:
     std::vector<shader_source_files>& shader_files() noexcept { return m_shader_files; }
 
 private:
-    ::fxr::frame_resources& m_frame_resources;
+    ::zvl::fxr::frame_resources& m_frame_resources;
     backend_context& m_backend_context;
     resource_context* m_resource_context;
     std::vector<shader_source_files> m_shader_files;

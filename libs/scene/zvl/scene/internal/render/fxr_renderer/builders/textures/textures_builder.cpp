@@ -9,7 +9,7 @@ namespace zvl {
 namespace {
 
 // Sampler state from the upload's filtering; other values keep the filters.
-void apply_sampler_state(const texture_upload& upload, ::fxr::texture_info& record)
+void apply_sampler_state(const texture_upload& upload, ::zvl::fxr::texture_info& record)
 {
     struct filters {
         std::uint32_t min, mag, mip;
@@ -27,9 +27,9 @@ void apply_sampler_state(const texture_upload& upload, ::fxr::texture_info& reco
 
 } // namespace
 
-textures_builder::textures_builder(::fxr::frame_resources& frame_resources)
+textures_builder::textures_builder(::zvl::fxr::frame_resources& frame_resources)
     : logged_object("textures_builder")
-    , m_texture_pool([] { return ::fxr::texture_info{}; })
+    , m_texture_pool([] { return ::zvl::fxr::texture_info{}; })
     , m_frame_resources(frame_resources)
 {
 }
@@ -50,12 +50,12 @@ void textures_builder::update_texture(std::uint32_t texture_handler, const textu
 {
     // The pool alone knows which handlers are live: after a release the
     // live count is below the highest valid handler.
-    ::fxr::texture_info& record = m_texture_pool.get(texture_handler);
+    ::zvl::fxr::texture_info& record = m_texture_pool.get(texture_handler);
     apply_sampler_state(upload, record);
     set_texture_data(upload, record);
 }
 
-void textures_builder::set_texture_data(const texture_upload& upload, ::fxr::texture_info& record)
+void textures_builder::set_texture_data(const texture_upload& upload, ::zvl::fxr::texture_info& record)
 {
     if (upload.data.size == 0)
         return;

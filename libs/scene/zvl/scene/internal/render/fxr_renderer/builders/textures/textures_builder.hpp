@@ -3,7 +3,7 @@
 #include "zvl/scene/internal/render/fxr_renderer/builders/textures/texture_upload.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/resources_pool.hpp"
 
-#include <fxr/frame_resources.hpp>
+#include <zvl/fxr/frame_resources.hpp>
 #include <zvl/utils/log.hpp>
 
 #include <cstdint>
@@ -16,7 +16,7 @@ namespace zvl {
 // one). At the GPU build the records move into the frame resources.
 class textures_builder : logged_object {
 public:
-    explicit textures_builder(::fxr::frame_resources& frame_resources);
+    explicit textures_builder(::zvl::fxr::frame_resources& frame_resources);
     ~textures_builder() override;
 
     // The new texture handler; handlers released earlier are reused, the
@@ -30,7 +30,7 @@ public:
 
     // Fills the record's data from the upload; an upload without data
     // leaves it as it is.
-    virtual void set_texture_data(const texture_upload& upload, ::fxr::texture_info& record);
+    virtual void set_texture_data(const texture_upload& upload, ::zvl::fxr::texture_info& record);
 
     // An image destroyed before the hand-over gives its handler back.
     // Does nothing after the hand-over.
@@ -42,11 +42,11 @@ public:
 
     bool handed_over() const noexcept { return m_handed_over; }
     const std::vector<std::uint32_t>& all_textures() const noexcept { return m_all_textures; }
-    resources_pool<::fxr::texture_info>& pool() noexcept { return m_texture_pool; }
+    resources_pool<::zvl::fxr::texture_info>& pool() noexcept { return m_texture_pool; }
 
 private:
-    resources_pool<::fxr::texture_info> m_texture_pool;
-    ::fxr::frame_resources& m_frame_resources;
+    resources_pool<::zvl::fxr::texture_info> m_texture_pool;
+    ::zvl::fxr::frame_resources& m_frame_resources;
     std::vector<std::uint32_t> m_all_textures;
     bool m_handed_over = false;
 };

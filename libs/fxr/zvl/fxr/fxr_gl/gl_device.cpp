@@ -1,0 +1,470 @@
+#include "zvl/fxr/fxr_gl/gl_device.hpp"
+
+#include "zvl/fxr/fxr_gl/ktx_gl_texture.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace zvl::fxr {
+
+namespace {
+
+struct attribute_declaration {
+    GLint components;
+    GLenum type;
+    GLboolean normalized;
+    bool integer; // glVertexAttribIPointer
+};
+
+// Indexed by ::zvl::fxr::attrib_type.
+constexpr attribute_declaration k_attributes[] = {
+    {1, GL_FLOAT, GL_FALSE, false},
+    {2, GL_FLOAT, GL_FALSE, false},
+    {3, GL_FLOAT, GL_FALSE, false},
+    {4, GL_FLOAT, GL_FALSE, false},
+    {1, GL_UNSIGNED_INT, GL_FALSE, true},
+    {2, GL_UNSIGNED_INT, GL_FALSE, true},
+    {3, GL_UNSIGNED_INT, GL_FALSE, true},
+    {4, GL_UNSIGNED_INT, GL_FALSE, true},
+    {2, GL_UNSIGNED_SHORT, GL_TRUE, false},
+    {4, GL_UNSIGNED_SHORT, GL_TRUE, false},
+    {4, GL_UNSIGNED_BYTE, GL_FALSE, true},
+    {4, GL_UNSIGNED_BYTE, GL_TRUE, false},
+    {4, GL_UNSIGNED_INT_2_10_10_10_REV, GL_FALSE, false}, // packed values reach the shader as floats
+    {4, GL_UNSIGNED_INT_2_10_10_10_REV, GL_TRUE, false},
+    {4, GL_INT_2_10_10_10_REV, GL_FALSE, false},
+    {4, GL_INT_2_10_10_10_REV, GL_TRUE, false},
+};
+
+GLuint new_buffer(GLenum target, std::uint64_t size, const void* data, GLenum usage)
+{
+    GLuint name = 0;
+    gl::glGenBuffers(1, &name);
+    gl::glBindBuffer(target, name);
+    gl::glBufferData(target, static_cast<GLsizeiptr>(size), data, usage);
+    gl::glBindBuffer(target, 0);
+    return name;
+}
+
+void delete_buffer(GLuint& name)
+{
+    if (name != 0)
+        gl::glDeleteBuffers(1, &name);
+    name = 0;
+}
+
+std::uint32_t attributes_stride(const std::vector<std::uint32_t>& attributes)
+{
+    std::uint32_t stride = 0;
+    for (std::uint32_t type : attributes)
+        stride += ::zvl::fxr::attrib_type_size(type);
+    return stride;
+}
+
+} // namespace
+
+gl_uniform_storage::gl_uniform_storage(const std::vector<::zvl::fxr::uniform_info>& uniform_list)
+{
+    std::uint32_t total = 0;
+    for (const ::zvl::fxr::uniform_info& uniform : uniform_list) {
+        const std::uint32_t size = uniform.type <= 3 ? 16 * (uniform.type + 1) : 0;
+        slots.emplace_back(total, size);
+        total += size;
+    }
+    GLint alignment = 0;
+    gl::glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
+    const auto unit = static_cast<std::uint32_t>(std::max(alignment, 1));
+    const std::uint32_t buffer_size = total == 0 ? unit : (total + unit - 1) / unit * unit;
+    cpu_copy.assign(buffer_size, 0);
+    buffer = new_buffer(GL_UNIFORM_BUFFER, buffer_size, nullptr, GL_DYNAMIC_DRAW);
+}
+
+gl_uniform_storage::~gl_uniform_storage() { delete_buffer(buffer); }
+
+void gl_uniform_storage::update(std::uint32_t uniform, const void* bytes)
+{
+    const auto [offset, size] = slots[uniform];
+    if (size != 0)
+        std::memcpy(cpu_copy.data() + offset, bytes, size);
+}
+
+void gl_uniform_storage::upload() const
+{
+    const auto size = static_cast<GLsizeiptr>(cpu_copy.size());
+    gl::glBindBuffer(GL_UNIFORM_BUFFER, buffer);
+    gl::glBufferSubData(GL_UNIFORM_BUFFER, 0, size, cpu_copy.data());
+    gl::glBindBuffer(GL_UNIFORM_BUFFER, 0);
+    gl::glBindBufferRange(GL_UNIFORM_BUFFER, 0, buffer, 0, size);
+}
+
+void setup_vertex_attribute(GLuint location, std::uint32_t type, GLsizei stride, std::uint64_t& offset)
+{
+    gl::glEnableVertexAttribArray(location);
+    if (type >= std::size(k_attributes))
+        return;
+    const attribute_declaration& declaration = k_attributes[type];
+    const auto* pointer = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(offset));
+    if (declaration.integer)
+        gl::glVertexAttribIPointer(location, declaration.components, declaration.type, stride, pointer);
+    else
+        gl::glVertexAttribPointer(location, declaration.components, declaration.type, declaration.normalized, stride,
+                                  pointer);
+    offset += ::zvl::fxr::attrib_type_size(type);
+}
+
+gl_device::gl_device(std::uint32_t output_width, std::uint32_t output_height,
+                     const ::zvl::fxr::frame_resources& resources)
+    : uniforms(resources.uniforms)
+{
+    passes.reserve(resources.passes.size());
+    for (const ::zvl::fxr::pass_info& pass : resources.passes)
+        passes.emplace_back(pass, output_width, output_height, resources.textures);
+}
+
+gl_device::~gl_device()
+{
+    if (!vertex_arrays.empty())
+        gl::glDeleteVertexArrays(static_cast<GLsizei>(vertex_arrays.size()), vertex_arrays.data());
+    for (GLuint& buffer : index_buffers)
+        delete_buffer(buffer);
+    for (gl_vertex_buffers& buffers : vertex_buffers) {
+        delete_buffer(buffers.dynamic_buffer);
+        delete_buffer(buffers.static_buffer);
+    }
+    passes.clear();
+    for (gl_texture& texture : textures)
+        texture.delete_own();
+    for (const gl_program_entry& entry : programs)
+        if (entry.program != 0)
+            gl::glDeleteProgram(entry.program);
+}
+
+void gl_device::create_textures(const ::zvl::fxr::frame_resources& resources)
+{
+    for (std::size_t i = resources.textures.size(); i < textures.size(); ++i)
+        textures[i].delete_own();
+    textures.resize(resources.textures.size());
+
+    for (gl_pass& pass : passes)
+        pass.create_attachments(textures);
+
+    for (std::size_t i = 0; i < resources.textures.size(); ++i) {
+        const ::zvl::fxr::texture_info& info = resources.textures[i];
+        gl_texture& texture = textures[i];
+        gl_take_sampler_state(texture, info);
+        if (!info.data.empty()) {
+            const auto [target, name] =
+                load_ktx_gl_texture(info.data.data(), info.data.size(), texture.mipmaps, texture.mag_filter,
+                                    texture.min_filter, texture.wrap_s, texture.wrap_t, texture.wrap_r);
+            texture.delete_own();
+            texture.target = target;
+            texture.own_name = name;
+            texture.bound_name = name;
+        } else if (texture.bound_name == 0) {
+            gl_create_own_texture(texture, GL_TEXTURE_2D);
+        }
+    }
+}
+
+void gl_device::create_framebuffers(const ::zvl::fxr::frame_resources& resources)
+{
+    const std::size_t count = std::min(resources.passes.size(), passes.size());
+    for (std::size_t i = 0; i < count; ++i)
+        passes[i].create_framebuffers(textures);
+}
+
+void gl_device::create_pipelines(const ::zvl::fxr::frame_resources& resources)
+{
+    pipelines.reserve(pipelines.size() + resources.shaders.size());
+    for (const ::zvl::fxr::shader_info& shader : resources.shaders)
+        pipelines.emplace_back(shader, programs);
+}
+
+void gl_device::create_buffers(const ::zvl::fxr::frame_resources& resources, bool finish)
+{
+    // Element-array bindings below must not land in a vertex array object
+    // left bound by a render or by the host.
+    gl::glBindVertexArray(0);
+    for (const ::zvl::fxr::vertex_source& source : resources.vertex_sources) {
+        gl_vertex_buffers buffers;
+        if (source.dynamic_data_size != 0) {
+            buffers.dynamic_size = source.dynamic_data_size;
+            buffers.dynamic_buffer =
+                new_buffer(GL_ARRAY_BUFFER, source.dynamic_data_size, nullptr, GL_DYNAMIC_DRAW);
+        }
+        if (!source.static_data.empty())
+            buffers.static_buffer =
+                new_buffer(GL_ARRAY_BUFFER, source.static_data.size(), source.static_data.data(), GL_STATIC_DRAW);
+        vertex_buffers.push_back(buffers);
+    }
+    for (const ::zvl::fxr::index_source& source : resources.index_sources)
+        index_buffers.push_back(
+            new_buffer(GL_ELEMENT_ARRAY_BUFFER, source.data.size(), source.data.data(), GL_STATIC_DRAW));
+    if (finish)
+        gl::glFinish();
+}
+
+void gl_device::create_drawables(const ::zvl::fxr::frame_resources& resources)
+{
+    drawables.reserve(drawables.size() + resources.drawables.size());
+    vertex_arrays.reserve(vertex_arrays.size() + resources.drawables.size());
+    for (const ::zvl::fxr::drawable_info& info : resources.drawables) {
+        GLuint vertex_array = 0;
+        gl::glGenVertexArrays(1, &vertex_array);
+        vertex_arrays.push_back(vertex_array);
+        gl::glBindVertexArray(vertex_array);
+
+        const std::uint32_t v = info.vertex_source;
+        if (v < resources.vertex_sources.size() && v < vertex_buffers.size()) {
+            const ::zvl::fxr::vertex_source& source = resources.vertex_sources[v];
+            GLuint location = 0;
+            const auto declare = [&](const std::vector<std::uint32_t>& attributes, GLuint buffer) {
+                if (attributes.empty())
+                    return;
+                const auto stride = static_cast<GLsizei>(attributes_stride(attributes));
+                gl::glBindBuffer(GL_ARRAY_BUFFER, buffer);
+                std::uint64_t offset = 0;
+                for (std::uint32_t type : attributes)
+                    setup_vertex_attribute(location++, type, stride, offset);
+            };
+            declare(source.dynamic_attributes, vertex_buffers[v].dynamic_buffer);
+            declare(source.static_attributes, vertex_buffers[v].static_buffer);
+            gl::glBindBuffer(GL_ARRAY_BUFFER, 0);
+        }
+
+        gl_drawable drawable;
+        drawable.count = info.count;
+        drawable.vertex_array = vertex_array;
+        const std::uint32_t i = info.index_source;
+        if (i < index_buffers.size()) {
+            gl::glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_buffers[i]);
+            const bool wide = i < resources.index_sources.size() && resources.index_sources[i].is_32bit;
+            drawable.start = info.first * (wide ? 4 : 2);
+            drawable.index_type = wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+        } else {
+            drawable.start = info.first;
+        }
+        gl::glBindVertexArray(0);
+        gl::glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        drawables.push_back(drawable);
+    }
+}
+
+void gl_device::resize(std::uint32_t output_width, std::uint32_t output_height)
+{
+    for (gl_pass& pass : passes)
+        pass.resize(output_width, output_height, textures);
+}
+
+void gl_device::load_ktx_texture(std::uint32_t texture_handler, const void* bytes, std::uint64_t size)
+{
+    gl_texture& texture = textures.at(texture_handler);
+    const auto [target, name] = load_ktx_gl_texture(bytes, size, texture.mipmaps, texture.mag_filter,
+                                                    texture.min_filter, texture.wrap_s, texture.wrap_t,
+                                                    texture.wrap_r);
+    texture.delete_own();
+    texture.target = target;
+    texture.own_name = name;
+    texture.bound_name = name;
+    texture.storage_format = 0;
+    texture.width = 0;
+    texture.height = 0;
+    texture.depth = 0;
+}
+
+void gl_device::update_vertex_source(std::uint32_t vertex_source, const void* bytes)
+{
+    const gl_vertex_buffers& buffers = vertex_buffers.at(vertex_source);
+    if (buffers.dynamic_buffer == 0)
+        return; // no per-frame stream: nothing to update
+    gl::glBindBuffer(GL_ARRAY_BUFFER, buffers.dynamic_buffer);
+    gl::glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(buffers.dynamic_size), bytes);
+    gl::glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void gl_device::upload_mesh(std::uint32_t vertex_source, const void* vertex_bytes, std::uint64_t vertex_size,
+                            std::uint32_t index_source, const void* index_bytes, std::uint64_t index_size)
+{
+    if (vertex_size != 0 && vertex_source < vertex_buffers.size()) {
+        gl::glBindBuffer(GL_ARRAY_BUFFER, vertex_buffers[vertex_source].static_buffer);
+        gl::glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertex_size), vertex_bytes, GL_STATIC_DRAW);
+        gl::glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
+    if (index_size != 0 && index_source < index_buffers.size()) {
+        // Not into whatever vertex array object is bound.
+        gl::glBindVertexArray(0);
+        gl::glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_buffers[index_source]);
+        gl::glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(index_size), index_bytes, GL_STATIC_DRAW);
+        gl::glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
+}
+
+void gl_device::set_index_range(std::uint32_t drawable_handler, std::uint32_t count, std::uint32_t first,
+                                std::uint32_t index_element_size)
+{
+    gl_drawable& drawable = drawables.at(drawable_handler);
+    drawable.count = count;
+    drawable.start = index_element_size == 0 ? first : first * index_element_size;
+    drawable.index_type = index_element_size == 0   ? 0
+                          : index_element_size == 4 ? GL_UNSIGNED_INT
+                                                    : GL_UNSIGNED_SHORT;
+}
+
+void gl_device::begin_pass(std::optional<std::size_t>& current, std::size_t next)
+{
+    if (current) {
+        const gl_pass& finished = passes[*current];
+        if (finished.resolve_framebuffer != 0) {
+            finished.resolve();
+            gl::glBindFramebuffer(GL_DRAW_FRAMEBUFFER, finished.framebuffer);
+        }
+        for (std::size_t i = 0; i < finished.color_count; ++i) {
+            if (finished.flags & gl_pass::color_mipmap_flag(i)) {
+                gl::glBindTexture(GL_TEXTURE_2D, finished.color_textures[i]);
+                gl::glGenerateMipmap(GL_TEXTURE_2D);
+            }
+        }
+    }
+    const gl_pass& pass = passes[next];
+    gl::glBindFramebuffer(GL_DRAW_FRAMEBUFFER, pass.framebuffer);
+    gl::glViewport(0, 0, static_cast<GLsizei>(pass.width), static_cast<GLsizei>(pass.height));
+    for (std::size_t i = 0; i < pass.color_count; ++i) {
+        if (pass.flags & gl_pass::color_clear_flag(i)) {
+            gl::glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            gl::glClearBufferfv(GL_COLOR, static_cast<GLint>(i), pass.clear_colors[i].data());
+        }
+    }
+    if (pass.flags & gl_pass::depth_clear_flag) {
+        gl::glDepthMask(GL_TRUE);
+        gl::glClearBufferfv(GL_DEPTH, 0, &pass.clear_depth);
+    }
+    current = next;
+}
+
+void gl_device::draw(const ::zvl::fxr::render_command& command, gl_pipeline_state& state, GLuint& bound_vertex_array)
+{
+    const gl_pipeline& pipeline = pipelines[command.a];
+    pipeline.apply(state, textures, command.c);
+    const gl_drawable& drawable = drawables[command.b];
+    if (drawable.vertex_array != bound_vertex_array) {
+        gl::glBindVertexArray(drawable.vertex_array);
+        bound_vertex_array = drawable.vertex_array;
+    }
+    const GLenum mode = pipeline.state.topology;
+    const auto count = static_cast<GLsizei>(drawable.count);
+    const auto instances = static_cast<GLsizei>(command.d);
+    if (drawable.index_type != 0) {
+        const auto* offset = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(drawable.start));
+        if (instances != 0)
+            gl::glDrawElementsInstanced(mode, count, drawable.index_type, offset, instances);
+        else
+            gl::glDrawElements(mode, count, drawable.index_type, offset);
+    } else {
+        const auto first = static_cast<GLint>(drawable.start);
+        if (instances != 0)
+            gl::glDrawArraysInstanced(mode, first, count, instances);
+        else
+            gl::glDrawArrays(mode, first, count);
+    }
+}
+
+void gl_device::execute(const rectangle& target, const ::zvl::fxr::render_commands& commands)
+{
+    GLint saved = 0;
+    gl::glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &saved);
+
+    gl::glDisable(GL_DEPTH_TEST);
+    gl::glDisable(GL_CULL_FACE);
+    gl::glDisable(GL_BLEND);
+    gl::glBlendEquation(GL_FUNC_ADD);
+    gl::glBlendFunc(GL_ONE, GL_ZERO);
+    gl::glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    gl::glDepthMask(GL_TRUE);
+    gl::glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+    gl::glDepthFunc(GL_LESS);
+    gl_pipeline_state state = default_pipeline.state;
+    GLuint bound_vertex_array = 0;
+
+    uniforms.upload();
+
+    std::optional<std::size_t> current;
+    for (const ::zvl::fxr::render_command& command : commands) {
+        switch (command.type) {
+        case ::zvl::fxr::begin_pass: begin_pass(current, command.b); break;
+        case ::zvl::fxr::draw: draw(command, state, bound_vertex_array); break;
+        case ::zvl::fxr::copy_pass:
+            // Without a current pass there is nothing to copy from.
+            if (current)
+                passes[*current].blit_to(passes[command.b]);
+            break;
+        default: break;
+        }
+    }
+
+    if (current) {
+        passes[*current].blit_to_framebuffer(static_cast<GLuint>(saved), target.x, target.y, target.width,
+                                             target.height);
+        gl::glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(saved));
+        gl::glViewport(target.x, target.y, target.width, target.height);
+    }
+    last_pass = current;
+    // Later buffer updates must not change the last draw's vertex array.
+    gl::glBindVertexArray(0);
+}
+
+bool gl_device::read_pixels(std::span<std::uint8_t> pixels)
+{
+    if (!last_pass)
+        return true;
+    const gl_pass& pass = passes[*last_pass];
+    const std::size_t row_bytes = std::size_t{pass.width} * 4;
+    const std::size_t total = row_bytes * pass.height;
+    if (pixels.size() < total || pixels.data() == nullptr)
+        return false;
+
+    gl::glBindFramebuffer(GL_READ_FRAMEBUFFER, pass.framebuffer);
+    if (pass.resolve_framebuffer != 0) {
+        GLint saved_draw = 0;
+        gl::glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &saved_draw);
+        pass.resolve();
+        gl::glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(saved_draw));
+    }
+    gl::glReadPixels(0, 0, static_cast<GLsizei>(pass.width), static_cast<GLsizei>(pass.height), GL_RGBA,
+                     GL_UNSIGNED_BYTE, pixels.data());
+
+    // OpenGL returns the bottom row first; callers get the top row first.
+    for (std::size_t r = 0; r < pass.height / 2; ++r)
+        std::swap_ranges(pixels.begin() + r * row_bytes, pixels.begin() + (r + 1) * row_bytes,
+                         pixels.begin() + (pass.height - 1 - r) * row_bytes);
+    return true;
+}
+
+std::uint32_t gl_device::read_pixel(std::uint64_t pass_index, std::uint32_t x, std::uint32_t y)
+{
+    if (pass_index >= passes.size())
+        throw std::runtime_error("read_pixel: no such pass");
+    const gl_pass& pass = passes[pass_index];
+    if (x >= pass.width || y >= pass.height)
+        throw std::runtime_error("read_pixel: pixel outside the pass");
+    gl::glBindFramebuffer(GL_READ_FRAMEBUFFER, pass.framebuffer);
+    if (pass.resolve_framebuffer != 0) {
+        GLint saved_draw = 0;
+        gl::glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &saved_draw);
+        pass.resolve();
+        gl::glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(saved_draw));
+    }
+    std::uint32_t value = 0;
+    gl::glReadPixels(static_cast<GLint>(x), static_cast<GLint>(y), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &value);
+    return value;
+}
+
+void gl_device::blit_last_pass(GLuint framebuffer, GLsizei width, GLsizei height)
+{
+    if (!last_pass)
+        return;
+    passes[*last_pass].blit_to_framebuffer(framebuffer, 0, 0, width, height);
+    gl::glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+}
+
+} // namespace zvl::fxr
