@@ -35,7 +35,10 @@ inline void* counted_allocate(std::size_t size, std::size_t alignment)
 #ifndef BENCH_SUPPORT_COUNTER_ONLY
 void* operator new(std::size_t size) { return bench_support::counted_allocate(size, 0); }
 void* operator new[](std::size_t size) { return bench_support::counted_allocate(size, 0); }
-void* operator new(std::size_t size, std::align_val_t a) { return bench_support::counted_allocate(size, std::size_t(a)); }
+void* operator new(std::size_t size, std::align_val_t a)
+{
+    return bench_support::counted_allocate(size, std::size_t(a));
+}
 void* operator new[](std::size_t size, std::align_val_t a)
 {
     return bench_support::counted_allocate(size, std::size_t(a));

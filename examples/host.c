@@ -181,8 +181,7 @@ static int make_context(struct egl* e)
                                      EGL_NONE};
         e->context = eglCreateContext(e->display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
     }
-    if (e->context == EGL_NO_CONTEXT ||
-        !eglMakeCurrent(e->display, EGL_NO_SURFACE, EGL_NO_SURFACE, e->context)) {
+    if (e->context == EGL_NO_CONTEXT || !eglMakeCurrent(e->display, EGL_NO_SURFACE, EGL_NO_SURFACE, e->context)) {
         fprintf(stderr, "no OpenGL 4.1 core context (EGL error 0x%x)\n", (unsigned)eglGetError());
         return 0;
     }
@@ -199,13 +198,13 @@ static void destroy_context(struct egl* e)
     eglTerminate(e->display);
 }
 
-#define LOOK_UP(field, type, name)                                                                                   \
-    do {                                                                                                             \
-        g->field = (type)eglGetProcAddress(name);                                                                    \
-        if (g->field == NULL) {                                                                                      \
-            fprintf(stderr, "OpenGL function %s is missing\n", name);                                                \
-            return 0;                                                                                                \
-        }                                                                                                            \
+#define LOOK_UP(field, type, name)                                                                                     \
+    do {                                                                                                               \
+        g->field = (type)eglGetProcAddress(name);                                                                      \
+        if (g->field == NULL) {                                                                                        \
+            fprintf(stderr, "OpenGL function %s is missing\n", name);                                                  \
+            return 0;                                                                                                  \
+        }                                                                                                              \
     } while (0)
 
 static int load_gl(struct gl* g)

@@ -82,7 +82,8 @@ void ogg_libvorbisfile(benchmark::State& state)
         int section = 0;
         long got;
         while ((got = ov_read(&file, buffer, sizeof buffer, 0, 2, 1, &section)) > 0)
-            out.insert(out.end(), reinterpret_cast<std::int16_t*>(buffer), reinterpret_cast<std::int16_t*>(buffer + got));
+            out.insert(out.end(), reinterpret_cast<std::int16_t*>(buffer),
+                       reinterpret_cast<std::int16_t*>(buffer + got));
         ov_clear(&file);
         benchmark::DoNotOptimize(out.data());
     }

@@ -50,12 +50,11 @@ struct host_target {
         auto& c = context();
         c.function<PFNGLGENRENDERBUFFERSPROC>("glGenRenderbuffers")(1, &colour);
         c.function<PFNGLBINDRENDERBUFFERPROC>("glBindRenderbuffer")(GL_RENDERBUFFER, colour);
-        c.function<PFNGLRENDERBUFFERSTORAGEPROC>("glRenderbufferStorage")(GL_RENDERBUFFER, GL_RGBA8, k_width,
-                                                                          k_height);
+        c.function<PFNGLRENDERBUFFERSTORAGEPROC>("glRenderbufferStorage")(GL_RENDERBUFFER, GL_RGBA8, k_width, k_height);
         c.function<PFNGLGENFRAMEBUFFERSPROC>("glGenFramebuffers")(1, &framebuffer);
         bind();
-        c.function<PFNGLFRAMEBUFFERRENDERBUFFERPROC>("glFramebufferRenderbuffer")(
-            GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+        c.function<PFNGLFRAMEBUFFERRENDERBUFFERPROC>("glFramebufferRenderbuffer")(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                                                                  GL_RENDERBUFFER, colour);
     }
     ~host_target()
     {
@@ -64,7 +63,10 @@ struct host_target {
         c.function<PFNGLDELETEFRAMEBUFFERSPROC>("glDeleteFramebuffers")(1, &framebuffer);
         c.function<PFNGLDELETERENDERBUFFERSPROC>("glDeleteRenderbuffers")(1, &colour);
     }
-    void bind() const { context().function<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer")(GL_FRAMEBUFFER, framebuffer); }
+    void bind() const
+    {
+        context().function<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer")(GL_FRAMEBUFFER, framebuffer);
+    }
     void read(std::vector<std::uint8_t>& out) const
     {
         bind();
@@ -173,8 +175,8 @@ void example_host_pictures(benchmark::State& state)
             break;
         }
     }
-    state.counters["pictures/s"] = benchmark::Counter(static_cast<double>(state.range(0)),
-                                                      benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["pictures/s"] =
+        benchmark::Counter(static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(example_host_pictures)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -68,7 +68,8 @@ struct large_effect : running_effect {
             const std::string name = "m" + std::to_string(i);
             std::shared_ptr<interfaces::image> image;
             try {
-                image = s.assets()->create_segmentation_mask(name, static_cast<interfaces::segmentation_mask_type>(i % 22));
+                image =
+                    s.assets()->create_segmentation_mask(name, static_cast<interfaces::segmentation_mask_type>(i % 22));
             } catch (const std::runtime_error&) {
                 // A mask kind this build lacks: a hair mask stands in.
                 image = s.assets()->create_segmentation_mask(name, interfaces::segmentation_mask_type::hair);
@@ -82,8 +83,8 @@ struct large_effect : running_effect {
 
 void report_allocations(benchmark::State& state, std::uint64_t before)
 {
-    state.counters["allocs/call"] = benchmark::Counter(
-        static_cast<double>(bench_support::allocation_count() - before) / static_cast<double>(state.iterations()));
+    state.counters["allocs/call"] = benchmark::Counter(static_cast<double>(bench_support::allocation_count() - before) /
+                                                       static_cast<double>(state.iterations()));
 }
 
 void recognizer_features_update(benchmark::State& state)

@@ -42,8 +42,9 @@ const std::vector<std::uint8_t>& image(const compressed_format& format)
         std::mt19937_64 rng(format.internal_format);
         const std::size_t blocks = std::size_t{(k_size + format.block_width - 1) / format.block_width} *
                                    ((k_size + format.block_height - 1) / format.block_height);
-        it = images.emplace(format.internal_format, format.astc ? zvl::test::decodable_astc_blocks(format, blocks, rng)
-                                                                : zvl::test::random_blocks(format, blocks, rng))
+        it = images
+                 .emplace(format.internal_format, format.astc ? zvl::test::decodable_astc_blocks(format, blocks, rng)
+                                                              : zvl::test::random_blocks(format, blocks, rng))
                  .first;
     }
     return it->second;
@@ -52,8 +53,8 @@ const std::vector<std::uint8_t>& image(const compressed_format& format)
 void count_pixels(benchmark::State& state, const compressed_format& format)
 {
     state.SetLabel(format.name);
-    state.counters["MPixel/s"] = benchmark::Counter(static_cast<double>(k_size) * k_size / 1e6,
-                                                    benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MPixel/s"] =
+        benchmark::Counter(static_cast<double>(k_size) * k_size / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void decoder(benchmark::State& state)

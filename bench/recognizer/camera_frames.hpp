@@ -22,9 +22,9 @@ inline zvl::full_image_t camera_frame(bool nv12)
         cv::randu(luma, 0, 255);
         cv::Mat chroma(int(camera_height / 2), int(camera_width), CV_8UC1, uv.get());
         cv::randu(chroma, 0, 255);
-        return zvl::full_image_t(zvl::yuv_image_t(std::move(y), std::move(uv), nullptr, f,
-                                                  {zvl::color_range::full, zvl::color_std::bt709,
-                                                   zvl::yuv_layout::nv12}));
+        return zvl::full_image_t(
+            zvl::yuv_image_t(std::move(y), std::move(uv), nullptr, f,
+                             {zvl::color_range::full, zvl::color_std::bt709, zvl::yuv_layout::nv12}));
     }
     auto plane = zvl::make_color_plane(std::size_t(camera_width) * camera_height * 4);
     cv::Mat pixels(int(camera_height), int(camera_width), CV_8UC4, plane.get());

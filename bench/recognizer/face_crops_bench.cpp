@@ -59,8 +59,8 @@ void face_crop_to_rgb_input(benchmark::State& state)
     const zvl::nn::crop_margins margins{4.f, 4.f, 4.f, 4.f};
     for (auto _ : state) {
         const auto r = zvl::features::mirror_then_basis(image) >>
-                       zvl::nn::make_face_crop_transformation(image, points, std::uint32_t(side),
-                                                              std::uint32_t(side), margins, -10.f, {}, false);
+                       zvl::nn::make_face_crop_transformation(image, points, std::uint32_t(side), std::uint32_t(side),
+                                                              margins, -10.f, {}, false);
         const cv::Mat rgb = zvl::nn::transform_fullimg_rgb_into_buf(image, scratch.data(), side, side, r, 0, 2);
         zvl::nn::split_to_planar(rgb, tensor.data(), side, side, 2.0 / 255.0, -1.0);
         benchmark::DoNotOptimize(tensor.data());
@@ -77,8 +77,8 @@ void face_crop_to_yuv_input(benchmark::State& state)
     std::vector<std::uint8_t> scratch(128 * 128 * 7);
     std::vector<float> tensor(128 * 128 * 4);
     for (auto _ : state) {
-        const auto t = zvl::nn::make_face_crop_transformation(image, points, 128, 128, {5.f, 5.f, 2.f, 5.f}, -10.f,
-                                                              {}, false);
+        const auto t =
+            zvl::nn::make_face_crop_transformation(image, points, 128, 128, {5.f, 5.f, 2.f, 5.f}, -10.f, {}, false);
         zvl::nn::fill_yuv_planar_input(frame, tensor.data(), scratch.data(), 128, 128, 2.0 / 255.0, -1.0, t, 0);
         benchmark::DoNotOptimize(tensor.data());
     }

@@ -44,16 +44,21 @@ public:
         cv::circle(white, {32, 32}, 11, cv::Scalar(0), cv::FILLED);
         for (int side = 0; side < 2; ++side) {
             const float x0 = fw * (side ? 0.54f : 0.38f), y0 = fh * 0.4f;
-            const auto t = m_image.basis_transform >>
-                           zvl::transformation(eye_mask / eye, eye_mask / eye, -x0 * eye_mask / eye,
-                                               -y0 * eye_mask / eye, zvl::transformation::deg_0, false, false);
-            m_iris[side] = {std::uint32_t(eye_mask), std::uint32_t(eye_mask), 0, false,
-                            {iris.data, iris.data + iris.total()}, t};
-            m_white[side] = {std::uint32_t(eye_mask), std::uint32_t(eye_mask), 0, false,
-                             {white.data, white.data + white.total()}, t};
+            const auto t = m_image.basis_transform >> zvl::transformation(eye_mask / eye, eye_mask / eye,
+                                                                          -x0 * eye_mask / eye, -y0 * eye_mask / eye,
+                                                                          zvl::transformation::deg_0, false, false);
+            m_iris[side] = {
+                std::uint32_t(eye_mask), std::uint32_t(eye_mask), 0, false, {iris.data, iris.data + iris.total()}, t};
+            m_white[side] = {std::uint32_t(eye_mask),
+                             std::uint32_t(eye_mask),
+                             0,
+                             false,
+                             {white.data, white.data + white.total()},
+                             t};
         }
-        m_skin = {std::uint32_t(w), std::uint32_t(h), 0, false,
-                  std::vector<std::uint8_t>(std::size_t(w) * h, 230), m_image.basis_transform};
+        m_skin = {
+            std::uint32_t(w),       std::uint32_t(h), 0, false, std::vector<std::uint8_t>(std::size_t(w) * h, 230),
+            m_image.basis_transform};
 
         m_face.detected = 1;
         m_face.latents.assign(36, 0.f);

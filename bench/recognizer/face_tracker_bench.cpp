@@ -98,9 +98,8 @@ void BM_zor_frame(benchmark::State& state)
         meta.process(frame);
         meta.postprocess(frame, empty);
     }
-    state.counters["seconds_per_face"] =
-        benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
-                                                           benchmark::Counter::kInvert);
+    state.counters["seconds_per_face"] = benchmark::Counter(
+        static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_zor_frame)->ArgsProduct({{1, 4}, {0, 1}})->ArgNames({"faces", "first"})->Unit(benchmark::kMicrosecond);
 

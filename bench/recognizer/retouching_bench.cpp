@@ -96,8 +96,8 @@ void face_reconstruction_pass(benchmark::State& state)
     zvl::features::face_reconstruction<zvl::nn::coreml_runner> feature;
     const auto image = camera_frame(state.range(0) != 0);
     const auto region = float(state.range(1));
-    const zvl::feature_parameter_map params{{zvl::interfaces::feature_id::face_acne,
-                                             {{1280.f, 720.f, 2.f, 0.f}, {640.f, 360.f, region, region}}}};
+    const zvl::feature_parameter_map params{
+        {zvl::interfaces::feature_id::face_acne, {{1280.f, 720.f, 2.f, 0.f}, {640.f, 360.f, region, region}}}};
     for (auto _ : state) {
         zvl::frame_data frame;
         frame.add_full_img(image);

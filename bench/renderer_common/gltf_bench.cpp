@@ -58,13 +58,15 @@ void BM_TangentGeneration(benchmark::State& state)
     tangent_workspace work;
     {
         sub_geometry_data g = source;
-        generate_tangents(g, [](std::string) {}, work);
+        generate_tangents(
+            g, [](std::string) {}, work);
     }
     std::uint64_t allocations = 0;
     for (auto _ : state) {
         sub_geometry_data g = source;
         const auto before = bench_support::allocation_count();
-        generate_tangents(g, [](std::string) {}, work);
+        generate_tangents(
+            g, [](std::string) {}, work);
         allocations += bench_support::allocation_count() - before;
         benchmark::DoNotOptimize(g.tangents.data());
     }

@@ -34,8 +34,8 @@ inline void time_config_reads(benchmark::State& state, const std::string& folder
     event_manager events;
     for (auto _ : state) {
         state.PauseTiming();
-        auto manager = std::make_shared<asset_manager>(delegate, unused<video_player>(), unused<audio_manager>(),
-                                                       effect.context);
+        auto manager =
+            std::make_shared<asset_manager>(delegate, unused<video_player>(), unused<audio_manager>(), effect.context);
         auto scene = std::make_shared<zvl::scene>("bench", events, manager, effect.context, extent{720, 1280},
                                                   extent{720, 1280}, interfaces::render_backend_type::opengl, true);
         scene_json_deserializer_2 reader({720, 1280});

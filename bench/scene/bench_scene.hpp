@@ -25,8 +25,8 @@ struct bench_scene {
     zvl::resource_context context;
     std::shared_ptr<zvl::asset_manager> assets = std::make_shared<zvl::asset_manager>(
         delegate, unused<zvl::video_player>(), unused<zvl::audio_manager>(), context);
-    zvl::scene owner{"bench", events, assets, context, {64, 64}, {64, 64},
-                     zvl::interfaces::render_backend_type::opengl, false};
+    zvl::scene owner{"bench", events, assets, context, {64, 64}, {64, 64}, zvl::interfaces::render_backend_type::opengl,
+                     false};
 
     bench_scene()
     {

@@ -54,9 +54,9 @@ frame_data nv12_frame(const std::vector<std::uint8_t>& y, const std::vector<std:
     };
     auto drop = [](std::uint8_t* p) { delete[] p; };
     frame_data frame;
-    frame.add_event(make_event<full_image_t>(full_image_t::create_nv12(
-        copy(y), k_width, copy(uv), k_width, k_width, k_height, color_std::bt601, color_range::video,
-        camera_orientation::deg_0, false, drop, drop)));
+    frame.add_event(make_event<full_image_t>(full_image_t::create_nv12(copy(y), k_width, copy(uv), k_width, k_width,
+                                                                       k_height, color_std::bt601, color_range::video,
+                                                                       camera_orientation::deg_0, false, drop, drop)));
     return frame;
 }
 
@@ -72,7 +72,8 @@ void composer_frame_cpu(benchmark::State& state)
     r.engine.build({}, test::empty_scene());
     const std::vector<std::uint8_t> y(k_width * k_height, 100), uv(k_width * k_height / 2, 128);
     const frame_data frame = nv12_frame(y, uv);
-    render_commands_encoder* encoder = composer->get_commands_encoder(r.engine.get_assets_builder().get_resources_manager());
+    render_commands_encoder* encoder =
+        composer->get_commands_encoder(r.engine.get_assets_builder().get_resources_manager());
     ::zvl::fxr::render_commands commands;
     for (auto _ : state) {
         composer->update(frame);

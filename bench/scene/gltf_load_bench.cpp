@@ -54,7 +54,8 @@ std::vector<std::uint8_t> skinned_glb()
     const auto at = [](std::size_t x, std::size_t y) { return static_cast<std::uint32_t>(y * (k_side + 1) + x); };
     for (std::size_t y = 0; y < k_side; ++y)
         for (std::size_t x = 0; x < k_side; ++x)
-            indices.insert(indices.end(), {at(x, y), at(x + 1, y), at(x + 1, y + 1), at(x, y), at(x + 1, y + 1), at(x, y + 1)});
+            indices.insert(indices.end(),
+                           {at(x, y), at(x + 1, y), at(x + 1, y + 1), at(x, y), at(x + 1, y + 1), at(x, y + 1)});
     tinygltf::Primitive p;
     p.attributes["POSITION"] = b.floats(positions, TINYGLTF_TYPE_VEC3);
     p.attributes["TEXCOORD_0"] = b.floats(uv, TINYGLTF_TYPE_VEC2);

@@ -39,8 +39,8 @@ std::uint8_t* filled(std::size_t size, std::uint8_t value)
 
 void camera_planes_zvl(benchmark::State& state)
 {
-    zvl::fxr_render_engine engine({k_width, k_height}, {k_width, k_height}, zvl::interfaces::render_backend_type::opengl,
-                                  nullptr, true);
+    zvl::fxr_render_engine engine({k_width, k_height}, {k_width, k_height},
+                                  zvl::interfaces::render_backend_type::opengl, nullptr, true);
     auto y = std::make_shared<zvl::assets::camera_texture>("y", &engine);
     auto uv = std::make_shared<zvl::assets::camera_texture>("uv", &engine);
     uv->set_format(zvl::interfaces::camera_texture_format::uv);

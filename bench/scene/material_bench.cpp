@@ -26,8 +26,8 @@ void create_materials_zvl(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         auto engine = std::make_unique<zvl::fxr_render_engine>(zvl::extent{720, 1280}, zvl::extent{720, 1280},
-                                                                zvl::interfaces::render_backend_type::opengl,
-                                                                &effect.context, true);
+                                                               zvl::interfaces::render_backend_type::opengl,
+                                                               &effect.context, true);
         auto manager = std::make_unique<zvl::asset_manager>(delegate, zvl::bench::unused<zvl::video_player>(),
                                                             zvl::bench::unused<zvl::audio_manager>(), effect.context);
         manager->set_render_engine(engine.get());

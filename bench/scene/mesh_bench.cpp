@@ -98,8 +98,7 @@ struct animated_scene {
     std::shared_ptr<zvl::assets::mesh> rig;
     std::vector<std::shared_ptr<zvl::components::mesh_instance>> instances;
 
-    animated_scene()
-        : rig(std::make_shared<zvl::assets::mesh>("rig", &scene.owner.render_engine(), scene.context))
+    animated_scene() : rig(std::make_shared<zvl::assets::mesh>("rig", &scene.owner.render_engine(), scene.context))
     {
         zvl::skinned_mesh_data data = skinned_rig();
         data.vertices.resize(3);

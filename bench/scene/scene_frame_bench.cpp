@@ -94,7 +94,8 @@ private:
 void scene_frame(benchmark::State& state)
 {
     test::scene_harness h;
-    h.engine().set_gpu_factory([](const fxr_render_engine::gpu_request&) { return std::make_unique<test::null_gpu>(); });
+    h.engine().set_gpu_factory(
+        [](const fxr_render_engine::gpu_request&) { return std::make_unique<test::null_gpu>(); });
     auto layer = interfaces::layer::create("layer");
     auto list = interfaces::render_list::create("list");
     list->add_task(layer, h.assets->create_render_target("target"), std::nullopt);
@@ -140,7 +141,8 @@ BENCHMARK(scene_frame);
 void bare_matrices_and_uniforms(benchmark::State& state)
 {
     test::scene_harness h;
-    h.engine().set_gpu_factory([](const fxr_render_engine::gpu_request&) { return std::make_unique<test::null_gpu>(); });
+    h.engine().set_gpu_factory(
+        [](const fxr_render_engine::gpu_request&) { return std::make_unique<test::null_gpu>(); });
     for (int i = 0; i < k_entities; ++i)
         h.create_entity("e");
     h.owner->set_render_list(interfaces::render_list::create("list"));

@@ -21,16 +21,10 @@ void start_stop(benchmark::State& state, bool enabled)
     zvl::utils::metrics_enabled = false;
 }
 
-void BM_perf_meter_start_stop_disabled(benchmark::State& state)
-{
-    start_stop(state, false);
-}
+void BM_perf_meter_start_stop_disabled(benchmark::State& state) { start_stop(state, false); }
 BENCHMARK(BM_perf_meter_start_stop_disabled);
 
-void BM_perf_meter_start_stop_enabled(benchmark::State& state)
-{
-    start_stop(state, true);
-}
+void BM_perf_meter_start_stop_enabled(benchmark::State& state) { start_stop(state, true); }
 BENCHMARK(BM_perf_meter_start_stop_enabled);
 
 void BM_hdr_histogram_record(benchmark::State& state)

@@ -23,8 +23,8 @@ using bytes = std::vector<std::uint8_t>;
 void write_file(const fs::path& path, const bytes& data)
 {
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                static_cast<std::streamsize>(data.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
 // One instance per process, made by the first benchmark that needs it.
@@ -152,8 +152,8 @@ void secretstream_pull_alone(benchmark::State& state)
         for (size_t at = crypto_secretstream_xchacha20poly1305_HEADERBYTES; at < d.file.size(); at += 4113) {
             size_t n = std::min<size_t>(4113, d.file.size() - at);
             unsigned long long out = 0;
-            crypto_secretstream_xchacha20poly1305_pull(&st, plain.data(), &out, nullptr, d.file.data() + at, n,
-                                                       nullptr, 0);
+            crypto_secretstream_xchacha20poly1305_pull(&st, plain.data(), &out, nullptr, d.file.data() + at, n, nullptr,
+                                                       0);
         }
         benchmark::DoNotOptimize(plain);
     }

@@ -73,9 +73,9 @@ picture read_png(const fs::path& path)
     for (std::size_t i = 0; i < got.rgba.size(); ++i)
         if (std::abs(int(got.rgba[i]) - int(expected.rgba[i])) > tolerance) {
             const std::size_t pixel = i / 4;
-            return ::testing::AssertionFailure() << "pixel (" << pixel % got.width << ", " << pixel / got.width
-                                                 << ") channel " << i % 4 << ": " << int(got.rgba[i]) << " instead of "
-                                                 << int(expected.rgba[i]);
+            return ::testing::AssertionFailure()
+                   << "pixel (" << pixel % got.width << ", " << pixel / got.width << ") channel " << i % 4 << ": "
+                   << int(got.rgba[i]) << " instead of " << int(expected.rgba[i]);
         }
     return ::testing::AssertionSuccess();
 }
@@ -86,8 +86,8 @@ TEST(example_host, draws_the_end_to_end_effect_like_the_reference)
     const run_result run = run_host({"--resources", k_data.string(), "--effect", (k_data / "e2e_effect").string(),
                                      "--out", out.path().string(), (k_data / "sample.png").string()});
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(same_picture(read_png(out.path() / "sample.png"), read_png(ZVL_EXAMPLE_EXPECTED_DIR "/sample_e2e.png"),
-                             2));
+    EXPECT_TRUE(
+        same_picture(read_png(out.path() / "sample.png"), read_png(ZVL_EXAMPLE_EXPECTED_DIR "/sample_e2e.png"), 2));
 }
 
 // One run, several pictures of different sizes: each is drawn from its own

@@ -18,8 +18,7 @@ struct data_t {
     data_t() = default;
     data_t(std::uint8_t* data, deleter_t deleter, std::size_t size)
         : data(data), deleter(std::move(deleter)), size(size)
-    {
-    }
+    {}
     data_t(data_t&& other) noexcept : data(other.data), deleter(std::move(other.deleter)), size(other.size)
     {
         other.data = nullptr;
@@ -46,7 +45,8 @@ struct data_t {
     // Wraps memory the caller keeps alive: the handle must not outlive it.
     static data_t create_non_owning(const void* data, std::size_t size)
     {
-        return data_t(static_cast<std::uint8_t*>(const_cast<void*>(data)), [](std::uint8_t*) {}, size);
+        return data_t(
+            static_cast<std::uint8_t*>(const_cast<void*>(data)), [](std::uint8_t*) {}, size);
     }
 
 private:

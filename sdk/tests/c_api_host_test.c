@@ -8,14 +8,14 @@
 static int passed = 0;
 static int failed = 0;
 
-#define CHECK(condition)                                                                                             \
-    do {                                                                                                             \
-        if (condition) {                                                                                             \
-            ++passed;                                                                                                \
-        } else {                                                                                                     \
-            ++failed;                                                                                                \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);                           \
-        }                                                                                                            \
+#define CHECK(condition)                                                                                               \
+    do {                                                                                                               \
+        if (condition) {                                                                                               \
+            ++passed;                                                                                                  \
+        } else {                                                                                                       \
+            ++failed;                                                                                                  \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);                              \
+        }                                                                                                              \
     } while (0)
 
 /* Takes the error a call stored: 1 when its message and type are the given ones. */

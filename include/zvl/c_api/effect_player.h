@@ -24,10 +24,10 @@ extern "C" {
 
 /* Filled by the host for zvl_effect_player_create; the layout is fixed. */
 typedef struct zvl_effect_player_configuration_t {
-    int32_t fx_width;  /* width of the effect's drawing area, pixels */
-    int32_t fx_height; /* height of the effect's drawing area, pixels */
+    int32_t fx_width;    /* width of the effect's drawing area, pixels */
+    int32_t fx_height;   /* height of the effect's drawing area, pixels */
     uint8_t reserved[9]; /* not read */
-    bool audio_off;    /* 1: effect sounds are silent; 0: they play */
+    bool audio_off;      /* 1: effect sounds are silent; 0: they play */
 } zvl_effect_player_configuration_t;
 
 /* The process-wide drawing interface, read by each player when created. */
@@ -77,8 +77,7 @@ ZVL_SDK_EXPORT void zvl_effect_player_surface_destroyed(zvl_effect_player* ep, z
 /* Producer thread. Numbers the image with the player's frame counter and
  * hands it to recognition. The player keeps a copy that shares the image's
  * pixels, so the host may release its image when the call returns. */
-ZVL_SDK_EXPORT void zvl_effect_player_push_frame(zvl_effect_player* ep, const zvl_full_image* img,
-                                                 zvl_error** error);
+ZVL_SDK_EXPORT void zvl_effect_player_push_frame(zvl_effect_player* ep, const zvl_full_image* img, zvl_error** error);
 
 /* Render thread: draws the newest processed frame into the bound
  * framebuffer. Returns that frame's number, or -1 when nothing was drawn
@@ -109,7 +108,7 @@ ZVL_SDK_EXPORT zvl_frame_processor* zvl_effect_player_frame_processor(zvl_effect
 /* Attaches the handle's processor; the player shares it from then on, so
  * the handle may be destroyed at once. */
 ZVL_SDK_EXPORT void zvl_effect_player_set_frame_processor(zvl_effect_player* ep, zvl_frame_processor* processor,
-                                                         zvl_error** error);
+                                                          zvl_error** error);
 
 /* Returns an identifier for removal, 0 on failure. The registration lives
  * until removed (or process exit), also past the player's destruction. */

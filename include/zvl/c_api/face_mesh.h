@@ -9,7 +9,7 @@ extern "C" {
 
 /* The face model's 3308 vertices as x, y, z in model units. */
 typedef struct zvl_static_pos_data_t {
-    int32_t size; /* floats */
+    int32_t size;      /* floats */
     const float* data; /* lives for the process; never freed by the host */
 } zvl_static_pos_data_t;
 

@@ -67,14 +67,13 @@ typedef struct zvl_full_image zvl_full_image;
  * Every image returned belongs to the host (zvl_full_image_release); copies
  * held by the library share the pixels.
  */
-ZVL_SDK_EXPORT zvl_full_image* zvl_full_image_from_bpc8_img(zvl_image_format_t format,
-                                                            zvl_pixel_format_t pixel_format, const uint8_t* data,
-                                                            int32_t stride, zvl_error** error);
+ZVL_SDK_EXPORT zvl_full_image* zvl_full_image_from_bpc8_img(zvl_image_format_t format, zvl_pixel_format_t pixel_format,
+                                                            const uint8_t* data, int32_t stride, zvl_error** error);
 ZVL_SDK_EXPORT zvl_full_image* zvl_full_image_from_bpc8_img_no_copy(zvl_image_format_t format,
                                                                     zvl_pixel_format_t pixel_format,
                                                                     const uint8_t* data, int32_t stride,
-                                                                    zvl_full_image_releaser releaser,
-                                                                    void* user_data, zvl_error** error);
+                                                                    zvl_full_image_releaser releaser, void* user_data,
+                                                                    zvl_error** error);
 
 /* Full range, BT.601; failures are reported under the _ex form's name. */
 ZVL_SDK_EXPORT zvl_full_image* zvl_full_image_from_yuv_nv12_img(zvl_image_format_t format, const uint8_t* y_plane,
@@ -85,25 +84,28 @@ ZVL_SDK_EXPORT zvl_full_image* zvl_full_image_from_yuv_nv12_img_ex(const zvl_ima
                                                                    zvl_color_std_t color_std, const uint8_t* y_plane,
                                                                    int32_t y_stride, const uint8_t* uv_plane,
                                                                    int32_t uv_stride, zvl_error** error);
-ZVL_SDK_EXPORT zvl_full_image* zvl_full_image_from_yuv_nv12_img_no_copy_ex(
-    const zvl_image_format_t* format, zvl_color_range_t color_range, zvl_color_std_t color_std,
-    const uint8_t* y_plane, int32_t y_stride, const uint8_t* uv_plane, int32_t uv_stride,
-    zvl_full_image_releaser releaser, void* user_data, zvl_error** error);
+ZVL_SDK_EXPORT zvl_full_image*
+zvl_full_image_from_yuv_nv12_img_no_copy_ex(const zvl_image_format_t* format, zvl_color_range_t color_range,
+                                            zvl_color_std_t color_std, const uint8_t* y_plane, int32_t y_stride,
+                                            const uint8_t* uv_plane, int32_t uv_stride,
+                                            zvl_full_image_releaser releaser, void* user_data, zvl_error** error);
 
 /* Full range, BT.601; failures are reported under the _ex form's name. */
-ZVL_SDK_EXPORT zvl_full_image* zvl_full_image_from_yuv_i420_img(
-    zvl_image_format_t format, const uint8_t* y_plane, int32_t y_stride, int32_t y_pixel_stride,
-    const uint8_t* u_plane, int32_t u_stride, int32_t u_pixel_stride, const uint8_t* v_plane, int32_t v_stride,
-    int32_t v_pixel_stride, zvl_error** error);
+ZVL_SDK_EXPORT zvl_full_image* zvl_full_image_from_yuv_i420_img(zvl_image_format_t format, const uint8_t* y_plane,
+                                                                int32_t y_stride, int32_t y_pixel_stride,
+                                                                const uint8_t* u_plane, int32_t u_stride,
+                                                                int32_t u_pixel_stride, const uint8_t* v_plane,
+                                                                int32_t v_stride, int32_t v_pixel_stride,
+                                                                zvl_error** error);
 ZVL_SDK_EXPORT zvl_full_image* zvl_full_image_from_yuv_i420_img_ex(
-    const zvl_image_format_t* format, zvl_color_range_t color_range, zvl_color_std_t color_std,
-    const uint8_t* y_plane, int32_t y_stride, int32_t y_pixel_stride, const uint8_t* u_plane, int32_t u_stride,
-    int32_t u_pixel_stride, const uint8_t* v_plane, int32_t v_stride, int32_t v_pixel_stride, zvl_error** error);
+    const zvl_image_format_t* format, zvl_color_range_t color_range, zvl_color_std_t color_std, const uint8_t* y_plane,
+    int32_t y_stride, int32_t y_pixel_stride, const uint8_t* u_plane, int32_t u_stride, int32_t u_pixel_stride,
+    const uint8_t* v_plane, int32_t v_stride, int32_t v_pixel_stride, zvl_error** error);
 ZVL_SDK_EXPORT zvl_full_image* zvl_full_image_from_yuv_i420_img_no_copy_ex(
-    const zvl_image_format_t* format, zvl_color_range_t color_range, zvl_color_std_t color_std,
-    const uint8_t* y_plane, int32_t y_stride, int32_t y_pixel_stride, const uint8_t* u_plane, int32_t u_stride,
-    int32_t u_pixel_stride, const uint8_t* v_plane, int32_t v_stride, int32_t v_pixel_stride,
-    zvl_full_image_releaser releaser, void* user_data, zvl_error** error);
+    const zvl_image_format_t* format, zvl_color_range_t color_range, zvl_color_std_t color_std, const uint8_t* y_plane,
+    int32_t y_stride, int32_t y_pixel_stride, const uint8_t* u_plane, int32_t u_stride, int32_t u_pixel_stride,
+    const uint8_t* v_plane, int32_t v_stride, int32_t v_pixel_stride, zvl_full_image_releaser releaser, void* user_data,
+    zvl_error** error);
 
 /* Writes the image's geometry into *format. */
 ZVL_SDK_EXPORT void zvl_full_image_get_format(const zvl_full_image* image, zvl_image_format_t* format,

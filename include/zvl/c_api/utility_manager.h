@@ -36,8 +36,8 @@ ZVL_SDK_EXPORT void zvl_utility_manager_set_log_level(zvl_utility_manager* utili
  * the library.
  */
 ZVL_SDK_EXPORT void zvl_utility_manager_set_log_record_callback(zvl_utility_manager* utility_manager,
-                                                                zvl_log_record_callback cb, int level,
-                                                                void* user_data, zvl_error** error);
+                                                                zvl_log_record_callback cb, int level, void* user_data,
+                                                                zvl_error** error);
 
 /* Versions: major * 10000000 + minor * 100000 + patch * 1000. */
 ZVL_SDK_EXPORT int32_t zvl_get_zuvelo_sdk_version_int(void);

@@ -34,8 +34,7 @@ public:
     // "invalid image type." unless the name is taken.
     virtual std::shared_ptr<image> create_image(const std::string& name, image_type type) = 0;
     virtual std::shared_ptr<resource> create_resource(const std::string& path) = 0;
-    virtual std::shared_ptr<image> create_segmentation_mask(const std::string& name,
-                                                            segmentation_mask_type type) = 0;
+    virtual std::shared_ptr<image> create_segmentation_mask(const std::string& name, segmentation_mask_type type) = 0;
     virtual std::shared_ptr<image> create_procedural_texture(const std::string& name,
                                                              procedural_algorithm_type type) = 0;
     virtual std::shared_ptr<render_target> create_render_target(const std::string& name) = 0;
@@ -55,9 +54,8 @@ public:
     // Absolute paths, URLs and paths leaving their folder throw
     // std::invalid_argument.
     virtual std::shared_ptr<material> create_material_ext(const std::string& name, const std::string& vertex_path,
-                                                           const std::string& fragment_path,
-                                                           std::int32_t instance_count,
-                                                           const std::vector<std::string>& defines) = 0;
+                                                          const std::string& fragment_path, std::int32_t instance_count,
+                                                          const std::vector<std::string>& defines) = 0;
 
     virtual std::shared_ptr<image> find_image(const std::string& name) const = 0;
     virtual std::shared_ptr<render_target> find_render_target(const std::string& name) const = 0;

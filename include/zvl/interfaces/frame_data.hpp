@@ -76,8 +76,8 @@ public:
     virtual void add_depth_map(const depth_data& depth) = 0;
     virtual void set_frame_number(std::uint64_t number) = 0;
     virtual void add_action_units(const std::vector<action_units>& units) = 0;
-    virtual void set_feature_parameters(
-        const std::unordered_map<feature_id, std::vector<feature_parameter>>& parameters) = 0;
+    virtual void
+    set_feature_parameters(const std::unordered_map<feature_id, std::vector<feature_parameter>>& parameters) = 0;
     // Microseconds, truncated toward zero.
     virtual void set_timestamp(double timestamp) = 0;
     virtual std::vector<float> get_chromakey_color() const = 0;

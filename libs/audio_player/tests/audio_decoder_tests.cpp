@@ -33,7 +33,8 @@ void fix_ogg_checksums(std::vector<std::uint8_t>& bytes)
 std::vector<std::uint8_t> with_comment_field(std::vector<std::uint8_t> ogg, int field, std::uint32_t value)
 {
     const std::string marker = "\x03vorbis";
-    auto at = static_cast<std::size_t>(std::search(ogg.begin(), ogg.end(), marker.begin(), marker.end()) - ogg.begin()) + 7;
+    auto at =
+        static_cast<std::size_t>(std::search(ogg.begin(), ogg.end(), marker.begin(), marker.end()) - ogg.begin()) + 7;
     if (field == 1)
         at += 4 + (ogg[at] | ogg[at + 1] << 8 | ogg[at + 2] << 16 | ogg[at + 3] << 24);
     for (int i = 0; i < 4; ++i)
@@ -60,8 +61,8 @@ TEST_F(audio_decoder_files, type_is_chosen_by_case_sensitive_extension)
         const char* name;
         bool decoded;
     };
-    for (const row& r : {row{"a.wav", true}, row{"a.WAV", false}, row{"a.wav.bak", false}, row{"a.mp3", false},
-                         row{"wav", false}}) {
+    for (const row& r :
+         {row{"a.wav", true}, row{"a.WAV", false}, row{"a.wav.bak", false}, row{"a.mp3", false}, row{"wav", false}}) {
         SCOPED_TRACE(r.name);
         const std::string path = file(r.name, wav);
         const auto result = zvl::audio_decoder().decode(path);

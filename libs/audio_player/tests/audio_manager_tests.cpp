@@ -15,7 +15,7 @@
 namespace {
 
 constexpr int rate = zvl::test::openal_loopback::frequency;
-constexpr std::int16_t level = 16384;  // half of full scale
+constexpr std::int16_t level = 16384; // half of full scale
 
 // Renders the effect managers' mix through a loopback device installed as
 // the OpenAL device source.
@@ -83,15 +83,15 @@ TEST_F(audio_manager_loopback, looping_pause_and_resume_are_heard)
     looped->pause();
     peak(0.02);
     EXPECT_EQ(peak(0.1), 0.0f);
-    looped->pause();  // paused already: nothing changes
+    looped->pause(); // paused already: nothing changes
     looped->resume();
     EXPECT_GT(peak(0.04), 0.1f);
-    looped->resume();  // playing already: nothing changes
+    looped->resume(); // playing already: nothing changes
     EXPECT_GT(peak(0.04), 0.1f);
     looped->stop();
     peak(0.02);
     EXPECT_EQ(peak(0.1), 0.0f);
-    looped->resume();  // stopped: resume does not restart
+    looped->resume(); // stopped: resume does not restart
     EXPECT_EQ(peak(0.1), 0.0f);
 }
 
@@ -186,8 +186,8 @@ TEST_F(audio_manager_loopback, missing_file_and_corrupt_ogg_raise_from_create_un
 TEST_F(audio_manager_loopback, failed_open_is_logged_and_does_not_release_another_managers_device)
 {
     bool fail = true;
-    zvl::open_al::set_device_source({[&]() -> ALCdevice* { return fail ? nullptr : loopback.open(); },
-                                     loopback.context_attributes()});
+    zvl::open_al::set_device_source(
+        {[&]() -> ALCdevice* { return fail ? nullptr : loopback.open(); }, loopback.context_attributes()});
     auto without_device = std::make_unique<zvl::audio_manager>(true);
     EXPECT_TRUE(log.contains(zvl::severity_level::error, "audio_manager_impl", "Failed to create ALC device"));
     // Its units are still built; they make no sound.

@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 using zvl::video_track;
 using frame_ptr = std::unique_ptr<video_track::frame::p_impl>;
 
-constexpr std::uint64_t ms = 1000;  // microseconds
+constexpr std::uint64_t ms = 1000; // microseconds
 constexpr std::uint64_t seconds = 1000 * ms;
 
 class test_frame final : public video_track::frame::p_impl {
@@ -87,8 +87,14 @@ public:
         m_next = position;
     }
 
-    void on_pause() override { m_record->read([](auto& r) { return ++r.paused; }); }
-    void on_stop() override { m_record->read([](auto& r) { return ++r.stopped; }); }
+    void on_pause() override
+    {
+        m_record->read([](auto& r) { return ++r.paused; });
+    }
+    void on_stop() override
+    {
+        m_record->read([](auto& r) { return ++r.stopped; });
+    }
 
 private:
     std::uint64_t m_step;
@@ -101,8 +107,7 @@ struct scripted_track {
     scripted_track(std::uint64_t duration, std::uint64_t step, bool empty_frames = false)
         : record(std::make_shared<decoder_record>()),
           track(std::make_unique<video_track>(std::make_unique<scripted_decoder>(duration, step, record, empty_frames)))
-    {
-    }
+    {}
 
     std::shared_ptr<decoder_record> record;
     std::unique_ptr<video_track> track;
@@ -154,8 +159,7 @@ TEST(video_track, play_starts_at_the_least_of_duration_end_and_start)
     struct row {
         std::uint64_t duration, start, end, expected;
     };
-    for (const row& r : {row{10 * seconds, 5 * seconds, 3 * seconds, 3 * seconds},
-                         row{0, 0, video_track::no_end, 0},
+    for (const row& r : {row{10 * seconds, 5 * seconds, 3 * seconds, 3 * seconds}, row{0, 0, video_track::no_end, 0},
                          row{10 * seconds, 2 * seconds, video_track::no_end, 2 * seconds},
                          row{1 * seconds, 5 * seconds, video_track::no_end, 1 * seconds}}) {
         scripted_track t(r.duration, 40 * ms);
@@ -178,8 +182,8 @@ TEST(video_track, decodes_one_frame_ahead_and_holds_frames_not_yet_due)
     t.track->play(0, video_track::no_end, false);
     t.track->update(false);
     EXPECT_EQ(t.track->get_current_frame()->timestamp(), 0);
-    t.track->update(false);  // the frame at 10 s
-    t.track->update(false);  // one is queued already: nothing decoded
+    t.track->update(false); // the frame at 10 s
+    t.track->update(false); // one is queued already: nothing decoded
     EXPECT_EQ(t.record->read([](auto& r) { return r.decoded; }), 2);
     EXPECT_TRUE(t.track->get_current_frame()->is_empty());
 }
@@ -189,7 +193,7 @@ TEST(video_track, stopped_track_is_not_decoded_without_waiting_and_stop_drops_th
     scripted_track t(100 * seconds, 10 * seconds);
     t.track->update(false);
     EXPECT_EQ(t.record->read([](auto& r) { return r.decoded; }), 0);
-    t.track->update(true);  // waiting decodes whatever the state
+    t.track->update(true); // waiting decodes whatever the state
     EXPECT_EQ(t.record->read([](auto& r) { return r.decoded; }), 1);
 
     t.track->play(0, video_track::no_end, false);
@@ -221,7 +225,7 @@ TEST(video_track, end_of_stream_stops_or_loops)
             taken.push_back(next_picture(*t.track)->timestamp());
         }
         EXPECT_EQ(taken, (std::vector<std::int64_t>{0, 1000, 2000}));
-        t.track->update(false);  // the end marker
+        t.track->update(false); // the end marker
         EXPECT_EQ(t.track->is_playing(), looped);
         if (looped) {
             // The decoder went back to the start and the clock restarted.
@@ -254,7 +258,7 @@ TEST(video_track, resume_continues_from_the_position_at_pause)
     // Past the playback time at which frame 0 was taken, so the clock has
     // not gone back.
     std::this_thread::sleep_for(100ms);
-    t.track->update(false);  // the frame at 300 ms
+    t.track->update(false); // the frame at 300 ms
     EXPECT_TRUE(t.track->get_current_frame()->is_empty()) << "the pause did not count as playback time";
     const auto later = next_picture(*t.track);
     EXPECT_FALSE(later->is_empty());
@@ -287,7 +291,7 @@ TEST(video_player, notifier_thread_runs_with_the_player_and_stops_cleanly)
     {
         zvl::video_player player;
         EXPECT_EQ(thread_count(), before + 1);
-        player.resume();  // running already
+        player.resume(); // running already
         EXPECT_EQ(thread_count(), before + 1);
 
         scripted_track t(100 * seconds, 10 * seconds);
@@ -314,7 +318,7 @@ TEST(video_player, thread_sleeps_while_no_track_wants_a_frame)
 {
     zvl::video_player player;
     scripted_track stopped(10 * seconds, 40 * ms);
-    scripted_track waiting(100 * seconds, 10 * seconds);  // its next frame is not due for 10 s
+    scripted_track waiting(100 * seconds, 10 * seconds); // its next frame is not due for 10 s
     player.add_track(std::move(stopped.track));
     video_track* track = player.add_track(std::move(waiting.track));
     track->play(0, video_track::no_end, false);

@@ -32,10 +32,10 @@ bytes ieee(std::initializer_list<T> values)
 bytes extensible(std::uint16_t sub_format_tag)
 {
     bytes ext;
-    append_le(ext, 16, 2);          // valid bits
-    append_le(ext, 0x3, 4);         // channel mask
+    append_le(ext, 16, 2);  // valid bits
+    append_le(ext, 0x3, 4); // channel mask
     append_le(ext, sub_format_tag, 2);
-    ext.resize(22, 0);              // rest of the sub-format GUID
+    ext.resize(22, 0); // rest of the sub-format GUID
     return ext;
 }
 
@@ -59,7 +59,12 @@ const sample_case sample_cases[] = {
     {"pcm32", 1, 1, 4, 32, {0x78, 0x56, 0x34, 0x12}, {0x1234}},
     {"pcm64", 1, 1, 8, 64, {1, 2, 3, 4, 5, 6, 0x34, 0x12}, {0x1234}},
     {"pcm_too_wide", 1, 1, 9, 72, bytes(18, 0x7F), {0, 0}},
-    {"float32", 3, 1, 4, 32, ieee<float>({1.0f, 0.0f, 2.5f, -1.0f, -3.0f, std::numeric_limits<float>::quiet_NaN()}),
+    {"float32",
+     3,
+     1,
+     4,
+     32,
+     ieee<float>({1.0f, 0.0f, 2.5f, -1.0f, -3.0f, std::numeric_limits<float>::quiet_NaN()}),
      {32767, -1, 32767, -32768, -32768, -1}},
     {"float64", 3, 1, 8, 64, ieee<double>({1.0, 0.0, -1.0}), {32767, -1, -32768}},
     {"float16_unsupported", 3, 1, 2, 16, {0x00, 0x3C}, {0}},
@@ -92,21 +97,21 @@ INSTANTIATE_TEST_SUITE_P(all, wav_sample_formats, ::testing::ValuesIn(sample_cas
 TEST(wav_adpcm, ima_mono_block_decodes_header_sample_first)
 {
     const bytes block = {0x00, 0x00, 0x00, 0x00, 0x77, 0x0F, 0x00, 0x00};
-    const auto result = zvl::audio_decoder::decode_wav(
-        riff_file({{"fmt ", wav_fmt(17, 1, 8000, 8, 4)}, {"data", block}}));
-    ASSERT_EQ(result.buffer.size(), 9u);  // 1 header sample + 8 nibbles
+    const auto result =
+        zvl::audio_decoder::decode_wav(riff_file({{"fmt ", wav_fmt(17, 1, 8000, 8, 4)}, {"data", block}}));
+    ASSERT_EQ(result.buffer.size(), 9u); // 1 header sample + 8 nibbles
     EXPECT_EQ(samples(result.buffer.begin(), result.buffer.begin() + 5), (samples{0, 11, 41, -22, -13}));
 }
 
 TEST(wav_adpcm, ima_stereo_block_interleaves_channels)
 {
     bytes block;
-    append_le(block, 100, 2), append_le(block, 0, 2);                          // left header
-    append_le(block, static_cast<std::uint16_t>(-100), 2), append_le(block, 0, 2);  // right header
-    block.insert(block.end(), {0x77, 0x00, 0x00, 0x00});                       // left group
-    block.insert(block.end(), {0x00, 0x00, 0x00, 0x00});                       // right group
-    const auto result = zvl::audio_decoder::decode_wav(
-        riff_file({{"fmt ", wav_fmt(17, 2, 8000, 16, 4)}, {"data", block}}));
+    append_le(block, 100, 2), append_le(block, 0, 2);                              // left header
+    append_le(block, static_cast<std::uint16_t>(-100), 2), append_le(block, 0, 2); // right header
+    block.insert(block.end(), {0x77, 0x00, 0x00, 0x00});                           // left group
+    block.insert(block.end(), {0x00, 0x00, 0x00, 0x00});                           // right group
+    const auto result =
+        zvl::audio_decoder::decode_wav(riff_file({{"fmt ", wav_fmt(17, 2, 8000, 16, 4)}, {"data", block}}));
     ASSERT_EQ(result.buffer.size(), 18u);
     EXPECT_EQ(samples(result.buffer.begin(), result.buffer.begin() + 6), (samples{100, -100, 111, -100, 141, -100}));
     EXPECT_EQ(result.channels, 2);
@@ -128,8 +133,8 @@ TEST(wav_adpcm, ms_blocks_restart_from_their_headers)
     bytes data = ms_mono_block(0, 16, 100, 50, {0x12, 0xF0});
     const bytes second = ms_mono_block(0, 16, -7, 3, {0x00, 0x00});
     data.insert(data.end(), second.begin(), second.end());
-    const auto result = zvl::audio_decoder::decode_wav(
-        riff_file({{"fmt ", wav_fmt(2, 1, 8000, 9, 4)}, {"data", data}}));
+    const auto result =
+        zvl::audio_decoder::decode_wav(riff_file({{"fmt ", wav_fmt(2, 1, 8000, 9, 4)}, {"data", data}}));
     EXPECT_EQ(result.buffer, (samples{50, 100, 116, 148, 132, 132, 3, -7, -7, -7, -7, -7}));
 }
 
@@ -139,8 +144,8 @@ TEST(wav_adpcm, ms_stereo_header_fields_alternate_channels)
     for (int v : {16, 32, 10, -10, 0, 0})
         append_le(block, static_cast<std::uint16_t>(v), 2);
     block.push_back(0x1F);
-    const auto result = zvl::audio_decoder::decode_wav(
-        riff_file({{"fmt ", wav_fmt(2, 2, 8000, 15, 4)}, {"data", block}}));
+    const auto result =
+        zvl::audio_decoder::decode_wav(riff_file({{"fmt ", wav_fmt(2, 2, 8000, 15, 4)}, {"data", block}}));
     EXPECT_EQ(result.buffer, (samples{0, 0, 10, -10, 26, -42}));
 }
 
@@ -178,18 +183,18 @@ std::vector<container_case> container_cases()
          pcm16_samples},
         {"riff_fact_ignored_for_pcm", riff_file({{"fmt ", fmt}, {"fact", {1, 0, 0, 0}}, {"data", pcm16_data}}),
          pcm16_samples},
-        {"fmt_with_extension_of_other_tag", riff_file({{"fmt ", wav_fmt(1, 2, 44100, 4, 16, {9, 9})}, {"data", pcm16_data}}),
-         pcm16_samples},
+        {"fmt_with_extension_of_other_tag",
+         riff_file({{"fmt ", wav_fmt(1, 2, 44100, 4, 16, {9, 9})}, {"data", pcm16_data}}), pcm16_samples},
         {"w64", w64_file({{"fmt ", fmt}, {"data", pcm16_data}}), pcm16_samples},
         {"w64_41_byte_chunk_before_fmt", w64_file({{"junk", bytes(17, 'j')}, {"fmt ", fmt}, {"data", pcm16_data}}),
          pcm16_samples},
-        {"w64_fact_counts_frames", w64_file({{"fmt ", fmt}, {"fact", fact_one_frame}, {"data", pcm16_data}}),
-         {1, 2}},
+        {"w64_fact_counts_frames", w64_file({{"fmt ", fmt}, {"fact", fact_one_frame}, {"data", pcm16_data}}), {1, 2}},
         {"data_shorter_than_declared", riff_file({{"fmt ", fmt}, {"data", {1, 0, 2, 0}, 100}}), {1, 2}},
         {"no_data_chunk", riff_file({{"fmt ", fmt}}), {}},
         {"riff_size_below_36", riff_file({{"fmt ", fmt}, {"data", pcm16_data}}, 35), {}},
         {"rifx", rifx, {}},
-        {"extensible_size_20", riff_file({{"fmt ", wav_fmt(0xFFFE, 2, 44100, 4, 16, bytes(20, 0))}, {"data", pcm16_data}}),
+        {"extensible_size_20",
+         riff_file({{"fmt ", wav_fmt(0xFFFE, 2, 44100, 4, 16, bytes(20, 0))}, {"data", pcm16_data}}),
          {}},
         {"ima_3_channels", riff_file({{"fmt ", wav_fmt(17, 3, 8000, 36, 4)}, {"data", bytes(36, 0)}}), {}},
         {"empty_file", {}, {}},
@@ -234,7 +239,7 @@ std::vector<hostile_case> hostile_cases()
     append_le(huge_w64_fact, 1ull << 60, 8);
     const bytes ms_block = ms_mono_block(0, 16, 1, 2, {0x11, 0x11});
     bytes w64_bad_fmt_size = w64_file({{"fmt ", pcm_fmt}, {"data", pcm16_data}});
-    std::memset(w64_bad_fmt_size.data() + 40 + 16, 0, 8);  // fmt chunk size 0 (< its own header)
+    std::memset(w64_bad_fmt_size.data() + 40 + 16, 0, 8); // fmt chunk size 0 (< its own header)
     return {
         {"truncated_in_riff_header", bytes(full.begin(), full.begin() + 10), 0},
         {"truncated_in_fmt", bytes(full.begin(), full.begin() + 30), 0},
@@ -242,13 +247,18 @@ std::vector<hostile_case> hostile_cases()
         {"zero_block_align", riff_file({{"fmt ", wav_fmt(1, 1, 8000, 0, 16)}, {"data", pcm16_data}}), 0},
         {"zero_channels", riff_file({{"fmt ", wav_fmt(1, 0, 8000, 2, 16)}, {"data", pcm16_data}}), 0},
         {"block_align_below_channels", riff_file({{"fmt ", wav_fmt(1, 2, 8000, 1, 8)}, {"data", pcm16_data}}), 0},
-        {"fmt_chunk_shorter_than_format_block", riff_file({{"fmt ", bytes(pcm_fmt.begin(), pcm_fmt.begin() + 10)}, {"data", pcm16_data}}), 0},
-        {"fmt_extension_larger_than_chunk", riff_file({{"fmt ", wav_fmt(1, 1, 8000, 2, 16, {1, 2}), 19}, {"data", pcm16_data}}), 0},
+        {"fmt_chunk_shorter_than_format_block",
+         riff_file({{"fmt ", bytes(pcm_fmt.begin(), pcm_fmt.begin() + 10)}, {"data", pcm16_data}}), 0},
+        {"fmt_extension_larger_than_chunk",
+         riff_file({{"fmt ", wav_fmt(1, 1, 8000, 2, 16, {1, 2}), 19}, {"data", pcm16_data}}), 0},
         {"w64_chunk_size_below_header", w64_bad_fmt_size, 0},
-        {"ms_adpcm_block_align_below_header", riff_file({{"fmt ", wav_fmt(2, 1, 8000, 5, 4)}, {"data", bytes(10, 0)}}), 0},
+        {"ms_adpcm_block_align_below_header", riff_file({{"fmt ", wav_fmt(2, 1, 8000, 5, 4)}, {"data", bytes(10, 0)}}),
+         0},
         {"ima_block_align_below_header", riff_file({{"fmt ", wav_fmt(17, 2, 8000, 6, 4)}, {"data", bytes(12, 0)}}), 0},
-        {"ms_adpcm_huge_fact_count", riff_file({{"fmt ", wav_fmt(2, 1, 8000, 9, 4)}, {"fact", huge_fact}, {"data", ms_block}}), 6},
-        {"ms_adpcm_bad_predictor_index", riff_file({{"fmt ", wav_fmt(2, 1, 8000, 9, 4)}, {"data", ms_mono_block(9, 16, 1, 2, {0, 0})}}), 0},
+        {"ms_adpcm_huge_fact_count",
+         riff_file({{"fmt ", wav_fmt(2, 1, 8000, 9, 4)}, {"fact", huge_fact}, {"data", ms_block}}), 6},
+        {"ms_adpcm_bad_predictor_index",
+         riff_file({{"fmt ", wav_fmt(2, 1, 8000, 9, 4)}, {"data", ms_mono_block(9, 16, 1, 2, {0, 0})}}), 0},
         {"w64_huge_fact_count", w64_file({{"fmt ", pcm_fmt}, {"fact", huge_w64_fact}, {"data", pcm16_data}}), 4},
         {"w64_huge_data_size", w64_file({{"fmt ", pcm_fmt}, {"data", pcm16_data, (1ll << 62)}}), 4},
         {"riff_huge_data_size", riff_file({{"fmt ", pcm_fmt}, {"data", pcm16_data, 0xFFFFFFF0}}), 4},
@@ -280,7 +290,7 @@ TEST(wav_memory_stream, seeks_stay_within_the_bytes)
     EXPECT_FALSE(memory_read_seek(&s, -11, seek_origin::current));
     EXPECT_TRUE(memory_read_seek(&s, -10, seek_origin::current));
     EXPECT_EQ(s.position, 0u);
-    EXPECT_FALSE(memory_read_seek(&s, -1, seek_origin::start));  // taken as unsigned
+    EXPECT_FALSE(memory_read_seek(&s, -1, seek_origin::start)); // taken as unsigned
     EXPECT_FALSE(memory_read_seek(&s, 11, seek_origin::start));
     std::uint8_t out[20];
     s.position = 7;

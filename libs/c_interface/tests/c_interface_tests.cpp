@@ -201,9 +201,9 @@ TEST(c_full_image, no_copy_planes_call_back_once_when_the_last_copy_goes)
     c_error error;
     zvl_full_image* nv12 = zvl_full_image_from_yuv_nv12_img_no_copy_ex(
         &f, zvl_color_range_video, zvl_color_std_bt709, y.data(), 4, uv.data(), 4, count_release, &calls, &error);
-    zvl_full_image* i420 = zvl_full_image_from_yuv_i420_img_no_copy_ex(&f, zvl_color_range_full, zvl_color_std_bt601,
-                                                                       y.data(), 4, 1, u.data(), 2, 1, v.data(), 2, 1,
-                                                                       count_release, &calls, &error);
+    zvl_full_image* i420 =
+        zvl_full_image_from_yuv_i420_img_no_copy_ex(&f, zvl_color_range_full, zvl_color_std_bt601, y.data(), 4, 1,
+                                                    u.data(), 2, 1, v.data(), 2, 1, count_release, &calls, &error);
     ASSERT_NE(nv12, nullptr);
     ASSERT_NE(i420, nullptr);
     zvl_frame_data* frame = zvl_frame_data_init(&error);

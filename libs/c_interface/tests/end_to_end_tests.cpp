@@ -174,10 +174,9 @@ protected:
         const rgba got = at(x, y);
         for (int c = 0; c < 4; ++c)
             if (std::abs(got[c] - expected[c]) > tolerance)
-                return ::testing::AssertionFailure()
-                       << "at (" << x << ", " << y << "): " << got[0] << "," << got[1] << "," << got[2] << ","
-                       << got[3] << " instead of " << expected[0] << "," << expected[1] << "," << expected[2]
-                       << "," << expected[3];
+                return ::testing::AssertionFailure() << "at (" << x << ", " << y << "): " << got[0] << "," << got[1]
+                                                     << "," << got[2] << "," << got[3] << " instead of " << expected[0]
+                                                     << "," << expected[1] << "," << expected[2] << "," << expected[3];
         return ::testing::AssertionSuccess();
     }
 
@@ -318,9 +317,8 @@ TEST_F(end_to_end, names_from_the_effect_never_leave_its_folder)
          }},
         {"mesh", outcome::failed_load,
          [&](const fs::path& e, const std::string& h) {
-             edit_config(e, [&](nlohmann::json& c) {
-                 c["entities"]["quad"]["components"]["mesh_instance"]["mesh"] = h;
-             });
+             edit_config(e,
+                         [&](nlohmann::json& c) { c["entities"]["quad"]["components"]["mesh_instance"]["mesh"] = h; });
          }},
         {"entry point", outcome::failed_load,
          [&](const fs::path& e, const std::string& h) {

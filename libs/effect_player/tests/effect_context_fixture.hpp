@@ -89,9 +89,9 @@ protected:
     std::unique_ptr<scene_effect_context> make(const std::string& url, size effect_size = {720, 1280},
                                                size surface_size = {0, 0})
     {
-        auto made = std::make_unique<scene_effect_context>(url, events, videos, sounds, gyro, error_listeners,
-                                                           surface, interfaces::render_backend_type::opengl,
-                                                           effect_size, surface_size, true);
+        auto made = std::make_unique<scene_effect_context>(url, events, videos, sounds, gyro, error_listeners, surface,
+                                                           interfaces::render_backend_type::opengl, effect_size,
+                                                           surface_size, true);
         made->init();
         scene_of(*made).render_engine().set_gpu_factory([this](const fxr_render_engine::gpu_request&) {
             journal.push_back("render build");
@@ -114,10 +114,7 @@ protected:
         return made;
     }
 
-    static zvl::scene& scene_of(scene_effect_context& context)
-    {
-        return static_cast<zvl::scene&>(*context.scene());
-    }
+    static zvl::scene& scene_of(scene_effect_context& context) { return static_cast<zvl::scene&>(*context.scene()); }
 
     temp_folder folder;
     resource_manager resources;

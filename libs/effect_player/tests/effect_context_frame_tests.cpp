@@ -73,8 +73,8 @@ TEST_F(effect_context_frame, script_calls_without_an_engine_answer_empty_and_log
     auto context = running();
     std::vector<std::string> results;
     test::log_recorder log(severity_level::error);
-    context->eval_js("1 + 1", std::make_shared<test::recording_callback>(
-                                  [&](const std::string& r) { results.push_back(r); }));
+    context->eval_js("1 + 1",
+                     std::make_shared<test::recording_callback>([&](const std::string& r) { results.push_back(r); }));
     context->eval_js("2", nullptr);
     context->run_render_tasks();
     EXPECT_THAT(results, ElementsAre(""));
@@ -89,8 +89,8 @@ TEST_F(effect_context_frame, scripts_evaluate_on_the_render_thread)
 {
     auto context = scripted("var total = 40;");
     std::vector<std::string> results;
-    context->eval_js("total + 2", std::make_shared<test::recording_callback>(
-                                      [&](const std::string& r) { results.push_back(r); }));
+    context->eval_js("total + 2",
+                     std::make_shared<test::recording_callback>([&](const std::string& r) { results.push_back(r); }));
     context->run_render_tasks();
     EXPECT_THAT(results, ElementsAre("42"));
     EXPECT_EQ(context->eval_js_sync("throw new Error('no')"), "null");

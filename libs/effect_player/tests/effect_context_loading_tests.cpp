@@ -127,8 +127,8 @@ TEST_F(effect_context_loading, init_makes_one_scene_and_fires_the_initialised_ev
 TEST_F(effect_context_loading, a_context_gone_before_init_abandons_its_event)
 {
     auto context = std::make_unique<scene_effect_context>("", events, videos, sounds, gyro, error_listeners, surface,
-                                                          interfaces::render_backend_type::opengl,
-                                                          size{720, 1280}, size{0, 0}, true);
+                                                          interfaces::render_backend_type::opengl, size{720, 1280},
+                                                          size{0, 0}, true);
     auto initialised = context->initialised();
     context.reset();
     ASSERT_TRUE(initialised.ready());
@@ -140,12 +140,12 @@ class journal_sink {
 public:
     explicit journal_sink(std::vector<std::string>& journal)
         : m_sink(std::make_shared<log_sink>([&journal](severity_level level, const char* tag, const char* line) {
-            const std::string marker = std::string("][") + tag + "] ";
-            const std::string text(line);
-            if (level == severity_level::info && std::string(tag) == "scene_effect_context" &&
-                text.find(marker) != std::string::npos)
-                journal.push_back(text.substr(text.find(marker) + marker.size()));
-        }))
+              const std::string marker = std::string("][") + tag + "] ";
+              const std::string text(line);
+              if (level == severity_level::info && std::string(tag) == "scene_effect_context" &&
+                  text.find(marker) != std::string::npos)
+                  journal.push_back(text.substr(text.find(marker) + marker.size()));
+          }))
     {
         log_core::get()->add_sink(m_sink);
     }
@@ -169,9 +169,8 @@ TEST_F(effect_context_loading, activation_runs_its_steps_in_order)
                 }});
     tasks.push({1, [&] { journal.push_back("phase 1"); }});
     tasks.push({0, [&] { journal.push_back("phase 0"); }});
-    context->eval_js("", std::make_shared<test::recording_callback>([&](const std::string&) {
-                         journal.push_back("drain");
-                     }));
+    context->eval_js(
+        "", std::make_shared<test::recording_callback>([&](const std::string&) { journal.push_back("drain"); }));
     events.add_listener(recognition_features_event::static_type_id(),
                         [&](const shared_event&) { journal.push_back("feature update"); });
 
@@ -180,8 +179,8 @@ TEST_F(effect_context_loading, activation_runs_its_steps_in_order)
         context->activate(0, 0, 640, 480);
     }
     EXPECT_THAT(journal, ElementsAre("phase 0", "phase 1", "drain", "feature update", "render build",
-                                     "surface resized (0x0) -> (640x480)", "back end resize 1x1",
-                                     "phase 2, camera 0x0", "surface created (0x0)"));
+                                     "surface resized (0x0) -> (640x480)", "back end resize 1x1", "phase 2, camera 0x0",
+                                     "surface created (0x0)"));
     EXPECT_EQ(context->get_surface_size(), (std::pair<std::uint32_t, std::uint32_t>(640, 480)));
     EXPECT_TRUE(tasks.empty());
 }

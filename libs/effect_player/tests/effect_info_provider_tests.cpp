@@ -65,8 +65,7 @@ TEST_F(effect_info, patterns_are_searched_in_config_json_then_config_js)
         EXPECT_EQ(info.uses_video, c.video);
         EXPECT_EQ(info.uses_touches, c.touches);
         // A trailing "/" reads the same files.
-        EXPECT_EQ(effect_info_provider::config_contains(effect() + "/", effect_info_provider::audio_pattern),
-                  c.audio);
+        EXPECT_EQ(effect_info_provider::config_contains(effect() + "/", effect_info_provider::audio_pattern), c.audio);
     }
 }
 

@@ -107,8 +107,7 @@ TEST_F(effect_manager_test, resolved_effect_is_loaded_and_activated_with_the_sto
     auto url = path_of("fx_a");
     EXPECT_EQ(handle->url(), url);
     EXPECT_THAT(world.calls(), ElementsAre("[" + url + "] construct", "[" + url + "] init", "[" + url + "] load",
-                                           "[" + url + "] set_volume 0.250000",
-                                           "[" + url + "] activate 64x48 64x48"));
+                                           "[" + url + "] set_volume 0.250000", "[" + url + "] activate 64x48 64x48"));
     EXPECT_THAT(activated->seen, ElementsAre(url));
     EXPECT_EQ(log.count(severity_level::info, "effect_manager", "Trying to load effect: fx_a"), 1u);
     EXPECT_EQ(log.count(severity_level::info, "effect_manager", "Trying to activate effect: fx_a"), 1u);
@@ -132,8 +131,8 @@ TEST_F(effect_manager_test, throwing_activation_reports_once_and_activates_the_e
     auto url = path_of("fx_a");
     world.recipes[url].activate_throws = "T";
     auto handle = manager->load("fx_a");
-    EXPECT_THAT(errors->all(), ElementsAre(std::pair<std::string, std::string>("effect_manager",
-                                                                              "Failed to load " + url + ": T")));
+    EXPECT_THAT(errors->all(),
+                ElementsAre(std::pair<std::string, std::string>("effect_manager", "Failed to load " + url + ": T")));
     EXPECT_THAT(activated->seen, ElementsAre(""));
     EXPECT_EQ(handle->url(), "");
     EXPECT_EQ(current_url(), "");
@@ -178,7 +177,8 @@ TEST_F(effect_manager_test, activation_preconditions_raise_logic_errors)
     const std::string at = "At libs/effect_player/zvl/effect_player/internal/effect/effect_manager:";
     for (const auto& c : std::vector<case_t>{
              {{0, 48}, {64, 48}, at + "379. Effect size invalid!: m_fx_size.width > 0 && m_fx_size.height > 0"},
-             {{64, 48}, {0, 0},
+             {{64, 48},
+              {0, 0},
               at + "380. Surface size invalid!: m_surface_size.width > 0 && m_surface_size.height > 0"},
          }) {
         effect_manager m(events, audio, video, gyro, c.fx, mutex, interfaces::render_backend_type::opengl,
@@ -262,9 +262,8 @@ TEST_F(effect_manager_test, replaced_queued_load_is_cancelled_before_its_scene_l
     manager->load("");
     auto a = manager->load_async("fx_a");
     auto b = manager->load_async("fx_b");
-    ASSERT_TRUE(test::eventually([&] {
-        return log.count(severity_level::info, "effect_manager", "cancel loading: " + path_of("fx_a")) == 1;
-    }));
+    ASSERT_TRUE(test::eventually(
+        [&] { return log.count(severity_level::info, "effect_manager", "cancel loading: " + path_of("fx_a")) == 1; }));
     EXPECT_EQ(a->state(), 3); // released: the handle is gone
     manager->update(true);
     EXPECT_EQ(current_url(), path_of("fx_b"));
@@ -336,8 +335,9 @@ TEST_F(effect_manager_test, metal_without_a_render_surface_makes_no_effect)
     EXPECT_THROW(metal.load(""), std::logic_error);
     EXPECT_EQ(world.count("[] construct"), 0u);
     EXPECT_EQ(log.count(severity_level::error, "effect_manager", "No surface, failed to create effect: fx_a"), 1u);
-    EXPECT_EQ(log.count(severity_level::error, "effect_manager", "No surface, failed to load effect: " + path_of("fx_a")),
-              1u);
+    EXPECT_EQ(
+        log.count(severity_level::error, "effect_manager", "No surface, failed to load effect: " + path_of("fx_a")),
+        1u);
 
     int handles[3];
     metal.set_render_surface(&handles[0], &handles[1], &handles[2]);

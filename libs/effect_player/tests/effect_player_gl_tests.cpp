@@ -42,8 +42,8 @@ protected:
         if (HasFatalFailure())
             return;
         std::filesystem::create_directory(folder.path() / "no_config");
-        utilities = utility_manager::initialize({ZVL_BUILTIN_RESOURCES_DIR, folder.path().string()},
-                                                severity_level::warning);
+        utilities =
+            utility_manager::initialize({ZVL_BUILTIN_RESOURCES_DIR, folder.path().string()}, severity_level::warning);
         auto configuration = interfaces::effect_player_configuration::create(k_width, k_height);
         configuration->set_audio_enabled(false);
         player = interfaces::effect_player::create(configuration);

@@ -64,8 +64,7 @@ protected:
     void publish_features(std::set<interfaces::feature_id> features, std::optional<std::int32_t> max_faces)
     {
         ASSERT_NE(world.events.load(), nullptr);
-        world.events.load()->publish(
-            std::make_shared<recognition_features_event>(std::move(features), max_faces));
+        world.events.load()->publish(std::make_shared<recognition_features_event>(std::move(features), max_faces));
     }
 
     test::log_recorder log;
@@ -350,8 +349,8 @@ TEST_F(effect_player_test, camera_point_of_interest_and_face_count)
         for (int i = 0; i < 2; ++i) {
             auto& face = result->faces[static_cast<std::size_t>(i)];
             face.detected = 1;
-            face.rect_corners = {point2d{c.centre_x - 8, 16}, point2d{c.centre_x + 8, 16},
-                                 point2d{c.centre_x + 8, 32}, point2d{c.centre_x - 8, 32}};
+            face.rect_corners = {point2d{c.centre_x - 8, 16}, point2d{c.centre_x + 8, 16}, point2d{c.centre_x + 8, 32},
+                                 point2d{c.centre_x - 8, 32}};
         }
         frame.add_event(std::move(result));
         player->call_recognizer_callbacks(frame);
@@ -413,8 +412,8 @@ TEST_F(effect_player_test, published_feature_parameters_travel_with_pushed_frame
     player->add_frame_data_listener(frames);
     player->surface_created(64, 48);
     player->draw();
-    world.events.load()->publish(std::make_shared<feature_params_event>(
-        feature_params_event::params_t{{interfaces::feature_id::zor, {}}}));
+    world.events.load()->publish(
+        std::make_shared<feature_params_event>(feature_params_event::params_t{{interfaces::feature_id::zor, {}}}));
     EXPECT_TRUE(test::eventually([&] {
         player->push_frame(image);
         return frames->with_parameters.load() >= 1;

@@ -156,8 +156,7 @@ public:
         if (m_world.on_draw)
             m_world.on_draw();
     }
-    interfaces::pixel_format draw_video_frame(frame_data&, std::int32_t, std::int32_t, data_t&,
-                                              std::uint64_t) override
+    interfaces::pixel_format draw_video_frame(frame_data&, std::int32_t, std::int32_t, data_t&, std::uint64_t) override
     {
         return no_pixels_written;
     }

@@ -55,8 +55,8 @@ protected:
         return mask;
     }
 
-    static std::shared_ptr<interfaces::entity> add_face_tracked(interfaces::scene& scene,
-                                                                interfaces::entity& parent, const std::string& name)
+    static std::shared_ptr<interfaces::entity> add_face_tracked(interfaces::scene& scene, interfaces::entity& parent,
+                                                                const std::string& name)
     {
         auto entity = scene.create_entity(name);
         entity->add_component(interfaces::face_tracker::create()->as_component());
@@ -116,11 +116,7 @@ TEST_F(recognizer_feature_set, masks_add_their_features_only_while_active)
 TEST_F(recognizer_feature_set, a_composer_that_changes_the_background_needs_background_separation)
 {
     auto context = activated();
-    auto composer = scene_of(*context)
-                        .assets()
-                        ->find_image("camera")
-                        ->as_procedural_texture()
-                        ->as_camera_composer();
+    auto composer = scene_of(*context).assets()->find_image("camera")->as_procedural_texture()->as_camera_composer();
     composer->enable_blur(true);
     context->run_render_tasks();
     ASSERT_EQ(published.size(), 1u);
@@ -157,9 +153,8 @@ TEST_F(recognizer_feature_set, without_a_surface_only_activation_and_video_frame
 TEST(recognizer_feature_of_mask, every_mask_type_maps_to_its_feature)
 {
     const std::vector<std::pair<std::int32_t, std::int32_t>> table = {
-        {0, 3},   {1, 4},   {2, 7},   {3, 9},   {4, 9},   {5, 5},   {6, 5},   {7, 5},
-        {8, 5},   {9, 5},   {10, 5},  {11, 10}, {12, 11}, {13, 22}, {14, 18}, {15, 20},
-        {16, 6},  {17, 6},  {18, 23}, {19, 8},  {20, 34}, {21, 42},
+        {0, 3},   {1, 4},   {2, 7},   {3, 9},   {4, 9},   {5, 5},  {6, 5},  {7, 5},   {8, 5},  {9, 5},   {10, 5},
+        {11, 10}, {12, 11}, {13, 22}, {14, 18}, {15, 20}, {16, 6}, {17, 6}, {18, 23}, {19, 8}, {20, 34}, {21, 42},
     };
     for (const auto& [mask, feature] : table) {
         SCOPED_TRACE(mask);

@@ -49,7 +49,8 @@ TEST(utility, failed_gl_loading_is_reported)
                 u.load_gl_functions();
                 ADD_FAILURE() << "no error raised";
             } catch (const std::runtime_error& e) {
-                EXPECT_STREQ(e.what(), "At libs/effect_player/zvl/effect_player/utility:29. Failed to initialize OpenGL");
+                EXPECT_STREQ(e.what(),
+                             "At libs/effect_player/zvl/effect_player/utility:29. Failed to initialize OpenGL");
             }
         } else {
             EXPECT_EQ(u.load_gl_functions(), c.result);

@@ -53,13 +53,16 @@ block ramp_block(std::uint8_t v0, std::uint8_t v1)
 block two_partition_block(unsigned second)
 {
     block out = ramp_block(0, 255);
-    test::set_bits(out.data(), 11, 2, 1);   // two partitions
+    test::set_bits(out.data(), 11, 2, 1); // two partitions
     test::set_bits(out.data(), 23, 6, 0b000001);
     test::set_bits(out.data(), 96, 2, second); // 128 - 30 weight bits - 2
     return out;
 }
 
-bytes texel(const bytes& image, std::size_t index) { return {image.begin() + index * 4, image.begin() + index * 4 + 4}; }
+bytes texel(const bytes& image, std::size_t index)
+{
+    return {image.begin() + index * 4, image.begin() + index * 4 + 4};
+}
 
 bool all_texels(const bytes& image, const bytes& colour)
 {

@@ -48,8 +48,9 @@ inline std::vector<compressed_format> etc_formats()
 
 inline std::vector<compressed_format> astc_formats()
 {
-    static constexpr std::uint32_t footprints[14][2] = {{4, 4}, {5, 4},  {5, 5},  {6, 5},   {6, 6},   {8, 5},   {8, 6},
-                                                        {8, 8}, {10, 5}, {10, 6}, {10, 8}, {10, 10}, {12, 10}, {12, 12}};
+    static constexpr std::uint32_t footprints[14][2] = {{4, 4},  {5, 4},   {5, 5},   {6, 5},  {6, 6},
+                                                        {8, 5},  {8, 6},   {8, 8},   {10, 5}, {10, 6},
+                                                        {10, 8}, {10, 10}, {12, 10}, {12, 12}};
     static const char* names[2][14] = {
         {"ASTC_4x4", "ASTC_5x4", "ASTC_5x5", "ASTC_6x5", "ASTC_6x6", "ASTC_8x5", "ASTC_8x6", "ASTC_8x8", "ASTC_10x5",
          "ASTC_10x6", "ASTC_10x8", "ASTC_10x10", "ASTC_12x10", "ASTC_12x12"},
@@ -125,8 +126,8 @@ inline std::vector<std::uint8_t> random_blocks(const compressed_format& format, 
 // Mesa's decoding of a width x height image of the format: rows from the
 // first block row on, tightly packed. Needs a current context with the
 // entry points loaded.
-inline std::vector<std::uint8_t> mesa_decode(const compressed_format& format, std::uint32_t width,
-                                             std::uint32_t height, std::span<const std::uint8_t> data)
+inline std::vector<std::uint8_t> mesa_decode(const compressed_format& format, std::uint32_t width, std::uint32_t height,
+                                             std::span<const std::uint8_t> data)
 {
     GLuint texture = 0;
     gl::glGenTextures(1, &texture);
@@ -154,8 +155,8 @@ inline std::vector<std::uint8_t> decodable_astc_blocks(const compressed_format& 
     std::vector<std::uint8_t> others;
     while (decodable.size() < wanted_decodable * 16 || others.size() < (blocks - wanted_decodable) * 16) {
         const std::vector<std::uint8_t> candidates = random_blocks(format, row_blocks * row_blocks, rng);
-        const std::vector<std::uint8_t> decoded = mesa_decode(format, row_blocks * format.block_width,
-                                                              row_blocks * format.block_height, candidates);
+        const std::vector<std::uint8_t> decoded =
+            mesa_decode(format, row_blocks * format.block_width, row_blocks * format.block_height, candidates);
         for (std::uint32_t i = 0; i < row_blocks * row_blocks; ++i) {
             const std::uint32_t bx = i % row_blocks;
             const std::uint32_t by = i / row_blocks;
@@ -164,7 +165,8 @@ inline std::vector<std::uint8_t> decodable_astc_blocks(const compressed_format& 
                 for (std::uint32_t x = 0; x < format.block_width && error_colour; ++x) {
                     const std::size_t texel =
                         ((std::size_t{by} * format.block_height + y) * row_blocks * format.block_width +
-                         bx * format.block_width + x) * 4;
+                         bx * format.block_width + x) *
+                        4;
                     error_colour = decoded[texel] == 0xFF && decoded[texel + 1] == 0 && decoded[texel + 2] == 0xFF &&
                                    decoded[texel + 3] == 0xFF;
                 }
@@ -174,7 +176,8 @@ inline std::vector<std::uint8_t> decodable_astc_blocks(const compressed_format& 
         }
     }
     decodable.resize(wanted_decodable * 16);
-    decodable.insert(decodable.end(), others.begin(), others.begin() + static_cast<std::ptrdiff_t>((blocks - wanted_decodable) * 16));
+    decodable.insert(decodable.end(), others.begin(),
+                     others.begin() + static_cast<std::ptrdiff_t>((blocks - wanted_decodable) * 16));
     // Mix the two kinds over the image.
     for (std::size_t i = blocks - 1; i > 0; --i)
         std::swap_ranges(decodable.begin() + static_cast<std::ptrdiff_t>(i * 16),

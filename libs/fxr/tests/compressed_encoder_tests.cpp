@@ -131,9 +131,9 @@ TEST_F(compressed_encoder_test, astcenc_blocks_decode_as_mesa_and_astcenc_decode
     const auto png = folder.path() / "picture.png";
     ASSERT_NE(stbi_write_png(png.c_str(), width, height, 4, picture.data(), width * 4), 0);
     const auto formats = test::astc_formats();
-    for (const astc_case& c : {astc_case{"4x4", 0, false}, astc_case{"6x6", 4, false}, astc_case{"8x8", 7, false},
-                               astc_case{"12x12", 13, false}, astc_case{"5x4", 14 + 1, true},
-                               astc_case{"10x6", 14 + 9, true}}) {
+    for (const astc_case& c :
+         {astc_case{"4x4", 0, false}, astc_case{"6x6", 4, false}, astc_case{"8x8", 7, false},
+          astc_case{"12x12", 13, false}, astc_case{"5x4", 14 + 1, true}, astc_case{"10x6", 14 + 9, true}}) {
         const test::compressed_format& format = formats[c.format_index];
         const auto astc = folder.path() / (std::string(c.footprint) + ".astc");
         const auto decoded_png = folder.path() / (std::string(c.footprint) + ".png");

@@ -23,8 +23,7 @@ using namespace zvl;
 // was 0. A rounding conversion (C x 255 / 65535) would have shown up as 1.
 constexpr int k_tolerance = 0;
 
-class compressed_mesa_test : public test::fxr_gl_test,
-                             public ::testing::WithParamInterface<test::compressed_format> {};
+class compressed_mesa_test : public test::fxr_gl_test, public ::testing::WithParamInterface<test::compressed_format> {};
 
 TEST_P(compressed_mesa_test, random_blocks_decode_as_mesa_decodes_them)
 {
@@ -40,8 +39,9 @@ TEST_P(compressed_mesa_test, random_blocks_decode_as_mesa_decodes_them)
     std::size_t error_texels = 0;
     int largest_difference = 0;
     for (int image = 0; image < 4; ++image) {
-        const std::vector<std::uint8_t> data = format.astc ? test::decodable_astc_blocks(format, blocks_x * blocks_y, rng)
-                                                         : test::random_blocks(format, blocks_x * blocks_y, rng);
+        const std::vector<std::uint8_t> data = format.astc
+                                                   ? test::decodable_astc_blocks(format, blocks_x * blocks_y, rng)
+                                                   : test::random_blocks(format, blocks_x * blocks_y, rng);
         const std::vector<std::uint8_t> expected = test::mesa_decode(format, width, height, data);
         std::vector<std::uint8_t> decoded(expected.size());
         ASSERT_TRUE(decoder.decode(width, height, decoder.block_bytes, decoder.bytes_per_pixel, data, decoded));
@@ -52,8 +52,8 @@ TEST_P(compressed_mesa_test, random_blocks_decode_as_mesa_decodes_them)
         }
         if (format.astc)
             for (std::size_t i = 0; i < expected.size(); i += 4)
-                error_texels += expected[i] == 0xFF && expected[i + 1] == 0 && expected[i + 2] == 0xFF &&
-                                expected[i + 3] == 0xFF;
+                error_texels +=
+                    expected[i] == 0xFF && expected[i + 1] == 0 && expected[i + 2] == 0xFF && expected[i + 3] == 0xFF;
     }
     EXPECT_EQ(differing_bytes, 0u) << "largest difference " << largest_difference;
     if (format.astc) {

@@ -20,7 +20,10 @@ bytes flat_block(std::uint8_t c4)
     return {nibbles, nibbles, nibbles, 0, 0, 0, 0, 0};
 }
 
-std::uint16_t u16(const bytes& b, std::size_t pixel) { return static_cast<std::uint16_t>(b[pixel * 2] | b[pixel * 2 + 1] << 8); }
+std::uint16_t u16(const bytes& b, std::size_t pixel)
+{
+    return static_cast<std::uint16_t>(b[pixel * 2] | b[pixel * 2 + 1] << 8);
+}
 
 TEST(etc2_decoder, the_image_walk_keeps_the_pixels_inside_the_image_and_reads_exactly_its_blocks)
 {
@@ -97,8 +100,7 @@ TEST(etc2_decoder, a_transparent_punch_through_pixel_is_all_zero_and_the_others_
     EXPECT_EQ(bytes(out.begin(), out.begin() + 4), (bytes{0, 0, 0, 0}));
     for (std::size_t pixel = 1; pixel < 16; ++pixel) {
         // Index 0 without the opaque bit: modifier 0, the base colour 0x84.
-        EXPECT_EQ(bytes(out.begin() + pixel * 4, out.begin() + pixel * 4 + 4), (bytes{0x84, 0x84, 0x84, 255}))
-            << pixel;
+        EXPECT_EQ(bytes(out.begin() + pixel * 4, out.begin() + pixel * 4 + 4), (bytes{0x84, 0x84, 0x84, 255})) << pixel;
     }
 }
 

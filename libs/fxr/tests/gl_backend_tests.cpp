@@ -31,7 +31,8 @@ std::string error_text(const std::function<void()>& action)
 
 class gl_backend_test : public test::fxr_gl_test {
 protected:
-    std::unique_ptr<zvl::fxr::fx_gpu_gl_impl> make_gpu(std::uint32_t width, std::uint32_t height, const test::gl_scene& scene)
+    std::unique_ptr<zvl::fxr::fx_gpu_gl_impl> make_gpu(std::uint32_t width, std::uint32_t height,
+                                                       const test::gl_scene& scene)
     {
         auto gpu = std::make_unique<zvl::fxr::fx_gpu_gl_impl>(width, height, scene.resources);
         gpu->create_resources(scene.resources);
@@ -39,8 +40,8 @@ protected:
     }
 
     // Renders and reads back an output of width x height; pixels top row first.
-    std::vector<std::uint8_t> render(zvl::fxr::fx_gpu& gpu, const ::zvl::fxr::render_commands& commands, std::uint32_t width,
-                                     std::uint32_t height)
+    std::vector<std::uint8_t> render(zvl::fxr::fx_gpu& gpu, const ::zvl::fxr::render_commands& commands,
+                                     std::uint32_t width, std::uint32_t height)
     {
         std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
         EXPECT_TRUE(gpu.render_and_read(commands, pixels));
@@ -63,9 +64,8 @@ TEST(gl_pass_size, follows_the_output_as_requested)
         std::pair<std::uint32_t, std::uint32_t> expected;
     };
     const size_case cases[] = {
-        {640, 0, 1.0f, {640, 360}},   {0, 360, 1.0f, {640, 360}},   {0, 0, 0.25f, {320, 180}},
-        {0, 0, 0.0001f, {1, 1}},      {100, 50, 0.5f, {100, 50}},   {1, 0, 1.0f, {1, 1}},
-        {0, 0, 1.0f, {1280, 720}},
+        {640, 0, 1.0f, {640, 360}}, {0, 360, 1.0f, {640, 360}}, {0, 0, 0.25f, {320, 180}}, {0, 0, 0.0001f, {1, 1}},
+        {100, 50, 0.5f, {100, 50}}, {1, 0, 1.0f, {1, 1}},       {0, 0, 1.0f, {1280, 720}},
     };
     for (const size_case& c : cases)
         EXPECT_EQ(zvl::fxr::gl_pass_size(c.width, c.height, c.scale, 1280, 720), c.expected)
@@ -83,8 +83,10 @@ TEST_F(gl_backend_test, a_pass_takes_at_most_four_color_attachments_of_known_for
     EXPECT_EQ(error_text([&] { make_gpu(8, 8, five); }), "Too many color attachments for render pass");
 
     test::gl_scene bad_format;
-    bad_format.add_pass(8, 8, {test::color_attachment(::zvl::fxr::no_handler, {}, 1, static_cast<::zvl::fxr::attachment_format>(7))});
-    EXPECT_EQ(error_text([&] { make_gpu(8, 8, bad_format); }), "At libs/fxr/fxr/fxr_gl/texture:28. unknown attachment_format");
+    bad_format.add_pass(
+        8, 8, {test::color_attachment(::zvl::fxr::no_handler, {}, 1, static_cast<::zvl::fxr::attachment_format>(7))});
+    EXPECT_EQ(error_text([&] { make_gpu(8, 8, bad_format); }),
+              "At libs/fxr/fxr/fxr_gl/texture:28. unknown attachment_format");
 }
 
 TEST_F(gl_backend_test, multisampled_passes_need_textures_for_every_color_attachment_and_none_for_depth)
@@ -118,7 +120,8 @@ TEST_F(gl_backend_test, blending_alpha_over_the_clear_colour_and_off_replaces_it
     for (const blend_case& c : cases) {
         test::gl_scene scene;
         const std::uint32_t pass = scene.add_target(4, 4, {0, 0, 1, 1});
-        const std::uint32_t shader = scene.add_shader("red", "frag_color = vec4(1.0, 0.0, 0.0, 128.0 / 255.0);", c.mode);
+        const std::uint32_t shader =
+            scene.add_shader("red", "frag_color = vec4(1.0, 0.0, 0.0, 128.0 / 255.0);", c.mode);
         const std::uint32_t drawable = scene.add_fullscreen_drawable();
         auto gpu = make_gpu(4, 4, scene);
         const auto pixels = render(*gpu, {{0, 0, pass, 0xFFFFFFFF, 0}, {1, shader, drawable, 0, 0}}, 4, 4);
@@ -173,10 +176,12 @@ TEST_F(gl_backend_test, the_last_pass_fills_the_target_centred_keeping_its_aspec
     };
     const copy_case cases[] = {
         {720, 1280,
-         "float v = gl_FragCoord.y; frag_color = v < 438.0 ? vec4(1,0,0,1) : v < 843.0 ? vec4(0,1,0,1) : vec4(0,0,1,1);",
+         "float v = gl_FragCoord.y; frag_color = v < 438.0 ? vec4(1,0,0,1) : v < 843.0 ? vec4(0,1,0,1) : "
+         "vec4(0,0,1,1);",
          1280, 720},
         {1280, 720,
-         "float v = gl_FragCoord.x; frag_color = v < 438.0 ? vec4(1,0,0,1) : v < 843.0 ? vec4(0,1,0,1) : vec4(0,0,1,1);",
+         "float v = gl_FragCoord.x; frag_color = v < 438.0 ? vec4(1,0,0,1) : v < 843.0 ? vec4(0,1,0,1) : "
+         "vec4(0,0,1,1);",
          720, 1280},
     };
     for (const copy_case& c : cases) {
@@ -227,8 +232,7 @@ TEST_F(gl_backend_test, a_last_pass_of_the_target_size_is_copied_one_to_one)
     for (const test::gl_offscreen_target* t : {&target, &again})
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 16; ++x)
-                ASSERT_EQ(t->pixel(x, y), 0xFF000000u | static_cast<std::uint32_t>(y << 8 | x))
-                    << x << "," << y;
+                ASSERT_EQ(t->pixel(x, y), 0xFF000000u | static_cast<std::uint32_t>(y << 8 | x)) << x << "," << y;
 }
 
 TEST_F(gl_backend_test, instance_counts_zero_and_one_draw_the_same)
@@ -294,10 +298,8 @@ TEST_F(gl_backend_test, copy_commands_and_mipmapped_targets)
     const std::uint32_t second = scene.add_pass(4, 4, {test::color_attachment(mip_texture, {0, 0, 0, 0}, 2)});
     auto gpu = make_gpu(4, 4, scene);
     // Copy the blue first pass into the second (scaled), which stays loaded.
-    const auto pixels = render(*gpu,
-                               {{0, 0, first, 0xFFFFFFFF, 0}, {2, 0, second, 0xFFFFFFFF, 0},
-                                {0, 0, second, 0xFFFFFFFF, 0}},
-                               4, 4);
+    const auto pixels = render(
+        *gpu, {{0, 0, first, 0xFFFFFFFF, 0}, {2, 0, second, 0xFFFFFFFF, 0}, {0, 0, second, 0xFFFFFFFF, 0}}, 4, 4);
     EXPECT_EQ(at(pixels, 4, 0, 0), (rgba{0, 0, 255, 255}));
 }
 
@@ -522,9 +524,8 @@ TEST_F(gl_backend_test, consecutive_draws_skip_the_state_that_did_not_change)
 
     g_use_program_calls = 0;
     g_bind_vertex_array_calls = 0;
-    const auto same = render(*gpu,
-                             {{0, 0, pass, 0xFFFFFFFF, 0}, {1, alpha, drawable, 0, 0}, {1, alpha, drawable, 1, 0}}, 4,
-                             4);
+    const auto same =
+        render(*gpu, {{0, 0, pass, 0xFFFFFFFF, 0}, {1, alpha, drawable, 0, 0}, {1, alpha, drawable, 1, 0}}, 4, 4);
     EXPECT_EQ(g_use_program_calls, 1);
     EXPECT_EQ(g_bind_vertex_array_calls, 2); // the drawable's, then 0 at the end
     EXPECT_EQ(at(same, 4, 0, 0), (rgba{192, 0, 63, 255}));

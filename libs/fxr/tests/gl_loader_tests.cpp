@@ -25,8 +25,7 @@ class filtering_library : public gl::gl_library {
 public:
     explicit filtering_library(std::set<std::string> hidden)
         : m_system(gl::make_system_gl_library()), m_hidden(std::move(hidden))
-    {
-    }
+    {}
 
     bool open() override { return m_system->open(); }
 
@@ -64,10 +63,7 @@ TEST_F(gl_loader_test, loads_every_core_entry_point_of_the_system_library)
     EXPECT_NE(gl::glDebugMessageCallback, nullptr);
 }
 
-TEST(gl_loader, is_the_utility_managers_loader)
-{
-    EXPECT_EQ(zvl::get_gl_functions_loader(), &gl::load_functions);
-}
+TEST(gl_loader, is_the_utility_managers_loader) { EXPECT_EQ(zvl::get_gl_functions_loader(), &gl::load_functions); }
 
 TEST_F(gl_loader_test, loading_twice_gives_the_same_result_and_pointers)
 {

@@ -30,9 +30,9 @@ inline std::string fragment(const std::string& body)
            body + "\n}\n";
 }
 
-inline ::zvl::fxr::attachment_info color_attachment(std::uint32_t texture, std::array<float, 4> clear = {0, 0, 0, 0},
-                                             std::uint32_t load_op = 1,
-                                             ::zvl::fxr::attachment_format format = ::zvl::fxr::attachment_format::RGBA8)
+inline ::zvl::fxr::attachment_info
+color_attachment(std::uint32_t texture, std::array<float, 4> clear = {0, 0, 0, 0}, std::uint32_t load_op = 1,
+                 ::zvl::fxr::attachment_format format = ::zvl::fxr::attachment_format::RGBA8)
 {
     ::zvl::fxr::attachment_info attachment;
     attachment.format = static_cast<std::uint32_t>(format);
@@ -104,8 +104,8 @@ struct gl_scene {
         return static_cast<std::uint32_t>(resources.vertex_sources.size() - 1);
     }
 
-    std::uint32_t add_drawable(std::uint32_t vertex_source, std::uint32_t count, std::uint32_t index_source = ::zvl::fxr::no_handler,
-                               std::uint32_t first = 0)
+    std::uint32_t add_drawable(std::uint32_t vertex_source, std::uint32_t count,
+                               std::uint32_t index_source = ::zvl::fxr::no_handler, std::uint32_t first = 0)
     {
         resources.drawables.push_back({vertex_source, index_source, count, first});
         return static_cast<std::uint32_t>(resources.drawables.size() - 1);
@@ -113,7 +113,8 @@ struct gl_scene {
 
     std::uint32_t add_fullscreen_drawable() { return add_drawable(add_fullscreen_source(), 3); }
 
-    std::uint32_t add_uniform(const std::string& name, ::zvl::fxr::parameter_type type = ::zvl::fxr::parameter_type::vec4)
+    std::uint32_t add_uniform(const std::string& name,
+                              ::zvl::fxr::parameter_type type = ::zvl::fxr::parameter_type::vec4)
     {
         resources.uniforms.push_back({name, static_cast<std::uint32_t>(type)});
         return static_cast<std::uint32_t>(resources.uniforms.size() - 1);

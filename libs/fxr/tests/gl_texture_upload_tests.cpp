@@ -66,7 +66,12 @@ TEST_F(gl_texture_upload_test, rows_that_are_not_whole_words_are_read_tightly_an
     };
     const row_case cases[] = {
         // R8 of width 6, tightly packed rows of 6 bytes.
-        {fxr::attachment_format::R8, 6, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, GL_RED, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {fxr::attachment_format::R8,
+         6,
+         0,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+         GL_RED,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
         // RGBA8 of width 1 with rows 8 bytes apart.
         {fxr::attachment_format::RGBA8, 1, 8, {1, 2, 3, 4, 0, 0, 0, 0, 5, 6, 7, 8}, GL_RGBA, {1, 2, 3, 4, 5, 6, 7, 8}},
         // RG8 of width 1 with rows 3 bytes apart.

@@ -31,8 +31,8 @@ inline void set_u32(bytes& out, std::size_t offset, std::uint32_t value)
 
 struct ktx1_file {
     std::uint32_t endianness = 0x04030201;
-    std::uint32_t gl_type = 0x1401;   // GL_UNSIGNED_BYTE
-    std::uint32_t gl_format = 0x1908; // GL_RGBA
+    std::uint32_t gl_type = 0x1401;            // GL_UNSIGNED_BYTE
+    std::uint32_t gl_format = 0x1908;          // GL_RGBA
     std::uint32_t gl_internal_format = 0x8058; // GL_RGBA8
     std::uint32_t width = 1;
     std::uint32_t height = 1;

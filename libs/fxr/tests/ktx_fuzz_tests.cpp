@@ -56,10 +56,8 @@ std::vector<bytes> seed_containers()
         file.array_elements = layers;
         file.faces = faces;
         for (std::uint32_t level = 0; level < 2; ++level, w = std::max(w / 2, 1u), h = std::max(h / 2, 1u))
-            file.levels.push_back(test::random_blocks(f,
-                                                      std::size_t{(w + 3) / 4} * ((h + 3) / 4) *
-                                                          std::max(layers, 1u) * faces,
-                                                      rng));
+            file.levels.push_back(
+                test::random_blocks(f, std::size_t{(w + 3) / 4} * ((h + 3) / 4) * std::max(layers, 1u) * faces, rng));
         seeds.push_back(file.build());
     };
     ktx1(etc[8], 8, 8, 0, 1);
@@ -76,20 +74,30 @@ std::vector<bytes> seed_containers()
 
 bytes mutate(bytes file, std::mt19937_64& rng)
 {
-    static constexpr std::uint32_t values[] = {0, 1, 2, 3, 4, 6, 13, 157, 185, 4096, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+    static constexpr std::uint32_t values[] = {0,   1,   2,    3,          4,          6,         13,
+                                               157, 185, 4096, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
     const int steps = 1 + static_cast<int>(rng() % 4);
     for (int s = 0; s < steps && !file.empty(); ++s) {
         switch (rng() % 5) {
-        case 0: file[rng() % file.size()] = static_cast<std::uint8_t>(rng()); break;
+        case 0:
+            file[rng() % file.size()] = static_cast<std::uint8_t>(rng());
+            break;
         case 1:
             if (file.size() >= 100) {
                 const std::size_t offset = 12 + rng() % 22 * 4; // a header field or level entry
-                test::set_u32(file, offset, rng() % 2 ? values[rng() % std::size(values)] : static_cast<std::uint32_t>(rng()));
+                test::set_u32(file, offset,
+                              rng() % 2 ? values[rng() % std::size(values)] : static_cast<std::uint32_t>(rng()));
             }
             break;
-        case 2: file.resize(rng() % (file.size() + 1)); break;
-        case 3: file.insert(file.end(), rng() % 64, static_cast<std::uint8_t>(rng())); break;
-        default: file[rng() % file.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
+        case 2:
+            file.resize(rng() % (file.size() + 1));
+            break;
+        case 3:
+            file.insert(file.end(), rng() % 64, static_cast<std::uint8_t>(rng()));
+            break;
+        default:
+            file[rng() % file.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+            break;
         }
     }
     return file;
@@ -111,7 +119,8 @@ void decode_levels(const fxr::ktx_texture_info& info)
         } else {
             // Too big to hold: the decoder must still refuse a short buffer.
             bytes out(64);
-            EXPECT_FALSE(decoder.decode(w, h, decoder.block_bytes, decoder.bytes_per_pixel, {level.data, level.size}, out));
+            EXPECT_FALSE(
+                decoder.decode(w, h, decoder.block_bytes, decoder.bytes_per_pixel, {level.data, level.size}, out));
         }
         w = std::max<std::uint64_t>(w / 2, 1);
         h = std::max<std::uint64_t>(h / 2, 1);
@@ -138,7 +147,8 @@ void fuzz(int iterations, std::chrono::seconds budget, F&& run)
 
 TEST(ktx_fuzz, mutated_containers_are_refused_with_known_messages_or_decode_within_their_levels)
 {
-    fuzz(20000, std::chrono::seconds(20), [](const bytes& file) { decode_levels(fxr::read_ktx(file.data(), file.size())); });
+    fuzz(20000, std::chrono::seconds(20),
+         [](const bytes& file) { decode_levels(fxr::read_ktx(file.data(), file.size())); });
 }
 
 class ktx_upload_fuzz : public test::fxr_gl_test {};

@@ -100,7 +100,8 @@ TEST_F(ktx_gl_compressed_test, the_same_container_goes_up_as_stored_when_listed_
         for (std::uint32_t level = 0; level < c.levels; ++level) {
             const std::size_t blocks = std::size_t{(w + f.block_width - 1) / f.block_width} *
                                        ((h + f.block_height - 1) / f.block_height) * images;
-            file.levels.push_back(f.astc ? test::decodable_astc_blocks(f, blocks, rng) : test::random_blocks(f, blocks, rng));
+            file.levels.push_back(f.astc ? test::decodable_astc_blocks(f, blocks, rng)
+                                         : test::random_blocks(f, blocks, rng));
             w = std::max(w / 2, 1u);
             h = std::max(h / 2, 1u);
         }

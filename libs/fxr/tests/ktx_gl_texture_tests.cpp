@@ -129,8 +129,10 @@ TEST_F(ktx_gl_texture_test, refuses_the_targets_it_does_not_support_before_makin
         std::string message;
     };
     const target_case cases[] = {
-        {2, 6, 0, 1, "Cubemap array KTX unsupported"}, {2, 1, 2, 1, "3D array KTX unsupported"},
-        {2, 1, 0, 0, "1D array KTX unsupported"},      {0, 1, 2, 0, "Bad pixelHeight in 3D KTX file"},
+        {2, 6, 0, 1, "Cubemap array KTX unsupported"},
+        {2, 1, 2, 1, "3D array KTX unsupported"},
+        {2, 1, 0, 0, "1D array KTX unsupported"},
+        {0, 1, 2, 0, "Bad pixelHeight in 3D KTX file"},
         {0, 1, 0, 0, "1D KTX unsupported"},
     };
     GLuint before = 0;

@@ -164,8 +164,10 @@ TEST(read_ktx, refuses_malformed_containers_with_their_messages)
         {"ktx2 level entry cut", [&] { return cut(valid2, 100); }, bad},
         {"ktx2 huge level count", [&] { return patched(valid2, 40, 0xFFFFFFFF); }, bad},
         {"ktx2 level offset past the end", [&] { return patched(valid2, 80, 0xFFFFFF00); }, bad},
-        {"ktx2 level offset wrapping around", [&] { return patched(patched(valid2, 80, 0xFFFFFFFF), 84, 0xFFFFFFFF); }, bad},
-        {"ktx2 level length wrapping around", [&] { return patched(patched(valid2, 88, 0xFFFFFFFF), 92, 0xFFFFFFFF); }, bad},
+        {"ktx2 level offset wrapping around", [&] { return patched(patched(valid2, 80, 0xFFFFFFFF), 84, 0xFFFFFFFF); },
+         bad},
+        {"ktx2 level length wrapping around", [&] { return patched(patched(valid2, 88, 0xFFFFFFFF), 92, 0xFFFFFFFF); },
+         bad},
     };
     for (const bad_case& c : cases)
         EXPECT_EQ(read_error(c.make()), c.message) << c.what;

@@ -69,10 +69,10 @@ TEST_F(value_types_test, construction_and_field_kinds)
         {"var c = new zvl.CameraParameters(1, 0.1, 100, 60, 4294967297, 3000000000); "
          "[c.projection, c.zNear, c.zFar, c.fov, c.frameWidth, c.frameHeight].join()",
          "1,0.10000000149011612,100,60,1,-1294967296"},
-        {"var c = new zvl.CameraParameters(NaN, 0, 0, 0, Infinity, -1.9); [c.projection, c.frameWidth, c.frameHeight].join()",
+        {"var c = new zvl.CameraParameters(NaN, 0, 0, 0, Infinity, -1.9); [c.projection, c.frameWidth, "
+         "c.frameHeight].join()",
          "0,0,-1"},
-        {"var r = new zvl.PixelRect(1.9, -1.9, 3000000000, NaN); [r.x, r.y, r.w, r.h].join()",
-         "1,-1,-1294967296,0"},
+        {"var r = new zvl.PixelRect(1.9, -1.9, 3000000000, NaN); [r.x, r.y, r.w, r.h].join()", "1,-1,-1294967296,0"},
         {"var e = new zvl.EyesStatus(0, 'x'); [e.isLeftOpen, e.isRightOpen].join()", "false,true"},
         {"var e = new zvl.EyesState(1, ''); e.isOpenRight = {}; [e.isOpenLeft, e.isOpenRight, e.isLeftOpen].join()",
          "true,true,"},

@@ -83,7 +83,11 @@ public:
     }
     void take_probe(std::shared_ptr<probe> p) { got(p ? p->m_name : "null ptr"); }
     void take_vec(vec2 v) { got(text_of(v.x) + "," + text_of(v.y)); }
-    void fail() { ++calls; throw std::runtime_error("boom"); }
+    void fail()
+    {
+        ++calls;
+        throw std::runtime_error("boom");
+    }
 
     std::shared_ptr<probe> get_self() { return shared_from_this(); }
     std::shared_ptr<probe> get_nothing() const { return nullptr; }

@@ -33,12 +33,31 @@ protected:
 
 TEST_F(event_listener_test, the_event_names)
 {
-    const std::vector<std::string> expected = {
-        "onActivate",     "onZORUpdate",        "onUpdate",          "onLateUpdate",       "onUpdateOrientation",
-        "onVideoRecordStart", "onVideoRecordFinish", "onVideoRecordDiscard", "onTouchesBegan", "onTouchesMoved",
-        "onTouchesEnded", "onTouchesCancelled", "onScaleGesture",    "onRotationGesture",  "onSwipeGesture",
-        "onDoubleTapGesture", "onLongTapGesture", "onGestureEnded",  "onKeyDown",          "onKeyUp",
-        "onStart",        "onStop",             "onPause",           "onFinish",           "onReadPixel"};
+    const std::vector<std::string> expected = {"onActivate",
+                                               "onZORUpdate",
+                                               "onUpdate",
+                                               "onLateUpdate",
+                                               "onUpdateOrientation",
+                                               "onVideoRecordStart",
+                                               "onVideoRecordFinish",
+                                               "onVideoRecordDiscard",
+                                               "onTouchesBegan",
+                                               "onTouchesMoved",
+                                               "onTouchesEnded",
+                                               "onTouchesCancelled",
+                                               "onScaleGesture",
+                                               "onRotationGesture",
+                                               "onSwipeGesture",
+                                               "onDoubleTapGesture",
+                                               "onLongTapGesture",
+                                               "onGestureEnded",
+                                               "onKeyDown",
+                                               "onKeyUp",
+                                               "onStart",
+                                               "onStop",
+                                               "onPause",
+                                               "onFinish",
+                                               "onReadPixel"};
     ASSERT_EQ(zvl::scripting::event_names.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(zvl::scripting::event_names[i], expected[i]);

@@ -63,7 +63,8 @@ TEST_F(frame_result_classes_test, results_and_faces_of_a_tracked_frame)
     const std::pair<const char*, const char*> cases[] = {
         {"var r = frame.getZorRecognitionResult(); [r instanceof Object, r === frame.getZorRecognitionResult()].join()",
          "true,false"},
-        {"var f = frame.getZorRecognitionResult().getFaces(); [f.length, typeof f[0].hasFace(), f[0].getLandmarks().join()].join('|')",
+        {"var f = frame.getZorRecognitionResult().getFaces(); [f.length, typeof f[0].hasFace(), "
+         "f[0].getLandmarks().join()].join('|')",
          "1|boolean|1.5,2,0.10000000149011612"},
         {"var p = frame.getZorRecognitionResult().getFaces()[0].getCameraPosition(); "
          "[p.projectionM.length, p.projectionM[15]].join()",

@@ -57,16 +57,15 @@ protected:
         probe_test::register_probe_classes(module);
         zvl::scripting::register_scripting_classes(module);
         zvl::expose_instance_to_js(module, "EventListener", listener.get());
-        ctx().global_object().set_property("p", zvl::js::bind::js_traits<std::shared_ptr<probe_test::probe>>::to_js(
-                                                    ctx(), subject));
+        ctx().global_object().set_property(
+            "p", zvl::js::bind::js_traits<std::shared_ptr<probe_test::probe>>::to_js(ctx(), subject));
     }
 
     probe_test::lifetime life;
     std::shared_ptr<probe_test::probe> subject = std::make_shared<probe_test::probe>(&life, "subject");
     zvl::js::bind::module module{ctx()};
     // Dies before the context, as in the engine.
-    std::unique_ptr<zvl::scripting::event_listener> listener =
-        std::make_unique<zvl::scripting::event_listener>(ctx());
+    std::unique_ptr<zvl::scripting::event_listener> listener = std::make_unique<zvl::scripting::event_listener>(ctx());
 };
 
 TEST_F(hostile_scripts, run_without_harm)

@@ -61,19 +61,17 @@ INSTANTIATE_TEST_SUITE_P(
         coercion{"takeUnsigned(-1)", "4294967295"}, coercion{"takeEnum(2)", "2"}, coercion{"takeEnum()", "0"},
         coercion{"takeLong()", "0"}, coercion{"takeLong(-3.9)", "-3"},
         coercion{"takeLong(1e300)", "9223372036854775807"}, coercion{"takeLong(-1e300)", "-9223372036854775808"},
-        coercion{"takeLong(2**53)", "9007199254740992"},
-        coercion{"takeFloat()", "nan"}, coercion{"takeFloat('3')", "3"}, coercion{"takeFloat(null)", "0"},
-        coercion{"takeFloat(0.5)", "0.5"}, coercion{"takeFloat(1e300)", "inf"}, coercion{"takeFloat(-1e300)", "-inf"},
-        coercion{"takeBool()", "false"}, coercion{"takeBool('false')", "true"}, coercion{"takeBool(0)", "false"},
-        coercion{"takeBool('')", "false"}, coercion{"takeBool(NaN)", "false"}, coercion{"takeBool({})", "true"},
-        coercion{"takeString()", "undefined"}, coercion{"takeString(null)", "null"},
-        coercion{"takeString('a\\0b')", "a"}, coercion{"takeString(12.5)", "12.5"},
-        coercion{"takeString({ toString() { return 'obj'; } })", "obj"}, coercion{"takeString(true)", "true"},
-        coercion{"takeTwo(7)", "7,undefined"},
+        coercion{"takeLong(2**53)", "9007199254740992"}, coercion{"takeFloat()", "nan"},
+        coercion{"takeFloat('3')", "3"}, coercion{"takeFloat(null)", "0"}, coercion{"takeFloat(0.5)", "0.5"},
+        coercion{"takeFloat(1e300)", "inf"}, coercion{"takeFloat(-1e300)", "-inf"}, coercion{"takeBool()", "false"},
+        coercion{"takeBool('false')", "true"}, coercion{"takeBool(0)", "false"}, coercion{"takeBool('')", "false"},
+        coercion{"takeBool(NaN)", "false"}, coercion{"takeBool({})", "true"}, coercion{"takeString()", "undefined"},
+        coercion{"takeString(null)", "null"}, coercion{"takeString('a\\0b')", "a"},
+        coercion{"takeString(12.5)", "12.5"}, coercion{"takeString({ toString() { return 'obj'; } })", "obj"},
+        coercion{"takeString(true)", "true"}, coercion{"takeTwo(7)", "7,undefined"},
         coercion{"takeStrings([1, true, null])", "1|true|null"}, coercion{"takeStrings()", ""},
         coercion{"takeStrings([])", ""}, coercion{"takeStrings({length: 2, 0: 'x', 1: 'y'})", "x|y"},
-        coercion{"takeStrings({})", ""},
-        coercion{"takeOptional()", "none"}, coercion{"takeOptional(3)", "3"},
+        coercion{"takeStrings({})", ""}, coercion{"takeOptional()", "none"}, coercion{"takeOptional(3)", "3"},
         coercion{"takeMap({a: 1, b: 'x'})", "a=1,b=x"}, coercion{"takeMap(undefined)", ""},
         coercion{"takeProbe(null)", "null ptr"}, coercion{"takeProbe(p)", "subject"},
         coercion{"takeProbe(p.spawn('child'))", "child"}, coercion{"takeVec(new zvl.Vec2(1, 2))", "1,2"},
@@ -92,8 +90,8 @@ constexpr const char* no_string = "At libs/js_engine/zvl/js_engine/js_binder:131
 
 struct refusal {
     const char* call;
-    const char* report; // the logged text after "Exception: "
-    bool on_stderr;     // whether the error report also reaches standard error
+    const char* report;               // the logged text after "Exception: "
+    bool on_stderr;                   // whether the error report also reaches standard error
     const char* engine_log = nullptr; // what the value layer logs on the way
 };
 
@@ -152,8 +150,9 @@ TEST_F(bound_calls, member_exception_is_logged_and_the_script_goes_on)
 TEST_F(bound_calls, receivers)
 {
     eval("var f = p.takeInt; f(1);");
-    EXPECT_EQ(errors("java script"),
-              std::vector<std::string>{"JavaScriptCore fatal error: no implementation found for globa function `takeInt`"});
+    EXPECT_EQ(
+        errors("java script"),
+        std::vector<std::string>{"JavaScriptCore fatal error: no implementation found for globa function `takeInt`"});
     logs.clear();
 
     eval("p.takeInt.call(other, 1)");

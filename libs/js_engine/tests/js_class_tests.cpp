@@ -24,9 +24,8 @@ protected:
     {
         bind::class_definition def;
         def.name = name;
-        def.methods.push_back({"who", [name](context& c, const object&, object&, const std::vector<value>&) {
-                                   return value(c, name);
-                               }});
+        def.methods.push_back(
+            {"who", [name](context& c, const object&, object&, const std::vector<value>&) { return value(c, name); }});
         def.methods.push_back({"sum", [](context& c, const object&, object&, const std::vector<value>& args) {
                                    double total = 0;
                                    for (auto& a : args)
@@ -116,9 +115,10 @@ TEST_F(js_classes, calls_are_routed_by_name_and_receiver_class)
 
     eval("var detached = a.who; detached();");
     eval("({who: a.who}).who()");
-    EXPECT_EQ(errors("java script"),
-              (std::vector<std::string>{"JavaScriptCore fatal error: no implementation found for globa function `who`",
-                                        "JavaScriptCore fatal error: no implementation found for globa function `who`"}));
+    EXPECT_EQ(
+        errors("java script"),
+        (std::vector<std::string>{"JavaScriptCore fatal error: no implementation found for globa function `who`",
+                                  "JavaScriptCore fatal error: no implementation found for globa function `who`"}));
     logs.clear();
 
     auto bare = counted_class("Bare", false);
@@ -255,7 +255,8 @@ TEST_F(js_classes, raw_callback_failures_become_type_errors)
     define(def);
     expose("Throwing", "t");
     EXPECT_EQ(eval_string("try { t.who(); 'none' } catch (e) { e.name + ': ' + e.message }"), "TypeError: from native");
-    EXPECT_EQ(eval_string("try { t.answer; 'none' } catch (e) { e.name + ': ' + e.message }"), "TypeError: from getter");
+    EXPECT_EQ(eval_string("try { t.answer; 'none' } catch (e) { e.name + ': ' + e.message }"),
+              "TypeError: from getter");
 }
 
 } // namespace

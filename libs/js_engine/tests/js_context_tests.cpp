@@ -48,9 +48,9 @@ TEST_F(js_context, value_equality)
         bool equal;
     };
     const row rows[] = {
-        {"0.1", "0.1000000001", true},  {"NaN", "NaN", false},     {"({a: 1})", "({a: 1})", false},
-        {"'text'", "'text'", true},     {"'text'", "'other'", false}, {"undefined", "null", false},
-        {"true", "1", false},           {"null", "null", true},    {"false", "false", true},
+        {"0.1", "0.1000000001", true}, {"NaN", "NaN", false},        {"({a: 1})", "({a: 1})", false},
+        {"'text'", "'text'", true},    {"'text'", "'other'", false}, {"undefined", "null", false},
+        {"true", "1", false},          {"null", "null", true},       {"false", "false", true},
     };
     for (const auto& r : rows) {
         // evaluate_script maps undefined to null, so undefined comes from the layer.
@@ -125,8 +125,8 @@ TEST_F(js_context, map_conversion)
 TEST_F(js_context, make_array_keeps_elements_in_order)
 {
     value text(ctx(), "s");
-    value array = value::make_array(ctx(), {value::null(ctx()), value::boolean(ctx(), true),
-                                            value::number(ctx(), 2.5), text, value::undefined(ctx())});
+    value array = value::make_array(ctx(), {value::null(ctx()), value::boolean(ctx(), true), value::number(ctx(), 2.5),
+                                            text, value::undefined(ctx())});
     ctx().global_object().set_property("made", array);
     EXPECT_EQ(eval_string("made.map(v => v === undefined ? 'u' : String(v)).join(',')"), "null,true,2.5,s,u");
     EXPECT_EQ(eval_number("made.length"), 5);

@@ -94,8 +94,8 @@ TEST_F(modules, argument_count)
     write(effect() / "one.js", "exports.v = 1;");
     EXPECT_EQ(eval_string("typeof require()"), "undefined");
     EXPECT_EQ(eval_number("require('one', 'two').v"), 1);
-    EXPECT_EQ(errors("scripting"), (std::vector<std::string>{"`require` accepts 1 string argument",
-                                                             "`require` accepts 1 string argument"}));
+    EXPECT_EQ(errors("scripting"),
+              (std::vector<std::string>{"`require` accepts 1 string argument", "`require` accepts 1 string argument"}));
 }
 
 TEST_F(modules, failing_modules_give_undefined_once)
@@ -133,8 +133,9 @@ TEST_F(modules, names_leaving_the_effect_are_refused)
 {
     write(folder.path() / "outside.js", "this.escaped = true;");
     write(effect() / "A/a.js", "exports.v = 1;");
-    const std::string refused[] = {"/etc/x.js", "file:///tmp/x.js", "../../x", "../outside",
-                                   (folder.path() / "outside.js").string(), "A/../../outside"};
+    const std::string refused[] = {
+        "/etc/x.js",      "file:///tmp/x.js", "../../x", "../outside", (folder.path() / "outside.js").string(),
+        "A/../../outside"};
     for (const auto& name : refused)
         EXPECT_EQ(require_outcome(name), "TypeError") << name;
     EXPECT_EQ(eval_string("typeof escaped"), "undefined");

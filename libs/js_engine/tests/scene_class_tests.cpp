@@ -72,8 +72,8 @@ TEST_F(scene_class_test, refused_calls_change_nothing)
     EXPECT_EQ(the_scene.layers_added, 0);
     auto logged = errors("js_binder");
     ASSERT_EQ(logged.size(), 7u);
-    const char* expected[] = {"Unsupported component type", "key not found", "js value is not an object",
-                              "js value is not an object", "private data is null", "the layer is null",
+    const char* expected[] = {"Unsupported component type", "key not found",        "js value is not an object",
+                              "js value is not an object",  "private data is null", "the layer is null",
                               "js value is not an object"};
     for (std::size_t i = 0; i < logged.size(); ++i) {
         EXPECT_TRUE(logged[i].starts_with("Exception: ")) << logged[i];

@@ -152,7 +152,8 @@ TEST_F(scene_js_binding_test, frame_views_kept_past_their_handler_are_inert)
         EXPECT_NE(line.message.find("private data is null"), std::string::npos) << line.message;
 
     // The next frame's object works inside its own handler.
-    binding.eval("zvl.eventListener.on('onLateUpdate', function (frame) { kept.late = frame.getPupillaryDistance(); });");
+    binding.eval(
+        "zvl.eventListener.on('onLateUpdate', function (frame) { kept.late = frame.getPupillaryDistance(); });");
     zvl::frame_data next;
     binding.late_update(next);
     EXPECT_EQ(eval_string("kept.late"), "-1");
@@ -178,7 +179,8 @@ TEST(scene_js_binding, entry_script_runs_after_the_preamble_inside_the_effect)
     manager.add_resource_path("file:///");
     manager.set_use_cache(false);
     fs::create_directories(folder.path() / "effect/lib");
-    std::ofstream(folder.path() / "effect/lib/main.js") << "order.push('entry'); order.push(require('util').v); order.join()";
+    std::ofstream(folder.path() / "effect/lib/main.js")
+        << "order.push('entry'); order.push(require('util').v); order.join()";
     std::ofstream(folder.path() / "effect/lib/util.js") << "exports.v = 'lib util';";
     std::ofstream(folder.path() / "outside.js") << "'outside'";
 
@@ -207,7 +209,9 @@ TEST(scene_js_binding, destruction_logs)
     zvl::test::log_recorder logs;
     zvl::resource_context resources;
     zvl::test::scene_double scene;
-    { scene_js_binding binding(resources, scene); }
+    {
+        scene_js_binding binding(resources, scene);
+    }
     EXPECT_EQ(logs.count(zvl::severity_level::info, "scene_js_binding", "destruct"), 1u);
 }
 

@@ -84,7 +84,8 @@ TEST_F(script_classes_test, parameter_values)
          "p.setMat4x4(new zvl.Mat4x4(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16)); p.setX(9); "
          "var m = p.getMat4x4(); [m.m11, m.m12, m.m44].join()",
          "9,2,16"},
-        {"var p = zvl.Parameter.create('k'); p.setVector4(new zvl.Vec4(1.9, 2, 3, 4)); [p.getInteger(), p.getReal()].join()",
+        {"var p = zvl.Parameter.create('k'); p.setVector4(new zvl.Vec4(1.9, 2, 3, 4)); [p.getInteger(), "
+         "p.getReal()].join()",
          "1,1.899999976158142"},
         // Results are new copies.
         {"var p = zvl.Parameter.create('k'); var v = p.getVector3(); v.x = 3; "

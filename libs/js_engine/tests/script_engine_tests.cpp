@@ -114,8 +114,11 @@ TEST_F(script_engine_test, touch_events)
         << moved;
 
     const std::pair<int, const char*> cases[] = {
-        {1, "onTouchesBegan([{1,2,5}])"}, {3, "onTouchesEnded([{1,2,5}])"}, {4, "onTouchesCancelled([{1,2,5}])"},
-        {0, ""},                          {5, ""},
+        {1, "onTouchesBegan([{1,2,5}])"},
+        {3, "onTouchesEnded([{1,2,5}])"},
+        {4, "onTouchesCancelled([{1,2,5}])"},
+        {0, ""},
+        {5, ""},
     };
     for (auto [type, expected] : cases) {
         engine.on_touches(

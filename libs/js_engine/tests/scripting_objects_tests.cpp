@@ -63,8 +63,7 @@ TEST_F(scripting_objects_test, measurements_read_the_native_records)
 
 TEST_F(scripting_objects_test, teeth_tone_gives_a_new_vec3_copy_per_call)
 {
-    EXPECT_EQ(eval_string("var v = zvl.teethTone.getValue(); [v.x, v.y, v.z, typeof v].join()"),
-              "0,0,0,object");
+    EXPECT_EQ(eval_string("var v = zvl.teethTone.getValue(); [v.x, v.y, v.z, typeof v].join()"), "0,0,0,object");
     teeth.set(0.25f, 0.5f, 1.f);
     EXPECT_EQ(eval_string("var a = zvl.teethTone.getValue(), b = zvl.teethTone.getValue(); a.x = 9;"
                           " [a === b, a.x, b.x, b.y, b.z, v.x].join()"),

@@ -13,10 +13,7 @@ using zvl::platform::hdr_histogram;
 
 // The layout the performance meters use: one microsecond to one hour, three
 // significant figures.
-hdr_histogram meter_histogram()
-{
-    return hdr_histogram(1, 3600000000, 3);
-}
+hdr_histogram meter_histogram() { return hdr_histogram(1, 3600000000, 3); }
 
 TEST(hdr_histogram, meter_layout_has_22_buckets_of_2048_sub_buckets)
 {
@@ -55,8 +52,7 @@ INSTANTIATE_TEST_SUITE_P(meter_layout, hdr_histogram_equivalence,
                          testing::Values(equivalence_case{0, 0, 0}, equivalence_case{1, 1, 1},
                                          equivalence_case{1000, 1000, 1000}, equivalence_case{2047, 2047, 2047},
                                          equivalence_case{2048, 2048, 2049}, equivalence_case{4097, 4096, 4099},
-                                         equivalence_case{9000, 9000, 9007},
-                                         equivalence_case{100000, 99968, 100031},
+                                         equivalence_case{9000, 9000, 9007}, equivalence_case{100000, 99968, 100031},
                                          equivalence_case{3600000000, 3598712832, 3600809983}),
                          [](const testing::TestParamInfo<equivalence_case>& info) {
                              return "value_" + std::to_string(info.param.value);
@@ -87,21 +83,22 @@ std::vector<std::int64_t> one_to(std::int64_t n)
     return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    meter_layout, hdr_histogram_percentile,
-    testing::Values(percentile_case{"empty", {}, 50, 0},
-                    percentile_case{"single_large_value", {100000}, 50, 100031},
-                    percentile_case{"single_value_at_0", {100000}, 0, 100031},
-                    percentile_case{"median_of_1_to_1000", one_to(1000), 50, 500},
-                    // 999.4 + 0.5 truncates to 999
-                    percentile_case{"p99_9_of_1_to_1000", one_to(1000), 99.9, 999},
-                    percentile_case{"p10_of_1_to_1000", one_to(1000), 10, 100},
-                    percentile_case{"above_100_is_100", one_to(1000), 250, 1000},
-                    // target = 0.3 * 5 + 0.5 -> 2
-                    percentile_case{"rounds_target_half_up", {10, 20, 30, 40, 50}, 30, 20},
-                    percentile_case{"zero_is_counted", {0, 0, 0, 5000}, 50, 0},
-                    percentile_case{"out_of_range_is_ignored", {-1, 3600000001, 7}, 50, 7}),
-    [](const testing::TestParamInfo<percentile_case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(meter_layout, hdr_histogram_percentile,
+                         testing::Values(percentile_case{"empty", {}, 50, 0},
+                                         percentile_case{"single_large_value", {100000}, 50, 100031},
+                                         percentile_case{"single_value_at_0", {100000}, 0, 100031},
+                                         percentile_case{"median_of_1_to_1000", one_to(1000), 50, 500},
+                                         // 999.4 + 0.5 truncates to 999
+                                         percentile_case{"p99_9_of_1_to_1000", one_to(1000), 99.9, 999},
+                                         percentile_case{"p10_of_1_to_1000", one_to(1000), 10, 100},
+                                         percentile_case{"above_100_is_100", one_to(1000), 250, 1000},
+                                         // target = 0.3 * 5 + 0.5 -> 2
+                                         percentile_case{"rounds_target_half_up", {10, 20, 30, 40, 50}, 30, 20},
+                                         percentile_case{"zero_is_counted", {0, 0, 0, 5000}, 50, 0},
+                                         percentile_case{"out_of_range_is_ignored", {-1, 3600000001, 7}, 50, 7}),
+                         [](const testing::TestParamInfo<percentile_case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(hdr_histogram, range_ends_decide_what_is_recorded)
 {

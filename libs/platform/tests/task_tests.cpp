@@ -46,9 +46,20 @@ TEST(task, continuations_run_in_order_and_pass_values)
 {
     journal j;
     auto& pool = async::default_scheduler();
-    auto result = async::spawn(pool, [&] { j.add("a"); return 20; })
-                      .then(pool, [&](int v) { j.add("b"); return v + 1; })
-                      .then(async::inline_scheduler(), [&](int v) { j.add("c"); return std::to_string(v * 2); });
+    auto result = async::spawn(pool,
+                               [&] {
+                                   j.add("a");
+                                   return 20;
+                               })
+                      .then(pool,
+                            [&](int v) {
+                                j.add("b");
+                                return v + 1;
+                            })
+                      .then(async::inline_scheduler(), [&](int v) {
+                          j.add("c");
+                          return std::to_string(v * 2);
+                      });
     EXPECT_EQ(result.get(), "42");
     EXPECT_EQ(j.steps, (std::vector<std::string>{"a", "b", "c"}));
 }
@@ -73,7 +84,11 @@ TEST(task, a_failure_skips_value_continuations_and_travels_to_the_end)
     int bodies_run = 0;
     auto& inl = async::inline_scheduler();
     auto last = async::spawn(inl, []() -> int { throw boom("first stage failed"); })
-                    .then(inl, [&](int) { ++bodies_run; return 1; })
+                    .then(inl,
+                          [&](int) {
+                              ++bodies_run;
+                              return 1;
+                          })
                     .then(inl, [&](int) { ++bodies_run; })
                     .share();
     EXPECT_EQ(bodies_run, 0);
@@ -87,15 +102,14 @@ TEST(task, a_failure_skips_value_continuations_and_travels_to_the_end)
 TEST(task, a_continuation_taking_the_task_runs_after_a_failure_and_may_recover)
 {
     auto& inl = async::inline_scheduler();
-    auto recovered = async::spawn(inl, []() -> int { throw boom("lost"); })
-                         .then(inl, [](async::task<int> pred) {
-                             EXPECT_EQ(pred.state(), async::task_state::cancelled);
-                             try {
-                                 return pred.get();
-                             } catch (const boom& e) {
-                                 return static_cast<int>(std::string(e.what()).size());
-                             }
-                         });
+    auto recovered = async::spawn(inl, []() -> int { throw boom("lost"); }).then(inl, [](async::task<int> pred) {
+        EXPECT_EQ(pred.state(), async::task_state::cancelled);
+        try {
+            return pred.get();
+        } catch (const boom& e) {
+            return static_cast<int>(std::string(e.what()).size());
+        }
+    });
     EXPECT_EQ(recovered.state(), async::task_state::completed);
     EXPECT_EQ(static_cast<int>(recovered.state()), 3);
     EXPECT_EQ(recovered.get(), 4);
@@ -123,15 +137,15 @@ TEST(task, a_continuation_returning_a_task_is_unwrapped)
     async::event_task<int> inner_ev;
     auto inner = inner_ev.get_task();
     auto& inl = async::inline_scheduler();
-    auto outer = async::make_task(2).then(inl, [&](int factor) {
-        return inner.then(inl, [factor](const int& v) { return v * factor; });
-    });
+    auto outer = async::make_task(2).then(
+        inl, [&](int factor) { return inner.then(inl, [factor](const int& v) { return v * factor; }); });
     EXPECT_EQ(outer.state(), async::task_state::unwrapped);
     inner_ev.set(21);
     EXPECT_EQ(outer.get(), 42);
 
     // The inner task's failure becomes the outer one's.
-    auto failing = async::make_task().then(inl, [] { return async::make_exception_task<std::string>(std::make_exception_ptr(boom("inner"))); });
+    auto failing = async::make_task().then(
+        inl, [] { return async::make_exception_task<std::string>(std::make_exception_ptr(boom("inner"))); });
     EXPECT_EQ(failure_of(failing), "inner");
 
     // spawn unwraps too, and a shared inner task gives a copy of its value.
@@ -192,7 +206,10 @@ TEST(task, a_cancelled_token_ends_the_task_at_its_interruption_point)
     EXPECT_EQ(reached, 0);
 
     token.reset();
-    auto again = async::spawn(fifo, [&] { async::interruption_point(token); ++reached; });
+    auto again = async::spawn(fifo, [&] {
+        async::interruption_point(token);
+        ++reached;
+    });
     fifo.run_all_tasks();
     EXPECT_NO_THROW(again.get());
     EXPECT_EQ(reached, 1);
@@ -252,7 +269,10 @@ TEST(when_all, completes_when_all_complete_and_at_once_for_an_empty_list)
     std::vector<async::task<int>> tasks;
     std::atomic<int> sum{0};
     for (int i = 1; i <= 16; ++i)
-        tasks.push_back(async::spawn(async::default_scheduler(), [i, &sum] { sum += i; return i; }));
+        tasks.push_back(async::spawn(async::default_scheduler(), [i, &sum] {
+            sum += i;
+            return i;
+        }));
     async::when_all(tasks).get();
     EXPECT_EQ(sum.load(), 136);
     EXPECT_EQ(tasks[15].get(), 16); // the list's tasks stay usable
@@ -303,7 +323,10 @@ TEST(fifo_scheduler, destruction_cancels_queued_tasks)
     bool ran = false;
     {
         async::fifo_scheduler fifo;
-        t = async::spawn(fifo, [&] { ran = true; return 1; });
+        t = async::spawn(fifo, [&] {
+            ran = true;
+            return 1;
+        });
     }
     EXPECT_FALSE(ran);
     EXPECT_THROW(t.get(), async::task_not_executed);
@@ -332,18 +355,15 @@ TEST_P(default_thread_count, reads_the_environment)
     EXPECT_EQ(async::default_thread_count(), c.from_env ? c.expected : hw);
 }
 
-INSTANTIATE_TEST_SUITE_P(values, default_thread_count,
-                         ::testing::Values(thread_count_case{"unset", nullptr, false, 0},
-                                           thread_count_case{"three", "3", true, 3},
-                                           thread_count_case{"one", "1", true, 1},
-                                           thread_count_case{"zero", "0", false, 0},
-                                           thread_count_case{"empty", "", false, 0},
-                                           thread_count_case{"negative", "-2", false, 0},
-                                           thread_count_case{"signed", "+2", false, 0},
-                                           thread_count_case{"trailing_text", "4x", false, 0},
-                                           thread_count_case{"word", "many", false, 0},
-                                           thread_count_case{"overflow", "99999999999999999999", false, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    values, default_thread_count,
+    ::testing::Values(thread_count_case{"unset", nullptr, false, 0}, thread_count_case{"three", "3", true, 3},
+                      thread_count_case{"one", "1", true, 1}, thread_count_case{"zero", "0", false, 0},
+                      thread_count_case{"empty", "", false, 0}, thread_count_case{"negative", "-2", false, 0},
+                      thread_count_case{"signed", "+2", false, 0}, thread_count_case{"trailing_text", "4x", false, 0},
+                      thread_count_case{"word", "many", false, 0},
+                      thread_count_case{"overflow", "99999999999999999999", false, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Many producers build diamond-shaped graphs on the pool at once; every
 // graph must finish with the right value.

@@ -103,10 +103,7 @@ std::optional<std::vector<zvl::pixel_rect>> run(const std::shared_ptr<zvl::frame
     return e->regions;
 }
 
-std::optional<std::vector<zvl::pixel_rect>> run(const acne_scene& scene)
-{
-    return run(make_frame(scene));
-}
+std::optional<std::vector<zvl::pixel_rect>> run(const acne_scene& scene) { return run(make_frame(scene)); }
 
 const cv::RotatedRect round_spot({100.f, 120.f}, {8.f, 8.f}, 0.f);
 

@@ -41,7 +41,9 @@ TEST(action_units_tables, jaw_bases_move_the_lower_lip_and_mirror_sideways)
 {
     const auto& open = au_jaw_bases[2];
     auto x = [](const std::array<float, 40>& b, int point) { return b[static_cast<std::size_t>(2 * (point - 48))]; };
-    auto y = [](const std::array<float, 40>& b, int point) { return b[static_cast<std::size_t>(2 * (point - 48) + 1)]; };
+    auto y = [](const std::array<float, 40>& b, int point) {
+        return b[static_cast<std::size_t>(2 * (point - 48) + 1)];
+    };
     for (int p = 49; p <= 53; ++p) {
         EXPECT_LT(std::abs(x(open, p)), 1.0f) << p;
         EXPECT_LT(std::abs(y(open, p)), 1.0f) << p;
@@ -79,7 +81,8 @@ TEST(action_units_tables, projections_read_their_own_bases_as_one)
     // Mouth close reads 1 when the lower lip stays up by a full jaw opening.
     double s = 0;
     for (std::size_t j = 0; j < 40; ++j)
-        s += double(au_mouth_close_projection[j]) * (j % 2 == 1 && au_jaw_bases[2][j] < -10.0f ? -au_jaw_bases[2][j] : 0.0);
+        s += double(au_mouth_close_projection[j]) *
+             (j % 2 == 1 && au_jaw_bases[2][j] < -10.0f ? -au_jaw_bases[2][j] : 0.0);
     EXPECT_GT(s, 0.5);
 }
 

@@ -156,9 +156,8 @@ TEST(action_units, head_turn_damps_every_unit)
         float undamped_look; // unit 44 before damping: 2 yaw, at most 1
         float damping;
     };
-    const turn_case cases[] = {{20.f, 2.f * 20.f * degrees, 1.f},
-                               {25.f, 2.f * 25.f * degrees, 0.25f},
-                               {33.f, 1.f, 0.01f}};
+    const turn_case cases[] = {
+        {20.f, 2.f * 20.f * degrees, 1.f}, {25.f, 2.f * 25.f * degrees, 0.25f}, {33.f, 1.f, 0.01f}};
     for (const auto& c : cases) {
         actionunits feature;
         auto record = run(feature, neutral_points(), 0.f, c.yaw_degrees * degrees);

@@ -11,10 +11,7 @@ namespace {
 
 using namespace zvl::features;
 
-float coord(int vertex, int axis)
-{
-    return base_shape[static_cast<std::size_t>(3 * vertex + axis)];
-}
+float coord(int vertex, int axis) { return base_shape[static_cast<std::size_t>(3 * vertex + axis)]; }
 
 template <std::size_t N>
 void expect_region(const std::array<region_weight, N>& region, int lowest_moving, int highest_moving,
@@ -70,8 +67,8 @@ TEST(contour_correction_tables, lid_followers_sit_at_their_offset_near_side_a_li
         int vertex, leader;
         float weight, dx, dy;
     };
-    const first_row first[] = {{2947, 2932, 1.0f, -0.7f, 0.18f}, {2315, 2330, 1.0f, 0.19f, -0.41f},
-                               {2447, 2460, 1.0f, 0.46f, 0.32f}};
+    const first_row first[] = {
+        {2947, 2932, 1.0f, -0.7f, 0.18f}, {2315, 2330, 1.0f, 0.19f, -0.41f}, {2447, 2460, 1.0f, 0.46f, 0.32f}};
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(lid_follow_table[i].vertex, first[i].vertex);
         EXPECT_EQ(lid_follow_table[i].leader, first[i].leader);

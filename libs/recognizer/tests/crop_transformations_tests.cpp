@@ -75,24 +75,39 @@ TEST(face_crop_corners, the_box_grows_by_its_margins_and_then_to_the_aspect)
     const nn::crop_margins none = {no_margin, no_margin, no_margin, no_margin};
     const std::vector<corners_case> cases = {
         {"a 40 x 20 box grows by a quarter on each side to 60 x 30",
-         {100, 100, 140, 120}, {4, 4, 4, 4}, {}, 0.f, 2.f,
+         {100, 100, 140, 120},
+         {4, 4, 4, 4},
+         {},
+         0.f,
+         2.f,
          {90, 95, 90, 125, 150, 125, 150, 95}},
         {"a square input around a tall box is as tall as the box",
-         {10, 0, 20, 100}, none, {}, 0.f, 1.f,
+         {10, 0, 20, 100},
+         none,
+         {},
+         0.f,
+         1.f,
          {-35, 0, -35, 100, 65, 100, 65, 0}},
-        {"corners are truncated toward zero",
-         {0.3f, 0, 2.3f, 10}, none, {}, 0.f, 1.f,
-         {-3, 0, -3, 10, 6, 10, 6, 0}},
+        {"corners are truncated toward zero", {0.3f, 0, 2.3f, 10}, none, {}, 0.f, 1.f, {-3, 0, -3, 10, 6, 10, 6, 0}},
         {"only the listed points count",
-         {100, 100, 140, 120, 500, 400}, {4, 4, 4, 4}, {0, 1}, 0.f, 2.f,
+         {100, 100, 140, 120, 500, 400},
+         {4, 4, 4, 4},
+         {0, 1},
+         0.f,
+         2.f,
          {90, 95, 90, 125, 150, 125, 150, 95}},
         {"the roll turns the points about the image centre first",
-         {100, 50, 100, 150}, none, {}, 90.f, 1.f,
+         {100, 50, 100, 150},
+         none,
+         {},
+         90.f,
+         1.f,
          {50, 50, 50, 150, 150, 150, 150, 50}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const nn::crop_corners got = nn::face_crop_corners(c.points, 200.f, 200.f, c.margins, c.indices, c.roll, c.aspect);
+        const nn::crop_corners got =
+            nn::face_crop_corners(c.points, 200.f, 200.f, c.margins, c.indices, c.roll, c.aspect);
         for (std::size_t i = 0; i < 8; ++i)
             EXPECT_NEAR(got[i], c.expected[i], 1e-3f) << "value " << i;
     }

@@ -34,8 +34,7 @@ inline points68 neutral_points()
 
 // A tracked face whose fitted mesh has the given landmark points; the other
 // vertices stay at the neutral head.
-inline zvl::face_data face_with_points(const points68& points, float pitch = 0.f, float yaw = 0.f,
-                                       float roll = 0.f)
+inline zvl::face_data face_with_points(const points68& points, float pitch = 0.f, float yaw = 0.f, float roll = 0.f)
 {
     zvl::face_data face;
     face.detected = 1;
@@ -101,13 +100,13 @@ template <int ID>
 void add_camera_and_mask(zvl::frame_data& frame, int width, int height, zvl::color_plane pixels,
                          std::vector<std::uint8_t> mask, bool with_mask = true)
 {
-    zvl::full_image_t image(zvl::bpc8_image_t(std::move(pixels), zvl::interfaces::pixel_format::rgb,
-                                              zvl::image_format(static_cast<std::uint32_t>(width),
-                                                                static_cast<std::uint32_t>(height))));
+    zvl::full_image_t image(
+        zvl::bpc8_image_t(std::move(pixels), zvl::interfaces::pixel_format::rgb,
+                          zvl::image_format(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height))));
     frame.add_full_img(image);
     if (with_mask)
-        add_mask<ID>(frame, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                     std::move(mask), image.basis_transform);
+        add_mask<ID>(frame, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), std::move(mask),
+                     image.basis_transform);
 }
 
 } // namespace face_fixtures

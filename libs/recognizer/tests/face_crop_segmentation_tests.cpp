@@ -27,10 +27,10 @@
 
 namespace {
 
-using zvl::frame_data;
-using zvl::nn::coreml_runner;
 using nn_test::model_resources;
 using nn_test::uniform_value;
+using zvl::frame_data;
+using zvl::nn::coreml_runner;
 using pf = zvl::interfaces::pixel_format;
 using occlusion = zvl::features::occlusion<coreml_runner>;
 using lips = zvl::features::lips_segm<coreml_runner>;
@@ -69,14 +69,10 @@ struct published_events {
 
 published_events events_of(const frame_data& f)
 {
-    return {f.find_event<zvl::occlusion_mask_event>() != nullptr,
-            f.find_event<zvl::lips_mask_event>() != nullptr,
-            f.find_event<zvl::teeth_mask_event>() != nullptr,
-            f.find_event<zvl::face_mask_event>() != nullptr,
-            f.find_event<zvl::eyes_corneosclera_mask>() != nullptr,
-            f.find_event<zvl::eyes_iris_mask>() != nullptr,
-            f.find_event<zvl::eyes_pupil_mask>() != nullptr,
-            f.find_event<zvl::brows_mask>() != nullptr};
+    return {f.find_event<zvl::occlusion_mask_event>() != nullptr,   f.find_event<zvl::lips_mask_event>() != nullptr,
+            f.find_event<zvl::teeth_mask_event>() != nullptr,       f.find_event<zvl::face_mask_event>() != nullptr,
+            f.find_event<zvl::eyes_corneosclera_mask>() != nullptr, f.find_event<zvl::eyes_iris_mask>() != nullptr,
+            f.find_event<zvl::eyes_pupil_mask>() != nullptr,        f.find_event<zvl::brows_mask>() != nullptr};
 }
 
 struct all_features {
@@ -88,8 +84,8 @@ struct all_features {
 
     published_events run(const std::shared_ptr<frame_data>& frame)
     {
-        for (zvl::features::i_feature_base* f : std::initializer_list<zvl::features::i_feature_base*>{
-                 &occ, &lip, &eye, &fac, &brow})
+        for (zvl::features::i_feature_base* f :
+             std::initializer_list<zvl::features::i_feature_base*>{&occ, &lip, &eye, &fac, &brow})
             f->process(frame);
         return events_of(*frame);
     }
@@ -183,10 +179,12 @@ TEST(face_crop_features, only_the_first_face_is_segmented)
 {
     model_resources resources("face_crops");
     all_features features;
-    const auto frame = frame_with(camera(), {synthetic_face({200.f, 240.f, 80.f}), synthetic_face({460.f, 240.f, 80.f})});
+    const auto frame =
+        frame_with(camera(), {synthetic_face({200.f, 240.f, 80.f}), synthetic_face({460.f, 240.f, 80.f})});
     features.run(frame);
     const auto& lm = frame->get_event<zvl::zor_recognition_result>().faces.front().landmarks;
-    const zvl::point2d mouth = in_mask(*frame, frame->get_event<zvl::lips_mask_event>().transformation, mean_of(lm, 48, 20));
+    const zvl::point2d mouth =
+        in_mask(*frame, frame->get_event<zvl::lips_mask_event>().transformation, mean_of(lm, 48, 20));
     EXPECT_NEAR(mouth.x, 48.f, 4.f);
     EXPECT_EQ(frame->get_event<zvl::occlusion_mask_event>().mask.size(), 16384u);
 }
@@ -197,8 +195,8 @@ TEST(occlusion, the_mask_is_the_output_above_one_half)
         const char* set;
         int value;
     };
-    for (const threshold_case& c : {threshold_case{"occlusion_constant_0.5", 0},
-                                    threshold_case{"occlusion_constant_0.500001", 255}}) {
+    for (const threshold_case& c :
+         {threshold_case{"occlusion_constant_0.5", 0}, threshold_case{"occlusion_constant_0.500001", 255}}) {
         SCOPED_TRACE(c.set);
         model_resources resources(c.set);
         occlusion feature;
@@ -300,9 +298,9 @@ TEST(eye_segmentation, probabilities_become_bytes_by_nearest_value)
     eyes feature;
     const auto frame = face_frame();
     feature.process(frame);
-    EXPECT_EQ(uniform_value(frame->get_event<zvl::eyes_corneosclera_mask>().left.mask), 1);  // 0.002
-    EXPECT_EQ(uniform_value(frame->get_event<zvl::eyes_iris_mask>().right.mask), 0);         // 0.001
-    EXPECT_EQ(uniform_value(frame->get_event<zvl::eyes_pupil_mask>().left.mask), 255);       // 1.0
+    EXPECT_EQ(uniform_value(frame->get_event<zvl::eyes_corneosclera_mask>().left.mask), 1); // 0.002
+    EXPECT_EQ(uniform_value(frame->get_event<zvl::eyes_iris_mask>().right.mask), 0);        // 0.001
+    EXPECT_EQ(uniform_value(frame->get_event<zvl::eyes_pupil_mask>().left.mask), 255);      // 1.0
 }
 
 TEST(eye_segmentation, each_eye_keeps_its_prior_until_a_frame_without_face)
@@ -379,9 +377,10 @@ TEST(brows_segmentation, brows_are_filled_upright_in_their_crops_and_the_frame_i
             EXPECT_GT(m->mask[std::size_t(std::lround(c.y)) * 256 + std::size_t(std::lround(c.x))], 200);
             EXPECT_EQ(m->mask[0], 0);
             // Upright: the brow's two ends lie on one row.
-            const zvl::point2d a = in_mask(*frame, m->transformation, zvl::point2d{f.brows_lms[2 * first], f.brows_lms[2 * first + 1]});
-            const zvl::point2d b =
-                in_mask(*frame, m->transformation, zvl::point2d{f.brows_lms[2 * first + 8], f.brows_lms[2 * first + 9]});
+            const zvl::point2d a =
+                in_mask(*frame, m->transformation, zvl::point2d{f.brows_lms[2 * first], f.brows_lms[2 * first + 1]});
+            const zvl::point2d b = in_mask(*frame, m->transformation,
+                                           zvl::point2d{f.brows_lms[2 * first + 8], f.brows_lms[2 * first + 9]});
             EXPECT_NEAR(a.y, b.y, 1.f);
         }
     }

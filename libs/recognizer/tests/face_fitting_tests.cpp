@@ -67,12 +67,11 @@ TEST(landmark_projection, vertices_are_the_mean_shape_landmarks_with_the_undivid
 class contour_rebinding : public ::testing::Test {
 protected:
     contour_rebinding()
-        : defaults(landmark_model())
-        , model(defaults)
-        , vertices(make_projection_model(*shipped_model().model, shipped_model().topology->local_vertices,
-                                         make_camera_setup(frame_camera())))
-        , head(make_model_pose(pose{0.0f, 0.3f, 0.0f, 0.0f, 0.0f, 1.0f, {}}.parameters()))
-        , silhouette(find_silhouette_vertices(project_vertices(vertices, head), *shipped_model().topology))
+        : defaults(landmark_model()), model(defaults),
+          vertices(make_projection_model(*shipped_model().model, shipped_model().topology->local_vertices,
+                                         make_camera_setup(frame_camera()))),
+          head(make_model_pose(pose{0.0f, 0.3f, 0.0f, 0.0f, 0.0f, 1.0f, {}}.parameters())),
+          silhouette(find_silhouette_vertices(project_vertices(vertices, head), *shipped_model().topology))
     {
         const std::array<float, 30> zero{};
         targets = project_landmarks(defaults, head, zero.data());
@@ -243,8 +242,8 @@ TEST(initial_landmark_fit, frontal_start_rolls_along_the_eye_line)
     // Level eyes: the roll is atan2(dx, 0) - 1.570798.
     for (int i = 36; i < 48; ++i)
         points(1, i) = 300.0f;
-    const auto start = estimate_pose_and_shape(landmark_model(), points, std::vector<bool>(68, true), 0.0f, 7.0f,
-                                               55.0f, 1280.0f);
+    const auto start =
+        estimate_pose_and_shape(landmark_model(), points, std::vector<bool>(68, true), 0.0f, 7.0f, 55.0f, 1280.0f);
     EXPECT_NEAR(start[2], -1.7e-6f, 1e-7f);
     EXPECT_EQ(start[0], 0.0f);
     EXPECT_EQ(start[5], 0.0f) << "no iteration without a tolerance";
@@ -254,8 +253,8 @@ TEST(initial_landmark_fit, a_clear_mask_keeps_the_start_and_latents_stay_within_
 {
     const auto targets = landmarks_at(pose{0.1f, 0.2f, 0.0f, 0.0f, 0.0f, 1.0f, {}});
     const Eigen::Matrix2Xf points = Eigen::Map<const Eigen::Matrix2Xf>(targets.data(), 2, 68);
-    const auto kept = estimate_pose_and_shape(landmark_model(), points, std::vector<bool>(68, false), 0.001f, 7.0f,
-                                              55.0f, 1280.0f);
+    const auto kept =
+        estimate_pose_and_shape(landmark_model(), points, std::vector<bool>(68, false), 0.001f, 7.0f, 55.0f, 1280.0f);
     EXPECT_EQ(kept[5], 1.0f);
     EXPECT_EQ(kept[0], 0.0f);
 
@@ -263,8 +262,8 @@ TEST(initial_landmark_fit, a_clear_mask_keeps_the_start_and_latents_stay_within_
     Eigen::Matrix2Xf wild = points;
     for (int i = 0; i < 68; ++i)
         wild(0, i) += (i % 2 ? 300.0f : -300.0f);
-    const auto bounded = estimate_pose_and_shape(landmark_model(), wild, std::vector<bool>(68, true), 0.001f, 0.5f,
-                                                 55.0f, 1280.0f);
+    const auto bounded =
+        estimate_pose_and_shape(landmark_model(), wild, std::vector<bool>(68, true), 0.001f, 0.5f, 55.0f, 1280.0f);
     for (std::size_t k = 6; k < 36; ++k)
         EXPECT_LE(std::abs(bounded[k]), 0.5f) << k;
 }

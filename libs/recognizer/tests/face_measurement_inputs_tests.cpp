@@ -85,8 +85,7 @@ TEST(face_measurement_inputs, unusable_input_publishes_nothing_and_is_logged_at_
     const input_case cases[] = {
         {"chromakey, zero-size image", make<chromakey>, [] { return empty_image({}); },
          has<zvl::chromakey_color_event>},
-        {"light correction, short eye mask",
-         make<light_correction>,
+        {"light correction, short eye mask", make<light_correction>,
          [] {
              auto frame = std::make_shared<zvl::frame_data>();
              frame->add_full_img(small_image());

@@ -60,10 +60,7 @@ std::array<float, 3> key_of(std::vector<pixel> pixels)
     return zvl::features::measure_key_color(rgb);
 }
 
-std::array<float, 3> bgr_unit(pixel p)
-{
-    return {p[2] / 255.f, p[1] / 255.f, p[0] / 255.f};
-}
+std::array<float, 3> bgr_unit(pixel p) { return {p[2] / 255.f, p[1] / 255.f, p[0] / 255.f}; }
 
 int hsv_of(pixel p, int channel)
 {
@@ -153,8 +150,8 @@ constexpr int eye_w = 4, eye_h = 2;
 // A camera image whose left eye pixels (row 0) and right eye pixels (row 1)
 // carry the given values; every other pixel is black.
 std::shared_ptr<zvl::frame_data> eye_frame(const std::array<std::uint8_t, eye_w>& left,
-                                           const std::array<std::uint8_t, eye_w>& right,
-                                           std::uint8_t mask_byte = 255, int mask_width = eye_w)
+                                           const std::array<std::uint8_t, eye_w>& right, std::uint8_t mask_byte = 255,
+                                           int mask_width = eye_w)
 {
     auto frame = std::make_shared<zvl::frame_data>();
     const auto image = rgb_image(16, 8, [&](int x, int y) -> pixel {
@@ -323,15 +320,9 @@ using zvl::features::ruler_view;
 
 // The eye distance at which a frontal face in a 1280-pixel image at 60
 // degrees is estimated at the given distance.
-float eye_pixels_for(float distance)
-{
-    return float(640.0 * 6.5 / (std::tan(60.f * 3.14159265f / 360.f) * distance));
-}
+float eye_pixels_for(float distance) { return float(640.0 * 6.5 / (std::tan(60.f * 3.14159265f / 360.f) * distance)); }
 
-ruler_view frontal(float eye_distance)
-{
-    return {1280.f, 60.f, eye_distance, 150.f, 0.f, 0.f};
-}
+ruler_view frontal(float eye_distance) { return {1280.f, 60.f, eye_distance, 150.f, 0.f, 0.f}; }
 
 TEST(ruler, frontal_estimate_is_the_pinhole_distance_of_the_eyes)
 {
@@ -390,7 +381,8 @@ TEST(ruler, feature_measures_the_first_face_and_keeps_its_distance_while_the_fac
     }
     auto run = [&](std::vector<zvl::face_data> faces, std::optional<float> fov = {}) {
         auto frame = frame_with_faces(std::move(faces));
-        frame->add_full_img(rgb_image(1280, 720, [](int, int) { return pixel{}; }, fov));
+        frame->add_full_img(rgb_image(
+            1280, 720, [](int, int) { return pixel{}; }, fov));
         eyes.process(frame);
         ruler.process(frame);
         return value_of<zvl::ruler_event>(*frame);

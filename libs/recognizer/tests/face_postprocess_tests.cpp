@@ -53,7 +53,6 @@ TEST(camera_position, fov_55_at_unit_scale_gives_the_stated_distance_and_planes)
 
 class face_postprocessing : public with_resources {
 protected:
-
     // Host data with verbatim latents, so no fit blurs what is checked.
     static std::shared_ptr<frame_data> frame_with_latents(const std::vector<float>& landmarks,
                                                           const std::vector<float>& latents)
@@ -226,9 +225,10 @@ protected:
     Eigen::Vector2f pixel(int v) const
     {
         const Eigen::Map<const Eigen::Matrix4f> mv(camera.model_view.data()), p(camera.projection.data());
-        const Eigen::Vector4f c = p * mv * Eigen::Vector4f(vertices[static_cast<std::size_t>(3 * v)],
-                                                           vertices[static_cast<std::size_t>(3 * v + 1)],
-                                                           vertices[static_cast<std::size_t>(3 * v + 2)], 1.0f);
+        const Eigen::Vector4f c =
+            p * mv *
+            Eigen::Vector4f(vertices[static_cast<std::size_t>(3 * v)], vertices[static_cast<std::size_t>(3 * v + 1)],
+                            vertices[static_cast<std::size_t>(3 * v + 2)], 1.0f);
         return {(c.x() / c.w() + 1.0f) * 640.0f, (1.0f - c.y() / c.w()) * 360.0f};
     }
 
@@ -290,7 +290,8 @@ TEST_F(eye_and_lip_correction, markers_select_the_corrections_of_the_published_f
     ASSERT_EQ(meshes[0].size(), 9924u);
     auto moved = [&](int v) {
         return std::abs(meshes[0][static_cast<std::size_t>(3 * v)] - meshes[1][static_cast<std::size_t>(3 * v)]) +
-               std::abs(meshes[0][static_cast<std::size_t>(3 * v + 1)] - meshes[1][static_cast<std::size_t>(3 * v + 1)]);
+               std::abs(meshes[0][static_cast<std::size_t>(3 * v + 1)] -
+                        meshes[1][static_cast<std::size_t>(3 * v + 1)]);
     };
     EXPECT_GT(moved(eyelid_vertex_lists[0][3]), 1e-3f) << "an eyelid";
     EXPECT_GT(moved(lip_vertex_lists[0][5]), 1e-3f) << "a lip";

@@ -23,8 +23,22 @@ TEST(face_tables, landmark_weights_sum_to_51_9_and_peak_on_the_chin)
         int landmark;
         float weight;
     };
-    for (row r : {row{4, 1.5f}, {5, 1.7f}, {9, 1.7f}, {10, 1.5f}, {15, 0.3f}, {24, 0.3f}, {25, 1.0f}, {34, 1.0f},
-                  {35, 0.5f}, {37, 1.0f}, {40, 1.0f}, {41, 1.0f}, {44, 1.0f}, {46, 0.5f}, {47, 0.5f}, {67, 0.5f}})
+    for (row r : {row{4, 1.5f},
+                  {5, 1.7f},
+                  {9, 1.7f},
+                  {10, 1.5f},
+                  {15, 0.3f},
+                  {24, 0.3f},
+                  {25, 1.0f},
+                  {34, 1.0f},
+                  {35, 0.5f},
+                  {37, 1.0f},
+                  {40, 1.0f},
+                  {41, 1.0f},
+                  {44, 1.0f},
+                  {46, 0.5f},
+                  {47, 0.5f},
+                  {67, 0.5f}})
         EXPECT_EQ(landmark_weights[static_cast<std::size_t>(r.landmark)], r.weight) << r.landmark;
 }
 
@@ -77,10 +91,10 @@ TEST(landmark_regions, regions_are_exact)
             l.push_back(i);
         return l;
     };
-    const std::map<std::string, list, std::less<>> expected = {
-        {"contour", span_of(0, 16)}, {"r_brow", span_of(17, 21)}, {"l_brow", span_of(22, 26)},
-        {"nose", span_of(27, 35)},   {"r_eye", span_of(36, 41)},  {"l_eye", span_of(42, 47)},
-        {"mouth", span_of(48, 67)}};
+    const std::map<std::string, list, std::less<>> expected = {{"contour", span_of(0, 16)}, {"r_brow", span_of(17, 21)},
+                                                               {"l_brow", span_of(22, 26)}, {"nose", span_of(27, 35)},
+                                                               {"r_eye", span_of(36, 41)},  {"l_eye", span_of(42, 47)},
+                                                               {"mouth", span_of(48, 67)}};
     EXPECT_EQ(landmark_regions(), expected);
     EXPECT_EQ(landmark_region("l_eye").size(), 6u);
     EXPECT_EQ(landmark_region("r_eye").size(), 6u);
@@ -96,15 +110,14 @@ TEST(landmark_regions, neighbour_chains_are_exact)
         int first, last;
         shape kind;
     };
-    const row rows[] = {{0, 0, forward},     {1, 15, around},   {16, 16, backward}, {17, 17, forward},
-                        {18, 20, around},    {21, 21, backward}, {22, 22, forward}, {23, 25, around},
-                        {26, 26, backward},  {27, 48, alone},   {49, 53, around},   {54, 54, alone},
-                        {55, 58, around},    {60, 60, alone},   {61, 61, around},   {62, 62, alone},
-                        {63, 63, around},    {64, 64, alone},   {65, 65, around},   {66, 66, alone}};
+    const row rows[] = {{0, 0, forward},    {1, 15, around},   {16, 16, backward}, {17, 17, forward},  {18, 20, around},
+                        {21, 21, backward}, {22, 22, forward}, {23, 25, around},   {26, 26, backward}, {27, 48, alone},
+                        {49, 53, around},   {54, 54, alone},   {55, 58, around},   {60, 60, alone},    {61, 61, around},
+                        {62, 62, alone},    {63, 63, around},  {64, 64, alone},    {65, 65, around},   {66, 66, alone}};
     std::map<std::int32_t, list> expected;
     for (const row& r : rows)
         for (int i = r.first; i <= r.last; ++i)
-            expected[i] = r.kind == forward ? list{i, i + 1}
+            expected[i] = r.kind == forward    ? list{i, i + 1}
                           : r.kind == backward ? list{i - 1, i}
                           : r.kind == around   ? list{i - 1, i, i + 1}
                                                : list{i};

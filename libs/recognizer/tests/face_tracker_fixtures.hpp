@@ -16,8 +16,8 @@ class with_resources : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_utilities = zvl::utility_manager::initialize({ZVL_SOURCE_RESOURCES_DIR}, zvl::severity_level::warning)
-                          .release();
+        s_utilities =
+            zvl::utility_manager::initialize({ZVL_SOURCE_RESOURCES_DIR}, zvl::severity_level::warning).release();
     }
     static void TearDownTestSuite()
     {

@@ -88,8 +88,8 @@ inline std::vector<float> landmarks_at(const pose& p, const camera_record& camer
 
 // Mean image distance between the landmarks of two parameter vectors over
 // the listed landmarks, measured with the head model's own landmark rows.
-inline float mean_landmark_distance(const std::vector<float>& a, const std::vector<float>& b,
-                                    int first = 0, int last = 67)
+inline float mean_landmark_distance(const std::vector<float>& a, const std::vector<float>& b, int first = 0,
+                                    int last = 67)
 {
     const projection_model model = landmark_model();
     const Eigen::Matrix2Xf pa = project_landmarks(model, make_model_pose(a), a.data() + 6);
@@ -106,8 +106,7 @@ inline zvl::full_image_t camera_image(bool mirrored = false)
 }
 
 // A face as the host supplies it; latents empty unless given.
-inline zvl::external_face external_face_at(const std::vector<float>& landmarks,
-                                           const std::vector<float>& latents = {})
+inline zvl::external_face external_face_at(const std::vector<float>& landmarks, const std::vector<float>& latents = {})
 {
     zvl::external_face face;
     face.landmarks = landmarks;
@@ -116,7 +115,8 @@ inline zvl::external_face external_face_at(const std::vector<float>& landmarks,
     // Brow points between the brow landmarks.
     for (int k = 0; k < 10; ++k)
         for (int a = 0; a < 2; ++a) {
-            face.landmarks_brows[static_cast<std::size_t>(4 * k + a)] = landmarks[static_cast<std::size_t>(2 * (17 + k) + a)];
+            face.landmarks_brows[static_cast<std::size_t>(4 * k + a)] =
+                landmarks[static_cast<std::size_t>(2 * (17 + k) + a)];
             face.landmarks_brows[static_cast<std::size_t>(4 * k + 2 + a)] =
                 landmarks[static_cast<std::size_t>(2 * (17 + k) + a)] + (a == 1 ? -4.0f : 0.0f);
         }
@@ -144,12 +144,11 @@ inline std::shared_ptr<zvl::frame_data> frame_without_faces(bool mirrored = fals
 // The three models of one face, built for the test frame's camera.
 struct fit_models {
     fit_models()
-        : camera(make_camera_setup(frame_camera()))
-        , landmarks(make_projection_model(*shipped_model().model, shipped_model().model->landmark_vertices, camera))
-        , defaults(landmarks)
-        , vertices(make_projection_model(*shipped_model().model, shipped_model().topology->local_vertices, camera))
-    {
-    }
+        : camera(make_camera_setup(frame_camera())),
+          landmarks(make_projection_model(*shipped_model().model, shipped_model().model->landmark_vertices, camera)),
+          defaults(landmarks),
+          vertices(make_projection_model(*shipped_model().model, shipped_model().topology->local_vertices, camera))
+    {}
 
     camera_setup camera;
     projection_model landmarks;

@@ -26,7 +26,6 @@ using zvl::zor_recognition_result;
 
 class face_tracker : public with_resources {
 protected:
-
     static const zor_recognition_result& result_of(const frame_data& frame)
     {
         const auto* result = frame.find_event<zor_recognition_result>();
@@ -45,7 +44,6 @@ protected:
 
     options_storage options;
     zvl::platform::manual_clock clock{zvl::platform::manual_clock::time_point{std::chrono::hours(1)}};
-
 };
 
 struct round_trip_case {
@@ -162,8 +160,8 @@ TEST_F(face_tracker, two_faces_are_fitted_in_their_slots)
     const pose second{-0.1f, -0.25f, 0.1f, 0.6f, 0.1f, 1.2f, {}};
     options.max_faces = 1; // the host's list decides
     zor_meta meta(options, clock);
-    const auto result = run(meta, frame_with_faces({external_face_at(landmarks_at(first)),
-                                                      external_face_at(landmarks_at(second))}));
+    const auto result =
+        run(meta, frame_with_faces({external_face_at(landmarks_at(first)), external_face_at(landmarks_at(second))}));
     ASSERT_EQ(result.faces.size(), 2u);
     expect_pose(result.faces[0].latents, first);
     expect_pose(result.faces[1].latents, second);

@@ -40,14 +40,17 @@ trigger_values run_all(const std::shared_ptr<zvl::frame_data>& frame)
     features::raised_brows raised;
     features::shifted_brows shifted;
     features::eyes_closed eyes;
-    for (zvl::interfaces::feature* f : std::initializer_list<zvl::interfaces::feature*>{&mouth, &smile, &raised,
-                                                                                       &shifted, &eyes})
+    for (zvl::interfaces::feature* f :
+         std::initializer_list<zvl::interfaces::feature*>{&mouth, &smile, &raised, &shifted, &eyes})
         postprocess(*f, frame);
     const auto* state = frame->find_event<zvl::eye_state>();
     EXPECT_TRUE(state);
-    return {value_of<zvl::mouth_open_event>(*frame),    value_of<zvl::smile_event>(*frame),
-            value_of<zvl::brows_raised_event>(*frame),  value_of<zvl::brows_shifted_event>(*frame),
-            state && state->left_open,                  state && state->right_open};
+    return {value_of<zvl::mouth_open_event>(*frame),
+            value_of<zvl::smile_event>(*frame),
+            value_of<zvl::brows_raised_event>(*frame),
+            value_of<zvl::brows_shifted_event>(*frame),
+            state && state->left_open,
+            state && state->right_open};
 }
 
 TEST(face_triggers, thresholds_are_strict_and_read_the_named_units)

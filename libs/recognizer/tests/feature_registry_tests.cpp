@@ -64,8 +64,12 @@ const std::vector<expected_row>& expected_rows()
         {type_id_of<pulse>(), "pulse", 1, {4}, true},
         {type_id_of<acne_detector>(), "ACNE_DETECTOR", -1, {4}, true},
         {type_id_of<face_reconstruction<coreml_runner>>(), "FaceRestoration", -1, {4}, true},
-        {type_id_of<zvl::feature_dep_injector<face_reconstruction<coreml_runner>, acne_detector>>(), "FaceRestoration",
-         13, {4, 23}, true, type_id_of<face_reconstruction<coreml_runner>>()},
+        {type_id_of<zvl::feature_dep_injector<face_reconstruction<coreml_runner>, acne_detector>>(),
+         "FaceRestoration",
+         13,
+         {4, 23},
+         true,
+         type_id_of<face_reconstruction<coreml_runner>>()},
         {type_id_of<occlusion<coreml_runner>>(), "occlusionCoreML", 11, {4}, true},
         {type_id_of<eye_segmentation<coreml_runner>>(), "EyeSegmentationCoreML", 5, {4}, true},
         {type_id_of<lips_segm<coreml_runner>>(), "LipsCoreML", 9, {4}, true},
@@ -189,7 +193,8 @@ TEST(feature_registry, public_ids_map_to_their_rows_and_every_other_value_is_uns
                 zvl::interfaces::recognizer::get_feature_id(id);
                 ADD_FAILURE() << "accepted";
             } catch (const std::runtime_error& e) {
-                EXPECT_STREQ(e.what(), "At libs/recognizer/zvl/recognizer/recognizer_djinni:107. Unsupported Feature ID");
+                EXPECT_STREQ(e.what(),
+                             "At libs/recognizer/zvl/recognizer/recognizer_djinni:107. Unsupported Feature ID");
             }
         }
     }
@@ -222,8 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                       closure_case{"face_attributes", {fid::face_attributes}, {51, 4, 27, 9, 10, 28, 29}},
                       closure_case{"skin", {fid::skin}, {11, 10, 4}},
                       // The injector entry stands alone: row 24 is not pulled in.
-                      closure_case{"acne", {fid::acne}, {25, 4, 23}},
-                      closure_case{"ruler", {fid::ruler}, {21, 20, 4}},
+                      closure_case{"acne", {fid::acne}, {25, 4, 23}}, closure_case{"ruler", {fid::ruler}, {21, 20, 4}},
                       closure_case{"tex_nails", {fid::tex_nails}, {47, 40, 42}},
                       closure_case{"action_units", {fid::action_units}, {13, 4, 1, 2}},
                       closure_case{"frown", {fid::frown_detection}, {55, 13, 28, 4, 1, 2}},

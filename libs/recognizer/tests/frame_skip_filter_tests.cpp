@@ -27,10 +27,7 @@ struct counting_producer {
     }
 };
 
-cv::Mat grey(int rows, int cols, int value = 100)
-{
-    return cv::Mat(rows, cols, CV_8UC1, cv::Scalar(value));
-}
+cv::Mat grey(int rows, int cols, int value = 100) { return cv::Mat(rows, cols, CV_8UC1, cv::Scalar(value)); }
 
 TEST(frame_skip_filter, a_still_scene_runs_on_the_first_frame_and_then_every_31st)
 {
@@ -60,9 +57,9 @@ TEST(frame_skip_filter, a_border_pixel_counts_as_changed_above_25_grey_levels)
         cv::Point where;
         bool runs;
     };
-    for (const change_case& c : {change_case{25, {0, 0}, false}, change_case{26, {0, 0}, true},
-                                 change_case{-26, {4, 70}, true}, change_case{26, {251, 139}, true},
-                                 change_case{200, {5, 5}, false}, change_case{200, {128, 72}, false}}) {
+    for (const change_case& c :
+         {change_case{25, {0, 0}, false}, change_case{26, {0, 0}, true}, change_case{-26, {4, 70}, true},
+          change_case{26, {251, 139}, true}, change_case{200, {5, 5}, false}, change_case{200, {128, 72}, false}}) {
         SCOPED_TRACE(::testing::Message() << c.difference << " at " << c.where);
         frame_skip_filter filter;
         counting_producer producer{cv::Mat::zeros(144, 256, CV_32FC1)};
@@ -132,7 +129,7 @@ TEST(frame_skip_filter, a_failing_or_empty_producer_leaves_the_filter_to_run_aga
 {
     frame_skip_filter filter;
     EXPECT_THROW(filter.process(grey(8, 8), std::function<cv::Mat()>()), std::bad_function_call);
-    EXPECT_THROW(filter.process(grey(8, 8), [] () -> cv::Mat { throw std::runtime_error("network failed"); }),
+    EXPECT_THROW(filter.process(grey(8, 8), []() -> cv::Mat { throw std::runtime_error("network failed"); }),
                  std::runtime_error);
     counting_producer producer{cv::Mat::zeros(8, 8, CV_32FC1)};
     filter.process(grey(8, 8), producer.fn());

@@ -88,10 +88,8 @@ TEST(frown_detector, the_weight_follows_the_mean_slope_of_the_two_halves)
         float tolerance;
     };
     const slope_case cases[] = {
-        {"straight", bent(0.f), 0.f, 0.f},
-        {"rising corners", bent(-0.3f), 0.f, 0.f},
-        {"half way", bent(0.125f), 0.5f, 0.03f},
-        {"corners down 0.2 per column", bent(0.2f), 1.f, 0.02f},
+        {"straight", bent(0.f), 0.f, 0.f},       {"rising corners", bent(-0.3f), 0.f, 0.f},
+        {"half way", bent(0.125f), 0.5f, 0.03f}, {"corners down 0.2 per column", bent(0.2f), 1.f, 0.02f},
         {"steeper", bent(0.3f), 1.f, 0.f},
     };
     for (const auto& c : cases) {
@@ -132,8 +130,8 @@ TEST(frown_detector, an_open_mouth_gives_no_line_and_resets)
     frown_detector detector;
     EXPECT_EQ(frown_of(detector, {.line = bent(0.3f)}), 1.f);
     EXPECT_EQ(frown_of(detector, {.open_mouth = true}), 0.f);
-    EXPECT_EQ(frown_of(detector, {.line = bent(0.2f)}), frown_of(*std::make_unique<frown_detector>(),
-                                                                 {.line = bent(0.2f)}));
+    EXPECT_EQ(frown_of(detector, {.line = bent(0.2f)}),
+              frown_of(*std::make_unique<frown_detector>(), {.line = bent(0.2f)}));
 }
 
 TEST(frown_detector, records_without_units_and_results_without_faces_are_skipped)

@@ -65,9 +65,9 @@ TEST(glasses, more_than_ten_zero_bytes_in_an_eye_square_mean_glasses)
     const zvl::transformation identity;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(wears_glasses(mask_with_zeros(c.column, c.top, c.zeros), identity, landmarks_with_eye(c.eye),
-                                identity),
-                  c.expected);
+        EXPECT_EQ(
+            wears_glasses(mask_with_zeros(c.column, c.top, c.zeros), identity, landmarks_with_eye(c.eye), identity),
+            c.expected);
     }
 }
 
@@ -98,8 +98,8 @@ TEST(glasses, squares_map_from_landmarks_through_the_frame_into_the_mask)
     for (int r = 31; r < 41; ++r)
         mask[std::size_t(r) * side + 37] = 0;
     EXPECT_TRUE(wears_glasses(mask, to_mask, landmarks_with_eye({40, 50, 80, 54}), to_landmarks));
-    EXPECT_FALSE(wears_glasses(mask_with_zeros(50, 31, 10), to_mask, landmarks_with_eye({40, 50, 80, 54}),
-                               to_landmarks));
+    EXPECT_FALSE(
+        wears_glasses(mask_with_zeros(50, 31, 10), to_mask, landmarks_with_eye({40, 50, 80, 54}), to_landmarks));
 }
 
 // ---- the feature over stand-in networks ----

@@ -114,13 +114,18 @@ TEST(head_model_build, files_that_do_not_fit_are_reported_by_name)
         const char* named;
     };
     const bad_case cases[] = {
-        {"means one value short", [](head_model_files& f) { f.means.erase(f.means.end() - 2, f.means.end()); }, "means"},
-        {"means one value long", [](head_model_files& f) { f.means.insert(f.means.end(), {0, 0}); }, "means"},
+        {"means one value short", [](head_model_files& f) { f.means.erase(f.means.end() - 2, f.means.end()); },
+         "means"},
+        {"means one value long",
+         [](head_model_files& f) {
+             f.means.insert(f.means.end(), {0, 0});
+         },
+         "means"},
         {"29 blendshapes", [](head_model_files& f) { f.blendshapes.resize(9924 * 29 * 2); }, "blendshapes"},
         {"31 blendshapes", [](head_model_files& f) { f.blendshapes.resize(9924 * 31 * 2); }, "blendshapes"},
         {"empty blendshapes", [](head_model_files& f) { f.blendshapes.clear(); }, "blendshapes"},
-        {"edge files of different lengths", [](head_model_files& f) { f.edge_faces.erase(f.edge_faces.end() - 4, f.edge_faces.end()); },
-         "edge vertices"},
+        {"edge files of different lengths",
+         [](head_model_files& f) { f.edge_faces.erase(f.edge_faces.end() - 4, f.edge_faces.end()); }, "edge vertices"},
         {"triangle index 6478", [](head_model_files& f) { put_i16(f.edge_faces, 3, 6478); }, "edge faces"},
         {"triangle index -2", [](head_model_files& f) { put_i16(f.edge_faces, 0, -2); }, "edge faces"},
         {"vertex index 3308", [](head_model_files& f) { put_i16(f.edge_vertices, 1, 3308); }, "edge vertices"},

@@ -81,12 +81,11 @@ TEST(yuv_conversion, whole_images_convert_with_their_own_range_and_standard_in_b
     const int pixels[][3] = {{128, 128, 200}, {128, 160, 128}, {60, 90, 170}};
     for (const auto& c : table_cases()) {
         for (const auto& p : pixels) {
-            SCOPED_TRACE(::testing::Message() << "range " << int(c.range) << " standard " << int(c.standard)
-                                              << " yuv " << p[0] << "," << p[1] << "," << p[2]);
+            SCOPED_TRACE(::testing::Message() << "range " << int(c.range) << " standard " << int(c.standard) << " yuv "
+                                              << p[0] << "," << p[1] << "," << p[2]);
             const cv::Vec3d want = expected_rgb(c.factors, p[0], p[1], p[2]);
-            for (const auto& image :
-                 {nn_test::uniform_nv12(6, 4, p[0], p[1], p[2], c.range, c.standard),
-                  nn_test::uniform_i420(6, 4, p[0], p[1], p[2], c.range, c.standard)}) {
+            for (const auto& image : {nn_test::uniform_nv12(6, 4, p[0], p[1], p[2], c.range, c.standard),
+                                      nn_test::uniform_i420(6, 4, p[0], p[1], p[2], c.range, c.standard)}) {
                 const cv::Mat rgb = nn::full_image_to_mat(image);
                 ASSERT_EQ(rgb.type(), CV_8UC3);
                 ASSERT_EQ(rgb.size(), cv::Size(6, 4));
@@ -110,7 +109,8 @@ TEST(yuv_conversion, whole_images_convert_with_their_own_range_and_standard_in_b
 TEST(yuv_conversion, a_grey_full_range_image_gives_equal_channels)
 {
     for (int y : {0, 37, 128, 255}) {
-        const cv::Vec3b px = nn::full_image_to_mat(nn_test::uniform_nv12(4, 2, std::uint8_t(y), 128, 128)).at<cv::Vec3b>(1, 3);
+        const cv::Vec3b px =
+            nn::full_image_to_mat(nn_test::uniform_nv12(4, 2, std::uint8_t(y), 128, 128)).at<cv::Vec3b>(1, 3);
         EXPECT_EQ(px, cv::Vec3b(std::uint8_t(y), std::uint8_t(y), std::uint8_t(y)));
     }
 }
@@ -123,7 +123,7 @@ struct format_case {
 const std::vector<format_case>& format_cases()
 {
     static const std::vector<format_case> cases = {
-        {pf::rgb, {10, 20, 30}},      {pf::rgba, {10, 20, 30, 255}}, {pf::bgr, {30, 20, 10}},
+        {pf::rgb, {10, 20, 30}},       {pf::rgba, {10, 20, 30, 255}}, {pf::bgr, {30, 20, 10}},
         {pf::bgra, {30, 20, 10, 255}}, {pf::argb, {255, 10, 20, 30}},
     };
     return cases;
@@ -160,7 +160,8 @@ TEST(pixel_formats, a_bgra_buffer_keeps_source_bytes_2_1_0_first_and_unknown_for
     std::vector<std::uint8_t> buffer = {1, 2, 3, 4, 5, 6, 7, 8};
     cv::Mat m(1, 2, CV_8UC4, buffer.data());
     nn::convert_to_rgb(m, pf::bgra);
-    EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + 6), (std::vector<std::uint8_t>{3, 2, 1, 7, 6, 5}));
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + 6),
+              (std::vector<std::uint8_t>{3, 2, 1, 7, 6, 5}));
     const std::string want = std::string(helpers_unit) + "97. Unsupported pixel format.";
     EXPECT_EQ(error_of<std::runtime_error>([&] { nn::convert_to_rgb(m, pf(5)); }), want);
     EXPECT_EQ(error_of<std::runtime_error>([&] { nn::bpc8_image_to_mat(m, pf(9)); }), want);
@@ -205,8 +206,9 @@ TEST(resampling, yuv_planes_and_their_errors)
               }),
               std::string(helpers_unit) + "52. Incorrect yuv format");
     EXPECT_NO_THROW(nn::full_image_to_i420_mats(nn_test::uniform_i420(4, 4, 1, 2, 3)));
-    EXPECT_EQ(error_of<std::invalid_argument>([] { nn::full_image_to_i420_mats(nn_test::uniform_nv12(4, 4, 1, 2, 3)); }),
-              std::string(helpers_unit) + "191. Incorrect yuv format");
+    EXPECT_EQ(
+        error_of<std::invalid_argument>([] { nn::full_image_to_i420_mats(nn_test::uniform_nv12(4, 4, 1, 2, 3)); }),
+        std::string(helpers_unit) + "191. Incorrect yuv format");
     const auto rgb_image = nn_test::uniform_bpc8(4, 4, pf::rgb, {1, 2, 3});
     EXPECT_EQ(error_of<std::runtime_error>([&] { nn::full_image_to_nv12_mats(rgb_image); }), "Unsupported image type");
     EXPECT_EQ(error_of<std::runtime_error>([&] { nn::full_image_to_i420_mats(rgb_image); }), "Unsupported image type");
@@ -265,10 +267,12 @@ TEST(rgb_to_i420, ranges_choose_studio_or_full_swing_and_bad_arguments_are_refus
     std::vector<std::uint8_t> white(4 * 4 * 3, 255), y(16), u(4), v(4);
     ASSERT_EQ(nn::rgb_to_yuv_i420(color_range::full, white.data(), 12, y.data(), 4, u.data(), 2, v.data(), 2, 4, 4), 0);
     EXPECT_EQ(y[5], 255);
-    ASSERT_EQ(nn::rgb_to_yuv_i420(color_range::video, white.data(), 12, y.data(), 4, u.data(), 2, v.data(), 2, 4, 4), 0);
+    ASSERT_EQ(nn::rgb_to_yuv_i420(color_range::video, white.data(), 12, y.data(), 4, u.data(), 2, v.data(), 2, 4, 4),
+              0);
     EXPECT_NEAR(y[5], 235, 1);
     EXPECT_NEAR(u[1], 128, 1);
-    EXPECT_EQ(nn::rgb_to_yuv_i420(color_range::full, white.data(), 12, y.data(), 4, u.data(), 2, v.data(), 2, 4, 0), -1);
+    EXPECT_EQ(nn::rgb_to_yuv_i420(color_range::full, white.data(), 12, y.data(), 4, u.data(), 2, v.data(), 2, 4, 0),
+              -1);
     EXPECT_EQ(nn::rgb_to_yuv_i420(color_range::full, nullptr, 12, y.data(), 4, u.data(), 2, v.data(), 2, 4, 4), -1);
     EXPECT_EQ(error_of<std::logic_error>([&] {
                   nn::rgb_to_yuv_i420(color_range(3), white.data(), 12, y.data(), 4, u.data(), 2, v.data(), 2, 4, 4);

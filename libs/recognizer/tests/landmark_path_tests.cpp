@@ -74,8 +74,8 @@ struct path_fixture {
     {
         ++frame_number;
         auto frame = std::make_shared<zvl::frame_data>();
-        frame->add_full_img(nn_test::uniform_bpc8(1280, 720, zvl::interfaces::pixel_format::rgb,
-                                                  {level, level, level}));
+        frame->add_full_img(
+            nn_test::uniform_bpc8(1280, 720, zvl::interfaces::pixel_format::rgb, {level, level, level}));
         clock.advance(std::chrono::milliseconds(33));
         return path->track(*frame);
     }
@@ -111,10 +111,9 @@ TEST(landmark_path_points, landmarks_and_brows_are_means_of_network_point_groups
         int landmark;
         float x;
     };
-    const landmark_case cases[] = {
-        {0, 0.f},   {16, 32.f}, {17, 33.f},          {18, 37.5f}, {26, 46.f},          {27, 51.f},
-        {36, 60.f}, {37, 184.f / 3.f}, {38, 188.f / 3.f}, {42, 68.f}, {47, 224.f / 3.f}, {48, 76.f},
-        {67, 95.f}};
+    const landmark_case cases[] = {{0, 0.f},          {16, 32.f}, {17, 33.f},        {18, 37.5f},       {26, 46.f},
+                                   {27, 51.f},        {36, 60.f}, {37, 184.f / 3.f}, {38, 188.f / 3.f}, {42, 68.f},
+                                   {47, 224.f / 3.f}, {48, 76.f}, {67, 95.f}};
     for (const auto& c : cases) {
         EXPECT_FLOAT_EQ(slot.landmarks[std::size_t(2 * c.landmark)], c.x) << c.landmark;
         EXPECT_FLOAT_EQ(slot.landmarks[std::size_t(2 * c.landmark + 1)], 2.f * c.x) << c.landmark;

@@ -150,8 +150,7 @@ TEST(lip_curves, split_gives_upper_and_lower_lines_from_corner_to_corner)
     for (const curve* line : {&upper, &lower}) {
         EXPECT_EQ(line->front().x, 10.f);
         EXPECT_EQ(line->back().x, 110.f);
-        EXPECT_TRUE(std::is_sorted(line->begin(), line->end(),
-                                   [](const auto& a, const auto& b) { return a.x < b.x; }));
+        EXPECT_TRUE(std::is_sorted(line->begin(), line->end(), [](const auto& a, const auto& b) { return a.x < b.x; }));
     }
     for (std::size_t i = 1; i + 1 < upper.size(); ++i)
         EXPECT_LT(upper[i].y, 30.f);
@@ -163,8 +162,7 @@ TEST(lip_curves, split_edge_cases)
 {
     lip_split_buffers buffers;
     // Both sides have the same mean y: line_b, the side walked second, wins.
-    const std::vector<cv::Point> diamond = {{0, 10}, {10, 6}, {20, 6}, {30, 6}, {40, 10},
-                                            {30, 2}, {20, 10}, {10, 6}};
+    const std::vector<cv::Point> diamond = {{0, 10}, {10, 6}, {20, 6}, {30, 6}, {40, 10}, {30, 2}, {20, 10}, {10, 6}};
     const auto [upper, lower] = split_lip_contour(diamond, buffers);
     ASSERT_FALSE(upper.empty());
     EXPECT_EQ(upper, buffers.line_b);

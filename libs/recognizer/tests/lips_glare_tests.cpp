@@ -71,11 +71,11 @@ TEST(lips_glare, glare_value_follows_the_sigmoid_and_never_divides_by_zero)
         std::uint8_t expected;
     };
     const value_case cases[] = {
-        {200.f, 255, 200, {}, 245},       // x = 1: s = 0.924, y = 0.961
-        {200.f, 0, 200, {}, 0},           // outside the lips
-        {0.f, 200, 0, {}, 0},             // no maximum, dark pixel
-        {10.f, 200, 0, {}, 200},          // no maximum, lit pixel: its mask byte
-        {95.f, 255, 100, {}, 180},        // at the midpoint: sqrt(0.5) * 255
+        {200.f, 255, 200, {}, 245}, // x = 1: s = 0.924, y = 0.961
+        {200.f, 0, 200, {}, 0},     // outside the lips
+        {0.f, 200, 0, {}, 0},       // no maximum, dark pixel
+        {10.f, 200, 0, {}, 200},    // no maximum, lit pixel: its mask byte
+        {95.f, 255, 100, {}, 180},  // at the midpoint: sqrt(0.5) * 255
         {95.f, 255, 100, {0.95f, 0.5f, 1.f}, 128},
         {50.f, 255, 100, {}, 0},
     };
@@ -116,8 +116,7 @@ TEST(lips_glare, publishes_the_mask_inside_the_mouth_box_and_the_smoothed_maximu
     auto darker = run(feature, {.lips_brightness = 100});
     EXPECT_EQ(darker->find_event<zvl::lips_glare_max_brightness_event>()->value, 172.f);
     feature.clean();
-    EXPECT_EQ(run(feature, {.lips_brightness = 100})->find_event<zvl::lips_glare_max_brightness_event>()->value,
-              100.f);
+    EXPECT_EQ(run(feature, {.lips_brightness = 100})->find_event<zvl::lips_glare_max_brightness_event>()->value, 100.f);
 }
 
 TEST(lips_glare, parameters_reshape_the_sigmoid)

@@ -48,8 +48,8 @@ std::shared_ptr<zvl::frame_data> make_frame(const shine_frame& f)
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             std::fill_n(pixels.get() + (y * width + x) * 3, 3, x < width / 2 ? f.left_grey : f.right_grey);
-    zvl::full_image_t image(zvl::bpc8_image_t(std::move(pixels), zvl::interfaces::pixel_format::rgb,
-                                              zvl::image_format(width, height)));
+    zvl::full_image_t image(
+        zvl::bpc8_image_t(std::move(pixels), zvl::interfaces::pixel_format::rgb, zvl::image_format(width, height)));
     // The mask covers the image pixel for pixel (scaled when smaller).
     const zvl::transformation to_mask =
         image.basis_transform >> zvl::transformation(static_cast<float>(f.mask_size.width) / width,

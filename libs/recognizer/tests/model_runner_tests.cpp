@@ -16,10 +16,10 @@
 
 namespace {
 
+using nn_test::model_folder;
+using zvl::severity_level;
 using zvl::nn::coreml_runner;
 using zvl::nn::tensor_kind;
-using zvl::severity_level;
-using nn_test::model_folder;
 
 constexpr std::int32_t f32 = std::int32_t(tensor_kind::float32);
 constexpr std::int32_t f64 = std::int32_t(tensor_kind::float64);
@@ -114,7 +114,7 @@ TEST_F(model_runner, a_single_input_feeds_the_network_whatever_its_name_in_every
     for (const input_case& c : {input_case{"float32 without batch", f32, 0}, input_case{"float32 batch 1", f32, 1},
                                 input_case{"float64", f64, 0}, input_case{"gray8 image", gray8, 0}}) {
         SCOPED_TRACE(c.name);
-        void* data = c.kind == f32 ? static_cast<void*>(floats.data())
+        void* data = c.kind == f32   ? static_cast<void*>(floats.data())
                      : c.kind == f64 ? static_cast<void*>(doubles.data())
                                      : static_cast<void*>(bytes.data());
         std::vector<float> out(16, untouched);
@@ -152,8 +152,8 @@ TEST_F(model_runner, two_class_outputs_become_first_class_probabilities)
         std::vector<float> out32(16, untouched);
         std::vector<double> out64(16, untouched);
         r->add_tensor(false, in.data(), f32, 4, 4, 1, 0);
-        r->add_tensor(true, c.kind == f32 ? static_cast<void*>(out32.data()) : static_cast<void*>(out64.data()),
-                      c.kind, 4, 4, 1, 0);
+        r->add_tensor(true, c.kind == f32 ? static_cast<void*>(out32.data()) : static_cast<void*>(out64.data()), c.kind,
+                      4, 4, 1, 0);
         r->run();
         for (std::size_t i = 0; i < 16; ++i) {
             if (c.kind == f32)

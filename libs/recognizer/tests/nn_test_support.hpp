@@ -15,10 +15,7 @@
 namespace nn_test {
 
 // A resource folder of generated networks ("runner", "bg_constant_0.5", ...).
-inline std::string model_set(const std::string& name)
-{
-    return std::string(ZVL_TEST_MODELS_DIR) + "/" + name;
-}
+inline std::string model_set(const std::string& name) { return std::string(ZVL_TEST_MODELS_DIR) + "/" + name; }
 
 // The local path of a generated model folder.
 inline std::string model_folder(const std::string& set, const std::string& name)

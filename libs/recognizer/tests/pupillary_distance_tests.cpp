@@ -37,10 +37,7 @@ zvl::byte_mask image_mask(const zvl::transformation& basis, Inside inside)
     return m;
 }
 
-float distance(float x, float y, const eye_disk& e)
-{
-    return std::hypot(x - e.cx, y - e.cy);
-}
+float distance(float x, float y, const eye_disk& e) { return std::hypot(x - e.cx, y - e.cy); }
 
 struct eye_frame {
     eye_disk left{40.f, 30.f, 10.f};

@@ -201,7 +201,8 @@ TEST_F(engine_test, dependencies_finish_first_and_a_failure_skips_only_its_depen
     auto dependent = feature("Dependent", own_id<2>());
     auto independent = feature("Independent", own_id<3>());
     activate({{dependent, {fid::chromakey}}, {independent, {}}});
-    EXPECT_EQ(engine->active_features(), (std::set<unsigned long>{base->get_id(), dependent->get_id(), independent->get_id()}));
+    EXPECT_EQ(engine->active_features(),
+              (std::set<unsigned long>{base->get_id(), dependent->get_id(), independent->get_id()}));
 
     frame_data frame = frame_with_image(1);
     ASSERT_TRUE(engine->process(frame));

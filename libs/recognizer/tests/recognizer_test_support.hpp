@@ -103,8 +103,7 @@ private:
 class recording_feature final : public zvl::interfaces::feature {
 public:
     recording_feature(std::string name, unsigned long id, journal& log) : m_name(std::move(name)), m_id(id), m_log(log)
-    {
-    }
+    {}
 
     unsigned long get_id() const override { return m_id; }
     std::string get_name() const override { return m_name; }
@@ -126,8 +125,7 @@ public:
 
     void postprocess(const std::shared_ptr<frame_data>& first, const std::shared_ptr<frame_data>& second) override
     {
-        m_log.add(m_name + ":post:" + std::to_string(first->frame_number) + ":" +
-                  std::to_string(second->frame_number));
+        m_log.add(m_name + ":post:" + std::to_string(first->frame_number) + ":" + std::to_string(second->frame_number));
         add_value<partner_event>(*first, second->frame_number);
     }
 

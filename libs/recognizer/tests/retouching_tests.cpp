@@ -21,8 +21,8 @@
 
 namespace {
 
-using zvl::frame_data;
 using nn_test::model_resources;
+using zvl::frame_data;
 using pf = zvl::interfaces::pixel_format;
 using reconstruction = zvl::features::face_reconstruction<zvl::nn::coreml_runner>;
 using rgb = std::array<std::uint8_t, 3>;
@@ -109,11 +109,9 @@ TEST(face_reconstruction, network_values_become_bytes_and_tiles_reach_the_last_r
         zvl::pixel_rect tile;
     };
     const tile_case tiles[] = {
-        {{10, 20, 2, 3}, {10, 20, 3, 4}},
-        {{98, 48, 2, 2}, {98, 48, 2, 2}}, // clipped at 100 x 50, last row and column included
-        {{-2, -1, 2, 2}, {0, 0, 1, 2}},
-        {{100, 10, 1, 1}, {0, 0, 0, 0}},
-        {{-5, 10, 2, 1}, {0, 0, 0, 0}},
+        {{10, 20, 2, 3}, {10, 20, 3, 4}}, {{98, 48, 2, 2}, {98, 48, 2, 2}}, // clipped at 100 x 50, last row and column
+                                                                            // included
+        {{-2, -1, 2, 2}, {0, 0, 1, 2}},   {{100, 10, 1, 1}, {0, 0, 0, 0}},  {{-5, 10, 2, 1}, {0, 0, 0, 0}},
     };
     for (const auto& c : tiles)
         EXPECT_EQ(zvl::features::write_back_tile(c.covered, 100, 50), c.tile);
@@ -283,8 +281,7 @@ TEST(retouching, the_combined_mask_is_the_maximum_on_the_acne_grid_and_needs_bot
     // The eye-bag grid is moved onto the acne grid through both
     // transformations; what falls outside is lost.
     bags.transformation = zvl::transformation(1.f, 1.f, 1.f, 0.f, zvl::transformation::deg_0, false, false);
-    EXPECT_EQ(zvl::features::combine_masks(acne, bags).mask,
-              (std::vector<std::uint8_t>{90, 90, 0, 0, 90, 90, 50, 0}));
+    EXPECT_EQ(zvl::features::combine_masks(acne, bags).mask, (std::vector<std::uint8_t>{90, 90, 0, 0, 90, 90, 50, 0}));
 
     model_resources resources("paint_constant");
     zvl::features::acne_eyebags both;

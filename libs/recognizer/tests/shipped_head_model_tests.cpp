@@ -129,7 +129,8 @@ TEST_F(shipped_head_model, edge_files_list_mesh_edges_with_their_triangles)
 TEST_F(shipped_head_model, correction_vertex_lists_lie_on_their_features)
 {
     using ids = std::vector<int>;
-    const ids upper_a = {2932, 2909, 2893, 2870, 2837, 2795, 2764, 2710, 2655, 2596, 2539, 2460, 2397, 2352, 2318, 2305};
+    const ids upper_a = {2932, 2909, 2893, 2870, 2837, 2795, 2764, 2710,
+                         2655, 2596, 2539, 2460, 2397, 2352, 2318, 2305};
     const ids lower_a = {2305, 2309, 2330, 2351, 2375, 2418, 2524, 2635, 2748, 2831, 2889, 2917, 2927, 2932};
     const ids outer_upper = {762,  759,  785,  844,  913,  1001, 1114, 1243, 1324, 1379, 1465, 1545, 1649,
                              1762, 1842, 1928, 1983, 2064, 2193, 2306, 2394, 2463, 2522, 2548, 2545};

@@ -178,8 +178,8 @@ TEST(teeth_tone, mask_improvement_weighs_by_brightness_and_keeps_uniform_teeth_w
     EXPECT_EQ(cv::countNonZero(same != 1.f), 0);
 
     cv::Mat graded = uniform.clone();
-    graded.at<cv::Vec3b>(0, 0)[0] = 100;           // darkest: the floor
-    graded.at<cv::Vec3b>(3, 3) = {220, 200, 128};  // reddish: dropped, not brightest
+    graded.at<cv::Vec3b>(0, 0)[0] = 100;          // darkest: the floor
+    graded.at<cv::Vec3b>(3, 3) = {220, 200, 128}; // reddish: dropped, not brightest
     cv::Mat weighted = zvl::features::teeth_mask_improvement(mask, graded, {0.2f, 0.7f});
     EXPECT_FLOAT_EQ(weighted.at<float>(0, 0), 0.2f);
     EXPECT_FLOAT_EQ(weighted.at<float>(1, 1), 1.f);

@@ -82,11 +82,10 @@ TEST(whole_image_segmentation, the_network_orientation_follows_the_buffer_shape_
         std::int32_t face_orientation;
         bool landscape;
     };
-    for (const orientation_case& c :
-         {orientation_case{720, 1280, 0, false}, orientation_case{720, 1280, 90, true},
-          orientation_case{720, 1280, 180, false}, orientation_case{720, 1280, 270, true},
-          orientation_case{1280, 720, 0, true}, orientation_case{1280, 720, 90, false},
-          orientation_case{100, 100, 0, false}, orientation_case{100, 100, 90, true}}) {
+    for (const orientation_case& c : {orientation_case{720, 1280, 0, false}, orientation_case{720, 1280, 90, true},
+                                      orientation_case{720, 1280, 180, false}, orientation_case{720, 1280, 270, true},
+                                      orientation_case{1280, 720, 0, true}, orientation_case{1280, 720, 90, false},
+                                      orientation_case{100, 100, 0, false}, orientation_case{100, 100, 90, true}}) {
         SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " at " << c.face_orientation);
         const auto image = nn_test::uniform_bpc8(c.width, c.height, pf::rgb, {0, 0, 0}, c.face_orientation);
         EXPECT_EQ(zvl::features::is_landscape_frame(image), c.landscape);
@@ -99,9 +98,9 @@ TEST(background_segmentation, network_outputs_become_inverted_clamped_mask_bytes
         const char* set;
         int mask;
     };
-    for (const output_case& c : {output_case{"bg_constant_0", 255}, output_case{"bg_constant_1", 0},
-                                 output_case{"bg_constant_0.5", 128}, output_case{"bg_constant_0.25", 191},
-                                 output_case{"bg_constant_-0.01", 255}}) {
+    for (const output_case& c :
+         {output_case{"bg_constant_0", 255}, output_case{"bg_constant_1", 0}, output_case{"bg_constant_0.5", 128},
+          output_case{"bg_constant_0.25", 191}, output_case{"bg_constant_-0.01", 255}}) {
         SCOPED_TRACE(c.set);
         model_resources resources(c.set);
         background feature;
@@ -122,10 +121,10 @@ TEST(background_segmentation, portrait_frames_see_y_u_v_and_landscape_frames_r_g
     background feature;
     // The network returns its first input plane p; the mask is (1 - p) x 255.
     EXPECT_EQ(run_frame<zvl::background_mask_event>(feature, portrait(100)).uniform_value(), 155);
-    EXPECT_EQ(run_frame<zvl::background_mask_event>(
-                  feature, nn_test::uniform_bpc8(1280, 720, pf::bgra, {10, 20, 200, 255}))
-                  .uniform_value(),
-              55);
+    EXPECT_EQ(
+        run_frame<zvl::background_mask_event>(feature, nn_test::uniform_bpc8(1280, 720, pf::bgra, {10, 20, 200, 255}))
+            .uniform_value(),
+        55);
 }
 
 TEST(background_segmentation, the_portrait_mask_is_turned_a_quarter_and_the_landscape_one_is_not)
@@ -136,8 +135,8 @@ TEST(background_segmentation, the_portrait_mask_is_turned_a_quarter_and_the_land
         zvl::full_image_t image;
         bool turned;
     };
-    for (const turn_case& c : {turn_case{portrait(), true}, turn_case{landscape(), false},
-                               turn_case{portrait(100, 90), true}}) {
+    for (const turn_case& c :
+         {turn_case{portrait(), true}, turn_case{landscape(), false}, turn_case{portrait(100, 90), true}}) {
         const auto mask = run_frame<zvl::background_mask_event>(feature, c.image);
         ASSERT_TRUE(mask.present);
         // The image's upward direction in the mask.
@@ -289,8 +288,8 @@ protected:
     {
         other = std::make_shared<recognizer_test::recording_feature>("other", recognizer_test::own_id<1>(), journal);
         engine.add_feature(other, {});
-        engine.set_features({zvl::interfaces::recognizer::get_feature_id(zvl::interfaces::feature_id::background),
-                             other->get_id()});
+        engine.set_features(
+            {zvl::interfaces::recognizer::get_feature_id(zvl::interfaces::feature_id::background), other->get_id()});
     }
 
     std::shared_ptr<recognizer_test::recording_feature> other;

@@ -114,11 +114,13 @@ std::string sparse_json(bool with_base, int index)
         for (float f : {9.f})
             buffer.insert(buffer.end(), reinterpret_cast<unsigned char*>(&f), reinterpret_cast<unsigned char*>(&f) + 4);
     return R"({"asset":{"version":"2.0"},
-      "buffers":[{"byteLength":)" + std::to_string(buffer.size()) +
-           R"(,"uri":"data:application/octet-stream;base64,)" + test::base64(buffer) + R"("}],
+      "buffers":[{"byteLength":)" +
+           std::to_string(buffer.size()) + R"(,"uri":"data:application/octet-stream;base64,)" + test::base64(buffer) +
+           R"("}],
       "bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":4},{"buffer":0,"byteOffset":4,"byteLength":12},
                      {"buffer":0,"byteOffset":16,"byteLength":48}],
-      "accessors":[{)" + (with_base ? std::string(R"("bufferView":2,)") : std::string()) +
+      "accessors":[{)" +
+           (with_base ? std::string(R"("bufferView":2,)") : std::string()) +
            R"("componentType":5126,"count":4,"type":"VEC3",
         "sparse":{"count":1,"indices":{"bufferView":0,"componentType":5121},"values":{"bufferView":1}}}]})";
 }
@@ -126,8 +128,7 @@ std::string sparse_json(bool with_base, int index)
 TEST(GltfAccessor, SparseValuesReplaceBaseElements)
 {
     const auto plain = parse_model(test::bytes_of(sparse_json(false, 2)));
-    EXPECT_EQ(read_all<glm::vec3>(plain, 0),
-              (std::vector<glm::vec3>{{0, 0, 0}, {0, 0, 0}, {1, 2, 3}, {0, 0, 0}}));
+    EXPECT_EQ(read_all<glm::vec3>(plain, 0), (std::vector<glm::vec3>{{0, 0, 0}, {0, 0, 0}, {1, 2, 3}, {0, 0, 0}}));
 
     const auto based = parse_model(test::bytes_of(sparse_json(true, 2)));
     EXPECT_EQ(read_all<glm::vec3>(based, 0), (std::vector<glm::vec3>{{9, 9, 9}, {9, 9, 9}, {1, 2, 3}, {9, 9, 9}}));

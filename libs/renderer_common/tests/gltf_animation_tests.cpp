@@ -45,8 +45,13 @@ struct animated_model {
 
 TEST(GltfAnimation, SampleCountFollowsTheLastKeyTime)
 {
-    const std::pair<float, std::size_t> cases[] = {{1.0f, 30}, {1.5f, 46}, {2.0f, 61}, {0.2f, 6}, {0.f, 0},
-                                                   {-1.f, 0},  {std::numeric_limits<float>::quiet_NaN(), 0}};
+    const std::pair<float, std::size_t> cases[] = {{1.0f, 30},
+                                                   {1.5f, 46},
+                                                   {2.0f, 61},
+                                                   {0.2f, 6},
+                                                   {0.f, 0},
+                                                   {-1.f, 0},
+                                                   {std::numeric_limits<float>::quiet_NaN(), 0}};
     for (const auto& [last, samples] : cases) {
         SCOPED_TRACE(last);
         std::vector<glm::vec3> out;

@@ -44,8 +44,8 @@ TEST(GltfJoints, SharedJointsAppearOnceWithTheirFirstMatrix)
         n.push_back(add_child(root, i));
     const glm::mat4 first = glm::mat4(2.f);
     const glm::mat4 second = glm::mat4(3.f);
-    const auto joints = collect_joints({skin_of({n[1], n[2], n[3]}, {first, first, first}),
-                                        skin_of({n[2], n[3], n[4]}, {second, second, second})});
+    const auto joints = collect_joints(
+        {skin_of({n[1], n[2], n[3]}, {first, first, first}), skin_of({n[2], n[3], n[4]}, {second, second, second})});
     EXPECT_EQ(indices_of(joints), (std::vector<std::int32_t>{1, 2, 3, 4}));
     EXPECT_EQ(joints[1].inverse_bind_matrix, first);
     EXPECT_EQ(joints[2].inverse_bind_matrix, first);
@@ -162,9 +162,9 @@ TEST(GltfBaking, EveryAnimationStartsFromTheRestPose)
     rigged r;
     r.a->translation = glm::vec3(7.f, 0.f, 0.f);
     update_world_matrices(*r.root);
-    const auto baked = bake_bone_animations(
-        {r.make("first", {{r.a, rigged::translations(3, 1.f)}}), r.make("second", {{r.b, rigged::translations(2, 1.f)}})},
-        r.joints, r.root, false);
+    const auto baked = bake_bone_animations({r.make("first", {{r.a, rigged::translations(3, 1.f)}}),
+                                             r.make("second", {{r.b, rigged::translations(2, 1.f)}})},
+                                            r.joints, r.root, false);
     EXPECT_EQ(r.x_of(baked.front(), 2, 0), 3.f);
     EXPECT_EQ(r.x_of(baked.back(), 0, 0), 7.f); // a is at rest in the second animation
     EXPECT_EQ(r.x_of(baked.back(), 1, 1), 2.f);

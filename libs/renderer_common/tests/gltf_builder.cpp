@@ -56,7 +56,8 @@ std::vector<unsigned char> png16(int w, int h, int comp, const std::vector<std::
         z.push_back(static_cast<unsigned char>(n >> 8));
         z.push_back(static_cast<unsigned char>(~n));
         z.push_back(static_cast<unsigned char>(~n >> 8));
-        z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(pos), raw.begin() + static_cast<std::ptrdiff_t>(pos + n));
+        z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(pos),
+                 raw.begin() + static_cast<std::ptrdiff_t>(pos + n));
         pos += n;
     } while (pos < raw.size());
     std::uint32_t a = 1, b = 0;
@@ -107,7 +108,8 @@ std::vector<std::uint8_t> draco_quad(bool compressed)
             mesh.attribute(tex_id)->SetAttributeValue(draco::AttributeValueIndex(i), &uv[std::size_t(i * 2)]);
         }
         for (int f = 0; f < 2; ++f)
-            mesh.AddFace({draco::PointIndex(indices[std::size_t(f * 3)]), draco::PointIndex(indices[std::size_t(f * 3 + 1)]),
+            mesh.AddFace({draco::PointIndex(indices[std::size_t(f * 3)]),
+                          draco::PointIndex(indices[std::size_t(f * 3 + 1)]),
                           draco::PointIndex(indices[std::size_t(f * 3 + 2)])});
         draco::Encoder encoder;
         encoder.SetEncodingMethod(draco::MESH_SEQUENTIAL_ENCODING);

@@ -164,9 +164,6 @@ std::vector<unsigned char> png16(int w, int h, int comp, const std::vector<std::
 // indices), stored plainly or as a Draco-compressed primitive.
 std::vector<std::uint8_t> draco_quad(bool compressed);
 
-inline std::vector<std::uint8_t> bytes_of(const std::string& s)
-{
-    return {s.begin(), s.end()};
-}
+inline std::vector<std::uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
 
 } // namespace zvl::gltf::test

@@ -35,10 +35,10 @@ test::model_builder rich_model()
     tinygltf::Primitive p;
     p.attributes["POSITION"] = b.floats({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, TINYGLTF_TYPE_VEC3);
     p.attributes["NORMAL"] = b.floats({0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, TINYGLTF_TYPE_VEC3);
-    p.attributes["TEXCOORD_0"] = b.add_accessor<std::uint16_t>({0, 0, 65535, 0, 65535, 65535, 0, 65535},
-                                                               TINYGLTF_TYPE_VEC2, 5123, true);
-    p.attributes["JOINTS_0"] = b.add_accessor<std::uint8_t>({0, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},
-                                                            TINYGLTF_TYPE_VEC4, 5121);
+    p.attributes["TEXCOORD_0"] =
+        b.add_accessor<std::uint16_t>({0, 0, 65535, 0, 65535, 65535, 0, 65535}, TINYGLTF_TYPE_VEC2, 5123, true);
+    p.attributes["JOINTS_0"] =
+        b.add_accessor<std::uint8_t>({0, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}, TINYGLTF_TYPE_VEC4, 5121);
     p.attributes["WEIGHTS_0"] = b.add_accessor<std::uint8_t>({128, 127, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0},
                                                              TINYGLTF_TYPE_VEC4, 5121, true);
     p.indices = b.add_accessor<std::uint16_t>({0, 1, 2, 0, 2, 3}, TINYGLTF_TYPE_SCALAR, 5123);
@@ -95,7 +95,8 @@ test::model_builder rich_model()
     b.add_png_texture(test::png(2, 2, 4, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 9}));
     b.add_png_texture(test::png16(1, 2, 2, {100, 65535, 50000, 0}));
     tinygltf::Material m;
-    m.name = "skin\xE2\x84\x96" "1";
+    m.name = "skin\xE2\x84\x96"
+             "1";
     m.pbrMetallicRoughness.baseColorTexture.index = 0;
     m.pbrMetallicRoughness.baseColorFactor = {1, 0.5, 0.5, 1};
     m.pbrMetallicRoughness.metallicRoughnessTexture.index = 1;
@@ -109,12 +110,14 @@ test::model_builder rich_model()
 // ranges a reader must survive.
 void mutate_number(std::string& text, std::mt19937& rng)
 {
-    static const char* values[] = {"-1", "0", "1", "2", "3", "255", "65536", "4294967295", "-2147483648",
-                                   "1e30", "0.5", "1e-40", "999999999999", "16", "80", "5130", "5127"};
+    static const char* values[] = {"-1",           "0",          "1",           "2",    "3",   "255",
+                                   "65536",        "4294967295", "-2147483648", "1e30", "0.5", "1e-40",
+                                   "999999999999", "16",         "80",          "5130", "5127"};
     std::vector<std::size_t> starts;
     for (std::size_t i = 0; i < text.size(); ++i)
         if (std::isdigit(static_cast<unsigned char>(text[i])) &&
-            (i == 0 || !(std::isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '.' || text[i - 1] == '-')))
+            (i == 0 ||
+             !(std::isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '.' || text[i - 1] == '-')))
             starts.push_back(i);
     if (starts.empty())
         return;

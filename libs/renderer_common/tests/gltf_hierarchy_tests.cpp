@@ -8,10 +8,7 @@
 namespace zvl::gltf {
 namespace {
 
-glm::vec3 apply(const glm::mat4& m, glm::vec3 p)
-{
-    return glm::vec3(m * glm::vec4(p, 1.f));
-}
+glm::vec3 apply(const glm::mat4& m, glm::vec3 p) { return glm::vec3(m * glm::vec4(p, 1.f)); }
 
 void expect_near(glm::vec3 a, glm::vec3 b, float eps = 1e-4f)
 {
@@ -139,12 +136,12 @@ TEST(GltfSkins, FileSkinsThenRigidSkinsPerUnskinnedMeshNode)
     tinygltf::Primitive p;
     p.attributes["POSITION"] = b.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, TINYGLTF_TYPE_VEC3);
     const int mesh = b.add_mesh(p);
-    b.add_node(mesh);          // 0: rigid
-    b.add_node(mesh, 0);       // 1: skinned
-    b.add_node();              // 2
-    b.add_node();              // 3: joint
-    b.add_node(mesh);          // 4: rigid
-    b.add_node();              // 5: joint
+    b.add_node(mesh);    // 0: rigid
+    b.add_node(mesh, 0); // 1: skinned
+    b.add_node();        // 2
+    b.add_node();        // 3: joint
+    b.add_node(mesh);    // 4: rigid
+    b.add_node();        // 5: joint
     b.add_scene({0, 1, 2, 3, 4, 5});
     std::vector<float> matrices(32, 0.f);
     for (int k = 0; k < 2; ++k)

@@ -33,7 +33,9 @@ TEST(GltfMaterials, NumeroSignIsReplacedWholeAndOtherCharactersKept)
 {
     // "№" (E2 84 96) becomes one "_"; "€" (E2 82 AC) and "ℕ" (E2 84 95)
     // share bytes with it and stay intact.
-    EXPECT_EQ(file_safe_name("No\xE2\x84\x96" "5"), "No_5");
+    EXPECT_EQ(file_safe_name("No\xE2\x84\x96"
+                             "5"),
+              "No_5");
     EXPECT_EQ(file_safe_name("\xE2\x82\xAC\xE2\x84\x95"), "\xE2\x82\xAC\xE2\x84\x95");
     EXPECT_EQ(file_safe_name("\xE2\x84"), "\xE2\x84");
 
@@ -79,10 +81,9 @@ TEST(GltfMaterials, ExtensionsChooseTheFamily)
         return tinygltf::Value(a);
     };
     tinygltf::Material spec;
-    spec.extensions["KHR_materials_pbrSpecularGlossiness"] =
-        object({{"diffuseFactor", numbers({0.5, 0.5, 0.5})},
-                {"specularFactor", numbers({0, 0, 0})},
-                {"glossinessFactor", tinygltf::Value(0.5)}});
+    spec.extensions["KHR_materials_pbrSpecularGlossiness"] = object({{"diffuseFactor", numbers({0.5, 0.5, 0.5})},
+                                                                     {"specularFactor", numbers({0, 0, 0})},
+                                                                     {"glossinessFactor", tinygltf::Value(0.5)}});
     spec.extensions["KHR_materials_transmission"] = object({});
     tinygltf::Material transmissive;
     transmissive.extensions["KHR_materials_transmission"] =
@@ -117,7 +118,8 @@ TEST(GltfTextureBaking, BakesFactorsIntoDecodedPixels)
     ASSERT_EQ(model.images.at(0).component, 4);
 
     EXPECT_EQ(convert_texture(model, 0, glm::vec4(1.f), false, true).pixels, pixels);
-    EXPECT_EQ(convert_texture(model, 0, glm::vec4(1.f), true, true).pixels, (bytes{255, 255, 10, 255, 255, 128, 255, 64}));
+    EXPECT_EQ(convert_texture(model, 0, glm::vec4(1.f), true, true).pixels,
+              (bytes{255, 255, 10, 255, 255, 128, 255, 64}));
     EXPECT_EQ(convert_texture(model, 0, {0.5f, 0.999f, 1.f, 0.5f}, false, false).pixels,
               (bytes{100, 254, 10, 127, 0, 127, 255, 32}));
     const auto srgb = convert_texture(model, 0, {1.f, 1.f, 1.f, 0.5f}, false, true);

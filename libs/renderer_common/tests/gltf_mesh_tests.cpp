@@ -51,10 +51,10 @@ TEST(GltfMeshes, QuantisedAttributesAreNormalisedOnlyWhenFlagged)
     primitive_model m;
     m.p.attributes["TEXCOORD_0"] =
         m.b.add_accessor<std::uint8_t>({255, 128, 0, 0, 0, 255}, TINYGLTF_TYPE_VEC2, 5121, true);
-    m.p.attributes["WEIGHTS_0"] = m.b.add_accessor<std::uint8_t>({128, 127, 0, 0, 255, 0, 0, 0, 0, 0, 0, 255},
-                                                                 TINYGLTF_TYPE_VEC4, 5121, true);
-    m.p.attributes["JOINTS_0"] = m.b.add_accessor<std::int8_t>({-1, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0},
-                                                               TINYGLTF_TYPE_VEC4, 5120);
+    m.p.attributes["WEIGHTS_0"] =
+        m.b.add_accessor<std::uint8_t>({128, 127, 0, 0, 255, 0, 0, 0, 0, 0, 0, 255}, TINYGLTF_TYPE_VEC4, 5121, true);
+    m.p.attributes["JOINTS_0"] =
+        m.b.add_accessor<std::int8_t>({-1, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0}, TINYGLTF_TYPE_VEC4, 5120);
     const auto g = decode(m.finish())[0].sub_geometries[0];
     // The vertex split keeps the order here: every vertex has one frame.
     EXPECT_FLOAT_EQ(g.tex_coords[0].x, 1.f);
@@ -64,7 +64,8 @@ TEST(GltfMeshes, QuantisedAttributesAreNormalisedOnlyWhenFlagged)
     EXPECT_EQ(g.joints[0], joint_set(65535, 1, 2, 3));
 
     primitive_model raw;
-    raw.p.attributes["TEXCOORD_0"] = raw.b.add_accessor<std::uint8_t>({255, 128, 0, 0, 0, 255}, TINYGLTF_TYPE_VEC2, 5121);
+    raw.p.attributes["TEXCOORD_0"] =
+        raw.b.add_accessor<std::uint8_t>({255, 128, 0, 0, 0, 255}, TINYGLTF_TYPE_VEC2, 5121);
     raw.p.attributes["JOINTS_0"] = raw.b.floats({3.7f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, TINYGLTF_TYPE_VEC4);
     const auto r = decode(raw.finish())[0].sub_geometries[0];
     EXPECT_EQ(r.tex_coords[0], glm::vec2(255, 128));
@@ -115,23 +116,34 @@ TEST(GltfMeshes, FailuresOfMalformedPrimitives)
         {"POSITION -1", [](primitive_model& m) { m.p.attributes["POSITION"] = -1; },
          "At libs/renderer_common/zvl/renderer_common/internal/gltf:891. cannot find mesh positions."},
         {"morph target without NORMAL",
-         [](primitive_model& m) { m.p.targets.push_back({{"POSITION", m.p.attributes["POSITION"]}}); },
+         [](primitive_model& m) {
+             m.p.targets.push_back({{"POSITION", m.p.attributes["POSITION"]}});
+         },
          "map::at:  key not found"},
         {"index past the vertices",
-         [](primitive_model& m) { m.p.indices = m.b.add_accessor<std::uint32_t>({0, 1, 3}, TINYGLTF_TYPE_SCALAR, 5125); },
+         [](primitive_model& m) {
+             m.p.indices = m.b.add_accessor<std::uint32_t>({0, 1, 3}, TINYGLTF_TYPE_SCALAR, 5125);
+         },
          "At libs/renderer_common/zvl/renderer_common/internal/gltf:893. mesh index out of range."},
         {"short texture coordinates",
-         [](primitive_model& m) { m.p.attributes["TEXCOORD_0"] = m.b.floats({0, 0}, TINYGLTF_TYPE_VEC2); },
+         [](primitive_model& m) {
+             m.p.attributes["TEXCOORD_0"] = m.b.floats({0, 0}, TINYGLTF_TYPE_VEC2);
+         },
          "At libs/renderer_common/zvl/renderer_common/internal/gltf:892. mesh attribute count differs from the "
          "position count."},
         {"unreadable weights",
          [](primitive_model& m) {
-             m.p.attributes["WEIGHTS_0"] = m.b.add_accessor<std::uint8_t>(std::vector<std::uint8_t>(12, 1), TINYGLTF_TYPE_VEC4, 5127);
+             m.p.attributes["WEIGHTS_0"] =
+                 m.b.add_accessor<std::uint8_t>(std::vector<std::uint8_t>(12, 1), TINYGLTF_TYPE_VEC4, 5127);
          },
          "At libs/renderer_common/zvl/renderer_common/internal/gltf:892. mesh attribute count differs from the "
          "position count."},
         {"JOINTS_0 -1", [](primitive_model& m) { m.p.attributes["JOINTS_0"] = -1; }, nullptr},
-        {"mesh past the list", [](primitive_model& m) { m.b.model.nodes.push_back({}); m.b.model.nodes.back().mesh = 7; },
+        {"mesh past the list",
+         [](primitive_model& m) {
+             m.b.model.nodes.push_back({});
+             m.b.model.nodes.back().mesh = 7;
+         },
          nullptr},
     };
     for (const auto& c : cases) {
@@ -191,7 +203,8 @@ TEST(GltfMeshes, RefusesDracoExtensionsNamingWhatIsNotThere)
         {"buffer view past the list", "\"bufferView\":0}}", "\"bufferView\":9}}"},
         {"unknown attribute id", "\"TEXCOORD_0\":1},\"bufferView", "\"TEXCOORD_0\":7},\"bufferView"},
         {"eight-byte indices", "\"componentType\":5123,\"count\":6", "\"componentType\":5130,\"count\":6"},
-        {"invalid attribute type", "\"componentType\":5126,\"count\":4,\"type\":\"VEC2", "\"componentType\":5999,\"count\":4,\"type\":\"VEC2"},
+        {"invalid attribute type", "\"componentType\":5126,\"count\":4,\"type\":\"VEC2",
+         "\"componentType\":5999,\"count\":4,\"type\":\"VEC2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -72,9 +72,9 @@ TEST(GltfPacking, VertexFieldsPackAsTheLayoutReadsThem)
         std::uint32_t out;
     };
     const normal_case normals[] = {
-        {{0, 0, 1}, 0x1FF00000u}, {{1, 0, 0}, 0x1FFu},   {{-1, 0, 0}, 0x201u},
-        {{0.5f, 0, 0}, 0x100u},   {{-0.5f, 0, 0}, 0x300u}, {{0, 0, 0}, 0u},
-        {{2, 0, 0}, 0x3FFu & 1022u}, // outside -1..1 wraps within the field
+        {{0, 0, 1}, 0x1FF00000u}, {{1, 0, 0}, 0x1FFu}, {{-1, 0, 0}, 0x201u},        {{0.5f, 0, 0}, 0x100u},
+        {{-0.5f, 0, 0}, 0x300u},  {{0, 0, 0}, 0u},     {{2, 0, 0}, 0x3FFu & 1022u}, // outside -1..1 wraps within the
+                                                                                    // field
     };
     for (const auto& c : normals)
         EXPECT_EQ(pack_normal(c.in), c.out) << c.in.x << " " << c.in.y << " " << c.in.z;
@@ -83,8 +83,12 @@ TEST(GltfPacking, VertexFieldsPackAsTheLayoutReadsThem)
     EXPECT_EQ(pack_tangent({1, 0, 0, 1}), 0x400001FFu);
     EXPECT_EQ(pack_tangent({1, 0, 0, 0}), 0xC00001FFu);
 
-    const std::pair<float, std::uint16_t> uvs[] = {{1.f, 65535}, {0.f, 0},     {1.5f, 32768}, {0.5f, 32768},
-                                                   {2.f, 0},     {-0.25f, 49151},
+    const std::pair<float, std::uint16_t> uvs[] = {{1.f, 65535},
+                                                   {0.f, 0},
+                                                   {1.5f, 32768},
+                                                   {0.5f, 32768},
+                                                   {2.f, 0},
+                                                   {-0.25f, 49151},
                                                    {std::numeric_limits<float>::quiet_NaN(), 0}};
     for (const auto& [in, out] : uvs)
         EXPECT_EQ(pack_tex_coord(in), out) << in;
@@ -99,11 +103,21 @@ TEST(GltfPacking, VertexFieldsPackAsTheLayoutReadsThem)
 TEST(GltfPacking, HalfFloatsRoundToNearestEven)
 {
     const std::pair<float, std::uint16_t> cases[] = {
-        {0.f, 0x0000},      {-0.f, 0x8000},     {1.f, 0x3C00},          {-2.f, 0xC000},
-        {65504.f, 0x7BFF},  {65520.f, 0x7C00},  {65519.f, 0x7BFF},      {1e10f, 0x7C00},
-        {-INFINITY, 0xFC00}, {5.9604645e-8f, 0x0001}, {2.9802322e-8f, 0x0000}, // a tie goes to the even zero
-        {6.1035156e-5f, 0x0400}, {1.0009766f, 0x3C01}, {1.00048828125f, 0x3C00}, // 1 + half an ulp: even
-        {1.00146484375f, 0x3C02},                                              // 1 + 1.5 ulp: even
+        {0.f, 0x0000},
+        {-0.f, 0x8000},
+        {1.f, 0x3C00},
+        {-2.f, 0xC000},
+        {65504.f, 0x7BFF},
+        {65520.f, 0x7C00},
+        {65519.f, 0x7BFF},
+        {1e10f, 0x7C00},
+        {-INFINITY, 0xFC00},
+        {5.9604645e-8f, 0x0001},
+        {2.9802322e-8f, 0x0000}, // a tie goes to the even zero
+        {6.1035156e-5f, 0x0400},
+        {1.0009766f, 0x3C01},
+        {1.00048828125f, 0x3C00}, // 1 + half an ulp: even
+        {1.00146484375f, 0x3C02}, // 1 + 1.5 ulp: even
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(float_to_half(in), out) << in;
@@ -135,8 +149,8 @@ TEST(GltfPacking, PrimitivesOfOneMaterialShareASubGeometryWithOffsetIndices)
     rig r(3);
     auto second = triangle_fan(4, 0);
     // A rigid primitive of the mesh whose node is joint 2.
-    const auto packed = pack_mesh({mesh_of(0, {triangle_fan(3, 0)}), mesh_of(2, {second})}, r.joints, r.skins,
-                                  {material("m")});
+    const auto packed =
+        pack_mesh({mesh_of(0, {triangle_fan(3, 0)}), mesh_of(2, {second})}, r.joints, r.skins, {material("m")});
     EXPECT_EQ(packed.indices16, (std::vector<std::uint16_t>{0, 1, 2, 3, 4, 5, 3, 5, 6}));
     ASSERT_EQ(packed.sub_geometries.size(), 1u);
     EXPECT_EQ(packed.sub_geometries[0].count, 9u);
@@ -150,9 +164,8 @@ TEST(GltfPacking, PrimitivesOfOneMaterialShareASubGeometryWithOffsetIndices)
 TEST(GltfPacking, BlendedAndTransmissiveMaterialsComeLast)
 {
     rig r(1);
-    std::vector<material_record> materials = {
-        material("a"), material("b", "alpha"), material("c"),
-        material("d", "off", material_type::transmissive), material("e")};
+    std::vector<material_record> materials = {material("a"), material("b", "alpha"), material("c"),
+                                              material("d", "off", material_type::transmissive), material("e")};
     std::vector<sub_geometry_data> geometries;
     for (std::int32_t m = 0; m < 5; ++m)
         geometries.push_back(triangle_fan(3, m));
@@ -197,8 +210,7 @@ TEST(GltfPacking, ShortVertexListsAndMissingSkinsAreRefused)
     auto g = triangle_fan(3, 0);
     g.normals.pop_back();
     EXPECT_THROW(pack_mesh({mesh_of(0, {g})}, r.joints, r.skins, {material("m")}), std::out_of_range);
-    EXPECT_THROW(pack_mesh({mesh_of(5, {triangle_fan(3, 0)})}, r.joints, r.skins, {material("m")}),
-                 std::out_of_range);
+    EXPECT_THROW(pack_mesh({mesh_of(5, {triangle_fan(3, 0)})}, r.joints, r.skins, {material("m")}), std::out_of_range);
 }
 
 std::uint32_t u32_at(const std::vector<std::uint8_t>& bytes, std::size_t offset)
@@ -228,8 +240,7 @@ TEST(GltfPacking, MorphTargetsFillOneLayerEachWithZeroesElsewhere)
         target.normals.assign(10, glm::vec3(0.f, 0.f, float(t + 1)));
         morphed.morph_targets.push_back(target);
     }
-    const auto packed =
-        pack_mesh({mesh_of(0, {plain, morphed})}, r.joints, r.skins, {material("a"), material("b")});
+    const auto packed = pack_mesh({mesh_of(0, {plain, morphed})}, r.joints, r.skins, {material("a"), material("b")});
     ASSERT_EQ(packed.vertices.size(), 33u);
     EXPECT_EQ(packed.morph_rows, 2u);
     EXPECT_EQ(packed.morph_target_count, 2u);

@@ -161,10 +161,7 @@ struct face_mesh {
     int calls = 0;
 };
 
-face_mesh& mesh_of(const tangent_space_context* c)
-{
-    return *static_cast<face_mesh*>(c->user_data);
-}
+face_mesh& mesh_of(const tangent_space_context* c) { return *static_cast<face_mesh*>(c->user_data); }
 
 const tangent_space_interface face_callbacks{
     [](const tangent_space_context* c) { return static_cast<int>(mesh_of(c).positions.size()); },

@@ -41,7 +41,8 @@ void main() { o_color = texture(sampler2D(tex, smp), v_uv) * tint * float(draw_i
 TEST(msl_compiler, texture_pair_shares_metal_index_and_sets_mask)
 {
     compiler_session session;
-    std::string msl = zvl::interfaces::msl_compiler::compile_shader("textured", textured_fragment, zvl::interfaces::msl_compiler::fragment);
+    std::string msl = zvl::interfaces::msl_compiler::compile_shader("textured", textured_fragment,
+                                                                    zvl::interfaces::msl_compiler::fragment);
 
     auto head = lines(msl, 3);
     EXPECT_EQ(head[0], "//ZVLMetal Zuvelo SDK generated shader, don't edit!");
@@ -66,8 +67,8 @@ TEST(msl_compiler, stages_and_mask_without_textures)
         {"plain vertex", 0,
          "#version 450\nlayout(location = 0) in vec3 a_pos;\nvoid main() { gl_Position = vec4(a_pos, 1.0); }\n",
          "vertex main0_out main0("},
-        {"stage 7 is fragment", 7,
-         "#version 450\nlayout(location = 0) out vec4 c;\nvoid main() { c = vec4(1.0); }\n", "fragment main0_out main0("},
+        {"stage 7 is fragment", 7, "#version 450\nlayout(location = 0) out vec4 c;\nvoid main() { c = vec4(1.0); }\n",
+         "fragment main0_out main0("},
     };
     compiler_session session;
     for (const auto& c : cases) {

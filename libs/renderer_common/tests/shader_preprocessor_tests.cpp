@@ -94,9 +94,8 @@ TEST_F(shader_preprocessor, unresolved_text_passes_through)
 TEST_F(shader_preprocessor, lines_that_are_not_includes_are_copied)
 {
     const char* lines[] = {
-        "// #include \"a.glsl\"",          "x = 1; // #include \"a.glsl\"", "#include \"\"",
-        "#include \"unterminated.glsl",    "\"q\" #include <a.glsl>",       "#include <unterminated",
-        "#inc",
+        "// #include \"a.glsl\"",  "x = 1; // #include \"a.glsl\"", "#include \"\"", "#include \"unterminated.glsl",
+        "\"q\" #include <a.glsl>", "#include <unterminated",        "#inc",
     };
     for (const char* line : lines)
         EXPECT_EQ(run(line, effect_options()), std::string(line) + "\n") << line;
@@ -137,8 +136,10 @@ TEST_F(shader_preprocessor, file_scheme_in_file_path)
         run("#include \"a.glsl\"", options);
         FAIL();
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "At libs/renderer_common/zvl/renderer_common/internal/shader_preprocessor:102. "
-                                         "Invalid file name was passed " + options.file_path);
+        EXPECT_EQ(std::string(e.what()),
+                  "At libs/renderer_common/zvl/renderer_common/internal/shader_preprocessor:102. "
+                  "Invalid file name was passed " +
+                      options.file_path);
     }
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(context.prefixes, initial_prefixes);
@@ -162,7 +163,8 @@ TEST_F(shader_preprocessor, missing_include_raises_not_found)
         run("#include \"missing.glsl\"", effect_options());
         FAIL();
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("Resource not found with specified URL: \"missing.glsl\""), std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("Resource not found with specified URL: \"missing.glsl\""),
+                  std::string::npos)
             << e.what();
     }
 }

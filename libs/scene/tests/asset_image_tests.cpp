@@ -41,10 +41,10 @@ TEST_F(asset_image, conversions_other_than_the_kind_own_are_refused)
     EXPECT_EQ(attachment.use_count(), 1);
 
     const std::vector<std::function<void()>> refused = {
-        [&] { attachment->as_cubemap(); },        [&] { attachment->as_segmentation_mask(); },
-        [&] { attachment->as_texture(); },        [&] { attachment->as_camera_texture(); },
-        [&] { attachment->as_video(); },          [&] { attachment->as_weighted_lut(); },
-        [&] { attachment->as_text_texture(); },   [&] { attachment->as_procedural_texture(); },
+        [&] { attachment->as_cubemap(); },      [&] { attachment->as_segmentation_mask(); },
+        [&] { attachment->as_texture(); },      [&] { attachment->as_camera_texture(); },
+        [&] { attachment->as_video(); },        [&] { attachment->as_weighted_lut(); },
+        [&] { attachment->as_text_texture(); }, [&] { attachment->as_procedural_texture(); },
     };
     for (std::size_t i = 0; i < refused.size(); ++i) {
         const std::string text = thrown_text<std::logic_error>(refused[i]);

@@ -12,8 +12,8 @@
 namespace {
 
 using namespace zvl;
-using test::thrown_text;
 using interfaces::image_type;
+using test::thrown_text;
 
 class asset_manager_registry : public test::assets_fixture {
 protected:

@@ -24,8 +24,7 @@ class plain_image final : public assets::image {
 public:
     explicit plain_image(fxr_render_engine* engine, bool with_texture = false)
         : assets::image("plain", engine, with_texture)
-    {
-    }
+    {}
     interfaces::image_type get_type() const override { return interfaces::image_type::texture; }
 };
 
@@ -35,8 +34,7 @@ struct fixed_surface final : asset_manager_delegate {
 
 class assets_fixture : public ::testing::Test {
 protected:
-    assets_fixture()
-        : manager(surface, videos, sounds, context)
+    assets_fixture() : manager(surface, videos, sounds, context)
     {
         resources.add_url_scheme_handler("file");
         resources.add_resource_path("file:///");

@@ -23,7 +23,8 @@ TEST(attribute_type, unknown_types_are_refused)
             zvl::attribute_size(static_cast<attribute_type>(type));
             ADD_FAILURE() << type;
         } catch (const std::logic_error& e) {
-            EXPECT_EQ(std::string(e.what()), "At libs/scene/zvl/scene/internal/types:22. Unsupported vertex attribute type");
+            EXPECT_EQ(std::string(e.what()),
+                      "At libs/scene/zvl/scene/internal/types:22. Unsupported vertex attribute type");
         }
     }
 }

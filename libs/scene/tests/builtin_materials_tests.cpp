@@ -43,7 +43,9 @@ TEST_F(builtin_materials, camera_parameters_follow_the_camera_image)
         {"bgra", camera_frames::bpc8(1, 4, pixel_buffer_format::bpc8_bgra, four), {1, 1, 1, 0}, {4, 0, 0, 0}},
         {"argb", camera_frames::bpc8(1, 4, pixel_buffer_format::bpc8_argb, four), {1, 1, 0, 1}, {4, 0, 0, 0}},
         {"rgba", camera_frames::bpc8(1, 4, pixel_buffer_format::bpc8_rgba, four), {1, 1, 0, 0}, {4, 0, 0, 0}},
-        {"bgr", camera_frames::bpc8(1, 4, pixel_buffer_format::bpc8_bgr, std::vector<std::uint8_t>(12)), {1, 1, 1, 0},
+        {"bgr",
+         camera_frames::bpc8(1, 4, pixel_buffer_format::bpc8_bgr, std::vector<std::uint8_t>(12)),
+         {1, 1, 1, 0},
          {4, 0, 0, 0}},
         {"nv12", camera_frames::nv12(1, 1, one, two), {0, 1, 0, 0}, {1, 0, 0, 0}},
         {"i420", camera_frames::i420(1, 1, one, one, one), {0, 1, 0, 0}, {1, 1, 0, 0}},
@@ -69,8 +71,8 @@ TEST_F(builtin_materials, camera_parameters_follow_the_camera_image)
 
 TEST_F(builtin_materials, orientation_table_and_aspect_factor)
 {
-    const vec4 table[8] = {{1, 0, 0, -1}, {0, -1, -1, 0}, {-1, 0, 0, 1}, {0, 1, 1, 0},
-                           {-1, 0, 0, -1}, {0, 1, -1, 0}, {1, 0, 0, 1},  {0, -1, 1, 0}};
+    const vec4 table[8] = {{1, 0, 0, -1},  {0, -1, -1, 0}, {-1, 0, 0, 1}, {0, 1, 1, 0},
+                           {-1, 0, 0, -1}, {0, 1, -1, 0},  {1, 0, 0, 1},  {0, -1, 1, 0}};
     const std::vector<std::uint8_t> pixels(4 * 2 * 4, 0);
     for (std::uint32_t index = 0; index < 8; ++index) {
         auto material = camera();
@@ -94,17 +96,16 @@ TEST_F(builtin_materials, orientation_table_and_aspect_factor)
         camera_frames::bpc8(720, 1280, pixel_buffer_format::bpc8_rgba, big, camera_orientation::deg_90)));
     EXPECT_EQ(value_of(*material, "zvl_camera_scale_i420").x, 405.0f / 1280.0f);
     r.engine.set_effect_size({0, 0});
-    EXPECT_NO_THROW(material->update(camera_frames::frame_of(
-        camera_frames::bpc8(720, 1280, pixel_buffer_format::bpc8_rgba, big))));
+    EXPECT_NO_THROW(
+        material->update(camera_frames::frame_of(camera_frames::bpc8(720, 1280, pixel_buffer_format::bpc8_rgba, big))));
 }
 
 TEST_F(builtin_materials, camera_update_without_image_or_with_a_bad_format)
 {
     auto material = camera();
-    const std::vector<vec4> before = {value_of(*material, "zvl_camera_orientation"),
-                                      value_of(*material, "zvl_camera_scale_i420"),
-                                      value_of(*material, "zvl_rgba_camera"),
-                                      value_of(*material, "zvl_camera_origin_scale")};
+    const std::vector<vec4> before = {
+        value_of(*material, "zvl_camera_orientation"), value_of(*material, "zvl_camera_scale_i420"),
+        value_of(*material, "zvl_rgba_camera"), value_of(*material, "zvl_camera_origin_scale")};
     EXPECT_EQ(before, (std::vector<vec4>{{1, 0, 0, 1}, {1, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 1}}));
     material->update(frame_data{});
     EXPECT_EQ(value_of(*material, "zvl_rgba_camera"), before[2]);
@@ -137,8 +138,8 @@ TEST_F(builtin_materials, shapes_of_the_other_built_ins)
     EXPECT_FALSE(pipeline.cull_back_faces);
 
     const std::pair<const char*, vec4> strengths[] = {
-        {"teeth_whitening", {1, 0, 0, 1}}, {"eyes_whitening", {0.5f, 0, 0, 1}}, {"skin_soft", {0.7f, 0, 0, 1}},
-        {"teeth_sharpen", {0.2f, 0, 0, 1}}, {"eyes_sharpen", {0.3f, 0, 0, 1}},  {"psi", {0.1f, 0, 0, 1}},
+        {"teeth_whitening", {1, 0, 0, 1}},  {"eyes_whitening", {0.5f, 0, 0, 1}}, {"skin_soft", {0.7f, 0, 0, 1}},
+        {"teeth_sharpen", {0.2f, 0, 0, 1}}, {"eyes_sharpen", {0.3f, 0, 0, 1}},   {"psi", {0.1f, 0, 0, 1}},
     };
     const auto retouch_parameters = retouch->get_parameters();
     ASSERT_EQ(retouch_parameters.size(), std::size(strengths));

@@ -126,14 +126,15 @@ TEST_F(camera_composer_gl, orientation_and_mirroring_follow_the_table)
     build();
     const bytes rgba = rgba_pattern();
     for (const auto& c : cases) {
-        const bytes shown = draw(
-            camera_frames::bpc8(k_size, k_size, pixel_buffer_format::bpc8_rgba, rgba, c.orientation, c.mirrored));
+        const bytes shown =
+            draw(camera_frames::bpc8(k_size, k_size, pixel_buffer_format::bpc8_rgba, rgba, c.orientation, c.mirrored));
         for (int row = 0; row < static_cast<int>(k_size); ++row) {
             for (int column = 0; column < static_cast<int>(k_size); ++column) {
                 const auto [sx, sy] = stored_pixel(column, row, c.entry);
                 const std::size_t out = (static_cast<std::size_t>(row) * k_size + column) * 4;
                 const std::size_t in = (static_cast<std::size_t>(sy) * k_size + sx) * 4;
-                EXPECT_EQ(bytes(shown.begin() + out, shown.begin() + out + 4), bytes(rgba.begin() + in, rgba.begin() + in + 4))
+                EXPECT_EQ(bytes(shown.begin() + out, shown.begin() + out + 4),
+                          bytes(rgba.begin() + in, rgba.begin() + in + 4))
                     << static_cast<int>(c.orientation) << (c.mirrored ? " mirrored" : "") << " at " << column << ","
                     << row;
             }
@@ -188,10 +189,9 @@ TEST_F(camera_composer_gl, yuv_frames_match_the_reference_conversion)
         bytes uv;
         for (std::size_t i = 0; i < chroma; ++i)
             uv.insert(uv.end(), {c.u, c.v});
-        const bytes shown =
-            c.i420 ? draw(camera_frames::i420(k_size, k_size, y, bytes(chroma, c.u), bytes(chroma, c.v), c.standard,
-                                              c.range))
-                   : draw(camera_frames::nv12(k_size, k_size, y, uv, c.standard, c.range));
+        const bytes shown = c.i420 ? draw(camera_frames::i420(k_size, k_size, y, bytes(chroma, c.u), bytes(chroma, c.v),
+                                                              c.standard, c.range))
+                                   : draw(camera_frames::nv12(k_size, k_size, y, uv, c.standard, c.range));
         for (std::size_t i = 0; i < y.size(); ++i) {
             const auto expected = reference_rgb(y[i], c.u, c.v, c.standard, c.range);
             for (std::size_t k = 0; k < 3; ++k)
@@ -263,7 +263,8 @@ TEST_F(camera_composer_gl, a_scene_with_only_a_composer_shows_the_camera)
     ASSERT_TRUE(owner->render_engine().is_built());
 
     const bytes rgba = rgba_pattern();
-    frame_data frame = camera_frames::frame_of(camera_frames::bpc8(k_size, k_size, pixel_buffer_format::bpc8_rgba, rgba));
+    frame_data frame =
+        camera_frames::frame_of(camera_frames::bpc8(k_size, k_size, pixel_buffer_format::bpc8_rgba, rgba));
     owner->update(frame, 0, {0, 0, 0, 1});
     bytes pixels(k_size * k_size * 4);
     ASSERT_EQ(owner->render_engine().draw(*owner, pixels), 1u);

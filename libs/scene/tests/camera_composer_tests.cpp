@@ -161,8 +161,7 @@ class other_algorithm final : public assets::procedural_texture {
 public:
     explicit other_algorithm(fxr_render_engine& engine)
         : procedural_texture("other", &engine, nullptr, interfaces::procedural_algorithm_type::camera_composer)
-    {
-    }
+    {}
     render_commands_encoder* get_commands_encoder(fxr_resources_manager&) override { return nullptr; }
 };
 
@@ -181,16 +180,16 @@ TEST_F(camera_composer_test, procedural_textures_are_made_by_algorithm_and_cast)
     EXPECT_EQ(procedural->get_src_image(), source);
     EXPECT_EQ(dynamic_cast<assets::procedural_texture&>(*made).order_key(), std::numeric_limits<std::int64_t>::min());
 
-    const std::string bad = test::thrown_text<std::runtime_error>([&] {
-        manager.create_procedural_texture("bad", static_cast<interfaces::procedural_algorithm_type>(1));
-    });
+    const std::string bad = test::thrown_text<std::runtime_error>(
+        [&] { manager.create_procedural_texture("bad", static_cast<interfaces::procedural_algorithm_type>(1)); });
     EXPECT_EQ(bad, "At libs/scene/zvl/scene/internal/assets/images/procedural_textures/procedural_textures_ctor:17. "
                    "Bad procedural texture algorithm type.");
     EXPECT_EQ(manager.find_image("bad"), nullptr);
 
     auto other = std::make_shared<other_algorithm>(r.engine);
-    EXPECT_TRUE(test::thrown_text<std::runtime_error>([&] { other->as_camera_composer(); })
-                    .ends_with("bad procedural texture cast"));
+    EXPECT_TRUE(test::thrown_text<std::runtime_error>([&] {
+                    other->as_camera_composer();
+                }).ends_with("bad procedural texture cast"));
     other_algorithm unowned(r.engine);
     EXPECT_THROW(unowned.as_image(), std::bad_weak_ptr);
 }
@@ -222,7 +221,8 @@ TEST_F(camera_composer_test, each_frame_uploads_only_the_planes_of_its_layout)
     layout_case cases[] = {
         {"nv12", camera_frames::nv12(2, 2, bytes(4, 9), bytes(2, 9)), {true, false, false, true, false}},
         {"i420", camera_frames::i420(2, 2, bytes(4, 9), bytes(1, 9), bytes(1, 9)), {true, true, true, false, false}},
-        {"rgba", camera_frames::bpc8(2, 2, pixel_buffer_format::bpc8_rgba, bytes(16, 9)),
+        {"rgba",
+         camera_frames::bpc8(2, 2, pixel_buffer_format::bpc8_rgba, bytes(16, 9)),
          {false, false, false, false, true}},
     };
     for (auto& c : cases) {
@@ -369,8 +369,8 @@ TEST_F(camera_composer_test, the_camera_pass_samples_only_the_planes_of_the_fram
     layout_case cases[] = {
         {"nv12", camera_frames::nv12(2, 2, bytes(4, 9), bytes(2, 9)), 1, 1, "ZVL_CAMERA_PLANES 2", false},
         {"i420", camera_frames::i420(2, 2, bytes(4, 9), bytes(1, 9), bytes(1, 9)), 1, 1, "ZVL_CAMERA_PLANES 3", false},
-        {"bgra", camera_frames::bpc8(2, 2, pixel_buffer_format::bpc8_bgra, bytes(16, 9)), 1, 1,
-         "ZVL_CAMERA_PLANES 1", false},
+        {"bgra", camera_frames::bpc8(2, 2, pixel_buffer_format::bpc8_bgra, bytes(16, 9)), 1, 1, "ZVL_CAMERA_PLANES 1",
+         false},
         // A camera alpha below 1 needs the mask: the person stays opaque.
         {"nv12 see-through", camera_frames::nv12(2, 2, bytes(4, 9), bytes(2, 9)), 0.5f, 0.5f, "ZVL_CAMERA_PLANES 2",
          true},
@@ -680,8 +680,8 @@ TEST_F(camera_composer_test, the_video_asset_becomes_the_background_with_its_fir
     EXPECT_EQ(composer->background_mode(), 0) << "no outcome yet";
 
     decoders[0]->report(true); // as from the player's thread
-    decoders[0]->frames.push_back(std::make_unique<test::test_frame>(
-        41, 4, 2, bytes(4 * 2 * 4, 9), 0, std::make_shared<std::atomic<bool>>(true)));
+    decoders[0]->frames.push_back(std::make_unique<test::test_frame>(41, 4, 2, bytes(4 * 2 * 4, 9), 0,
+                                                                     std::make_shared<std::atomic<bool>>(true)));
     composer->update(frame());
     EXPECT_EQ(composer->background_mode(), 3);
     EXPECT_FALSE(composer->video_pending());
@@ -706,8 +706,8 @@ TEST(camera_composer_in_a_scene, the_procedural_pass_runs_the_composer_encoder)
     resources.add_url_scheme_handler("file");
     resources.add_resource_path(std::string("file://") + ZVL_RESOURCES_DIR);
     test::scene_harness h;
-    auto& composer = dynamic_cast<camera_composer&>(
-        *h.owner->assets()->create_procedural_texture("camera", interfaces::procedural_algorithm_type::camera_composer));
+    auto& composer = dynamic_cast<camera_composer&>(*h.owner->assets()->create_procedural_texture(
+        "camera", interfaces::procedural_algorithm_type::camera_composer));
     h.build_drawing_nothing();
     composer.enable_blur(true);
 

@@ -35,8 +35,8 @@ struct camera_frames {
                              camera_orientation orientation = camera_orientation::deg_0, bool mirrored = false)
     {
         return full_image_t::create_nv12(copy(y), static_cast<std::int32_t>(w), copy(uv),
-                                         static_cast<std::int32_t>(uv.size() / chroma_height(h)), w, h, standard,
-                                         range, orientation, mirrored, drop, drop);
+                                         static_cast<std::int32_t>(uv.size() / chroma_height(h)), w, h, standard, range,
+                                         orientation, mirrored, drop, drop);
     }
     static full_image_t i420(std::uint32_t w, std::uint32_t h, const std::vector<std::uint8_t>& y,
                              const std::vector<std::uint8_t>& u, const std::vector<std::uint8_t>& v,

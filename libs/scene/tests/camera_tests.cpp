@@ -8,10 +8,7 @@ using zvl::interfaces::camera_parameters;
 using zvl::interfaces::projection_type;
 
 // Entry in column c, row r of a column-major matrix.
-float at(const zvl::mat4& m, int c, int r)
-{
-    return m[static_cast<std::size_t>(c * 4 + r)];
-}
+float at(const zvl::mat4& m, int c, int r) { return m[static_cast<std::size_t>(c * 4 + r)]; }
 
 // Expected non-zero entries as {column, row, value}; every other entry is 0.
 struct entry {

@@ -178,7 +178,7 @@ TEST_F(camera_texture_asset, a_picture_in_a_gpu_texture_is_bound_after_the_build
     texture->update(frame);
     EXPECT_EQ(r.gpu->textures.size(), uploads);
     ASSERT_EQ(r.gpu->external_textures.size(), 1u);
-    EXPECT_EQ(r.gpu->external_textures[0],
-              (std::pair<std::uint32_t, std::uint32_t>{static_cast<std::uint32_t>(texture->get_texture_handle()), 91u}));
+    EXPECT_EQ(r.gpu->external_textures[0], (std::pair<std::uint32_t, std::uint32_t>{
+                                               static_cast<std::uint32_t>(texture->get_texture_handle()), 91u}));
     EXPECT_TRUE(before.empty()) << "nothing goes up before the build";
 }

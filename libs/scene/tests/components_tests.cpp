@@ -47,14 +47,17 @@ std::pair<std::shared_ptr<void>, std::shared_ptr<component>> view_and_back(std::
 }
 
 const made_kind made_kinds[] = {
-    {"face_tracker", component_type::face_tracker, [] { return zvl::interfaces::face_tracker::create()->as_component(); },
+    {"face_tracker", component_type::face_tracker,
+     [] { return zvl::interfaces::face_tracker::create()->as_component(); },
      [](component& c) { return view_and_back(c.as_face_tracker()); }},
     {"transformation", component_type::transformation,
      [] { return zvl::interfaces::transformation_3d::create()->as_component(); },
      [](component& c) { return view_and_back(c.as_transformation()); }},
-    {"hand_tracker", component_type::hand_tracker, [] { return zvl::interfaces::hand_tracker::create()->as_component(); },
+    {"hand_tracker", component_type::hand_tracker,
+     [] { return zvl::interfaces::hand_tracker::create()->as_component(); },
      [](component& c) { return view_and_back(c.as_hand_tracker()); }},
-    {"body_tracker", component_type::body_tracker, [] { return zvl::interfaces::body_tracker::create()->as_component(); },
+    {"body_tracker", component_type::body_tracker,
+     [] { return zvl::interfaces::body_tracker::create()->as_component(); },
      [](component& c) { return view_and_back(c.as_body_tracker()); }},
 };
 

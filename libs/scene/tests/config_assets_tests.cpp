@@ -47,30 +47,74 @@ TEST(config_attachments, items_give_their_type_size_actions_format_colour_and_fi
     using tf = texture_filtering_mode;
     const interfaces::vec4 black{0.f, 0.f, 0.f, 1.f};
     const expected_attachment cases[] = {
-        {R"({"type": "color"})", attachment_type::color, 320, 240, {lo::clear, so::save, pf::rgba8, black, false},
+        {R"({"type": "color"})",
+         attachment_type::color,
+         320,
+         240,
+         {lo::clear, so::save, pf::rgba8, black, false},
          tf::point},
-        {R"({"type": "color", "clear": [0.5]})", attachment_type::color, 320, 240,
-         {lo::clear, so::save, pf::rgba8, {.5f, .5f, .5f, 1.f}, false}, tf::point},
-        {R"({"type": "color", "clear": [1, 0]})", attachment_type::color, 320, 240,
-         {lo::clear, so::save, pf::rgba8, {1.f, 0.f, 0.f, 1.f}, false}, tf::point},
-        {R"({"type": "color", "clear": [1, 0, 0, 0, 9]})", attachment_type::color, 320, 240,
-         {lo::clear, so::save, pf::rgba8, {1.f, 0.f, 0.f, 0.f}, false}, tf::point},
-        {R"({"type": "color", "clear": []})", attachment_type::color, 320, 240,
-         {lo::clear, so::save, pf::rgba8, black, false}, tf::point},
+        {R"({"type": "color", "clear": [0.5]})",
+         attachment_type::color,
+         320,
+         240,
+         {lo::clear, so::save, pf::rgba8, {.5f, .5f, .5f, 1.f}, false},
+         tf::point},
+        {R"({"type": "color", "clear": [1, 0]})",
+         attachment_type::color,
+         320,
+         240,
+         {lo::clear, so::save, pf::rgba8, {1.f, 0.f, 0.f, 1.f}, false},
+         tf::point},
+        {R"({"type": "color", "clear": [1, 0, 0, 0, 9]})",
+         attachment_type::color,
+         320,
+         240,
+         {lo::clear, so::save, pf::rgba8, {1.f, 0.f, 0.f, 0.f}, false},
+         tf::point},
+        {R"({"type": "color", "clear": []})",
+         attachment_type::color,
+         320,
+         240,
+         {lo::clear, so::save, pf::rgba8, black, false},
+         tf::point},
         {R"({"type": "depth", "format": "r8", "filtering": "linear", "generate_mipmaps": "no"})",
-         attachment_type::depth, 320, 240, {lo::clear, so::save, pf::depth24, black, false}, tf::linear},
-        {R"({"type": "color", "format": "rgba8"})", attachment_type::color, 320, 240,
-         {lo::clear, so::save, pf::rgba8, black, false}, tf::point},
-        {R"({"type": "color", "format": "bgra8"})", attachment_type::color, 320, 240,
-         {lo::clear, so::save, pf::rgba8, black, false}, tf::point},
+         attachment_type::depth,
+         320,
+         240,
+         {lo::clear, so::save, pf::depth24, black, false},
+         tf::linear},
+        {R"({"type": "color", "format": "rgba8"})",
+         attachment_type::color,
+         320,
+         240,
+         {lo::clear, so::save, pf::rgba8, black, false},
+         tf::point},
+        {R"({"type": "color", "format": "bgra8"})",
+         attachment_type::color,
+         320,
+         240,
+         {lo::clear, so::save, pf::rgba8, black, false},
+         tf::point},
         {R"({"type": "color", "format": "rg16f", "generate_mipmaps": true, "filtering": "trilinear",
              "load_state": "load", "store_state": "discard", "size": {"width": 256}})",
-         attachment_type::color, 256, 240, {lo::load, so::discard, pf::rg16f, black, true}, tf::trilinear},
+         attachment_type::color,
+         256,
+         240,
+         {lo::load, so::discard, pf::rg16f, black, true},
+         tf::trilinear},
         {R"({"type": "color", "load_state": "CLEAR", "store_state": "keep", "filtering": "bilinear",
              "size": [256, 256]})",
-         attachment_type::color, 320, 240, {lo::clear, so::save, pf::rgba8, black, false}, tf::linear},
+         attachment_type::color,
+         320,
+         240,
+         {lo::clear, so::save, pf::rgba8, black, false},
+         tf::linear},
         {R"({"type": "color", "load_state": "dont_care", "size": {"width": 16.9, "height": 8}})",
-         attachment_type::color, 16, 8, {lo::dont_care, so::save, pf::rgba8, black, false}, tf::point},
+         attachment_type::color,
+         16,
+         8,
+         {lo::dont_care, so::save, pf::rgba8, black, false},
+         tf::point},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.items);
@@ -142,8 +186,8 @@ TEST_F(config_render_targets, lists_attach_their_attachments_in_order)
 {
     load(with_targets(R"({"rt": ["a", "b"], "depth": {"attachments": ["a", "d"], "force_save": true}})"));
     const auto& images = reader.images();
-    EXPECT_EQ(attached("rt"), (std::vector<std::shared_ptr<interfaces::image>>{images.at("a"), images.at("b"),
-                                                                               nullptr, nullptr}));
+    EXPECT_EQ(attached("rt"),
+              (std::vector<std::shared_ptr<interfaces::image>>{images.at("a"), images.at("b"), nullptr, nullptr}));
     EXPECT_EQ(attached("depth")[3], images.at("d"));
     auto rt = std::dynamic_pointer_cast<assets::render_target>(reader.render_targets().at("rt"));
     auto depth = std::dynamic_pointer_cast<assets::render_target>(reader.render_targets().at("depth"));
@@ -308,9 +352,9 @@ TEST(config_images_failures, file_names_stay_inside_the_effect_and_resource_fold
         if (auto at = name.find("<abs>"); at != std::string::npos)
             name.replace(at, 5, outside);
 
-        EXPECT_THAT(f.load_failure(with_assets("images", R"({"t": {"type": "texture", "file_name": ")" + name +
-                                                             "\"}}")),
-                    ::testing::HasSubstr("Effect resource name"));
+        EXPECT_THAT(
+            f.load_failure(with_assets("images", R"({"t": {"type": "texture", "file_name": ")" + name + "\"}}")),
+            ::testing::HasSubstr("Effect resource name"));
         EXPECT_EQ(f.reader.images().at("t")->as_texture()->get_width(), 0);
     }
 }
@@ -360,7 +404,8 @@ TEST(config_procedural_textures, bad_sources_and_sort_values_fail)
         SCOPED_TRACE(keys);
         test::config_case f;
         EXPECT_THAT(f.load_failure(with_assets("images", R"({"p": {"type": "procedural_texture",
-                                                "algorithm": "camera_composer", )" + keys + "}}")),
+                                                "algorithm": "camera_composer", )" +
+                                                             keys + "}}")),
                     EndsWith(expected));
     }
 }

@@ -24,8 +24,8 @@ std::string with_materials(const std::vector<std::string>& names, const std::str
 {
     std::string materials;
     for (const auto& name : names)
-        materials += (materials.empty() ? "\"" : ", \"") + name + R"(": {"path": "shaders/m", "state": )" +
-                     k_state + "}";
+        materials +=
+            (materials.empty() ? "\"" : ", \"") + name + R"(": {"path": "shaders/m", "state": )" + k_state + "}";
     return R"({"scene": "s", "assets": {"materials": {)" + materials + "}}, " + rest + "}";
 }
 
@@ -95,7 +95,8 @@ TEST_F(config_components, components_read_before_a_failure_stay_registered_and_t
         "b_short": {"type": "transformation_3d", "rotation": [0, 0, 0], "scale": [1, 1], "translation": [0, 0, 0]},
         "a": {"type": "body_tracker", "tracking_type": "landmarks", "body_index": 1},
         "c": {"type": "body_tracker", "tracking_type": "landmarks", "body_index": 1}}})");
-    EXPECT_EQ(failure, std::string(k_prefix) + "1388. scale of transformation_3d b_short needs three numbers, it has 2");
+    EXPECT_EQ(failure,
+              std::string(k_prefix) + "1388. scale of transformation_3d b_short needs three numbers, it has 2");
     EXPECT_EQ(objects.m_components.count("a"), 1u) << "members are read in key order";
     EXPECT_EQ(objects.m_components.count("b_short"), 0u);
     EXPECT_EQ(objects.m_components.count("c"), 0u);

@@ -120,7 +120,8 @@ TEST(config_entities_failures, malformed_entities_fail)
         {R"({"e": {"active": 1}})", "[json.exception.type_error.302] type must be boolean, but is number"},
         {R"({"e": {"add_to_legacy_entities_list": "yes"}})",
          "[json.exception.type_error.302] type must be boolean, but is string"},
-        {R"({"e": {"reuse_draw_id": 1}, "f": {}})", "[json.exception.type_error.302] type must be string, but is number"},
+        {R"({"e": {"reuse_draw_id": 1}, "f": {}})",
+         "[json.exception.type_error.302] type must be string, but is number"},
     };
     for (const auto& [entities, expected] : cases) {
         SCOPED_TRACE(entities);
@@ -133,8 +134,8 @@ TEST_F(config_entities, onface_materials_get_entities_in_the_layer_their_name_de
 {
     write_shaders("shaders/m");
     const std::string materials = std::string(R"("assets": {"materials": {"effects/shaders/glow": )") +
-                                  k_onface_material + R"(, "glow": )" + k_onface_material +
-                                  R"(, "retouch_eyes": )" + k_onface_material + "}}";
+                                  k_onface_material + R"(, "glow": )" + k_onface_material + R"(, "retouch_eyes": )" +
+                                  k_onface_material + "}}";
     read(R"({"scene": "s", "layers": {"glow": {}}, )" + materials + R"(, "entities": {}, "hierarchy": {}})");
 
     EXPECT_EQ(names_of(objects.m_legacy_onface_entities), (std::vector<std::string>{"effects/shaders/glow", "glow"}));

@@ -64,8 +64,8 @@ TEST_F(config_materials, a_definition_gives_shaders_state_samplers_parameters_an
     EXPECT_EQ(m->get_state(), (state{blending_mode::alpha, false, true, true, false, false}));
     EXPECT_EQ(m->get_geometry_topology(), 2);
     EXPECT_EQ(m->get_samplers(), (std::vector<std::string>{"s0", "s1", "s2", "s3"}));
-    EXPECT_EQ(m->get_images(), (std::vector<std::shared_ptr<interfaces::image>>{
-                                   reader.images().at("att"), nullptr, reader.images().at("uv"), nullptr}));
+    EXPECT_EQ(m->get_images(), (std::vector<std::shared_ptr<interfaces::image>>{reader.images().at("att"), nullptr,
+                                                                                reader.images().at("uv"), nullptr}));
     EXPECT_EQ(reader.legacy_material_sets().at("m"), (std::unordered_map<int, std::string>{{2, "s2"}, {5, "s3"}}));
     EXPECT_EQ(reader.legacy_onface_materials(), std::vector<std::shared_ptr<interfaces::material>>{m});
     EXPECT_TRUE(m->is_serializable());
@@ -85,7 +85,8 @@ TEST_F(config_materials, shader_paths_default_to_path_and_then_to_the_name)
 {
     write_shaders("plain");
     load(with_materials(R"({"plain": {)" + std::string(k_state) + R"(},
-                            "vs": {"path": "shaders/m", "vs_path": "shaders/f", )" + k_state + "}}"));
+                            "vs": {"path": "shaders/m", "vs_path": "shaders/f", )" +
+                        k_state + "}}"));
     EXPECT_EQ(read("plain")->vertex_path(), "plain.vert");
     EXPECT_EQ(read("plain")->fragment_path(), "plain.frag");
     EXPECT_EQ(read("plain")->instance_count(), 0);
@@ -99,8 +100,7 @@ TEST_F(config_materials, camera_plane_samplers_follow_tex_y_then_tex_uv_and_are_
                                                              {"name": "tex_uv", "image": "uv"}])") +
                         ", " + material("b", R"("samplers": [{"name": "tex_y"}, {"name": "tex_uv"}])") + ", " +
                         material("c", R"("samplers": [{"name": "tex_uv"}, {"name": "tex_y"}])") + ", " +
-                        material("d", R"("samplers": [{"name": "tex_y"}, {"name": "x"}, {"name": "tex_uv"}])") +
-                        "}"));
+                        material("d", R"("samplers": [{"name": "tex_y"}, {"name": "x"}, {"name": "tex_uv"}])") + "}"));
     EXPECT_EQ(read("a")->get_samplers(), (std::vector<std::string>{"tex_y", "tex_u", "tex_v", "tex_uv"}));
     const auto a_images = read("a")->get_images();
     auto u = manager.find_image("camera: tex_u");

@@ -26,10 +26,7 @@ using ::testing::HasSubstr;
 
 constexpr const char* k_prefix = "At libs/scene/zvl/scene/internal/scene_json_deserializer_1:";
 
-std::string with_media(const std::string& items)
-{
-    return R"({"scene": "s", "assets": {"media": )" + items + "}}";
-}
+std::string with_media(const std::string& items) { return R"({"scene": "s", "assets": {"media": )" + items + "}}"; }
 
 // The players an effect's sounds and videos go to: sounds are mixed by
 // OpenAL into a loopback device, videos decoded by the player of this build
@@ -204,7 +201,8 @@ TEST(config_media_failures, bad_items_fail_the_load_and_keep_what_was_made)
         {R"({"m": {"type": "audio", "from": "start"}})", "type must be number, but is string", "m"},
         {R"({"m": {"type": "audio", "looped": 1}})", "type must be boolean, but is number", "m"},
         {R"({"m": {"type": "audio", "play": 1}})", "type must be boolean, but is number", "m"},
-        {R"({"m": {"type": "audio", "file_name": "missing.wav"}})", "Resource not found with specified URL: \"missing.wav\"", "m"},
+        {R"({"m": {"type": "audio", "file_name": "missing.wav"}})",
+         "Resource not found with specified URL: \"missing.wav\"", "m"},
     };
     for (const auto& [items, message, kept] : rows) {
         SCOPED_TRACE(items);

@@ -89,8 +89,8 @@ TEST_F(config_meshes, the_importer_gets_the_material_names_and_the_configuration
     write_shaders();
     const std::string entities = R"("entities": {"e": {"components": {"mesh_instance": {"mesh": "skin.glb",
                                                                        "materials": ["fallback"]}}}})";
-    EXPECT_EQ(load_failure<std::logic_error>(R"({"scene": "s", "assets": {"materials": {"fallback": {"path": "shaders/m"}}}, )" +
-                                             entities + "}"),
+    EXPECT_EQ(load_failure<std::logic_error>(
+                  R"({"scene": "s", "assets": {"materials": {"fallback": {"path": "shaders/m"}}}, )" + entities + "}"),
               "At libs/scene/zvl/scene/internal/assets/load_gltf:243. state_iter != json_material.end()");
     EXPECT_EQ(reader.meshes().count("e_mesh"), 1u) << "the mesh was made before the materials";
 }

@@ -15,12 +15,12 @@ namespace zvl::test {
 
 class object_reader : public scene_json_deserializer_2 {
 public:
-    using scene_json_deserializer_2::scene_json_deserializer_2;
     using scene_json_deserializer_1::m_components;
     using scene_json_deserializer_1::m_entities;
     using scene_json_deserializer_1::m_legacy_entities;
     using scene_json_deserializer_1::m_legacy_onface_entities;
     using scene_json_deserializer_1::m_meshes;
+    using scene_json_deserializer_2::scene_json_deserializer_2;
 };
 
 class config_objects_fixture : public config_fixture {

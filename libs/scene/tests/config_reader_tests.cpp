@@ -23,8 +23,8 @@ constexpr const char* k_prefix = "At libs/scene/zvl/scene/internal/scene_json_de
 // A reader whose deferred steps a test can append to.
 class exposed_reader : public scene_json_deserializer_2 {
 public:
-    using scene_json_deserializer_2::scene_json_deserializer_2;
     using scene_json_deserializer_1::m_deferred_actions;
+    using scene_json_deserializer_2::scene_json_deserializer_2;
 };
 
 class config_reader : public test::config_fixture {};
@@ -49,9 +49,8 @@ TEST_F(config_reader, the_scene_name_must_be_a_string_and_the_scene_must_exist)
 {
     EXPECT_THAT(load_failure<nlohmann::json::type_error>(R"({"scene": 2})"),
                 EndsWith("type must be string, but is number"));
-    const std::string no_scene = test::thrown_text<std::logic_error>([&] {
-        reader.deserialize("", nlohmann::json::parse(R"({"scene": "s"})"), nullptr, queue, script_engine);
-    });
+    const std::string no_scene = test::thrown_text<std::logic_error>(
+        [&] { reader.deserialize("", nlohmann::json::parse(R"({"scene": "s"})"), nullptr, queue, script_engine); });
     EXPECT_EQ(no_scene, std::string(k_prefix) + "61. scene is undefined.: m_scene != nullptr");
 }
 

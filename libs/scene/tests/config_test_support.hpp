@@ -36,15 +36,14 @@ protected:
               std::make_shared<asset_manager>(
                   surface, media_videos != nullptr ? *media_videos : unreached_reference<video_player>(),
                   media_sounds != nullptr ? *media_sounds : unreached_reference<audio_manager>(), context),
-              context, extent{320, 240}, extent{640, 480}, interfaces::render_backend_type::opengl, true))
-        , manager(*scene->assets())
+              context, extent{320, 240}, extent{640, 480}, interfaces::render_backend_type::opengl, true)),
+          manager(*scene->assets())
     {
         // The built-in shaders, as the SDK's own resource folder serves them.
         resources.add_resource_path(std::string("file://") + ZVL_RESOURCES_DIR);
     }
 
 public:
-
     fxr_render_engine& engine() { return scene->render_engine(); }
 
     // Reads the text (comments allowed) into the scene.

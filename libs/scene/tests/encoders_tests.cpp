@@ -58,7 +58,8 @@ protected:
         data.indices.ranges = {{0, 3}, {3, 3}};
         mesh->set_data(data);
         for (const char* name : {"ma", "mb"})
-            materials.push_back(std::make_shared<assets::material>(name, h.engine(), "void main() {}", "void main() {}"));
+            materials.push_back(
+                std::make_shared<assets::material>(name, h.engine(), "void main() {}", "void main() {}"));
     }
 
     std::shared_ptr<assets::render_target> target(const std::string& name)
@@ -96,7 +97,10 @@ protected:
     {
         return h.lists().get_pass(static_cast<std::uint64_t>(t.pass_handle())).pass;
     }
-    std::uint32_t drawable(std::size_t k) { return h.lists().get_mesh(static_cast<std::uint64_t>(mesh->render_handle())).drawables.at(k); }
+    std::uint32_t drawable(std::size_t k)
+    {
+        return h.lists().get_mesh(static_cast<std::uint64_t>(mesh->render_handle())).drawables.at(k);
+    }
     std::uint32_t shader(std::size_t m) { return static_cast<std::uint32_t>(materials[m]->pipeline_handle()); }
     cmd begin(const assets::render_target& t) { return {0, 0, pass_of(t), k_all, 0}; }
     cmd draw(std::size_t k, std::uint32_t id, std::uint32_t instances = 0)
@@ -129,7 +133,7 @@ TEST_F(encoders, begin_a_pass_only_when_the_target_changes)
     list->add_task(one, second, std::nullopt);
     h.build();
     EXPECT_EQ(frame(), (::zvl::fxr::render_commands{begin(*first), draw(0, 0), draw(1, 0), draw(0, 1), draw(1, 1),
-                                                begin(*second), draw(0, 0), draw(1, 0)}));
+                                                    begin(*second), draw(0, 0), draw(1, 0)}));
 }
 
 TEST_F(encoders, skip_inactive_layers_hidden_instances_and_entities_under_inactive_parents)
@@ -155,7 +159,8 @@ TEST_F(encoders, skip_inactive_layers_hidden_instances_and_entities_under_inacti
     // The draws were kept: switching the parent on draws its child again.
     parent->set_active(true);
     const auto child = static_cast<std::uint32_t>(*under_parent->draw_index());
-    EXPECT_EQ(frame(), (::zvl::fxr::render_commands{begin(*t), draw(0, child), draw(1, child), draw(0, id), draw(1, id)}));
+    EXPECT_EQ(frame(),
+              (::zvl::fxr::render_commands{begin(*t), draw(0, child), draw(1, child), draw(0, id), draw(1, id)}));
 }
 
 TEST_F(encoders, draw_only_the_sub_geometries_a_task_names)
@@ -164,9 +169,10 @@ TEST_F(encoders, draw_only_the_sub_geometries_a_task_names)
         std::optional<std::vector<std::string>> names;
         std::vector<std::size_t> drawn_parts;
     };
-    const filter_case cases[] = {
-        {std::nullopt, {0, 1}}, {std::vector<std::string>{"b"}, {1}}, {std::vector<std::string>{}, {}},
-        {std::vector<std::string>{"other"}, {}}};
+    const filter_case cases[] = {{std::nullopt, {0, 1}},
+                                 {std::vector<std::string>{"b"}, {1}},
+                                 {std::vector<std::string>{}, {}},
+                                 {std::vector<std::string>{"other"}, {}}};
     auto t = target("t");
     auto layer = interfaces::layer::create("l");
     auto e = drawn(layer);
@@ -193,7 +199,8 @@ TEST_F(encoders, pass_instance_counts_and_copy_into_blit_targets)
     list->add_task(layer, t, std::nullopt);
     std::dynamic_pointer_cast<zvl::render_list>(list)->set_task_blit_target(blit, 0);
     h.build();
-    EXPECT_EQ(frame(), (::zvl::fxr::render_commands{begin(*t), draw(0, 0, 0), draw(1, 0, 3), {2, 0, pass_of(*blit), k_all, 0}}));
+    EXPECT_EQ(frame(),
+              (::zvl::fxr::render_commands{begin(*t), draw(0, 0, 0), draw(1, 0, 3), {2, 0, pass_of(*blit), k_all, 0}}));
 }
 
 TEST_F(encoders, need_a_render_list_and_refuse_morphing)
@@ -217,8 +224,17 @@ TEST_F(encoders, need_a_render_list_and_refuse_morphing)
 TEST_F(encoders, draw_face_auto_morph_passes_only_when_a_material_samples_them)
 {
     auto face_mesh = h.assets->create_static_mesh("face");
-    std::dynamic_pointer_cast<assets::mesh>(face_mesh)->set_data(
-        mesh_data{vertex_data([] { vertex_layout l; l.add(attribute_type::f32, 2, "attrib_pos"); return l; }(), {}, 3), {}, {"face"}, "face"});
+    std::dynamic_pointer_cast<assets::mesh>(face_mesh)->set_data(mesh_data{vertex_data(
+                                                                               [] {
+                                                                                   vertex_layout l;
+                                                                                   l.add(attribute_type::f32, 2,
+                                                                                         "attrib_pos");
+                                                                                   return l;
+                                                                               }(),
+                                                                               {}, 3),
+                                                                           {},
+                                                                           {"face"},
+                                                                           "face"});
     auto face = std::make_shared<morphing_face>(face_mesh);
     auto plain = target("plain");
     auto fisheye = target("fisheye");
@@ -236,9 +252,11 @@ TEST_F(encoders, draw_face_auto_morph_passes_only_when_a_material_samples_them)
         sampling->add_image(name, h.assets->create_image(name, interfaces::image_type::attachment));
     h.build();
     const std::uint32_t face_drawable =
-        h.lists().get_mesh(static_cast<std::uint64_t>(std::dynamic_pointer_cast<assets::mesh>(face_mesh)->render_handle())).drawables.at(0);
-    EXPECT_EQ(frame(), (::zvl::fxr::render_commands{begin(*plain), {1, 7, face_drawable, 0, 0}, begin(*fisheye),
-                                                {1, 8, face_drawable, 0, 0}}));
+        h.lists()
+            .get_mesh(static_cast<std::uint64_t>(std::dynamic_pointer_cast<assets::mesh>(face_mesh)->render_handle()))
+            .drawables.at(0);
+    EXPECT_EQ(frame(), (::zvl::fxr::render_commands{
+                           begin(*plain), {1, 7, face_drawable, 0, 0}, begin(*fisheye), {1, 8, face_drawable, 0, 0}}));
 }
 
 TEST_F(encoders, draw_no_face_passes_without_a_sampling_material)

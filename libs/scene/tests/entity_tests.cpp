@@ -55,7 +55,8 @@ TEST(entity, starts_detached_with_only_a_transformation)
         EXPECT_EQ(e->has_component(static_cast<component_type>(kind)), kind == 1) << kind;
     EXPECT_EQ(e->get_component(component_type::face_tracker), nullptr);
 
-    auto t = std::dynamic_pointer_cast<zvl::components::transformation>(e->get_component(component_type::transformation));
+    auto t =
+        std::dynamic_pointer_cast<zvl::components::transformation>(e->get_component(component_type::transformation));
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->get_local_matrix(), zvl::components::identity_matrix);
     // Bound only once the entity is attached somewhere.
@@ -168,8 +169,8 @@ TEST(entity, invalid_children_are_logged_and_change_nothing)
         const char* text;
     };
     for (auto& [argument, text] : std::vector<removal>{{parent, "Attempting to remove self as a child"},
-                                                      {child, "Attempting to remove non-existing child"},
-                                                      {nullptr, "Attempting to remove non-existing child"}}) {
+                                                       {child, "Attempting to remove non-existing child"},
+                                                       {nullptr, "Attempting to remove non-existing child"}}) {
         try {
             parent->remove_child(argument);
             ADD_FAILURE() << text;

@@ -23,8 +23,7 @@ class gl_engine_test : public gl_test {
 protected:
     explicit gl_engine_test(int host_width = 4, int host_height = 4)
         : m_host_width(host_width), m_host_height(host_height)
-    {
-    }
+    {}
 
     void SetUp() override
     {

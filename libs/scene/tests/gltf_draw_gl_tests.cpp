@@ -90,10 +90,7 @@ struct draw_case {
     std::uint32_t centroid;
 };
 
-void PrintTo(const draw_case& c, std::ostream* out)
-{
-    *out << c.name;
-}
+void PrintTo(const draw_case& c, std::ostream* out) { *out << c.name; }
 
 class gltf_draw_gl : public test::scene_gl_test, public ::testing::WithParamInterface<draw_case> {
 protected:
@@ -134,8 +131,8 @@ protected:
         }
         std::ofstream(effect_folder() / "model.glb", std::ios::binary)
             .write(reinterpret_cast<const char*>(glb.data()), static_cast<std::streamsize>(glb.size()));
-        load_gltf({*assets, effect, meshes, images, materials, components, render_targets},
-                  nlohmann::json::object(), {"model.glb", "model", {}, false});
+        load_gltf({*assets, effect, meshes, images, materials, components, render_targets}, nlohmann::json::object(),
+                  {"model.glb", "model", {}, false});
 
         auto layer = blue_target_task();
         auto e = std::static_pointer_cast<entity>(owner->create_entity("model"));
@@ -216,8 +213,8 @@ TEST_P(gltf_draw_gl, a_rigid_triangle_lands_where_its_node_and_the_camera_put_it
     ASSERT_EQ(std::pair(cx, cy), std::pair(21, 17)); // inside the target, off its centre
     EXPECT_TRUE(near_colour(m_host->pixel(cx, cy), c.centroid));
     for (const auto& [x, y] : {std::pair{0, 0}, {k_size - 1, 0}, {0, k_size - 1}, {k_size - 1, k_size - 1}})
-        EXPECT_EQ(m_host->pixel(x, y), k_clear) << std::hex << m_host->pixel(x, y) << " at " << std::dec << x
-                                                << ", " << y;
+        EXPECT_EQ(m_host->pixel(x, y), k_clear)
+            << std::hex << m_host->pixel(x, y) << " at " << std::dec << x << ", " << y;
     // The node's offset shows: the point mirrored about the centre is clear.
     EXPECT_EQ(m_host->pixel(k_size - 1 - cx, k_size - 1 - cy), k_clear);
     EXPECT_EQ(context().take_errors(), std::vector<std::string>{});

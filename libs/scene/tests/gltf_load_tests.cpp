@@ -94,7 +94,8 @@ TEST_F(gltf_load, external_buffers_are_read_beside_the_model_and_escapes_are_mis
 
     for (const std::string uri : {"../../../x.bin", "../x.bin", "/etc/passwd", "file:///etc/passwd"}) {
         write_model("meshes/escape.gltf", with_uri(uri));
-        const std::string failure = thrown_text<std::runtime_error>([&] { load("meshes/escape.gltf", {}, {}, false, "m2"); });
+        const std::string failure =
+            thrown_text<std::runtime_error>([&] { load("meshes/escape.gltf", {}, {}, false, "m2"); });
         EXPECT_TRUE(failure.starts_with(std::string(k_report) + "75. ")) << uri << ": " << failure;
     }
 }
@@ -123,9 +124,9 @@ TEST_F(gltf_load, a_material_gets_its_slot_images_and_the_default_scene_material
     expected.back_faces = true;
     expected.coverage = false;
     EXPECT_EQ(body->get_state(), expected);
-    EXPECT_EQ(body->get_samplers(), (std::vector<std::string>{"base_color", "metallic_roughness", "normal",
-                                                              "tex_ibl_diff", "tex_ibl_spec", "zvl_BONES",
-                                                              "emissive"}));
+    EXPECT_EQ(body->get_samplers(),
+              (std::vector<std::string>{"base_color", "metallic_roughness", "normal", "tex_ibl_diff", "tex_ibl_spec",
+                                        "zvl_BONES", "emissive"}));
     const auto strength = body->find_parameter("zvl_spec_aa_strength");
     ASSERT_NE(strength, nullptr);
     EXPECT_EQ(strength->get_vector4(), (interfaces::vec4{0.5f, 0.f, 0.f, 0.f}));
@@ -301,9 +302,15 @@ TEST_F(gltf_load, mutated_files_fail_cleanly)
         for (int e = 0; e < edits; ++e) {
             const std::size_t at = random() % bytes.size();
             switch (random() % 3) {
-            case 0: bytes[at] = static_cast<std::uint8_t>(random()); break;
-            case 1: bytes[at] = static_cast<std::uint8_t>('0' + random() % 10); break;
-            default: bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at)); break;
+            case 0:
+                bytes[at] = static_cast<std::uint8_t>(random());
+                break;
+            case 1:
+                bytes[at] = static_cast<std::uint8_t>('0' + random() % 10);
+                break;
+            default:
+                bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at));
+                break;
             }
         }
         load_fuzzed(bytes, binary, round);

@@ -16,10 +16,10 @@ constexpr const char* k_report = "At libs/scene/zvl/scene/internal/assets/load_g
 
 json description(json changes = json::object())
 {
-    json d = {{"path", "shaders/custom"},
-              {"state",
-               {{"blend", "alpha"}, {"zwrite", false}, {"ztest", true}, {"colorwrite", true}, {"backfaces", false}}},
-              {"samplers", json::array({{{"name", "tex"}, {"image", "known"}}, {{"name", "none"}}})}};
+    json d = {
+        {"path", "shaders/custom"},
+        {"state", {{"blend", "alpha"}, {"zwrite", false}, {"ztest", true}, {"colorwrite", true}, {"backfaces", false}}},
+        {"samplers", json::array({{{"name", "tex"}, {"image", "known"}}, {{"name", "none"}}})}};
     d.merge_patch(changes);
     return d;
 }
@@ -51,13 +51,12 @@ TEST_F(gltf_material_description, own_name_wins_over_the_fallback_which_serves_e
 
 TEST_F(gltf_material_description, builds_state_samplers_parameters_topology_and_count)
 {
-    const auto material = make(description({{"parameters",
-                                             {{"tint", {{"type", "vec4"}, {"value", {1, 2, 3, 4, 5}}}},
-                                              {"pose", {{"type", "mat4x4"},
-                                                        {"value", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
-                                                                   15, 16}}}}}},
-                                            {"geometry_topology", "lines_list"},
-                                            {"instance_count", 7.9}}));
+    const auto material = make(description(
+        {{"parameters",
+          {{"tint", {{"type", "vec4"}, {"value", {1, 2, 3, 4, 5}}}},
+           {"pose", {{"type", "mat4x4"}, {"value", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}}}}}},
+         {"geometry_topology", "lines_list"},
+         {"instance_count", 7.9}}));
     EXPECT_EQ(material->vertex_path(), "shaders/custom.vert");
     interfaces::state state;
     state.blending = interfaces::blending_mode::alpha;
@@ -104,7 +103,7 @@ TEST_F(gltf_material_description, words_and_counts_outside_the_tables)
     // "parameters" as an array names them by position; no "path" means no shader path.
     write(resource_folder() / "0.vert", "");
     const auto listed = make(description({{"parameters", json::array({{{"type", "vec4"}, {"value", {1, 1, 1, 1}}},
-                                                                       {{"type", "vec4"}, {"value", {2, 2, 2, 2}}}})}}),
+                                                                      {{"type", "vec4"}, {"value", {2, 2, 2, 2}}}})}}),
                              "listed");
     EXPECT_NE(listed->find_parameter("0"), nullptr);
     EXPECT_EQ(listed->find_parameter("1")->get_vector4(), (interfaces::vec4{2, 2, 2, 2}));
@@ -136,8 +135,9 @@ TEST_F(gltf_material_description, refusals_name_what_is_missing)
         EXPECT_EQ(e.id, 302);
     }
 
-    EXPECT_EQ(thrown_text<std::runtime_error>(
-                  [&] { make(description({{"parameters", {{"p", {{"type", "vec3"}, {"value", {1, 2, 3}}}}}}}), "e"); }),
+    EXPECT_EQ(thrown_text<std::runtime_error>([&] {
+                  make(description({{"parameters", {{"p", {{"type", "vec3"}, {"value", {1, 2, 3}}}}}}}), "e");
+              }),
               std::string(k_report) + "306. 'p': unknow parameter type: 'vec3'. Valid types are: 'vec4', 'mat4x4'.");
     const std::pair<json, const char*> incomplete[] = {
         {{{"value", {1, 2, 3, 4}}}, "'q': parameter description needs \"type\" and \"value\"."},
@@ -147,8 +147,9 @@ TEST_F(gltf_material_description, refusals_name_what_is_missing)
     };
     int n = 0;
     for (const auto& [parameter, text] : incomplete) {
-        const std::string failure = thrown_text<std::runtime_error>(
-            [&] { make(description({{"parameters", {{"q", parameter}}}}), "f" + std::to_string(n++)); });
+        const std::string failure = thrown_text<std::runtime_error>([&] {
+            make(description({{"parameters", {{"q", parameter}}}}), "f" + std::to_string(n++));
+        });
         EXPECT_TRUE(failure.ends_with(text)) << failure;
     }
 }

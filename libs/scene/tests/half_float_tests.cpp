@@ -59,8 +59,8 @@ TEST(float_to_half, agrees_with_the_compilers_conversion_over_the_float_range)
     for (std::size_t i = 0; i < values.size(); ++i) {
         const auto expected = std::bit_cast<std::uint16_t>(static_cast<_Float16>(values[i]));
         if (halves[i] != expected && ++mismatches < 5)
-            ADD_FAILURE() << std::hex << std::bit_cast<std::uint32_t>(values[i]) << " -> " << halves[i]
-                          << ", expected " << expected;
+            ADD_FAILURE() << std::hex << std::bit_cast<std::uint32_t>(values[i]) << " -> " << halves[i] << ", expected "
+                          << expected;
     }
     EXPECT_EQ(mismatches, 0u);
 }

@@ -57,7 +57,8 @@ TEST_F(material_asset, a_fresh_material_registers_its_pipeline_with_the_default_
     EXPECT_FALSE(record.color_write);
     EXPECT_TRUE(record.cull_back_faces);
 
-    auto full = std::make_shared<assets::material>("f", r.engine, "v", "f", "shaders/a", "", std::vector<std::string>{"X 1"});
+    auto full =
+        std::make_shared<assets::material>("f", r.engine, "v", "f", "shaders/a", "", std::vector<std::string>{"X 1"});
     EXPECT_EQ(full->vertex_path(), "shaders/a.vert");
     EXPECT_EQ(full->fragment_path(), "");
     EXPECT_EQ(full->defines(), std::vector<std::string>{"X 1"});

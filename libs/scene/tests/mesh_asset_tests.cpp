@@ -193,8 +193,13 @@ TEST_F(animated_mesh, each_track_becomes_a_half_float_texture_of_a_row_per_frame
             for (std::size_t b = 0; b < 2; ++b)
                 for (std::size_t k = 0; k < 12; ++k)
                     expected.push_back(float_to_half(frame_value(f, b, k)));
-        const ktx_meta meta{static_cast<std::uint32_t>(interfaces::pixel_format_type::rgba16f), 6,
-                            static_cast<std::uint32_t>(rows), 1, 1, 1, 1};
+        const ktx_meta meta{static_cast<std::uint32_t>(interfaces::pixel_format_type::rgba16f),
+                            6,
+                            static_cast<std::uint32_t>(rows),
+                            1,
+                            1,
+                            1,
+                            1};
         EXPECT_EQ(record(*t).data, convert_to_ktx(meta, expected.data(), expected.size() * 2)) << index;
         EXPECT_EQ(record(*t).min_filter, 0u);
         EXPECT_EQ(record(*t).mag_filter, 0u);
@@ -308,11 +313,11 @@ TEST_F(mesh_asset, upload_mesh_data_by_path)
 
 TEST_F(mesh_asset, builtin_dynamic_meshes_and_plain_generators)
 {
-    for (const char* name : {"meshes/lashes", "meshes/landmarks", "meshes/face_box", "meshes/tex_nails",
-                             "meshes/body_lms"})
-        EXPECT_EQ(thrown_text<std::runtime_error>(
-                      [&] { manager.create_dynamic_mesh("d", std::string("$builtin$") + name); }),
-                  std::string(name) + " is not available in this build");
+    for (const char* name :
+         {"meshes/lashes", "meshes/landmarks", "meshes/face_box", "meshes/tex_nails", "meshes/body_lms"})
+        EXPECT_EQ(
+            thrown_text<std::runtime_error>([&] { manager.create_dynamic_mesh("d", std::string("$builtin$") + name); }),
+            std::string(name) + " is not available in this build");
     for (const char* name : {"meshes/face", "meshes/quad", "meshes/fs_tri"})
         EXPECT_EQ(manager.create_dynamic_mesh("d", std::string("$builtin$") + name), nullptr) << name;
     EXPECT_EQ(manager.find_mesh("d"), nullptr);

@@ -222,7 +222,8 @@ std::shared_ptr<interfaces::image> bones_of(const assets::material& material)
 {
     const auto samplers = material.get_samplers();
     const auto found = std::find(samplers.begin(), samplers.end(), "zvl_BONES");
-    return found == samplers.end() ? nullptr : material.get_images()[static_cast<std::size_t>(found - samplers.begin())];
+    return found == samplers.end() ? nullptr
+                                   : material.get_images()[static_cast<std::size_t>(found - samplers.begin())];
 }
 
 TEST_F(mesh_instance_test, materials_sample_the_playing_tracks_bones)
@@ -251,9 +252,9 @@ TEST_F(mesh_instance_test, materials_sample_the_playing_tracks_bones)
 
         // A skeleton is kept but not simulated: the tracks play as baked.
         EXPECT_EQ(mi->get_physics_simulator(), nullptr);
-        EXPECT_EQ(log.count(severity_level::warning, "mesh_instance",
-                            "physics simulation is not available in this build"),
-                  skeleton ? 1u : 0u);
+        EXPECT_EQ(
+            log.count(severity_level::warning, "mesh_instance", "physics simulation is not available in this build"),
+            skeleton ? 1u : 0u);
     }
 }
 

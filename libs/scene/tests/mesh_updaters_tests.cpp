@@ -24,10 +24,7 @@ using interfaces::animation_mode;
 using zvl::test::thrown_text;
 
 // The updaters hand the scene on without reading it.
-interfaces::scene& passed_scene()
-{
-    return test::unreached_reference<interfaces::scene>();
-}
+interfaces::scene& passed_scene() { return test::unreached_reference<interfaces::scene>(); }
 
 // A dynamic mesh that notes which entities asked it to update.
 class recording_mesh final : public assets::mesh {

@@ -12,15 +12,13 @@ public:
     void resize(std::uint32_t, std::uint32_t) override {}
     void update_texture(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint64_t,
                         const void*) override
-    {
-    }
+    {}
     void set_external_texture(std::uint32_t, std::uint32_t) override {}
     void load_ktx_texture(std::uint32_t, const void*, std::uint64_t) override {}
     void update_vertex_source(std::uint32_t, const void*) override {}
     void upload_mesh(std::uint32_t, const void*, std::uint64_t, std::uint32_t, const void*, std::uint64_t,
                      std::uint32_t) override
-    {
-    }
+    {}
     void set_index_range(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) override {}
     void update_uniform(std::uint32_t, const void*) override {}
     void set_sampler_texture(std::uint32_t, std::uint32_t, std::uint32_t) override {}

@@ -58,8 +58,9 @@ TEST(parameters_builder, refuses_unknown_types_and_lists)
     fxr_resources_manager manager;
     parameters_builder builder(resources, manager);
     const auto list = builder.add_params_list({"m", {}, false, 0, 0});
-    EXPECT_NE(thrown_text<std::runtime_error>([&] { builder.set_params_list(list, {"m", {{"a", 0}, {"b", 4}}, false, 0, 0}); })
-                  .find("Unknown parameter type"),
+    EXPECT_NE(thrown_text<std::runtime_error>([&] {
+                  builder.set_params_list(list, {"m", {{"a", 0}, {"b", 4}}, false, 0, 0});
+              }).find("Unknown parameter type"),
               std::string::npos);
     EXPECT_EQ(manager.get_params_list(list).entries.size(), 1u);
     EXPECT_NE(thrown_text<std::logic_error>([&] { builder.set_params_list(9, {}); }).find("cannot find params list."),
@@ -198,8 +199,16 @@ TEST(parameter, reads_integers_without_undefined_conversions)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const std::pair<float, std::int32_t> cases[] = {
-        {nan, INT32_MIN}, {inf, INT32_MIN}, {-inf, INT32_MIN}, {3e9f, INT32_MIN}, {-3e9f, INT32_MIN},
-        {2147483648.0f, INT32_MIN}, {-2147483648.0f, INT32_MIN}, {2147483520.0f, 2147483520}, {-0.9f, 0}, {9.99f, 9},
+        {nan, INT32_MIN},
+        {inf, INT32_MIN},
+        {-inf, INT32_MIN},
+        {3e9f, INT32_MIN},
+        {-3e9f, INT32_MIN},
+        {2147483648.0f, INT32_MIN},
+        {-2147483648.0f, INT32_MIN},
+        {2147483520.0f, 2147483520},
+        {-0.9f, 0},
+        {9.99f, 9},
     };
     auto p = make_parameter("p");
     for (const auto& [value, expected] : cases) {

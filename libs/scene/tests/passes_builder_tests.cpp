@@ -90,7 +90,8 @@ TEST_F(passes_fixture, refuses_missing_attachments_unknown_passes_and_unsupporte
     const refusal refusals[] = {
         {[&] { builder.set_attachment(pass, 1, true, color(2)); },
          std::string(k_unit) + "60. attachment_index < fxr_pass.color_attachments_.size()"},
-        {[&] { builder.set_attachment(pass, 0, false, color(2)); }, std::string(k_unit) + "63. fxr_pass.depth_attachment_"},
+        {[&] { builder.set_attachment(pass, 0, false, color(2)); },
+         std::string(k_unit) + "63. fxr_pass.depth_attachment_"},
         {[&] { builder.remove_attachment(pass, 1, true); },
          std::string(k_unit) + "74. attachment_index < fxr_pass.color_attachments_.size()"},
         {[&] { builder.remove_attachment(pass, 0, false); }, std::string(k_unit) + "77. fxr_pass.depth_attachment_"},
@@ -99,11 +100,13 @@ TEST_F(passes_fixture, refuses_missing_attachments_unknown_passes_and_unsupporte
         EXPECT_EQ(thrown_text<std::logic_error>(r.action), r.text);
     EXPECT_EQ(resources.passes[0].color_attachments_.size(), 1u);
 
-    EXPECT_NE(thrown_text<std::logic_error>([&] { builder.add_attachment(7, true, color(1)); }).find("cannot find pass."),
-              std::string::npos);
+    EXPECT_NE(
+        thrown_text<std::logic_error>([&] { builder.add_attachment(7, true, color(1)); }).find("cannot find pass."),
+        std::string::npos);
     for (std::uint32_t format : {8u, 13u})
-        EXPECT_NE(thrown_text<std::runtime_error>([&] { builder.add_attachment(pass, true, color(1, 0, 1, format)); })
-                      .find("unsupported attachment format."),
+        EXPECT_NE(thrown_text<std::runtime_error>([&] {
+                      builder.add_attachment(pass, true, color(1, 0, 1, format));
+                  }).find("unsupported attachment format."),
                   std::string::npos);
     // A pass whose attachment fails is appended without a view.
     EXPECT_THROW(builder.create_pass({"bad", 0, 0, 1.0f, 1, {color(1, 0, 1, 8)}, {}}), std::runtime_error);

@@ -29,17 +29,19 @@ std::uint64_t add_list(fxr_render_engine& engine, params_list_description descri
 
 TEST(render_engine, refuses_unknown_back_end_types_and_the_missing_metal_back_end)
 {
-    EXPECT_EQ(thrown_text<std::runtime_error>([] {
-                  fxr_render_engine engine({1, 1}, {1, 1}, static_cast<interfaces::render_backend_type>(2), nullptr, true);
-              }),
-              "At libs/scene/zvl/scene/internal/render/fxr_renderer/builders/assets_builder:77. unsupported backend type.");
+    EXPECT_EQ(
+        thrown_text<std::runtime_error>([] {
+            fxr_render_engine engine({1, 1}, {1, 1}, static_cast<interfaces::render_backend_type>(2), nullptr, true);
+        }),
+        "At libs/scene/zvl/scene/internal/render/fxr_renderer/builders/assets_builder:77. unsupported backend type.");
 
     fxr_render_engine metal({1, 1}, {1, 1}, interfaces::render_backend_type::metal, nullptr, true);
     test::log_recorder log;
     EXPECT_EQ(thrown_text<std::runtime_error>([&] { metal.build({}, test::empty_scene()); }),
               "the Metal back end is not available in this build");
     EXPECT_FALSE(metal.is_built());
-    EXPECT_EQ(log.count(severity_level::error, "render_engine", "the Metal back end is not available in this build"), 1u);
+    EXPECT_EQ(log.count(severity_level::error, "render_engine", "the Metal back end is not available in this build"),
+              1u);
 }
 
 TEST(render_engine, draws_only_after_the_build)
@@ -60,8 +62,7 @@ TEST(render_engine, draws_only_after_the_build)
     EXPECT_EQ(r.gpu, first);
     EXPECT_EQ(r.engine.draw(test::empty_scene(), pixels), 1u);
     r.engine.draw_to_framebuffer(test::empty_scene());
-    EXPECT_EQ(r.gpu->calls,
-              (std::vector<std::string>{"create_resources", "render_and_read", "render_to_framebuffer"}));
+    EXPECT_EQ(r.gpu->calls, (std::vector<std::string>{"create_resources", "render_and_read", "render_to_framebuffer"}));
 }
 
 TEST(render_engine, creates_the_back_end_at_the_effect_size_with_zero_as_one)
@@ -150,7 +151,8 @@ TEST(render_engine, replays_sampler_bindings_and_warns_about_missing_samplers)
     material_description d;
     d.name = "mat";
     d.samplers = {{"u_a", 0}, {"u_b", 0}};
-    const std::uint32_t shader = r.engine.get_assets_builder().get_backend_context().get_shader_builder().create_shader(d);
+    const std::uint32_t shader =
+        r.engine.get_assets_builder().get_backend_context().get_shader_builder().create_shader(d);
     r.engine.set_shader_texture(shader, 1, 7);
     r.engine.set_shader_texture(shader, 1, 8);
     r.engine.set_shader_texture(shader, 5, 9);
@@ -184,12 +186,22 @@ texture_upload raw_upload(const void* data, std::size_t size, std::uint32_t form
 TEST(render_engine, uploads_float_textures_as_halves_in_a_buffer_grown_to_the_largest_need)
 {
     test::recording_engine r;
-    const std::uint32_t texture = r.engine.get_assets_builder().get_backend_context().get_textures_builder().create_texture({});
+    const std::uint32_t texture =
+        r.engine.get_assets_builder().get_backend_context().get_textures_builder().create_texture({});
     r.build();
 
-    const float values[] = {1.0f, -2.0f, 65504.0f, 65519.0f, 65520.0f, std::numeric_limits<float>::infinity(),
-                            std::numeric_limits<float>::quiet_NaN(), 0.1f, std::ldexp(1.0f, -24),
-                            std::ldexp(1.0f, -25), std::ldexp(1.5f, -25), 0.0f};
+    const float values[] = {1.0f,
+                            -2.0f,
+                            65504.0f,
+                            65519.0f,
+                            65520.0f,
+                            std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(),
+                            0.1f,
+                            std::ldexp(1.0f, -24),
+                            std::ldexp(1.0f, -25),
+                            std::ldexp(1.5f, -25),
+                            0.0f};
     r.gpu->texture_pixel_bytes = 24;
     r.engine.update_texture(texture, raw_upload(values, sizeof values, 9, 3, 1));
     ASSERT_EQ(r.gpu->textures.size(), 1u);
@@ -219,7 +231,8 @@ TEST(render_engine, uploads_float_textures_as_halves_in_a_buffer_grown_to_the_la
 TEST(render_engine, refuses_raw_uploads_the_data_does_not_cover)
 {
     test::recording_engine r;
-    const std::uint32_t texture = r.engine.get_assets_builder().get_backend_context().get_textures_builder().create_texture({});
+    const std::uint32_t texture =
+        r.engine.get_assets_builder().get_backend_context().get_textures_builder().create_texture({});
     r.build();
     std::vector<std::uint8_t> data(64, 1);
     const std::string short_text =
@@ -243,15 +256,17 @@ TEST(render_engine, refuses_raw_uploads_the_data_does_not_cover)
     refusals.push_back({std::move(strided_short), short_text});
     texture_upload float_stride = raw_upload(data.data(), 64, 9, 1, 2);
     float_stride.row_stride = 32;
-    refusals.push_back({std::move(float_stride), std::string(k_engine) + "262. RGBA32F texture data must have tightly packed rows."});
+    refusals.push_back(
+        {std::move(float_stride), std::string(k_engine) + "262. RGBA32F texture data must have tightly packed rows."});
     for (const refusal& r2 : refusals)
         EXPECT_EQ(thrown_text<std::invalid_argument>([&] { r.engine.update_texture(texture, r2.upload); }), r2.text);
     EXPECT_TRUE(r.gpu->textures.empty());
 
     EXPECT_NO_THROW(r.engine.update_texture(texture, strided));
     EXPECT_EQ(r.gpu->textures.size(), 1u);
-    EXPECT_NE(thrown_text<std::runtime_error>([&] { r.engine.update_texture(texture, raw_upload(data.data(), 64, 8, 1, 1)); })
-                  .find("unsupported attachment format."),
+    EXPECT_NE(thrown_text<std::runtime_error>([&] {
+                  r.engine.update_texture(texture, raw_upload(data.data(), 64, 8, 1, 1));
+              }).find("unsupported attachment format."),
               std::string::npos);
 }
 
@@ -391,8 +406,10 @@ TEST(render_engine, sets_render_target_mipmaps_from_the_scene_at_the_build)
 {
     test::scene_harness h;
     auto target = h.assets->create_render_target("target");
-    auto plain = std::static_pointer_cast<assets::attachment>(h.assets->create_image("plain", interfaces::image_type::attachment));
-    auto mipmapped = std::static_pointer_cast<assets::attachment>(h.assets->create_image("mipmapped", interfaces::image_type::attachment));
+    auto plain = std::static_pointer_cast<assets::attachment>(
+        h.assets->create_image("plain", interfaces::image_type::attachment));
+    auto mipmapped = std::static_pointer_cast<assets::attachment>(
+        h.assets->create_image("mipmapped", interfaces::image_type::attachment));
     interfaces::attachment_info info = mipmapped->get_info();
     info.generate_mipmaps = true;
     mipmapped->set_info(info);
@@ -408,9 +425,10 @@ TEST(render_engine, sets_render_target_mipmaps_from_the_scene_at_the_build)
 TEST(assets_builder, keeps_its_context_for_the_same_type_and_needs_one)
 {
     assets_builder builder(nullptr);
-    EXPECT_EQ(thrown_text<std::logic_error>([&] { builder.get_backend_context(); }),
-              "At libs/scene/zvl/scene/internal/render/fxr_renderer/builders/assets_builder:122. backend_context was not "
-              "initialized: m_backend_context != nullptr");
+    EXPECT_EQ(
+        thrown_text<std::logic_error>([&] { builder.get_backend_context(); }),
+        "At libs/scene/zvl/scene/internal/render/fxr_renderer/builders/assets_builder:122. backend_context was not "
+        "initialized: m_backend_context != nullptr");
     builder.select_backend(interfaces::render_backend_type::opengl);
     backend_context* first = &builder.get_backend_context();
     builder.get_backend_context().get_textures_builder().create_texture({});

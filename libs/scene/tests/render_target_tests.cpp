@@ -10,8 +10,8 @@
 namespace {
 
 using namespace zvl;
-using test::thrown_text;
 using interfaces::attachment_type;
+using test::thrown_text;
 
 class render_target_asset : public test::assets_fixture {
 protected:
@@ -20,7 +20,8 @@ protected:
         return assets::make_render_target(name, &r.engine, {}, {640, 480}, {640, 480}, 1.0f);
     }
 
-    std::shared_ptr<assets::attachment> attachment(const std::string& name, attachment_type type = attachment_type::color)
+    std::shared_ptr<assets::attachment> attachment(const std::string& name,
+                                                   attachment_type type = attachment_type::color)
     {
         auto made = std::make_shared<assets::attachment>(name, &r.engine);
         made->set_type(type);
@@ -48,7 +49,8 @@ protected:
         return static_cast<std::uint32_t>(a->get_texture_handle());
     }
 
-    static std::vector<std::shared_ptr<interfaces::image>> places(std::initializer_list<std::shared_ptr<assets::attachment>> list)
+    static std::vector<std::shared_ptr<interfaces::image>>
+    places(std::initializer_list<std::shared_ptr<assets::attachment>> list)
     {
         std::vector<std::shared_ptr<interfaces::image>> out;
         for (const auto& a : list)
@@ -255,8 +257,8 @@ TEST_F(render_target_asset, sizes_from_content_are_held_to_the_gpu_limits)
     struct samples_case {
         std::int32_t requested, max_samples, expected;
     };
-    const samples_case cases[] = {{-3, 8, 1}, {0, 8, 1}, {1, 8, 1}, {3, 8, 2},  {4, 8, 4},
-                                  {7, 8, 4},  {8, 8, 8}, {64, 8, 8}, {8, 4, 4}, {16, 2, 2}, {8, 1, 1}};
+    const samples_case cases[] = {{-3, 8, 1}, {0, 8, 1},  {1, 8, 1}, {3, 8, 2},  {4, 8, 4}, {7, 8, 4},
+                                  {8, 8, 8},  {64, 8, 8}, {8, 4, 4}, {16, 2, 2}, {8, 1, 1}};
     for (const samples_case& c : cases)
         EXPECT_EQ(assets::supported_samples_count(c.requested, c.max_samples), c.expected)
             << c.requested << " of " << c.max_samples;

@@ -53,7 +53,7 @@ public:
     std::vector<index_range> ranges;
     std::vector<std::uint32_t> vertex_source_updates;
     std::vector<std::uint32_t> uniform_types; // by uniform, from the build
-    ::zvl::fxr::render_commands drawn; // the list of the last frame drawn to the framebuffer
+    ::zvl::fxr::render_commands drawn;        // the list of the last frame drawn to the framebuffer
     std::vector<std::string> calls;
     std::uint32_t pixel_value = 0xAABBCCDDu;
     std::size_t texture_pixel_bytes = 0; // how many bytes update_texture copies
@@ -63,8 +63,8 @@ public:
                         std::uint32_t depth, std::uint64_t row_stride, const void* pixels) override
     {
         const auto* p = static_cast<const std::uint8_t*>(pixels);
-        textures.push_back({texture, format, width, height, depth, row_stride,
-                            std::vector<std::uint8_t>(p, p + texture_pixel_bytes)});
+        textures.push_back(
+            {texture, format, width, height, depth, row_stride, std::vector<std::uint8_t>(p, p + texture_pixel_bytes)});
     }
     void set_external_texture(std::uint32_t texture, std::uint32_t native_name) override
     {

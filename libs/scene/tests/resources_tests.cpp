@@ -20,7 +20,9 @@ constexpr const char* k_pool = "At libs/scene/zvl/scene/internal/render/fxr_rend
 
 resources_pool<fxr::drawable_info> drawable_pool()
 {
-    return resources_pool<fxr::drawable_info>([] { return fxr::drawable_info{fxr::no_handler, fxr::no_handler, 0, 0}; });
+    return resources_pool<fxr::drawable_info>([] {
+        return fxr::drawable_info{fxr::no_handler, fxr::no_handler, 0, 0};
+    });
 }
 
 TEST(resources_pool, hands_out_handlers_in_order_then_the_last_released_first)
@@ -132,8 +134,7 @@ class journal_encoder : public render_commands_encoder {
 public:
     journal_encoder(fxr_resources_manager& manager, std::vector<std::string>& journal, std::string name)
         : render_commands_encoder(manager), m_journal(journal), m_name(std::move(name))
-    {
-    }
+    {}
     ~journal_encoder() override { m_journal.push_back("~" + m_name); }
 
     void preprocess(scene&) override { m_journal.push_back("preprocess " + m_name); }
@@ -161,8 +162,7 @@ TEST(render_commands_encoders_aggregate, runs_its_encoders_in_order_after_the_on
         std::vector<std::unique_ptr<render_commands_encoder>> encoders;
         encoders.push_back(std::make_unique<journal_encoder>(manager, journal, "face"));
         encoders.push_back(std::make_unique<journal_encoder>(manager, journal, "main"));
-        render_commands_encoders_aggregate aggregate(manager, std::move(encoders),
-                                                     [&](scene&) { return &request; });
+        render_commands_encoders_aggregate aggregate(manager, std::move(encoders), [&](scene&) { return &request; });
         // The encoders here never touch the scene.
         alignas(16) unsigned char storage[16] = {};
         scene& any_scene = reinterpret_cast<scene&>(storage);

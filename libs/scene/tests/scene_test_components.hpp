@@ -12,8 +12,7 @@
 
 namespace zvl::test {
 
-class fake_component final : public components::component_base,
-                             public std::enable_shared_from_this<fake_component> {
+class fake_component final : public components::component_base, public std::enable_shared_from_this<fake_component> {
 public:
     // A dishonest component reports its kind but refuses that kind's cast.
     explicit fake_component(interfaces::component_type kind, bool honest = true) : m_kind(kind), m_honest(honest) {}

@@ -41,11 +41,12 @@ struct scene_harness {
 
     explicit scene_harness(interfaces::render_backend_type type = interfaces::render_backend_type::opengl,
                            extent effect = {4, 4}, extent surface = {8, 8})
-        : owner(std::make_shared<zvl::scene>("effect", events,
-                                             std::make_shared<asset_manager>(delegate, unreached_reference<video_player>(),
-                                                                             unreached_reference<audio_manager>(), context),
-                                             context, effect, surface, type, true))
-        , assets(owner->assets())
+        : owner(std::make_shared<zvl::scene>(
+              "effect", events,
+              std::make_shared<asset_manager>(delegate, unreached_reference<video_player>(),
+                                              unreached_reference<audio_manager>(), context),
+              context, effect, surface, type, true)),
+          assets(owner->assets())
     {
         owner->render_engine().set_gpu_factory([this](const fxr_render_engine::gpu_request&) {
             auto made = std::make_unique<recording_gpu>();

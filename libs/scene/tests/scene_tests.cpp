@@ -53,8 +53,7 @@ TEST(scene, starts_with_its_defaults)
         EXPECT_EQ(globals.entries[i].name, expected[i].first);
         EXPECT_EQ(globals.entries[i].type, expected[i].second);
     }
-    EXPECT_EQ(thrown_text<std::out_of_range>([&] { s.params_list("zvl_OTHER_"); }),
-              "unordered_map::at: key not found");
+    EXPECT_EQ(thrown_text<std::out_of_range>([&] { s.params_list("zvl_OTHER_"); }), "unordered_map::at: key not found");
 
     const std::pair<trigger_type, trigger_status_type> triggers[] = {
         {trigger_type::left_eye_status, trigger_status_type::closed},
@@ -111,10 +110,9 @@ TEST(scene, publishes_one_empty_feature_parameter_set_when_made)
 
 TEST(scene, makes_and_destroys_its_updaters_in_order)
 {
-    const std::vector<std::string> order = {"xform_extractor", "hands_updater",  "body_updater",
-                                            "entities_visibility", "xform_updater", "mesh_updater",
-                                            "mesh_animation", "action_units_updater", "triggers_updater",
-                                            "morphs_updater"};
+    const std::vector<std::string> order = {
+        "xform_extractor", "hands_updater",  "body_updater",         "entities_visibility", "xform_updater",
+        "mesh_updater",    "mesh_animation", "action_units_updater", "triggers_updater",    "morphs_updater"};
     test::log_recorder log(severity_level::info);
     {
         test::scene_harness h;
@@ -189,9 +187,9 @@ TEST(scene, collects_components_below_the_root_in_tree_order)
     EXPECT_EQ(h.owner->get_components(interfaces::component_type::mesh_instance),
               (std::vector<std::shared_ptr<interfaces::component>>{on_a->as_component(), on_c->as_component()}));
     EXPECT_EQ(h.owner->get_components(interfaces::component_type::transformation).size(), 3u);
-    EXPECT_EQ(thrown_text<std::logic_error>(
-                  [&] { h.owner->get_components(static_cast<interfaces::component_type>(7)); }),
-              "At libs/scene/zvl/scene/internal/scene:238. Unsupported component type");
+    EXPECT_EQ(
+        thrown_text<std::logic_error>([&] { h.owner->get_components(static_cast<interfaces::component_type>(7)); }),
+        "At libs/scene/zvl/scene/internal/scene:238. Unsupported component type");
 }
 
 TEST(scene, clamps_camera_video_placement)
@@ -253,7 +251,8 @@ TEST_P(scene_placement, writes_the_camera_transform_and_globals)
 {
     const placement_case& c = GetParam();
     test::scene_harness h;
-    h.owner->get_camera()->set_parameters({interfaces::projection_type::perspective, 0, 0, 55, c.frame_width, c.frame_height});
+    h.owner->get_camera()->set_parameters(
+        {interfaces::projection_type::perspective, 0, 0, 55, c.frame_width, c.frame_height});
     h.owner->set_camera_video_origin(c.origin_x, c.origin_y);
     h.owner->set_camera_video_scale(c.scale_x, c.scale_y);
     h.build_drawing_nothing();
@@ -264,7 +263,8 @@ TEST_P(scene_placement, writes_the_camera_transform_and_globals)
         image.set_camera_transform(5, 6, 7, 8);
         frame.add_event(make_event<full_image_t>(std::move(image)));
     }
-    const transformation basis = c.image_width != 0 ? frame.get_event<full_image_t>().basis_transform : transformation();
+    const transformation basis =
+        c.image_width != 0 ? frame.get_event<full_image_t>().basis_transform : transformation();
     h.owner->update(frame, 0, {0, 0, 0, 1});
 
     if (c.image_width != 0) {
@@ -291,13 +291,13 @@ TEST_P(scene_placement, writes_the_camera_transform_and_globals)
               std::vector<float>(projection.begin(), projection.end()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    cases, scene_placement,
-    testing::Values(placement_case{"identity", 0, 0, 1, 1, 640, 480, 640, 480, 0, 0},
-                    placement_case{"origin_without_image", 0.5f, 0, 1, 1, 0, 0, 640, 480, 1, 0},
-                    placement_case{"origin_on_portrait_frame", 0.5f, 0, 1, 1, 1280, 720, 720, 1280, 3.1604938f, 0},
-                    placement_case{"scaled", 0, -0.25f, 2, 3, 640, 480, 640, 480, 0, -0.5f}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(cases, scene_placement,
+                         testing::Values(placement_case{"identity", 0, 0, 1, 1, 640, 480, 640, 480, 0, 0},
+                                         placement_case{"origin_without_image", 0.5f, 0, 1, 1, 0, 0, 640, 480, 1, 0},
+                                         placement_case{"origin_on_portrait_frame", 0.5f, 0, 1, 1, 1280, 720, 720, 1280,
+                                                        3.1604938f, 0},
+                                         placement_case{"scaled", 0, -0.25f, 2, 3, 640, 480, 640, 480, 0, -0.5f}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(scene, identity_placement_is_the_identity_matrix)
 {
@@ -328,38 +328,39 @@ TEST_P(scene_triggers, follow_the_newest_events_of_the_frame)
 }
 
 using S = trigger_status_type;
-INSTANTIATE_TEST_SUITE_P(
-    cases, scene_triggers,
-    testing::Values(
-        trigger_case{"none", [](frame_data&) {},
-                     {S::closed, S::closed, S::doesnt_exist, S::closed, S::doesnt_exist, S::doesnt_exist,
-                      S::doesnt_exist}},
-        trigger_case{"all_set",
-                     [](frame_data& f) {
-                         f.add_event(make_event<eye_state>(true, false));
-                         f.add_event(make_event<mouth_open_event>(true));
-                         f.add_event(make_event<smile_event>(true));
-                         f.add_event(make_event<brows_raised_event>(true));
-                         f.add_event(make_event<brows_shifted_event>(true));
-                         f.add_event(make_event<glasses_event>(true));
-                     },
-                     {S::opened, S::closed, S::exists, S::opened, S::exists, S::exists, S::exists}},
-        trigger_case{"newest_counts",
-                     [](frame_data& f) {
-                         f.add_event(make_event<smile_event>(true));
-                         f.add_event(make_event<smile_event>(false));
-                         f.add_event(make_event<eye_state>(false, true));
-                     },
-                     {S::closed, S::opened, S::doesnt_exist, S::closed, S::doesnt_exist, S::doesnt_exist,
-                      S::doesnt_exist}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(cases, scene_triggers,
+                         testing::Values(trigger_case{"none",
+                                                      [](frame_data&) {},
+                                                      {S::closed, S::closed, S::doesnt_exist, S::closed,
+                                                       S::doesnt_exist, S::doesnt_exist, S::doesnt_exist}},
+                                         trigger_case{"all_set",
+                                                      [](frame_data& f) {
+                                                          f.add_event(make_event<eye_state>(true, false));
+                                                          f.add_event(make_event<mouth_open_event>(true));
+                                                          f.add_event(make_event<smile_event>(true));
+                                                          f.add_event(make_event<brows_raised_event>(true));
+                                                          f.add_event(make_event<brows_shifted_event>(true));
+                                                          f.add_event(make_event<glasses_event>(true));
+                                                      },
+                                                      {S::opened, S::closed, S::exists, S::opened, S::exists, S::exists,
+                                                       S::exists}},
+                                         trigger_case{"newest_counts",
+                                                      [](frame_data& f) {
+                                                          f.add_event(make_event<smile_event>(true));
+                                                          f.add_event(make_event<smile_event>(false));
+                                                          f.add_event(make_event<eye_state>(false, true));
+                                                      },
+                                                      {S::closed, S::opened, S::doesnt_exist, S::closed,
+                                                       S::doesnt_exist, S::doesnt_exist, S::doesnt_exist}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(scene_factories, make_the_script_creatable_objects)
 {
     EXPECT_EQ(thrown_text<std::runtime_error>(
                   [] { interfaces::face_morphing::create(static_cast<interfaces::morphing_type>(3)); }),
               "At libs/scene/zvl/scene/internal/scene_factories:37. invalid morph time.");
-    for (auto type : {interfaces::morphing_type::beauty, interfaces::morphing_type::mesh, interfaces::morphing_type::lips})
+    for (auto type :
+         {interfaces::morphing_type::beauty, interfaces::morphing_type::mesh, interfaces::morphing_type::lips})
         EXPECT_EQ(thrown_text<std::runtime_error>([&] { interfaces::face_morphing::create(type); }),
                   "face morphing is not available in this build");
 

@@ -28,9 +28,9 @@ void drop(std::uint8_t* p) { delete[] p; }
 full_image_t camera(std::uint32_t w, std::uint32_t h)
 {
     auto* pixels = new std::uint8_t[w * h * 4]();
-    full_image_t image = full_image_t::create_bpc8(pixels, static_cast<std::int32_t>(w * 4), w, h,
-                                                   zvl::pixel_buffer_format::bpc8_rgba, zvl::camera_orientation::deg_0,
-                                                   false, drop);
+    full_image_t image =
+        full_image_t::create_bpc8(pixels, static_cast<std::int32_t>(w * 4), w, h, zvl::pixel_buffer_format::bpc8_rgba,
+                                  zvl::camera_orientation::deg_0, false, drop);
     image.full_roi = {0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
     image.camera_transform = zvl::transformation();
     return image;
@@ -66,8 +66,9 @@ protected:
 
     static bytes r8(std::uint32_t w, std::uint32_t h, const bytes& px)
     {
-        return zvl::convert_to_ktx({static_cast<std::uint32_t>(zvl::interfaces::pixel_format_type::r8), w, h, 1, 1, 1, 1},
-                                   px.data(), px.size());
+        return zvl::convert_to_ktx(
+            {static_cast<std::uint32_t>(zvl::interfaces::pixel_format_type::r8), w, h, 1, 1, 1, 1}, px.data(),
+            px.size());
     }
 };
 

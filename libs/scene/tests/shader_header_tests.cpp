@@ -37,7 +37,8 @@ struct scene_lists {
         parameters_builder builder(resources, manager);
         if (with_lists) {
             builder.add_params_list({"global", {{"zvl_PTR", 3}, {"zvl_PROJ", 3}}, false, 0, 0});
-            builder.add_params_list({"material", {{"u_tint", 0}, {"Zeta", 2}, {"zvl_PTR", 3}, {"u_m2", 1}}, false, 0, 0});
+            builder.add_params_list(
+                {"material", {{"u_tint", 0}, {"Zeta", 2}, {"zvl_PTR", 3}, {"u_m2", 1}}, false, 0, 0});
             builder.add_params_list({"zvl_MV_", {}, true, 3, 16});
             builder.add_params_list({"zvl_ANIM_", {}, true, 0, 16});
             builder.add_params_list({"unused_array", {}, true, 0, 0});
@@ -63,13 +64,15 @@ TEST(glsl3_shader_header, declares_each_uniform_once_arrays_whole_and_markers_so
                                 "#define ZVL_HAS_PARAM_u_tint\n"
                                 "#define ZVL_HAS_PARAM_zvl_PROJ\n"
                                 "#define ZVL_HAS_PARAM_zvl_PTR\n";
-    EXPECT_EQ(gl.header_text(), k_precision + "uniform uint fxr_DrawID;\n"
-                                              "layout(std140) uniform fxr_global\n{\n" +
+    EXPECT_EQ(gl.header_text(), k_precision +
+                                    "uniform uint fxr_DrawID;\n"
+                                    "layout(std140) uniform fxr_global\n{\n" +
                                     members + "};\n" + markers);
 
     glsl3_shader_header_generator metal(lists.resources, lists.manager, nullptr, 1);
-    EXPECT_EQ(metal.header_text(), k_precision + "layout( set = 0, binding = 1 ) uniform u_draw_id\n{\n\tuint fxr_DrawID;\n};\n"
-                                                 "layout( set = 0, binding = 0 ) uniform u_global_data\n{\n" +
+    EXPECT_EQ(metal.header_text(), k_precision +
+                                       "layout( set = 0, binding = 1 ) uniform u_draw_id\n{\n\tuint fxr_DrawID;\n};\n"
+                                       "layout( set = 0, binding = 0 ) uniform u_global_data\n{\n" +
                                        members + "};\n" + markers);
 }
 
@@ -240,8 +243,7 @@ class processor_context final : public backend_context {
 public:
     processor_context(::zvl::fxr::frame_resources& resources, fxr_resources_manager& manager)
         : m_parameters(resources, manager), m_shaders(resources, *this, nullptr)
-    {
-    }
+    {}
     parameters_builder& get_parameters_builder() override { return m_parameters; }
     mesh_builder& get_mesh_builder() override { throw std::logic_error("unused"); }
     shader_builder& get_shader_builder() override { return m_shaders; }
@@ -249,7 +251,10 @@ public:
     passes_builder& get_passes_builder() override { throw std::logic_error("unused"); }
     render_commands_encoders_aggregate& get_commands_aggregate() override { throw std::logic_error("unused"); }
     shader_processor& get_shader_processor() override { return processor; }
-    interfaces::render_backend_type get_backend_type() const override { return interfaces::render_backend_type::opengl; }
+    interfaces::render_backend_type get_backend_type() const override
+    {
+        return interfaces::render_backend_type::opengl;
+    }
 
     recording_processor processor;
 

@@ -167,8 +167,9 @@ TEST_F(texture_asset, image_files_upload_their_decoded_pixels)
         t->load(name);
         EXPECT_EQ(t->get_width(), width) << name;
         EXPECT_EQ(t->get_height(), height) << name;
-        EXPECT_EQ(record(*t).data.size(), wrapped(pixel_format_type::rgba8, width, height,
-                                                  bytes(static_cast<std::size_t>(width * height * 4))).size());
+        EXPECT_EQ(record(*t).data.size(),
+                  wrapped(pixel_format_type::rgba8, width, height, bytes(static_cast<std::size_t>(width * height * 4)))
+                      .size());
     }
 }
 
@@ -318,12 +319,13 @@ TEST_F(texture_asset, upload_pixels_takes_the_callers_buffer)
     auto t = make();
     bool released = false;
     auto* pixels = new std::uint8_t[2]{3, 4};
-    t->upload_pixels(zvl::data_t(pixels,
-                                 [&released](std::uint8_t* p) {
-                                     released = true;
-                                     delete[] p;
-                                 },
-                                 2),
+    t->upload_pixels(zvl::data_t(
+                         pixels,
+                         [&released](std::uint8_t* p) {
+                             released = true;
+                             delete[] p;
+                         },
+                         2),
                      1, 2, pixel_format_type::r8);
     EXPECT_TRUE(released);
     EXPECT_EQ(record(*t).data, wrapped(pixel_format_type::r8, 1, 2, bytes{3, 4}));

@@ -22,7 +22,8 @@ TEST(texture_file, reads_effect_textures_only_inside_the_effect_and_resource_fol
     resources.add_url_scheme_handler("file");
     resources.add_resource_path("file:///");
     EXPECT_EQ(zvl::read_effect_texture_file(effect.string(), "images/tile.ktx"), bytes);
-    for (const std::string& escaping : {std::string("../outside.ktx"), std::string("/etc/passwd"), (root.path() / "outside.ktx").string()})
+    for (const std::string& escaping :
+         {std::string("../outside.ktx"), std::string("/etc/passwd"), (root.path() / "outside.ktx").string()})
         EXPECT_THROW(zvl::read_effect_texture_file(effect.string(), escaping), std::invalid_argument) << escaping;
     EXPECT_ANY_THROW(zvl::read_effect_texture_file(effect.string(), "images/missing.ktx"));
 }

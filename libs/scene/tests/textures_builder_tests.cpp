@@ -85,8 +85,9 @@ TEST(textures_builder, stores_raw_pixels_as_ktx_and_containers_unchanged)
     texture_upload cube_array = upload_of(pixel, 1, 1);
     cube_array.texture_type = 2;
     cube_array.layers = 2;
-    EXPECT_NE(thrown_text<std::logic_error>([&] { builder.create_texture(cube_array); }).find("Array cubemaps unavailable."),
-              std::string::npos);
+    EXPECT_NE(
+        thrown_text<std::logic_error>([&] { builder.create_texture(cube_array); }).find("Array cubemaps unavailable."),
+        std::string::npos);
 }
 
 // A handler above the number of live textures is valid once a lower one
@@ -103,10 +104,13 @@ TEST(textures_builder, updates_any_live_handler_after_a_release_and_reuses_relea
     std::vector<std::uint8_t> pixel = {1, 2, 3, 4};
     EXPECT_NO_THROW(builder.update_texture(2, upload_of(pixel, 1, 1)));
     EXPECT_EQ(builder.pool().get(2).data.size(), 72u);
-    EXPECT_NE(thrown_text<std::logic_error>([&] { builder.update_texture(0, {}); }).find("!m_resource_is_free_flags[handler]"),
+    EXPECT_NE(thrown_text<std::logic_error>([&] {
+                  builder.update_texture(0, {});
+              }).find("!m_resource_is_free_flags[handler]"),
               std::string::npos);
-    EXPECT_NE(thrown_text<std::logic_error>([&] { builder.update_texture(3, {}); }).find("handler < m_resources.size()"),
-              std::string::npos);
+    EXPECT_NE(
+        thrown_text<std::logic_error>([&] { builder.update_texture(3, {}); }).find("handler < m_resources.size()"),
+        std::string::npos);
 
     EXPECT_EQ(builder.create_texture({}), 0u);
 }

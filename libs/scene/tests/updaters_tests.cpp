@@ -30,8 +30,7 @@ class test_face final : public interfaces::face {
 public:
     explicit test_face(std::int32_t index, std::shared_ptr<interfaces::mesh> mesh = nullptr)
         : m_index(index), m_mesh(std::move(mesh))
-    {
-    }
+    {}
     std::string get_name() const override { return "face"; }
     std::int32_t get_index() const override
     {
@@ -96,7 +95,8 @@ void add_faces(frame_data& frame, std::vector<face_data> faces, bool with_image 
 class updaters : public testing::Test {
 protected:
     // An entity under the root following a face slot.
-    std::shared_ptr<entity> face_tracked(std::shared_ptr<test_face> face, std::shared_ptr<interfaces::entity> parent = {})
+    std::shared_ptr<entity> face_tracked(std::shared_ptr<test_face> face,
+                                         std::shared_ptr<interfaces::entity> parent = {})
     {
         auto e = h.create_entity("tracked");
         auto tracker = interfaces::face_tracker::create();
@@ -151,13 +151,12 @@ TEST_P(extractor_planes, take_the_nearest_near_and_farthest_far_of_the_tracked_f
     EXPECT_EQ(cam.get_z_near_adjustment(), c.near_adjustment);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    cases, extractor_planes,
-    testing::Values(planes_case{"two_faces", {{10, 200, 2}, {12, 300, 3}}, 0, 0, 10, 300},
-                    planes_case{"two_faces_adjusted", {{10, 200, 2}, {12, 300, 3}}, 2, 5, 8, 305},
-                    planes_case{"near_adjusted", {{5, 100, 2}}, 1, 0, 4, 100},
-                    planes_case{"near_clamped", {{1.5f, 100, 2}}, 1, 0, 1, 100}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(cases, extractor_planes,
+                         testing::Values(planes_case{"two_faces", {{10, 200, 2}, {12, 300, 3}}, 0, 0, 10, 300},
+                                         planes_case{"two_faces_adjusted", {{10, 200, 2}, {12, 300, 3}}, 2, 5, 8, 305},
+                                         planes_case{"near_adjusted", {{5, 100, 2}}, 1, 0, 4, 100},
+                                         planes_case{"near_clamped", {{1.5f, 100, 2}}, 1, 0, 1, 100}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(updaters, extractor_places_face_tracked_entities_with_ears_gender_and_degrees)
 {
@@ -329,13 +328,12 @@ TEST_P(visibility_faces, follow_the_face_and_the_parent)
     EXPECT_EQ(tracker_of(*e).has_face(), c.with_result && c.face_index == 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    cases, visibility_faces,
-    testing::Values(visibility_case{"present", true, 0, true, true},
-                    visibility_case{"bound_to_missing_face", true, 1, true, false},
-                    visibility_case{"under_inactive_parent", true, 0, false, false},
-                    visibility_case{"no_result", false, 0, true, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(cases, visibility_faces,
+                         testing::Values(visibility_case{"present", true, 0, true, true},
+                                         visibility_case{"bound_to_missing_face", true, 1, true, false},
+                                         visibility_case{"under_inactive_parent", true, 0, false, false},
+                                         visibility_case{"no_result", false, 0, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(updaters, visibility_follows_hand_and_body_events_by_presence)
 {

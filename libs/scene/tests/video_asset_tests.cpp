@@ -21,10 +21,10 @@
 
 namespace {
 
-using zvl::interfaces::image_type;
-using zvl::interfaces::pixel_format_type;
 using zvl::video_track;
 using zvl::assets::video;
+using zvl::interfaces::image_type;
+using zvl::interfaces::pixel_format_type;
 using bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint64_t k_second = zvl::test::k_video_second;
@@ -59,10 +59,7 @@ protected:
         return made;
     }
 
-    void use_test_decoders(video& made)
-    {
-        zvl::test::use_test_decoders(made, decoders);
-    }
+    void use_test_decoders(video& made) { zvl::test::use_test_decoders(made, decoders); }
 
     std::shared_ptr<std::atomic<bool>> queue_frame(decoder_log& log, std::uint32_t texture, bool ready,
                                                    std::int32_t components = 0, bytes pixels = bytes(2 * 2 * 4, 9))
@@ -160,8 +157,7 @@ TEST_F(video_asset, unsupported_filtering_fails_and_leaves_no_track)
     v->load("clip.mp4", nullptr);
     v->set_start_position(1);
     v->set_filtering(2);
-    const std::string text =
-        zvl::test::thrown_text<std::runtime_error>([&] { v->load("other.mp4", nullptr); });
+    const std::string text = zvl::test::thrown_text<std::runtime_error>([&] { v->load("other.mp4", nullptr); });
     EXPECT_TRUE(text.ends_with("Unsupported texture filtering mode.")) << text;
     EXPECT_EQ(decoders.size(), 1u) << "no track made";
     EXPECT_EQ(v->get_current_video(), "clip.mp4");
@@ -305,8 +301,8 @@ TEST_F(video_asset, metal_frames_upload_their_pixels_in_their_channel_order)
         ASSERT_EQ(metal.gpu->textures.size(), 1u);
         const auto& written = metal.gpu->textures[0];
         EXPECT_EQ(written.texture, handle);
-        EXPECT_EQ(written.format, static_cast<std::uint32_t>(zvl::fxr_attachment_format_cast(
-                                      static_cast<std::uint32_t>(*c.format))));
+        EXPECT_EQ(written.format,
+                  static_cast<std::uint32_t>(zvl::fxr_attachment_format_cast(static_cast<std::uint32_t>(*c.format))));
         EXPECT_EQ(written.width, 2u);
         EXPECT_EQ(written.row_stride, 8u);
         EXPECT_EQ(written.pixels, pixels);

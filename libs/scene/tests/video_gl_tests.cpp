@@ -38,8 +38,7 @@ public:
 
     texture_decoder(std::int32_t filtering, loading_callback on_loaded, std::uint32_t texture)
         : p_impl(filtering, std::move(on_loaded)), m_texture(texture)
-    {
-    }
+    {}
     std::unique_ptr<video_track::frame::p_impl> decode_next() override
     {
         if (std::exchange(m_given, true))

@@ -25,14 +25,9 @@ class test_frame final : public video_track::frame::p_impl {
 public:
     test_frame(std::uint32_t native_texture, std::int32_t width, std::int32_t height, std::vector<std::uint8_t> pixels,
                std::int32_t components, std::shared_ptr<std::atomic<bool>> ready)
-        : p_impl(0, native_texture)
-        , m_width(width)
-        , m_height(height)
-        , m_pixels(std::move(pixels))
-        , m_components(components)
-        , m_ready(std::move(ready))
-    {
-    }
+        : p_impl(0, native_texture), m_width(width), m_height(height), m_pixels(std::move(pixels)),
+          m_components(components), m_ready(std::move(ready))
+    {}
 
     pixel_descriptor get_pixel_data() const override
     {

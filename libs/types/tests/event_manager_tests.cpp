@@ -34,7 +34,9 @@ TEST(event_manager, listeners_run_in_registration_order_with_the_same_event)
     std::vector<std::pair<int, const zvl::base_event_iface*>> calls;
     m.add_listener(effect_event::static_type_id(), [&](const zvl::shared_event& e) { calls.push_back({1, e.get()}); });
     m.add_listener(effect_event::static_type_id(), [&](const zvl::shared_event& e) { calls.push_back({2, e.get()}); });
-    m.add_listener(action_key_event::static_type_id(), [&](const zvl::shared_event&) { calls.push_back({3, nullptr}); });
+    m.add_listener(action_key_event::static_type_id(), [&](const zvl::shared_event&) {
+        calls.push_back({3, nullptr});
+    });
     auto e = effect("x");
     m.publish(e);
     ASSERT_EQ(calls.size(), 2u);

@@ -39,8 +39,8 @@ std::vector<std::uint8_t> bytes_of(const cv::Mat& m)
 
 TEST(warp_image_by_transformation, a_mask_in_its_own_space_comes_back_exactly)
 {
-    const transformation cases[] = {transformation(), transformation(0.5f, 0.5f, 8.f, 6.f, transformation::deg_0,
-                                                                     false, false),
+    const transformation cases[] = {transformation(),
+                                    transformation(0.5f, 0.5f, 8.f, 6.f, transformation::deg_0, false, false),
                                     transformation(2.f, 2.f, -3.f, 1.f, transformation::deg_0, true, false)};
     for (const auto& t : cases) {
         byte_mask mask = counting_mask(12, 9, t);

@@ -103,8 +103,7 @@ TEST(frame_data, eyes_masks_need_all_three_events_in_order)
 {
     frame_data fd;
     fd.add_event(make_event<zvl::eyes_iris_mask>());
-    EXPECT_EQ(runtime_failure([&] { fd.get_eyes_masks(); }).first,
-              missing(typeid(zvl::eyes_corneosclera_mask).name()));
+    EXPECT_EQ(runtime_failure([&] { fd.get_eyes_masks(); }).first, missing(typeid(zvl::eyes_corneosclera_mask).name()));
     fd.add_event(make_event<zvl::eyes_corneosclera_mask>());
     EXPECT_EQ(runtime_failure([&] { fd.get_eyes_masks(); }).first, missing(typeid(zvl::eyes_pupil_mask).name()));
 
@@ -202,8 +201,8 @@ TEST(frame_data, destruction_returns_every_slot)
 TEST(frame_data, timestamp_truncates_toward_zero)
 {
     frame_data fd;
-    const std::pair<double, std::int64_t> cases[] = {
-        {2.9, 2}, {-2.9, -2}, {1e6, 1000000}, {NAN, -1}, {INFINITY, -1}, {1e30, -1}};
+    const std::pair<double, std::int64_t> cases[] = {{2.9, 2},  {-2.9, -2},     {1e6, 1000000},
+                                                     {NAN, -1}, {INFINITY, -1}, {1e30, -1}};
     for (auto [in, out] : cases) {
         fd.set_timestamp(in);
         EXPECT_EQ(fd.timestamp, out) << in;
@@ -271,8 +270,7 @@ TEST(frame_data, producer_events_reach_the_getters)
     EXPECT_EQ(fd.get_teeth_color(), (std::vector<std::int32_t>{10, 20, 30}));
     EXPECT_EQ(fd.get_chromakey_color(), (std::vector<float>{0.1f, 0.5f, 0.9f}));
     EXPECT_EQ(fd.get_pupillary_distance(), 63.f);
-    EXPECT_EQ(fd.get_face_boxes(),
-              (std::vector<zvl::interfaces::face_box_summary>{{true, 7}, {false, -2}}));
+    EXPECT_EQ(fd.get_face_boxes(), (std::vector<zvl::interfaces::face_box_summary>{{true, 7}, {false, -2}}));
     auto s = fd.get_lips_shine_mask();
     EXPECT_EQ(s.width, 4u);
     EXPECT_EQ(s.brightness_range, std::make_pair(0.2f, 0.8f));

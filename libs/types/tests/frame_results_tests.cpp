@@ -63,7 +63,8 @@ TEST(data_t, deleter_runs_once_and_moves_with_ownership)
     int released = 0;
     std::uint8_t bytes[4] = {};
     {
-        zvl::data_t a(bytes, [&](std::uint8_t* p) { released += (p == bytes); }, 4);
+        zvl::data_t a(
+            bytes, [&](std::uint8_t* p) { released += (p == bytes); }, 4);
         zvl::data_t b(std::move(a));
         EXPECT_EQ(a.data, nullptr);
         EXPECT_EQ(b.size, 4u);

@@ -16,15 +16,9 @@ using namespace zvl::features;
 
 constexpr std::size_t last_vertex = head_vertex_count - 1;
 
-float coord(std::size_t vertex, int axis)
-{
-    return base_shape[vertex * 3 + static_cast<std::size_t>(axis)];
-}
+float coord(std::size_t vertex, int axis) { return base_shape[vertex * 3 + static_cast<std::size_t>(axis)]; }
 
-std::uint16_t corner(std::size_t triangle, int k)
-{
-    return face_triangles[triangle * 3 + static_cast<std::size_t>(k)];
-}
+std::uint16_t corner(std::size_t triangle, int k) { return face_triangles[triangle * 3 + static_cast<std::size_t>(k)]; }
 
 // Calls visit(a, b) for every directed triangle edge, in table order.
 template <class F>
@@ -78,8 +72,8 @@ std::size_t red_vertices()
 {
     std::size_t red = 0;
     for (std::size_t v = 0; v < head_vertex_count; ++v)
-        red += face_region_mask[v * 4] == 255 && face_region_mask[v * 4 + 1] == 0 &&
-               face_region_mask[v * 4 + 2] == 0 && face_region_mask[v * 4 + 3] == 255;
+        red += face_region_mask[v * 4] == 255 && face_region_mask[v * 4 + 1] == 0 && face_region_mask[v * 4 + 2] == 0 &&
+               face_region_mask[v * 4 + 3] == 255;
     return red;
 }
 
@@ -168,11 +162,10 @@ TEST(head_model_tables, hold_every_stated_value_and_count)
 TEST(head_model_tables, landmark_vertices_are_the_stated_ones)
 {
     const std::array<std::int32_t, 68> expected = {
-        3297, 3287, 3254, 3203, 3112, 2961, 2689, 2278, 1617, 1029, 618, 346, 195, 104, 53, 20, 10,
-        3108, 3006, 2799, 2488, 2034, 1273, 819, 508, 301, 199, 1678, 1674, 1671, 1666,
-        2032, 1861, 1658, 1446, 1275, 2932, 2795, 2596, 2305, 2635, 2831, 1002, 711, 512, 375, 476, 672,
-        2545, 2193, 1928, 1649, 1379, 1114, 762, 1048, 1358, 1631, 1949, 2259,
-        2515, 1994, 1642, 1313, 792, 1316, 1639, 1991};
+        3297, 3287, 3254, 3203, 3112, 2961, 2689, 2278, 1617, 1029, 618,  346,  195,  104,  53,   20,   10,
+        3108, 3006, 2799, 2488, 2034, 1273, 819,  508,  301,  199,  1678, 1674, 1671, 1666, 2032, 1861, 1658,
+        1446, 1275, 2932, 2795, 2596, 2305, 2635, 2831, 1002, 711,  512,  375,  476,  672,  2545, 2193, 1928,
+        1649, 1379, 1114, 762,  1048, 1358, 1631, 1949, 2259, 2515, 1994, 1642, 1313, 792,  1316, 1639, 1991};
     EXPECT_EQ(landmark_vertex_ids, expected);
 }
 
@@ -213,10 +206,11 @@ TEST(face_morph_tables, hold_every_stated_value_and_count)
 {
     const float* first = &beauty_records[0];
     const float* last = &beauty_records[(beauty_vertex_count - 1) * beauty_record_size];
-    const std::array<float, 21> record_0 = {-14.79f, -103.3f, 79.36f, 0.6993f, 4.938f, 0, 1.083f, 6.737f, 0, 0.6993f,
-                                            0, 0, 1.409f, 0, 0, 0, 0, 0, 0, 0, 0};
-    const std::array<float, 21> record_842 = {37.41f, 17.81f, 71.73f, -0.3399f, 0.5836f, 0, -0.6293f, 0.9414f, 0,
-                                              -0.3399f, 0, 0, -0.6659f, 0, 0, 0.7567f, 0.2934f, -0.01099f, 0, 0, 0};
+    const std::array<float, 21> record_0 = {-14.79f, -103.3f, 79.36f, 0.6993f, 4.938f, 0, 1.083f, 6.737f, 0, 0.6993f, 0,
+                                            0,       1.409f,  0,      0,       0,      0, 0,      0,      0, 0};
+    const std::array<float, 21> record_842 = {37.41f,  17.81f,  71.73f,   -0.3399f,  0.5836f, 0,        -0.6293f,
+                                              0.9414f, 0,       -0.3399f, 0,         0,       -0.6659f, 0,
+                                              0,       0.7567f, 0.2934f,  -0.01099f, 0,       0,        0};
     std::vector<fact> facts = {
         {"beauty vertex ids", 843, double(beauty_vertex_ids.size())},
         {"beauty record floats", 843 * 21, double(beauty_records.size())},

@@ -92,24 +92,23 @@ TEST(image_factories, refuse_bad_geometry_before_touching_the_callbacks)
     EXPECT_THROW(bpc8(image_format(4, 2), pixel_format::rgba, pixels.data(), 15), std::invalid_argument);
     EXPECT_THROW(bpc8(image_format(4, 2), pixel_format::rgba, nullptr, 16), std::invalid_argument);
     EXPECT_THROW(bpc8(image_format(0x40000000u, 2), pixel_format::rgba, pixels.data(), 16), std::invalid_argument);
-    EXPECT_THROW(zvl::make_full_image_from_nonplanar_bpc8_no_copy(image_format(4, 2), pixel_format::rgba,
-                                                                  pixels.data(), 16, {}),
-                 std::invalid_argument);
+    EXPECT_THROW(
+        zvl::make_full_image_from_nonplanar_bpc8_no_copy(image_format(4, 2), pixel_format::rgba, pixels.data(), 16, {}),
+        std::invalid_argument);
 
     auto planes = [&](std::int32_t y_stride, std::int32_t y_pixel, std::int32_t u_stride, std::int32_t u_pixel) {
-        return zvl::make_full_image_from_yuv_planes_no_copy(image_format(4, 2), pixels.data(), y_stride, y_pixel,
-                                                            log.callback("y"), pixels.data(), u_stride, u_pixel,
-                                                            pixels.data(), 2, 1, log.callback("u"),
-                                                            log.callback("v"), full_601);
+        return zvl::make_full_image_from_yuv_planes_no_copy(
+            image_format(4, 2), pixels.data(), y_stride, y_pixel, log.callback("y"), pixels.data(), u_stride, u_pixel,
+            pixels.data(), 2, 1, log.callback("u"), log.callback("v"), full_601);
     };
     EXPECT_THROW(planes(-4, 1, 2, 1), std::invalid_argument);
     EXPECT_THROW(planes(4, 0, 2, 1), std::invalid_argument);
     EXPECT_THROW(planes(4, 1, 2, -1), std::invalid_argument);
     EXPECT_THROW(planes(4, 1, 1, 1), std::invalid_argument);
     EXPECT_THROW(planes(4, 1, 2, 2), std::invalid_argument);
-    EXPECT_THROW(zvl::make_full_image_from_biplanar_yuv(image_format(5, 3), pixels.data(), 5, pixels.data(), 5,
-                                                        full_601),
-                 std::invalid_argument);
+    EXPECT_THROW(
+        zvl::make_full_image_from_biplanar_yuv(image_format(5, 3), pixels.data(), 5, pixels.data(), 5, full_601),
+        std::invalid_argument);
     EXPECT_TRUE(log.calls.empty());
 }
 
@@ -144,8 +143,8 @@ TEST(yuv_planes_factory, wraps_or_copies_each_plane_by_its_own_strides)
         // U padded to 4 bytes a row, V packed: both are copied, each with
         // its own stride.
         full_image_t image = zvl::make_full_image_from_yuv_planes_no_copy(
-            image_format(5, 3), y.data(), 5, 1, log.callback("y"), u.data(), 4, 1, v.data(), 3, 1,
-            log.callback("u"), log.callback("v"), full_601);
+            image_format(5, 3), y.data(), 5, 1, log.callback("y"), u.data(), 4, 1, v.data(), 3, 1, log.callback("u"),
+            log.callback("v"), full_601);
         EXPECT_EQ(log.calls, (std::vector<std::string>{"u", "v"}));
         EXPECT_EQ(image.get_base_ptr_of_plane(0), y.data());
         const auto& yuv = std::get<zvl::yuv_image_t>(image.image);

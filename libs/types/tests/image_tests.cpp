@@ -92,9 +92,7 @@ TEST(images, zero_size_is_refused)
     image_format empty(0, 4);
     EXPECT_EQ(thrown_text([&] { zvl::bpc8_image_t(zvl::make_color_plane(4), pf::rgba, empty); }),
               "Image can not be zero size");
-    EXPECT_EQ(thrown_text([&] {
-                  zvl::yuv_image_t(zvl::make_color_plane(4), nullptr, nullptr, empty, {});
-              }),
+    EXPECT_EQ(thrown_text([&] { zvl::yuv_image_t(zvl::make_color_plane(4), nullptr, nullptr, empty, {}); }),
               "Image can not be zero size");
     zvl::android_gpu_image_t gpu([] { return zvl::make_color_plane(16); }, pf::rgba, image_format(2, 2));
     EXPECT_EQ(gpu.get_bpc8_image().get_format().width, 2u);
@@ -293,9 +291,9 @@ TEST(full_image, normalize_orientation_of_rgba)
     img.normalize_orientation();
     EXPECT_EQ(img.get_orientation(), camera_orientation::deg_0);
     EXPECT_EQ(img.get_number_of_planes(), 1);
-    EXPECT_EQ((std::array<int, 4>{img.get_bytes_per_row(), img.get_width(), img.get_height(),
-                                  img.get_bytes_per_pixel()}),
-              (std::array<int, 4>{1920, 480, 640, 4}));
+    EXPECT_EQ(
+        (std::array<int, 4>{img.get_bytes_per_row(), img.get_width(), img.get_height(), img.get_bytes_per_pixel()}),
+        (std::array<int, 4>{1920, 480, 640, 4}));
     EXPECT_EQ(img.get_base_ptr(), std::get<zvl::bpc8_image_t>(img.image).get_data());
     const std::uint8_t* px = img.get_base_ptr();
     EXPECT_EQ(stored_xy_of(px), std::make_pair(0, 479));
@@ -336,10 +334,18 @@ TEST_P(rgba_normalize, pixels_come_from_the_turned_position)
             int ux = mirror ? uw - 1 - x : x;
             std::pair<int, int> stored;
             switch (o) {
-            case camera_orientation::deg_0: stored = {ux, y}; break;
-            case camera_orientation::deg_90: stored = {y, h - 1 - ux}; break;
-            case camera_orientation::deg_180: stored = {w - 1 - ux, h - 1 - y}; break;
-            case camera_orientation::deg_270: stored = {w - 1 - y, ux}; break;
+            case camera_orientation::deg_0:
+                stored = {ux, y};
+                break;
+            case camera_orientation::deg_90:
+                stored = {y, h - 1 - ux};
+                break;
+            case camera_orientation::deg_180:
+                stored = {w - 1 - ux, h - 1 - y};
+                break;
+            case camera_orientation::deg_270:
+                stored = {w - 1 - y, ux};
+                break;
             }
             ASSERT_EQ(stored_xy_of(img.get_base_ptr() + (y * uw + x) * 4), stored) << x << "," << y;
         }
@@ -414,21 +420,25 @@ std::pair<int, int> stored_position(int x, int y, int w, int h, camera_orientati
     const int uw = quarter ? h : w;
     const int ux = mirror ? uw - 1 - x : x;
     switch (o) {
-    case camera_orientation::deg_90: return {y, h - 1 - ux};
-    case camera_orientation::deg_180: return {w - 1 - ux, h - 1 - y};
-    case camera_orientation::deg_270: return {w - 1 - y, ux};
-    default: return {ux, y};
+    case camera_orientation::deg_90:
+        return {y, h - 1 - ux};
+    case camera_orientation::deg_180:
+        return {w - 1 - ux, h - 1 - y};
+    case camera_orientation::deg_270:
+        return {w - 1 - y, ux};
+    default:
+        return {ux, y};
     }
 }
 
-void expect_turned(const plane_view& out, const plane_view& in, camera_orientation o, bool mirror,
-                   const char* plane)
+void expect_turned(const plane_view& out, const plane_view& in, camera_orientation o, bool mirror, const char* plane)
 {
     for (int y = 0; y < out.rows; ++y)
         for (int x = 0; x < out.cols; ++x) {
             auto [sx, sy] = stored_position(x, y, in.cols, in.rows, o, mirror);
             for (int k = 0; k < in.channels; ++k)
-                ASSERT_EQ(out.data[(y * out.cols + x) * in.channels + k], in.data[(sy * in.cols + sx) * in.channels + k])
+                ASSERT_EQ(out.data[(y * out.cols + x) * in.channels + k],
+                          in.data[(sy * in.cols + sx) * in.channels + k])
                     << plane << " " << x << "," << y << "," << k;
         }
 }
@@ -465,13 +475,10 @@ TEST_P(turned_planes, every_byte_comes_from_the_turned_position)
     const int cw = w / 2, ch = h / 2, ucw = uw / 2, uch = uh / 2;
     expect_turned({out.get_y_plane().get(), uw, uh, 1}, {kept.get_y_plane().get(), w, h, 1}, o, mirror, "Y");
     if (yl == yuv_layout::nv12) {
-        expect_turned({out.get_uv_plane().get(), ucw, uch, 2}, {kept.get_uv_plane().get(), cw, ch, 2}, o, mirror,
-                      "UV");
+        expect_turned({out.get_uv_plane().get(), ucw, uch, 2}, {kept.get_uv_plane().get(), cw, ch, 2}, o, mirror, "UV");
     } else {
-        expect_turned({out.get_uv_plane().get(), ucw, uch, 1}, {kept.get_uv_plane().get(), cw, ch, 1}, o, mirror,
-                      "U");
-        expect_turned({out.get_v_plane().get(), ucw, uch, 1}, {kept.get_v_plane().get(), cw, ch, 1}, o, mirror,
-                      "V");
+        expect_turned({out.get_uv_plane().get(), ucw, uch, 1}, {kept.get_uv_plane().get(), cw, ch, 1}, o, mirror, "U");
+        expect_turned({out.get_v_plane().get(), ucw, uch, 1}, {kept.get_v_plane().get(), cw, ch, 1}, o, mirror, "V");
     }
 }
 

@@ -14,7 +14,7 @@ TEST(snap_aspect_ratio, prefers_the_integer_then_the_listed_ratios)
         float v, tolerance, expected;
     };
     const row rows[] = {
-        {1.34f, 0.01f, 1.3333334f}, {1.36f, 0.01f, 1.36f},  {2.015f, 0.01f, 2.f},
+        {1.34f, 0.01f, 1.3333334f}, {1.36f, 0.01f, 1.36f},           {2.015f, 0.01f, 2.f},
         {1.004f, 0.01f, 1.f},       {1.7777778f, 0.01f, 1.7777778f}, {1.1430f, 0.01f, 1.1428572f},
     };
     for (const row& r : rows)
@@ -27,7 +27,7 @@ TEST(snap_size_ratio, nudges_lengths_to_a_simple_ratio)
         std::int32_t a, b, expected_a, expected_b;
     };
     const row rows[] = {
-        {9, 12, 8, 12},        // 12/9 becomes 3/2
+        {9, 12, 8, 12},         // 12/9 becomes 3/2
         {1280, 720, 1280, 720}, // 16:9 is far from every target: left alone
         {640, 480, 640, 480},   // exactly 4:3
         {0, 12, 0, 12},         // no ratio to snap
@@ -102,9 +102,8 @@ TEST(make_ndc_transformation, maps_image_corners_into_the_surface)
 zvl::full_image_t rgba_image(std::uint32_t width, std::uint32_t height, std::int32_t face_orientation)
 {
     zvl::image_format format(width, height, zvl::camera_orientation::deg_0, false, face_orientation);
-    return zvl::full_image_t(
-        zvl::bpc8_image_t(zvl::make_color_plane(std::size_t(width) * height * 4), zvl::interfaces::pixel_format::rgba,
-                          format));
+    return zvl::full_image_t(zvl::bpc8_image_t(zvl::make_color_plane(std::size_t(width) * height * 4),
+                                               zvl::interfaces::pixel_format::rgba, format));
 }
 
 TEST(make_fitted_image_transformation, fits_the_turned_basis_into_the_target)
@@ -124,8 +123,8 @@ TEST(make_fitted_image_transformation, fits_the_turned_basis_into_the_target)
         {"turned by 270", 90, 480, 640, {0, 0, 480, 640}, {0.f, 640.f}},
     };
     for (const row& r : rows) {
-        auto fitted = zvl::make_fitted_image_transformation(rgba_image(640, 480, r.face_orientation), r.width,
-                                                            r.height, 0, fit_mode::fit_inside);
+        auto fitted = zvl::make_fitted_image_transformation(rgba_image(640, 480, r.face_orientation), r.width, r.height,
+                                                            0, fit_mode::fit_inside);
         EXPECT_EQ(fitted.rect, r.expected_rect) << r.what;
         zvl::point2d p = fitted.transform * zvl::point2d{-320.f, -240.f};
         EXPECT_NEAR(p.x, r.expected_corner.x, 1e-3) << r.what;

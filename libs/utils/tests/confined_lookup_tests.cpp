@@ -89,8 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
         refused_name{"../../x", "Effect resource name leaves its folder: \"../../x\""},
         refused_name{"../secret.txt", "Effect resource name leaves its folder: \"../secret.txt\""},
         refused_name{"a/../../secret.txt", "Effect resource name leaves its folder: \"a/../../secret.txt\""},
-        refused_name{"$resources$/../secret.txt", "Effect resource name leaves its folder: \"$resources$/../secret.txt\""},
-        refused_name{"$resources$//etc/passwd", "Effect resource name is an absolute path: \"$resources$//etc/passwd\""},
+        refused_name{"$resources$/../secret.txt",
+                     "Effect resource name leaves its folder: \"$resources$/../secret.txt\""},
+        refused_name{"$resources$//etc/passwd",
+                     "Effect resource name is an absolute path: \"$resources$//etc/passwd\""},
         refused_name{"", "Effect resource name is empty: \"\""}));
 
 TEST_F(confined_lookup_test, root_location_is_not_a_resource_folder)

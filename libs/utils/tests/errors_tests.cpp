@@ -43,7 +43,10 @@ TEST(scoped_singleton, second_instance_is_refused_and_first_stays)
 
 TEST(scoped_singleton, instance_after_destruction_fails)
 {
-    { service s; EXPECT_TRUE(service::exists()); }
+    {
+        service s;
+        EXPECT_TRUE(service::exists());
+    }
     EXPECT_FALSE(service::exists());
     auto [what, err] = capture_failure<std::logic_error>([] { service::instance(); });
     EXPECT_NE(what.find("doesn't exist"), std::string::npos);
@@ -59,8 +62,8 @@ TEST(error_report, plain_report_carries_path_line_and_message)
 
 TEST(error_report, runtime_error_keeps_domain)
 {
-    auto [what, err] = capture_failure<zvl::runtime_error>(
-        [] { zvl::raise_runtime_error("effect_player", "libs/x", 3, "busy"); });
+    auto [what, err] =
+        capture_failure<zvl::runtime_error>([] { zvl::raise_runtime_error("effect_player", "libs/x", 3, "busy"); });
     EXPECT_EQ(what, "At libs/x:3. busy");
     try {
         zvl::raise_runtime_error("effect_player", "libs/x", 3, "busy");

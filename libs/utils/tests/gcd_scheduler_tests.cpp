@@ -21,10 +21,10 @@ TEST(gcd_scheduler, runs_tasks_on_worker_threads_and_continuations_in_order)
     zvl::i_task_scheduler& queue = zvl::gcd_scheduler::instance();
     EXPECT_EQ(&queue, &zvl::gcd_scheduler::instance());
     auto caller = std::this_thread::get_id();
-    auto t = async::spawn(queue, [] { return std::this_thread::get_id(); })
-                 .then(queue, [caller](std::thread::id first) {
-                     return first != caller && std::this_thread::get_id() != caller;
-                 });
+    auto t =
+        async::spawn(queue, [] { return std::this_thread::get_id(); }).then(queue, [caller](std::thread::id first) {
+            return first != caller && std::this_thread::get_id() != caller;
+        });
     EXPECT_TRUE(t.get());
 }
 

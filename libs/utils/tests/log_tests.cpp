@@ -129,14 +129,18 @@ TEST_F(log_test, logged_object_writes_construct_and_destruct)
         widget() : logged_object("widget") {}
     };
     install_callback(zvl::severity_level::info);
-    { widget w; }
+    {
+        widget w;
+    }
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].tag, "widget");
     EXPECT_TRUE(records[0].line.ends_with("[widget] construct"));
     EXPECT_TRUE(records[1].line.ends_with("[widget] destruct"));
 
     zvl::log_core::get()->set_min_severity(zvl::severity_level::warning);
-    { widget w; }
+    {
+        widget w;
+    }
     EXPECT_EQ(records.size(), 2u);
 }
 

@@ -28,14 +28,11 @@ using zvl::utils::perf_meter;
 
 std::uint32_t read_u32(const bytes& b, std::size_t at)
 {
-    return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16
-           | std::uint32_t{b[at + 3]} << 24;
+    return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
+           std::uint32_t{b[at + 3]} << 24;
 }
 
-std::uint16_t read_u16(const bytes& b, std::size_t at)
-{
-    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
+std::uint16_t read_u16(const bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8); }
 
 float read_interval(const bytes& record)
 {
@@ -128,8 +125,8 @@ TEST_F(perf_meter_test, reports_after_5_s_and_65_s_then_every_300_s)
     // whole milliseconds ending in 1). Periodic reports are cumulative, and the
     // count keeps only its low 16 bits (90000 - 65536).
     const expected_report expected[] = {
-        {5001, 501, "meter5001.000000.txt"},        {60000, 6000, "meter60000.000000.txt"},
-        {300000, 30000, "meter300000.000000.txt"},  {600000, 60000, "meter600000.000000.txt"},
+        {5001, 501, "meter5001.000000.txt"},       {60000, 6000, "meter60000.000000.txt"},
+        {300000, 30000, "meter300000.000000.txt"}, {600000, 60000, "meter600000.000000.txt"},
         {900000, 24464, "meter900000.000000.txt"},
     };
     const auto got = sent();
@@ -271,12 +268,13 @@ TEST_P(perf_meter_elapsed, duration_is_recorded_in_whole_microseconds)
 
 // A clock stepping back by up to 999 ns still counts as 0; further back is
 // dropped.
-INSTANTIATE_TEST_SUITE_P(
-    clock_steps, perf_meter_elapsed,
-    testing::Values(elapsed_case{"back_2_us", -2us, 0, 0}, elapsed_case{"back_1000_ns", -1000ns, 0, 0},
-                    elapsed_case{"back_999_ns", -999ns, 1, 0}, elapsed_case{"zero", 0ns, 1, 0},
-                    elapsed_case{"truncated_1999_ns", 1999ns, 1, 1}, elapsed_case{"large", 100ms, 1, 100031}),
-    [](const testing::TestParamInfo<elapsed_case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(clock_steps, perf_meter_elapsed,
+                         testing::Values(elapsed_case{"back_2_us", -2us, 0, 0},
+                                         elapsed_case{"back_1000_ns", -1000ns, 0, 0},
+                                         elapsed_case{"back_999_ns", -999ns, 1, 0}, elapsed_case{"zero", 0ns, 1, 0},
+                                         elapsed_case{"truncated_1999_ns", 1999ns, 1, 1},
+                                         elapsed_case{"large", 100ms, 1, 100031}),
+                         [](const testing::TestParamInfo<elapsed_case>& info) { return std::string(info.param.name); });
 
 TEST_F(perf_meter_test, scopes_longer_than_an_hour_are_not_recorded)
 {
@@ -307,8 +305,8 @@ TEST_F(perf_meter_test, report_file_holds_both_distributions)
     for (int i = 0; i < 500; ++i)
         gaps.record_value(9000);
     EXPECT_EQ(read_file(folder.path() / "scene_draw5001.000000.txt"),
-              "\t[m_histogram_calls]\n" + durations.percentiles_text(5, 1.0) + "\n\n\t[m_histogram_hits]\n"
-                  + gaps.percentiles_text(5, 1.0));
+              "\t[m_histogram_calls]\n" + durations.percentiles_text(5, 1.0) + "\n\n\t[m_histogram_hits]\n" +
+                  gaps.percentiles_text(5, 1.0));
 }
 
 TEST_F(perf_meter_test, report_file_placement)

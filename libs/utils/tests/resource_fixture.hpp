@@ -131,8 +131,8 @@ inline bytes make_bbin(const bytes& plain, const zvl::decryption_key& key, bbin_
         size_t at = out.size();
         out.resize(at + n + crypto_secretstream_xchacha20poly1305_ABYTES);
         unsigned long long written = 0;
-        crypto_secretstream_xchacha20poly1305_push(&state, out.data() + at, &written, plain.data() + offset, n,
-                                                   nullptr, 0, tag);
+        crypto_secretstream_xchacha20poly1305_push(&state, out.data() + at, &written, plain.data() + offset, n, nullptr,
+                                                   0, tag);
         out.resize(at + written);
         offset += n;
         if (last)

@@ -39,7 +39,10 @@ protected:
     std::string abs(const std::string& name) const { return (root.path() / name).string(); }
     std::string url(const std::string& name) const { return "file://" + abs(name); }
 
-    void write(const std::string& name, std::string_view content = "x") { zvl::test::write_file(root.path() / name, content); }
+    void write(const std::string& name, std::string_view content = "x")
+    {
+        zvl::test::write_file(root.path() / name, content);
+    }
 
     std::string not_found_text(const std::string& name)
     {
@@ -266,7 +269,8 @@ TEST_F(resource_manager_test, missing_tflite_model_opens_its_encrypted_companion
     zvl::decryption_key key = zvl::test::generated_key();
     zvl::set_resources_decryption_key(key);
     bytes model = zvl::test::pattern_bytes(10000);
-    zvl::test::write_file(root.path() / "models/x.tflite.bbin", zvl::test::make_bbin(zvl::test::zlib_compress(model), key));
+    zvl::test::write_file(root.path() / "models/x.tflite.bbin",
+                          zvl::test::make_bbin(zvl::test::zlib_compress(model), key));
     write("models/plain.tflite", "plain");
     manager.add_resource_path(url(""));
 

@@ -19,8 +19,8 @@ TEST(resources_cache, cacheable_extensions)
     zvl::test::log_capture logs;
     zvl::resource_manager manager;
     const std::pair<const char*, bool> cases[] = {
-        {"SHADERS/A.FRAG", true}, {"a.vert", true},  {"lib/x.glsl", true},  {"file:///r/a.Frag", true},
-        {"a.frag.txt", false},    {"frag", false},   {".frag", false},      {"a.png", false},
+        {"SHADERS/A.FRAG", true}, {"a.vert", true},      {"lib/x.glsl", true}, {"file:///r/a.Frag", true},
+        {"a.frag.txt", false},    {"frag", false},       {".frag", false},     {"a.png", false},
         {"dir.frag/x", false},    {"a.fragment", false},
     };
     for (const auto& [url, cacheable] : cases)
@@ -37,7 +37,10 @@ protected:
         logs.clear();
     }
 
-    void write(const std::string& name, size_t size) { zvl::test::write_file(root.path() / name, zvl::test::pattern_bytes(size)); }
+    void write(const std::string& name, size_t size)
+    {
+        zvl::test::write_file(root.path() / name, zvl::test::pattern_bytes(size));
+    }
     bool cached(const std::string& name) { return manager.cache().contains("file://" + (root.path() / name).string()); }
 
     zvl::test::temp_folder root;

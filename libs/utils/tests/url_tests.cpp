@@ -39,27 +39,25 @@ INSTANTIATE_TEST_SUITE_P(
     table, url_parse,
     ::testing::Values(
         //         text                     scheme  user  host    port drive  path              written
-        parse_case{"file:///a/b.png",       "file", "",   "",     0,   "",    "/a/b.png",       "file:///a/b.png"},
-        parse_case{"FILE:///X",             "file", "",   "",     0,   "",    "/X",             "file:///X"},
-        parse_case{"file:///C:/dir/x",      "file", "",   "",     0,   "c",   "C:/dir/x",       "file:///C:/dir/x"},
-        parse_case{"files:///d:/y",         "files", "",  "",     0,   "d",   "d:/y",           "files:d:/y"},
-        parse_case{"c:/dir/x",              "",     "",   "",     0,   "c",   "c:/dir/x",       "c:/dir/x"},
-        parse_case{"c:\\dir\\x",            "c",    "",   "",     0,   "",    "\\dir\\x",       "c:\\dir\\x"},
-        parse_case{"shaders/a.frag",        "",     "",   "",     0,   "",    "shaders/a.frag", "shaders/a.frag"},
-        parse_case{"/abs/x",                "",     "",   "",     0,   "",    "/abs/x",         "/abs/x"},
-        parse_case{"rtsp:554",              "rtsp", "",   "",     0,   "",    "554",            "rtsp://554"},
-        parse_case{"cam:554",               "",     "",   "",     0,   "",    "cam:554",        "cam:554"},
-        parse_case{"localhost:8080",        "",     "",   "",     0,   "",    "localhost:8080", "localhost:8080"},
-        parse_case{"res:12a",               "res",  "",   "",     0,   "",    "12a",            "res:12a"},
-        parse_case{"ftp://U@HOST:21/p?q#f", "ftp",  "U",  "host", 21,  "",    "/p?q#f",         "ftp://U@host:21/p?q#f"},
-        parse_case{"ftp://h:21x/a",         "ftp",  "",   "h",    21,  "",    "/a",             "ftp://h:21/a"},
-        parse_case{"ftp://h:/x",            "ftp",  "",   "h",    0,   "",    "/x",             "ftp://h/x"},
-        parse_case{"http://Example.COM",    "http", "",   "example.com", 0, "", "",             "http://example.com/"},
-        parse_case{"file:///",              "file", "",   "",     0,   "",    "/",              "file:///"},
-        parse_case{"file://",               "file", "",   "",     0,   "",    "",               "file:///"},
-        parse_case{":x",                    "",     "",   "",     0,   "",    "x",              "x"},
-        parse_case{"mem:x",                 "mem",  "",   "",     0,   "",    "x",              "mem:x"},
-        parse_case{"",                      "",     "",   "",     0,   "",    "",               ""}));
+        parse_case{"file:///a/b.png", "file", "", "", 0, "", "/a/b.png", "file:///a/b.png"},
+        parse_case{"FILE:///X", "file", "", "", 0, "", "/X", "file:///X"},
+        parse_case{"file:///C:/dir/x", "file", "", "", 0, "c", "C:/dir/x", "file:///C:/dir/x"},
+        parse_case{"files:///d:/y", "files", "", "", 0, "d", "d:/y", "files:d:/y"},
+        parse_case{"c:/dir/x", "", "", "", 0, "c", "c:/dir/x", "c:/dir/x"},
+        parse_case{"c:\\dir\\x", "c", "", "", 0, "", "\\dir\\x", "c:\\dir\\x"},
+        parse_case{"shaders/a.frag", "", "", "", 0, "", "shaders/a.frag", "shaders/a.frag"},
+        parse_case{"/abs/x", "", "", "", 0, "", "/abs/x", "/abs/x"},
+        parse_case{"rtsp:554", "rtsp", "", "", 0, "", "554", "rtsp://554"},
+        parse_case{"cam:554", "", "", "", 0, "", "cam:554", "cam:554"},
+        parse_case{"localhost:8080", "", "", "", 0, "", "localhost:8080", "localhost:8080"},
+        parse_case{"res:12a", "res", "", "", 0, "", "12a", "res:12a"},
+        parse_case{"ftp://U@HOST:21/p?q#f", "ftp", "U", "host", 21, "", "/p?q#f", "ftp://U@host:21/p?q#f"},
+        parse_case{"ftp://h:21x/a", "ftp", "", "h", 21, "", "/a", "ftp://h:21/a"},
+        parse_case{"ftp://h:/x", "ftp", "", "h", 0, "", "/x", "ftp://h/x"},
+        parse_case{"http://Example.COM", "http", "", "example.com", 0, "", "", "http://example.com/"},
+        parse_case{"file:///", "file", "", "", 0, "", "/", "file:///"},
+        parse_case{"file://", "file", "", "", 0, "", "", "file:///"}, parse_case{":x", "", "", "", 0, "", "x", "x"},
+        parse_case{"mem:x", "mem", "", "", 0, "", "x", "mem:x"}, parse_case{"", "", "", "", 0, "", "", ""}));
 
 struct port_case {
     const char* text;
@@ -84,19 +82,17 @@ INSTANTIATE_TEST_SUITE_P(table, url_port_error,
                          ::testing::Values(port_case{"ftp://h:70000/x", "Port too high: 70000"},
                                            port_case{"ftp://h:-1/x", "Port negative: -1"},
                                            port_case{"ftp://h:abc/x", "Port not a number: abc"},
-                                           port_case{"ftp://h:99999999999/x", "Port out of integer range: 99999999999"}));
+                                           port_case{"ftp://h:99999999999/x",
+                                                     "Port out of integer range: 99999999999"}));
 
-TEST(url, parse_exception_is_a_logic_error)
-{
-    EXPECT_THROW(Url("http://h:abc"), std::logic_error);
-}
+TEST(url, parse_exception_is_a_logic_error) { EXPECT_THROW(Url("http://h:abc"), std::logic_error); }
 
 TEST(url, normalize_path_table)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"/a/./b/../c", "/a/c"}, {"a//b", "a/b"}, {"/a/b/", "/a/b/"}, {"a/b/..", "a/"},
-        {"a/..", "/"},           {".", "/"},       {"../x", "x"},       {"", "/"},
-        {"/../a", "/a"},         {"/..", "/"},     {"a/../../b", "b"}, {"/x/y/../../..", "/"},
+        {"a/..", "/"},           {".", "/"},      {"../x", "x"},      {"", "/"},
+        {"/../a", "/a"},         {"/..", "/"},    {"a/../../b", "b"}, {"/x/y/../../..", "/"},
     };
     for (const auto& [input, expected] : cases) {
         Url url;
@@ -108,7 +104,7 @@ TEST(url, normalize_path_table)
 TEST(url, join_path_table)
 {
     const std::tuple<const char*, const char*, const char*> cases[] = {
-        {"file:///", "a", "file:///a"}, {"x/", "/y", "x/y"}, {"", "b", "b"},   {"a", "", "a"},
+        {"file:///", "a", "file:///a"}, {"x/", "/y", "x/y"}, {"", "b", "b"},  {"a", "", "a"},
         {"x//", "//y", "x///y"},        {"a", "b", "a/b"},   {"/", "/", "/"},
     };
     for (const auto& [first, second, expected] : cases)

@@ -175,7 +175,7 @@ TEST_F(utility_manager_test, builtin_resources_come_last_and_carry_the_version)
 }
 
 struct version_case {
-    const char* file;   // nullptr: no "resources-versions.txt"
+    const char* file; // nullptr: no "resources-versions.txt"
     const char* archive;
     bool exact;
     bool ignore_patch;
@@ -208,10 +208,9 @@ TEST_P(utility_manager_version, checks_the_archive_version)
 
     clear_lines();
     EXPECT_EQ(facade::check_zuvelo_sdk_resources_version_ignore_patch(), c.ignore_patch);
-    EXPECT_EQ(messages("INFO"), (std::vector<std::string>{
-                                    c.ignore_patch ? "Current resources version: " + archive
-                                                   : "Current resources version: " + archive +
-                                                         ", expected version: 7.14.0"}));
+    EXPECT_EQ(messages("INFO"), (std::vector<std::string>{c.ignore_patch ? "Current resources version: " + archive
+                                                                         : "Current resources version: " + archive +
+                                                                               ", expected version: 7.14.0"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(table, utility_manager_version,
@@ -327,9 +326,6 @@ TEST(default_paths, builtin_folder_is_beside_the_module)
     zvl::default_paths::reset();
 }
 
-TEST(utility_manager_death, diagnostic_crash_ends_the_process)
-{
-    EXPECT_DEATH(facade::diagnostic_crash(), "");
-}
+TEST(utility_manager_death, diagnostic_crash_ends_the_process) { EXPECT_DEATH(facade::diagnostic_crash(), ""); }
 
 } // namespace

@@ -36,8 +36,8 @@ struct gl_context::state {
 
     // API errors only: a shader that fails to compile is reported by the
     // compiler's own messages, which a test may provoke on purpose.
-    static void APIENTRY on_debug_message(GLenum source, GLenum type, GLuint id, GLenum, GLsizei,
-                                           const GLchar* message, const void* user)
+    static void APIENTRY on_debug_message(GLenum source, GLenum type, GLuint id, GLenum, GLsizei, const GLchar* message,
+                                          const void* user)
     {
         if (type != GL_DEBUG_TYPE_ERROR || source != GL_DEBUG_SOURCE_API)
             return;
@@ -86,9 +86,18 @@ gl_context::gl_context() : m_state(std::make_unique<state>())
     if (surfaceless)
         s.context = s.create_context(EGL_NO_CONFIG_KHR);
     if (s.context == EGL_NO_CONTEXT) {
-        const EGLint config_attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-                                            EGL_RED_SIZE,     8,               EGL_GREEN_SIZE,      8,
-                                            EGL_BLUE_SIZE,    8,               EGL_ALPHA_SIZE,      8,
+        const EGLint config_attributes[] = {EGL_SURFACE_TYPE,
+                                            EGL_PBUFFER_BIT,
+                                            EGL_RENDERABLE_TYPE,
+                                            EGL_OPENGL_BIT,
+                                            EGL_RED_SIZE,
+                                            8,
+                                            EGL_GREEN_SIZE,
+                                            8,
+                                            EGL_BLUE_SIZE,
+                                            8,
+                                            EGL_ALPHA_SIZE,
+                                            8,
                                             EGL_NONE};
         EGLConfig config = nullptr;
         EGLint count = 0;

@@ -26,8 +26,8 @@ ALCdevice* openal_loopback::open()
 
 std::vector<ALCint> openal_loopback::context_attributes() const
 {
-    return {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
-            ALC_FREQUENCY,            frequency,       0};
+    return {
+        ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT, ALC_FREQUENCY, frequency, 0};
 }
 
 std::vector<float> openal_loopback::render(std::size_t frames)

@@ -91,8 +91,8 @@ std::vector<std::uint8_t> pcm16_wav(const std::vector<std::int16_t>& samples, st
     std::vector<std::uint8_t> data;
     for (std::int16_t s : samples)
         append_le(data, static_cast<std::uint16_t>(s), 2);
-    return riff_file({{"fmt ", wav_fmt(1, channels, sample_rate, static_cast<std::uint16_t>(2 * channels), 16)},
-                      {"data", data}});
+    return riff_file(
+        {{"fmt ", wav_fmt(1, channels, sample_rate, static_cast<std::uint16_t>(2 * channels), 16)}, {"data", data}});
 }
 
 std::vector<float> sine(double frequency, double seconds, int channels, int sample_rate)

@@ -10,7 +10,7 @@ namespace zvl::test {
 // One chunk of a WAV file. The declared size is written in the chunk header
 // in place of the data's real size when set (for files that lie).
 struct wav_chunk {
-    std::string id;  // four characters; in a Wave64 file the standard GUID of that name
+    std::string id; // four characters; in a Wave64 file the standard GUID of that name
     std::vector<std::uint8_t> data;
     long long declared_size = -1;
 };

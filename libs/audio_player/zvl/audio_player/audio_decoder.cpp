@@ -14,7 +14,8 @@ constexpr std::string_view ogg_extension = ".ogg";
 
 bool has_extension(const std::string& path, std::string_view extension)
 {
-    return path.size() >= extension.size() && path.compare(path.size() - extension.size(), extension.size(), extension) == 0;
+    return path.size() >= extension.size() &&
+           path.compare(path.size() - extension.size(), extension.size(), extension) == 0;
 }
 
 std::vector<std::uint8_t> read_sound(const std::string& path)

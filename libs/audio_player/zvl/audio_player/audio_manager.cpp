@@ -10,8 +10,7 @@ audio_unit::audio_unit(std::unique_ptr<impl> impl) : m_impl(std::move(impl)) {}
 audio_manager::audio_manager(bool audio_enabled)
     : m_impl(audio_enabled ? std::unique_ptr<impl>(std::make_unique<audio_manager_impl>())
                            : std::unique_ptr<impl>(std::make_unique<audio_manager_dummy_impl>()))
-{
-}
+{}
 
 audio_manager::audio_manager(std::unique_ptr<impl> impl) : m_impl(std::move(impl)) {}
 

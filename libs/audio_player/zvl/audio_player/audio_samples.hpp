@@ -9,7 +9,7 @@ namespace zvl {
 struct audio_samples {
     std::vector<std::int16_t> buffer;
     std::int32_t channels = 0;
-    std::int32_t sample_rate = 0;  // sample frames per second
+    std::int32_t sample_rate = 0; // sample frames per second
 };
 
 } // namespace zvl

@@ -64,7 +64,7 @@ bool vorbis_headers_valid(std::span<const std::uint8_t> bytes)
         ogg_page page;
         const int got = ogg_sync_pageout(&sync, &page);
         if (got < 0)
-            continue;  // bytes skipped up to the next page
+            continue; // bytes skipped up to the next page
         if (got == 0) {
             if (fed == bytes.size()) {
                 valid = false;
@@ -82,7 +82,7 @@ bool vorbis_headers_valid(std::span<const std::uint8_t> bytes)
             stream_started = true;
         }
         if (ogg_stream_pagein(&stream, &page) != 0)
-            continue;  // a page of another stream
+            continue; // a page of another stream
         ogg_packet packet;
         while (valid && headers < 3) {
             const int out = ogg_stream_packetout(&stream, &packet);
@@ -139,9 +139,9 @@ audio_samples audio_decoder::decode_ogg(std::span<const std::uint8_t> bytes, con
         std::size_t delivered = 0;
         for (;;) {
             result.buffer.resize(delivered + max_frames_per_packet * channels);
-            const int frames = stb_vorbis_get_frame_short_interleaved(
-                v.get(), info.channels, result.buffer.data() + delivered,
-                static_cast<int>(result.buffer.size() - delivered));
+            const int frames =
+                stb_vorbis_get_frame_short_interleaved(v.get(), info.channels, result.buffer.data() + delivered,
+                                                       static_cast<int>(result.buffer.size() - delivered));
             if (frames <= 0)
                 break;
             delivered += static_cast<std::size_t>(frames) * channels;

@@ -30,7 +30,7 @@ private:
     // removed ones.
     void take_over_tracks();
 
-    std::vector<std::unique_ptr<video_track>> m_active;  // the thread's own while it runs
+    std::vector<std::unique_ptr<video_track>> m_active; // the thread's own while it runs
     std::thread m_thread;
     std::mutex m_mutex;
     std::unordered_set<video_track*> m_removed;

@@ -30,9 +30,7 @@ std::unique_ptr<video_track> video_track::create(const std::string& path, p_impl
         std::make_unique<dummy_video_track_impl>(path, filtering_mode, std::move(on_loaded)));
 }
 
-video_track::video_track(std::unique_ptr<p_impl> decoder) : m_start_time(clock::now()), m_decoder(std::move(decoder))
-{
-}
+video_track::video_track(std::unique_ptr<p_impl> decoder) : m_start_time(clock::now()), m_decoder(std::move(decoder)) {}
 
 video_track::~video_track()
 {
@@ -190,7 +188,8 @@ std::unique_ptr<video_track::frame::p_impl> video_track::get_current_frame()
         if (m_last_presented_time > now_time && !m_queue.empty()) {
             // Playback time went back (a restart or a loop): frames later
             // than it are stale. The end marker counts as the latest.
-            std::erase_if(m_queue, [&](const auto& f) { return static_cast<std::uint64_t>(f->timestamp()) > now_time; });
+            std::erase_if(m_queue,
+                          [&](const auto& f) { return static_cast<std::uint64_t>(f->timestamp()) > now_time; });
         }
         if (m_queue.empty())
             break;

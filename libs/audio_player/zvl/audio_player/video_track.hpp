@@ -44,8 +44,7 @@ public:
 
             explicit p_impl(std::int64_t timestamp = 0, std::uint64_t first_value = 0, std::uint64_t second_value = 0)
                 : m_timestamp(timestamp), m_first_value(first_value), m_second_value(second_value)
-            {
-            }
+            {}
             virtual ~p_impl() = default;
 
             std::int64_t timestamp() const noexcept { return m_timestamp; }
@@ -75,8 +74,7 @@ public:
 
         p_impl(std::int32_t filtering_mode, loading_callback on_loaded)
             : m_filtering_mode(filtering_mode), m_on_loaded(std::move(on_loaded))
-        {
-        }
+        {}
         virtual ~p_impl() = default;
 
         virtual std::pair<std::int32_t, std::int32_t> get_frame_size() const { return {m_width, m_height}; }

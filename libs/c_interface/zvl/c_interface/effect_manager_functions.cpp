@@ -26,8 +26,7 @@ class error_listener final : public zvl::interfaces::error_listener {
 public:
     explicit error_listener(std::function<void(const std::string&, const std::string&)> forward)
         : m_forward(std::move(forward))
-    {
-    }
+    {}
 
     void on_error(const std::string& domain, const std::string& message) override { m_forward(domain, message); }
 
@@ -35,8 +34,8 @@ private:
     std::function<void(const std::string&, const std::string&)> m_forward;
 };
 
-using load_operation = std::shared_ptr<zvl::interfaces::effect> (zvl::interfaces::effect_manager::*)(
-    const std::string&);
+using load_operation =
+    std::shared_ptr<zvl::interfaces::effect> (zvl::interfaces::effect_manager::*)(const std::string&);
 
 // The new record replaces the cached one before the load runs, so a failed
 // load leaves an empty record cached and every earlier record freed.
@@ -67,11 +66,10 @@ zvl_effect* zvl_effect_manager_load_effect(zvl_effect_manager* em, const char* e
     return load("zvl_effect_manager_load_effect", &zvl::interfaces::effect_manager::load, em, effect_path, error);
 }
 
-zvl_effect* zvl_effect_manager_load_effect_async(zvl_effect_manager* em, const char* effect_path,
-                                                 zvl_error** error)
+zvl_effect* zvl_effect_manager_load_effect_async(zvl_effect_manager* em, const char* effect_path, zvl_error** error)
 {
-    return load("zvl_effect_manager_load_effect_async", &zvl::interfaces::effect_manager::load_async, em,
-                effect_path, error);
+    return load("zvl_effect_manager_load_effect_async", &zvl::interfaces::effect_manager::load_async, em, effect_path,
+                error);
 }
 
 zvl_effect* zvl_effect_manager_get_current_effect(zvl_effect_manager* em, zvl_error** error)

@@ -113,8 +113,7 @@ int64_t zvl_effect_player_draw(zvl_effect_player* ep, zvl_error** error)
     return guarded<std::int64_t>(f(), error, k_not_drawn, [&] { return ep->player->draw(); });
 }
 
-int64_t zvl_effect_player_draw_with_external_frame_data(zvl_effect_player* ep, zvl_frame_data* fd,
-                                                        zvl_error** error)
+int64_t zvl_effect_player_draw_with_external_frame_data(zvl_effect_player* ep, zvl_frame_data* fd, zvl_error** error)
 {
     if (any_null(f(), "zvl_effect_player_draw_with_external_frame_data", error,
                  {{"ep", ep == nullptr}, {"fd", fd == nullptr}}))
@@ -168,8 +167,9 @@ void zvl_effect_player_set_render_consistency_mode(zvl_effect_player* ep, int32_
     guarded(f(), error, [&] { ep->player->set_render_consistency_mode(mode); });
 }
 
-uint64_t zvl_effect_player_add_effect_activation_completion_listener(
-    zvl_effect_player* ep, zvl_effect_activation_completion_listener listener, void* user_data, zvl_error** error)
+uint64_t zvl_effect_player_add_effect_activation_completion_listener(zvl_effect_player* ep,
+                                                                     zvl_effect_activation_completion_listener listener,
+                                                                     void* user_data, zvl_error** error)
 {
     if (null_player("zvl_effect_player_add_effect_activation_completion_listener", ep, error))
         return 0;
@@ -205,8 +205,8 @@ zvl_effect_manager* zvl_effect_player_get_effect_manager(zvl_effect_player* ep, 
             auto record = std::make_unique<zvl_effect_manager>();
             // Not owning: the player owns its effect manager and outlives
             // the record.
-            record->manager = std::shared_ptr<zvl::interfaces::effect_manager>(
-                &ep->player->manager(), [](zvl::interfaces::effect_manager*) {});
+            record->manager = std::shared_ptr<zvl::interfaces::effect_manager>(&ep->player->manager(),
+                                                                               [](zvl::interfaces::effect_manager*) {});
             ep->manager = std::move(record);
         }
         return ep->manager.get();

@@ -25,8 +25,7 @@ zvl_frame_processor* zvl_effect_player_frame_processor(zvl_effect_player* ep, zv
     });
 }
 
-void zvl_effect_player_set_frame_processor(zvl_effect_player* ep, zvl_frame_processor* processor,
-                                           zvl_error** error)
+void zvl_effect_player_set_frame_processor(zvl_effect_player* ep, zvl_frame_processor* processor, zvl_error** error)
 {
     const family& f = effect_player_family();
     if (any_null(f, "zvl_effect_player_set_frame_processor", error,

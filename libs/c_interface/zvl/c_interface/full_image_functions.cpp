@@ -36,7 +36,8 @@ zvl_full_image* zvl_full_image_from_bpc8_img(zvl_image_format_t format, zvl_pixe
     if (any_null(f, "zvl_full_image_from_bpc8_img", error, {{"data", data == nullptr}}))
         return nullptr;
     return guarded<zvl_full_image*>(f, error, nullptr, [&] {
-        return new_handle(copy_bpc8_image(to_image_format(format), static_cast<zvl::interfaces::pixel_format>(pixel_format), data, stride));
+        return new_handle(copy_bpc8_image(to_image_format(format),
+                                          static_cast<zvl::interfaces::pixel_format>(pixel_format), data, stride));
     });
 }
 
@@ -67,9 +68,8 @@ zvl_full_image* zvl_full_image_from_yuv_nv12_img(zvl_image_format_t format, cons
 }
 
 zvl_full_image* zvl_full_image_from_yuv_nv12_img_ex(const zvl_image_format_t* format, zvl_color_range_t color_range,
-                                                    zvl_color_std_t color_std, const uint8_t* y_plane,
-                                                    int32_t y_stride, const uint8_t* uv_plane, int32_t uv_stride,
-                                                    zvl_error** error)
+                                                    zvl_color_std_t color_std, const uint8_t* y_plane, int32_t y_stride,
+                                                    const uint8_t* uv_plane, int32_t uv_stride, zvl_error** error)
 {
     const family& f = effect_player_family();
     if (any_null(f, "zvl_full_image_from_yuv_nv12_img_ex", error,
@@ -77,8 +77,8 @@ zvl_full_image* zvl_full_image_from_yuv_nv12_img_ex(const zvl_image_format_t* fo
         return nullptr;
     return guarded<zvl_full_image*>(f, error, nullptr, [&] {
         zvl::yuv_format_t yuv = yuv_format(color_range, color_std, zvl::yuv_layout::nv12);
-        return new_handle(
-            zvl::make_full_image_from_biplanar_yuv(to_image_format(*format), y_plane, y_stride, uv_plane, uv_stride, yuv));
+        return new_handle(zvl::make_full_image_from_biplanar_yuv(to_image_format(*format), y_plane, y_stride, uv_plane,
+                                                                 uv_stride, yuv));
     });
 }
 
@@ -118,10 +118,10 @@ zvl_full_image* zvl_full_image_from_yuv_i420_img(zvl_image_format_t format, cons
 }
 
 zvl_full_image* zvl_full_image_from_yuv_i420_img_ex(const zvl_image_format_t* format, zvl_color_range_t color_range,
-                                                    zvl_color_std_t color_std, const uint8_t* y_plane,
-                                                    int32_t y_stride, int32_t y_pixel_stride, const uint8_t* u_plane,
-                                                    int32_t u_stride, int32_t u_pixel_stride, const uint8_t* v_plane,
-                                                    int32_t v_stride, int32_t v_pixel_stride, zvl_error** error)
+                                                    zvl_color_std_t color_std, const uint8_t* y_plane, int32_t y_stride,
+                                                    int32_t y_pixel_stride, const uint8_t* u_plane, int32_t u_stride,
+                                                    int32_t u_pixel_stride, const uint8_t* v_plane, int32_t v_stride,
+                                                    int32_t v_pixel_stride, zvl_error** error)
 {
     const family& f = effect_player_family();
     if (any_null(f, "zvl_full_image_from_yuv_i420_img_ex", error,
@@ -141,8 +141,8 @@ zvl_full_image* zvl_full_image_from_yuv_i420_img_ex(const zvl_image_format_t* fo
 zvl_full_image* zvl_full_image_from_yuv_i420_img_no_copy_ex(
     const zvl_image_format_t* format, zvl_color_range_t color_range, zvl_color_std_t color_std, const uint8_t* y_plane,
     int32_t y_stride, int32_t y_pixel_stride, const uint8_t* u_plane, int32_t u_stride, int32_t u_pixel_stride,
-    const uint8_t* v_plane, int32_t v_stride, int32_t v_pixel_stride, zvl_full_image_releaser releaser,
-    void* user_data, zvl_error** error)
+    const uint8_t* v_plane, int32_t v_stride, int32_t v_pixel_stride, zvl_full_image_releaser releaser, void* user_data,
+    zvl_error** error)
 {
     const family& f = effect_player_family();
     if (any_null(f, "zvl_full_image_from_yuv_i420_img_no_copy_ex", error,

@@ -41,8 +41,7 @@ std::shared_ptr<effect_player_configuration> effect_player_configuration::create
     return std::make_shared<zvl::effect_player_configuration>(fx_width, fx_height);
 }
 
-std::shared_ptr<effect_player>
-effect_player::create(const std::shared_ptr<effect_player_configuration>& configuration)
+std::shared_ptr<effect_player> effect_player::create(const std::shared_ptr<effect_player_configuration>& configuration)
 {
     auto* own = dynamic_cast<zvl::effect_player_configuration*>(configuration.get());
     if (!own)
@@ -50,32 +49,24 @@ effect_player::create(const std::shared_ptr<effect_player_configuration>& config
     return std::make_shared<zvl::effect_player>(*own);
 }
 
-void effect_player::set_render_backend(render_backend_type backend)
-{
-    zvl::g_render_backend.store(backend);
-}
+void effect_player::set_render_backend(render_backend_type backend) { zvl::g_render_backend.store(backend); }
 
-render_backend_type effect_player::get_current_render_backend_type()
-{
-    return zvl::g_render_backend.load();
-}
+render_backend_type effect_player::get_current_render_backend_type() { return zvl::g_render_backend.load(); }
 
 } // namespace zvl::interfaces
 
 namespace zvl {
 
 effect_player::effect_player(const effect_player_configuration& configuration, effect_context_factory factory)
-    : logged_object("EffectPlayer")
-    , m_audio(configuration.audio_enabled)
-    , m_input_manager(m_events)
-    , m_effect_manager(m_events, m_audio, m_video, m_gyro, size{configuration.fx_width, configuration.fx_height},
+    : logged_object("EffectPlayer"), m_audio(configuration.audio_enabled), m_input_manager(m_events),
+      m_effect_manager(m_events, m_audio, m_video, m_gyro, size{configuration.fx_width, configuration.fx_height},
                        m_mutex, g_render_backend.load(), std::move(factory))
 {
     m_recognizer.engine().set_state(recognizer_state::running);
     m_events.subscribe_collector(recognizer_collector_id(), recognition_features_event::static_type_id(), false);
 
-    m_processed_frame_handler =
-        std::make_shared<recognizer::impl::frame_callback>([this](frame_data& frame) { on_frame_data_processed(frame); });
+    m_processed_frame_handler = std::make_shared<recognizer::impl::frame_callback>(
+        [this](frame_data& frame) { on_frame_data_processed(frame); });
     auto& engine = m_recognizer.engine();
     engine.run_paused([&] { engine.set_on_data_processed_callback(m_processed_frame_handler); });
 
@@ -122,17 +113,14 @@ effect_player::~effect_player()
     m_frame_data_callback.reset();
 }
 
-std::uint64_t effect_player::recognizer_collector_id() const
-{
-    return reinterpret_cast<std::uint64_t>(&m_recognizer);
-}
+std::uint64_t effect_player::recognizer_collector_id() const { return reinterpret_cast<std::uint64_t>(&m_recognizer); }
 
 void effect_player::set_max_faces(std::int32_t count)
 {
     if (count > most_faces)
         log_warning(tag(), "Couldn't set max_faces count. Max faces count: %d. You set: %d.", most_faces, count);
-    std::int32_t applied = static_cast<std::uint32_t>(count) < static_cast<std::uint32_t>(most_faces) ? count
-                                                                                                        : most_faces;
+    std::int32_t applied =
+        static_cast<std::uint32_t>(count) < static_cast<std::uint32_t>(most_faces) ? count : most_faces;
     m_recognizer.engine().set_max_faces(applied);
     m_max_faces = applied;
 }
@@ -141,25 +129,16 @@ void effect_player::enable_audio(bool) {}
 
 void effect_player::set_effect_audio_session(bool) {}
 
-void effect_player::set_recognizer_offline_mode(bool on)
-{
-    m_recognizer.engine().set_offline_mode(on);
-}
+void effect_player::set_recognizer_offline_mode(bool on) { m_recognizer.engine().set_offline_mode(on); }
 
-void effect_player::set_recognizer_use_future_filter(bool on)
-{
-    m_recognizer.engine().set_use_future_filter(on);
-}
+void effect_player::set_recognizer_use_future_filter(bool on) { m_recognizer.engine().set_use_future_filter(on); }
 
 void effect_player::set_recognizer_use_future_interpolate(bool on)
 {
     m_recognizer.engine().set_use_future_interpolate(on);
 }
 
-void effect_player::set_recognizer_use_landmarks_nn(bool on)
-{
-    m_recognizer.engine().set_use_landmarks_nn(on);
-}
+void effect_player::set_recognizer_use_landmarks_nn(bool on) { m_recognizer.engine().set_use_landmarks_nn(on); }
 
 void effect_player::set_frame_processor(const std::shared_ptr<interfaces::frame_processor>& processor)
 {

@@ -26,8 +26,7 @@ class effect_player_configuration final : public interfaces::effect_player_confi
 public:
     effect_player_configuration(std::int32_t fx_width, std::int32_t fx_height)
         : fx_width(fx_width), fx_height(fx_height)
-    {
-    }
+    {}
 
     void set_audio_enabled(bool enabled) override { audio_enabled = enabled; }
 

@@ -187,10 +187,7 @@ interfaces::frame_pixels effect_player::read_pixels()
     return pixels;
 }
 
-void effect_player::set_render_consistency_mode(std::int32_t mode)
-{
-    m_render_consistency_mode.store(mode);
-}
+void effect_player::set_render_consistency_mode(std::int32_t mode) { m_render_consistency_mode.store(mode); }
 
 void effect_player::calc_render_fps()
 {

@@ -111,10 +111,9 @@ void effect_player::call_recognizer_callbacks(frame_data& frame)
         point2d centre{(corners[2].x + corners[3].x) * 0.5f, (corners[0].y + corners[3].y) * 0.5f};
         auto format = image->get_format();
         size fx = m_effect_manager.effect_size();
-        transformation to_effect(pixel_rect{0, 0, static_cast<std::int32_t>(format.width),
-                                            static_cast<std::int32_t>(format.height)},
-                                 pixel_rect{0, 0, fx.width, fx.height}, transformation::deg_0,
-                                 format.require_mirroring, false);
+        transformation to_effect(
+            pixel_rect{0, 0, static_cast<std::int32_t>(format.width), static_cast<std::int32_t>(format.height)},
+            pixel_rect{0, 0, fx.width, fx.height}, transformation::deg_0, format.require_mirroring, false);
         point2d p = (result->basis_transform.inverse() >> to_effect) * centre;
         auto clamp_to = [](float v, std::int32_t limit) {
             return static_cast<float>(std::clamp(static_cast<std::int32_t>(v), 0, std::max(limit, 0)));

@@ -79,20 +79,11 @@ void effect_player::playback_play()
         current->play();
 }
 
-void effect_player::playback_pause()
-{
-    playback_suspend(playback_state::paused);
-}
+void effect_player::playback_pause() { playback_suspend(playback_state::paused); }
 
-void effect_player::playback_stop()
-{
-    playback_suspend(playback_state::stopped);
-}
+void effect_player::playback_stop() { playback_suspend(playback_state::stopped); }
 
-interfaces::effect_player_playback_state effect_player::get_playback_state()
-{
-    return m_playback_state.load();
-}
+interfaces::effect_player_playback_state effect_player::get_playback_state() { return m_playback_state.load(); }
 
 void effect_player::playback_suspend(playback_state new_state)
 {

@@ -24,10 +24,7 @@ utility::utility(const std::vector<std::string>& resource_paths, const std::stri
     interfaces::utility_manager::initialize(resource_paths);
 }
 
-utility::~utility()
-{
-    interfaces::utility_manager::release();
-}
+utility::~utility() { interfaces::utility_manager::release(); }
 
 std::int32_t utility::load_gl_functions()
 {

@@ -100,7 +100,7 @@ struct attachment_info {
     std::array<float, 4> clear_color{};
     std::uint32_t load_op = 0;  // load_operation
     std::uint32_t store_op = 0; // store_operation
-    std::uint32_t texture = 0; // texture handler, or no_handler
+    std::uint32_t texture = 0;  // texture handler, or no_handler
 };
 
 struct pass_info {
@@ -114,7 +114,7 @@ struct pass_info {
 };
 
 struct sampler_info {
-    std::string name; // the sampler uniform's name in the shader
+    std::string name;          // the sampler uniform's name in the shader
     std::uint32_t texture = 0; // texture handler
 };
 
@@ -154,8 +154,8 @@ struct index_source {
 struct drawable_info {
     std::uint32_t vertex_source = 0;
     std::uint32_t index_source = 0; // no_handler: a non-indexed draw
-    std::uint32_t count = 0;                 // indices, or vertices when non-indexed
-    std::uint32_t first = 0;                 // first index, or first vertex
+    std::uint32_t count = 0;        // indices, or vertices when non-indexed
+    std::uint32_t first = 0;        // first index, or first vertex
 };
 
 struct uniform_info {

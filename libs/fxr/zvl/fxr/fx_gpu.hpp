@@ -21,9 +21,8 @@ public:
     // Replaces a texture's contents with raw pixels of ::zvl::fxr::attachment_format
     // `format`. Depth 1 makes a 2D texture, more a 3D one. Row stride 0 means
     // tightly packed rows.
-    virtual void update_texture(std::uint32_t texture, std::uint32_t format, std::uint32_t width,
-                                std::uint32_t height, std::uint32_t depth, std::uint64_t row_stride,
-                                const void* pixels) = 0;
+    virtual void update_texture(std::uint32_t texture, std::uint32_t format, std::uint32_t width, std::uint32_t height,
+                                std::uint32_t depth, std::uint64_t row_stride, const void* pixels) = 0;
 
     // The texture samples a texture object owned elsewhere from now on.
     virtual void set_external_texture(std::uint32_t texture, std::uint32_t native_name) = 0;

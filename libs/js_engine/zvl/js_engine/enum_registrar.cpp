@@ -4,8 +4,7 @@ namespace zvl::js::bind {
 
 enum_registrar::enum_registrar(module& target, const char* enum_name)
     : m_name(enum_name), m_ctx(target.ctx), m_module(target.obj), m_enum(object::make_plain(target.ctx))
-{
-}
+{}
 
 enum_registrar::~enum_registrar()
 {

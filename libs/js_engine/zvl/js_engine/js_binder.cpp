@@ -25,10 +25,7 @@ void fail_not_object()
     raise_assert<std::logic_error>(source_path, 101, "js value is not an object", "v.type() == js::val_type::object");
 }
 
-void fail_private_null()
-{
-    raise_assert<std::logic_error>(source_path, 104, "private data is null", "ptr");
-}
+void fail_private_null() { raise_assert<std::logic_error>(source_path, 104, "private data is null", "ptr"); }
 
 void fail_other_class()
 {
@@ -41,10 +38,7 @@ void fail_not_array_object()
     raise_assert<std::logic_error>(source_path, 159, "js value is not an object", "val.type() == js::val_type::object");
 }
 
-void fail_not_string()
-{
-    raise<std::logic_error>(source_path, 131, "js value has no string conversion");
-}
+void fail_not_string() { raise<std::logic_error>(source_path, 131, "js value has no string conversion"); }
 
 namespace {
 
@@ -183,13 +177,12 @@ std::string string_from_js(const value& v)
     return std::move(*text);
 }
 
-std::unordered_map<std::string, std::string> js_traits<std::unordered_map<std::string, std::string>>::from_js(
-    const value& v)
+std::unordered_map<std::string, std::string>
+js_traits<std::unordered_map<std::string, std::string>>::from_js(const value& v)
 {
     std::unordered_map<std::string, std::string> out;
-    v.visit_properties([&out](std::string name, const value& property) {
-        out.emplace(std::move(name), string_from_js(property));
-    });
+    v.visit_properties(
+        [&out](std::string name, const value& property) { out.emplace(std::move(name), string_from_js(property)); });
     return out;
 }
 
@@ -234,7 +227,7 @@ void expose_object(module& target, std::string name, const void* type_id, std::u
     target.obj.set_property(name, instance.get().as_value());
 }
 
-module::module(context& ctx) : ctx(ctx)
+module::module(context& ctx) :ctx(ctx)
 {
     object global = ctx.global_object();
     value existing = global.get_property("zvl");

@@ -25,7 +25,7 @@ namespace zvl::js::bind {
 
 // Where registrations go: a context and its module object.
 struct module {
-    module(context& ctx, object obj) : ctx(ctx), obj(std::move(obj)) {}
+    module(context& ctx, object obj) :ctx(ctx), obj(std::move(obj)) {}
     // The global object's "zvl" when it is a truthy object, else a new plain
     // object defined there as "zvl" (read-only, not deletable).
     explicit module(context& ctx);
@@ -50,13 +50,13 @@ struct type_list {};
 template <class F>
 struct callable;
 
-#define ZVL_JS_MEMBER_CALLABLE(QUALIFIERS)                                                                            \
-    template <class R, class C, class... A>                                                                         \
-    struct callable<R (C::*)(A...) QUALIFIERS> {                                                                    \
-        using result = R;                                                                                           \
-        using owner = C;                                                                                            \
-        using params = type_list<A...>;                                                                             \
-        static constexpr bool is_member = true;                                                                     \
+#define ZVL_JS_MEMBER_CALLABLE(QUALIFIERS)                                                                             \
+    template <class R, class C, class... A>                                                                            \
+    struct callable<R (C::*)(A...) QUALIFIERS> {                                                                       \
+        using result = R;                                                                                              \
+        using owner = C;                                                                                               \
+        using params = type_list<A...>;                                                                                \
+        static constexpr bool is_member = true;                                                                        \
     };
 ZVL_JS_MEMBER_CALLABLE()
 ZVL_JS_MEMBER_CALLABLE(const)
@@ -92,7 +92,8 @@ template <class R, class... A, std::size_t... I, class Call>
 value call_converted(context& ctx, const std::vector<value>& args, type_list<A...>, std::index_sequence<I...>,
                      Call&& call)
 {
-    std::tuple<std::remove_cvref_t<A>...> converted{js_traits<std::remove_cvref_t<A>>::from_js(arg_at(ctx, args, I))...};
+    std::tuple<std::remove_cvref_t<A>...> converted{
+        js_traits<std::remove_cvref_t<A>>::from_js(arg_at(ctx, args, I))...};
     if constexpr (std::is_void_v<R>) {
         std::apply(call, std::move(converted));
         return value::undefined(ctx);
@@ -109,7 +110,7 @@ value invoke(context& ctx, const object& self, const std::vector<value>& args, F
 {
     using traits = callable<F>;
     try {
-        auto indices = [] <class... A> (type_list<A...>) { return std::index_sequence_for<A...>{}; };
+        auto indices = []<class... A>(type_list<A...>) { return std::index_sequence_for<A...>{}; };
         using params = typename traits::params;
         if constexpr (traits::is_member) {
             std::shared_ptr<Self> receiver = read_receiver<Self>(self);

@@ -162,7 +162,10 @@ template <class E>
 struct js_traits<E, std::enable_if_t<std::is_enum_v<E>>> {
     using underlying = std::underlying_type_t<E>;
     static E from_js(const value& v) noexcept { return static_cast<E>(js_traits<underlying>::from_js(v)); }
-    static value to_js(context& ctx, E e) noexcept { return js_traits<underlying>::to_js(ctx, static_cast<underlying>(e)); }
+    static value to_js(context& ctx, E e) noexcept
+    {
+        return js_traits<underlying>::to_js(ctx, static_cast<underlying>(e));
+    }
 };
 
 template <>

@@ -8,8 +8,7 @@ unsigned dispatch_queue::hardware_threads() noexcept
     return n == 0 ? 1 : n;
 }
 
-dispatch_queue::dispatch_queue(std::string label, unsigned threads)
-    : m_label(std::move(label))
+dispatch_queue::dispatch_queue(std::string label, unsigned threads) : m_label(std::move(label))
 {
     if (threads == 0)
         threads = hardware_threads();

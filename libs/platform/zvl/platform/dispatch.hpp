@@ -22,11 +22,10 @@ public:
     dispatch_block() = default;
 
     template <class F>
-        requires(!std::is_same_v<std::decay_t<F>, dispatch_block> && std::is_invocable_v<std::decay_t<F>&>)
-    dispatch_block(F&& fn) // NOLINT: implicit on purpose, like a lambda literal at the call site
+    requires(!std::is_same_v<std::decay_t<F>, dispatch_block> && std::is_invocable_v<std::decay_t<F>&>)
+        dispatch_block(F&& fn) // NOLINT: implicit on purpose, like a lambda literal at the call site
         : m_fn(std::make_unique<model<std::decay_t<F>>>(std::forward<F>(fn)))
-    {
-    }
+    {}
 
     explicit operator bool() const noexcept { return m_fn != nullptr; }
     void operator()() noexcept { m_fn->call(); }

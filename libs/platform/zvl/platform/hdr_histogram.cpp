@@ -13,10 +13,7 @@ namespace zvl::platform {
 
 namespace {
 
-int floor_log2(std::uint64_t value) noexcept
-{
-    return static_cast<int>(std::bit_width(value)) - 1;
-}
+int floor_log2(std::uint64_t value) noexcept { return static_cast<int>(std::bit_width(value)) - 1; }
 
 // Number of logarithmic buckets needed so that the top bucket still holds
 // highest_trackable.
@@ -48,12 +45,9 @@ void append_format(std::string& out, const char* fmt, ...)
 
 } // namespace
 
-hdr_histogram::hdr_histogram(std::int64_t lowest_discernible, std::int64_t highest_trackable,
-                             int significant_figures)
-    : m_lowest_discernible(lowest_discernible)
-    , m_highest_trackable(highest_trackable)
-    , m_significant_figures(significant_figures)
-    , m_min_value(std::numeric_limits<std::int64_t>::max())
+hdr_histogram::hdr_histogram(std::int64_t lowest_discernible, std::int64_t highest_trackable, int significant_figures)
+    : m_lowest_discernible(lowest_discernible), m_highest_trackable(highest_trackable),
+      m_significant_figures(significant_figures), m_min_value(std::numeric_limits<std::int64_t>::max())
 {
     if (lowest_discernible < 1)
         throw std::invalid_argument("hdr_histogram: the lowest discernible value must be at least 1");
@@ -67,7 +61,8 @@ hdr_histogram::hdr_histogram(std::int64_t lowest_discernible, std::int64_t highe
     std::int64_t single_unit_limit = 2;
     for (int i = 0; i < significant_figures; ++i)
         single_unit_limit *= 10;
-    const int sub_bucket_count_magnitude = static_cast<int>(std::bit_width(static_cast<std::uint64_t>(single_unit_limit - 1)));
+    const int sub_bucket_count_magnitude =
+        static_cast<int>(std::bit_width(static_cast<std::uint64_t>(single_unit_limit - 1)));
 
     m_sub_bucket_half_count_magnitude = std::max(sub_bucket_count_magnitude, 1) - 1;
     m_unit_magnitude = floor_log2(static_cast<std::uint64_t>(lowest_discernible));
@@ -77,14 +72,15 @@ hdr_histogram::hdr_histogram(std::int64_t lowest_discernible, std::int64_t highe
     m_sub_bucket_half_count = m_sub_bucket_count / 2;
     m_sub_bucket_mask = (std::int64_t{m_sub_bucket_count} - 1) << m_unit_magnitude;
     m_bucket_count = buckets_to_cover(highest_trackable, m_sub_bucket_count, m_unit_magnitude);
-    m_counts.assign(static_cast<std::size_t>(m_bucket_count + 1) * static_cast<std::size_t>(m_sub_bucket_half_count), 0);
+    m_counts.assign(static_cast<std::size_t>(m_bucket_count + 1) * static_cast<std::size_t>(m_sub_bucket_half_count),
+                    0);
 }
 
 int hdr_histogram::bucket_index(std::int64_t value) const noexcept
 {
     // The mask puts every value below the sub-bucket count into bucket 0.
-    return floor_log2(static_cast<std::uint64_t>(value | m_sub_bucket_mask)) - m_unit_magnitude
-           - m_sub_bucket_half_count_magnitude;
+    return floor_log2(static_cast<std::uint64_t>(value | m_sub_bucket_mask)) - m_unit_magnitude -
+           m_sub_bucket_half_count_magnitude;
 }
 
 std::size_t hdr_histogram::counts_index_for(std::int64_t value) const noexcept
@@ -93,15 +89,15 @@ std::size_t hdr_histogram::counts_index_for(std::int64_t value) const noexcept
     const std::int64_t sub_bucket = value >> (bucket + m_unit_magnitude);
     // Bucket 0 uses all its sub-buckets; every later one only its upper half,
     // the lower half being covered by the bucket before it.
-    return static_cast<std::size_t>((std::int64_t{bucket + 1} << m_sub_bucket_half_count_magnitude) + sub_bucket
-                                    - m_sub_bucket_half_count);
+    return static_cast<std::size_t>((std::int64_t{bucket + 1} << m_sub_bucket_half_count_magnitude) + sub_bucket -
+                                    m_sub_bucket_half_count);
 }
 
 std::int64_t hdr_histogram::value_at_index(std::size_t index) const noexcept
 {
     int bucket = static_cast<int>(index >> m_sub_bucket_half_count_magnitude) - 1;
-    std::int64_t sub_bucket = static_cast<std::int64_t>(index & static_cast<std::size_t>(m_sub_bucket_half_count - 1))
-                              + m_sub_bucket_half_count;
+    std::int64_t sub_bucket = static_cast<std::int64_t>(index & static_cast<std::size_t>(m_sub_bucket_half_count - 1)) +
+                              m_sub_bucket_half_count;
     if (bucket < 0) {
         sub_bucket -= m_sub_bucket_half_count;
         bucket = 0;
@@ -161,8 +157,8 @@ std::int64_t hdr_histogram::value_at_percentile(double percentile) const noexcep
     if (m_total_count == 0)
         return 0;
     const double requested = std::min(percentile, 100.0);
-    const auto target =
-        std::max<std::int64_t>(static_cast<std::int64_t>(requested / 100.0 * static_cast<double>(m_total_count) + 0.5), 1);
+    const auto target = std::max<std::int64_t>(
+        static_cast<std::int64_t>(requested / 100.0 * static_cast<double>(m_total_count) + 0.5), 1);
     std::int64_t cumulative = 0;
     for (std::size_t i = 0; i < m_counts.size(); ++i) {
         cumulative += m_counts[i];

@@ -9,10 +9,14 @@ namespace {
 int syslog_priority(system_log_priority priority)
 {
     switch (priority) {
-    case system_log_priority::debug: return LOG_DEBUG;
-    case system_log_priority::info: return LOG_INFO;
-    case system_log_priority::warning: return LOG_WARNING;
-    case system_log_priority::error: return LOG_ERR;
+    case system_log_priority::debug:
+        return LOG_DEBUG;
+    case system_log_priority::info:
+        return LOG_INFO;
+    case system_log_priority::warning:
+        return LOG_WARNING;
+    case system_log_priority::error:
+        return LOG_ERR;
     }
     return LOG_INFO;
 }

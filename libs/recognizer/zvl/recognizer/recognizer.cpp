@@ -35,7 +35,8 @@ recognizer::impl::~impl()
 void recognizer::impl::set_mode(interfaces::recognizer_mode mode)
 {
     switch (mode) {
-    case interfaces::recognizer_mode::synchronous: break;
+    case interfaces::recognizer_mode::synchronous:
+        break;
     case interfaces::recognizer_mode::asynchronous:
         // Made now, so the process-wide queue outlives this engine.
         gcd_scheduler::instance();
@@ -69,8 +70,8 @@ void recognizer::impl::schedule_processing()
     // A chain may start while two finished frames wait, not while three do.
     if (m_free_slots.load() <= 0 || m_frames_waiting.load() > 2 || m_state != recognizer_state::running)
         return;
-    const bool use_future =
-        (m_options.use_future_filter.load() || m_options.use_future_interpolate.load()) && !m_options.offline_mode.load();
+    const bool use_future = (m_options.use_future_filter.load() || m_options.use_future_interpolate.load()) &&
+                            !m_options.offline_mode.load();
 
     // A layout error throws here, before the slot is taken or any task of
     // the chain exists.
@@ -183,8 +184,8 @@ void recognizer::impl::set_on_data_processed_callback(const std::weak_ptr<frame_
 void recognizer::impl::set_max_faces(std::int32_t count)
 {
     if (count < 0) {
-        log_error(tag(),
-                  "Invalid param for set_max_faces. Faces count must not be a negative value. You set : %d", count);
+        log_error(tag(), "Invalid param for set_max_faces. Faces count must not be a negative value. You set : %d",
+                  count);
         return;
     }
     m_options.max_faces = count;

@@ -146,8 +146,12 @@ void recognizer::impl::chain::drive(stage what, std::uint32_t index) noexcept
     local_list local{no_node};
     bool at_end = false;
     switch (what) {
-    case stage::start: at_end = start_chain(local); break;
-    case stage::node: push_local(index, local); break;
+    case stage::start:
+        at_end = start_chain(local);
+        break;
+    case stage::node:
+        push_local(index, local);
+        break;
     case stage::finish:
         m_engine.finish_frame_task(m_error, m_current.use_future);
         if (!next_chain())

@@ -26,7 +26,7 @@ void recognizer::impl::fill_registry()
 }
 
 const recognizer::feature_registry_entry& recognizer::impl::registry_entry(const registry_t& registry,
-                                                                            unsigned long type_id)
+                                                                           unsigned long type_id)
 {
     auto found = std::find_if(registry.begin(), registry.end(),
                               [&](const feature_registry_entry& e) { return e.type_id == type_id; });
@@ -89,7 +89,8 @@ void recognizer::impl::set_features(const std::set<unsigned long>& type_ids)
 
 void recognizer::impl::apply_feature_set(std::set<unsigned long> closure, const std::set<unsigned long>& requested)
 {
-    if (std::any_of(requested.begin(), requested.end(), [&](unsigned long id) { return !m_active_features.contains(id); }))
+    if (std::any_of(requested.begin(), requested.end(),
+                    [&](unsigned long id) { return !m_active_features.contains(id); }))
         features_applied = false;
     m_active_features = std::move(closure);
     m_layout_valid = false;

@@ -36,8 +36,8 @@ class asset_manager final : public interfaces::asset_manager, logged_object {
 public:
     using builtin_mesh_generator = std::function<mesh_data(const std::string& key, bool dynamic_positions)>;
     using builtin_mesh_creator = std::function<std::shared_ptr<interfaces::mesh>(const std::string& name)>;
-    using builtin_material_builder = std::function<std::shared_ptr<assets::material>(
-        const std::string& name, const std::string& vertex_path)>;
+    using builtin_material_builder =
+        std::function<std::shared_ptr<assets::material>(const std::string& name, const std::string& vertex_path)>;
     using audio_track_callback =
         std::function<void(const std::string& track, bool looped, std::int64_t start, std::int64_t end)>;
 
@@ -58,7 +58,8 @@ public:
     std::shared_ptr<interfaces::render_target> create_render_target(const std::string& name) override;
     std::shared_ptr<interfaces::audio_track> create_audio_track(const std::string& name) override;
     std::shared_ptr<interfaces::face> create_face(const std::string& name) override;
-    std::shared_ptr<interfaces::morphing> create_morph(const std::string& name, interfaces::morphing_type type) override;
+    std::shared_ptr<interfaces::morphing> create_morph(const std::string& name,
+                                                       interfaces::morphing_type type) override;
     std::shared_ptr<interfaces::mesh> create_static_mesh(const std::string& name) override;
     std::shared_ptr<interfaces::mesh> create_dynamic_mesh(const std::string& name, const std::string& path) override;
     std::shared_ptr<interfaces::hand> create_hand(const std::string& name) override;

@@ -46,8 +46,8 @@ public:
         const std::string& name, fxr_render_engine& engine, resource_context* context, video_player& player)>;
 
     // The context (the effect's) must outlive the composer.
-    camera_composer(const std::string& name, fxr_render_engine& engine, resource_context* context,
-                    video_player& player, const video_factory& make_video = make_background_video);
+    camera_composer(const std::string& name, fxr_render_engine& engine, resource_context* context, video_player& player,
+                    const video_factory& make_video = make_background_video);
     ~camera_composer() override;
 
     std::int64_t get_texture_handle() const override;

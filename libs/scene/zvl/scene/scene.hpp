@@ -51,9 +51,8 @@ public:
 
     // The references outlive the scene. The last four values set up the
     // render engine and are passed on unchanged.
-    scene(std::string name, event_manager& events, std::shared_ptr<asset_manager> assets,
-          resource_context& resources, extent effect_size, extent surface_size,
-          interfaces::render_backend_type backend_type, bool present_drawable);
+    scene(std::string name, event_manager& events, std::shared_ptr<asset_manager> assets, resource_context& resources,
+          extent effect_size, extent surface_size, interfaces::render_backend_type backend_type, bool present_drawable);
     ~scene() override;
 
     scene(const scene&) = delete;
@@ -84,8 +83,7 @@ public:
     void disable_recognizer_feature(interfaces::feature_id feature) override { m_features.erase(feature); }
     void add_feature_param(interfaces::feature_id feature,
                            const std::vector<interfaces::feature_parameter>& params) override;
-    void add_effect_event(const std::string& name,
-                          const std::unordered_map<std::string, std::string>& params) override;
+    void add_effect_event(const std::string& name, const std::unordered_map<std::string, std::string>& params) override;
     interfaces::trigger_status_type get_trigger_status(interfaces::trigger_type type) const override;
     std::shared_ptr<interfaces::entity> create_entity(const std::string& name) override;
     std::int32_t get_surface_width() override;

@@ -45,9 +45,8 @@ public:
     // Reads `config` into `scene`; activation work goes to `queue`, the
     // script engine the configuration asks for into `script_engine`. Leaves
     // by exception at the first failure; what was created before it stays.
-    virtual void deserialize(const std::string& effect_url, const nlohmann::json& config,
-                             std::shared_ptr<scene> scene, activation_queue& queue,
-                             std::unique_ptr<scripting::script_engine>& script_engine) = 0;
+    virtual void deserialize(const std::string& effect_url, const nlohmann::json& config, std::shared_ptr<scene> scene,
+                             activation_queue& queue, std::unique_ptr<scripting::script_engine>& script_engine) = 0;
     // The number of face-tracker components the configuration declared.
     virtual int get_face_trackers_count() const = 0;
 };

@@ -17,9 +17,8 @@ public:
     ~scene_json_deserializer_2() override;
 
     // Holds the reader's mutex for the whole load.
-    void deserialize(const std::string& effect_url, const nlohmann::json& config,
-                     std::shared_ptr<scene> scene, activation_queue& queue,
-                     std::unique_ptr<scripting::script_engine>& script_engine) override;
+    void deserialize(const std::string& effect_url, const nlohmann::json& config, std::shared_ptr<scene> scene,
+                     activation_queue& queue, std::unique_ptr<scripting::script_engine>& script_engine) override;
 
     // Whether the configuration is in format 2. A "version" that is not a
     // string fails with the JSON library's type error.

@@ -154,10 +154,10 @@ std::unique_ptr<T, Deleter> allocate_unique(Alloc alloc, Args&&... args)
         throw;
     }
     return std::unique_ptr<T, Deleter>(p, Deleter([alloc](const base_event_iface* e) mutable {
-        T* obj = const_cast<T*>(static_cast<const T*>(e));
-        obj->~T();
-        alloc.deallocate(obj, 1);
-    }));
+                                           T* obj = const_cast<T*>(static_cast<const T*>(e));
+                                           obj->~T();
+                                           alloc.deallocate(obj, 1);
+                                       }));
 }
 
 // A pooled event of type T built from the arguments.

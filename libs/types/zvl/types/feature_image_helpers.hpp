@@ -30,7 +30,6 @@ std::unique_ptr<full_image_t, event_deleter> make_full_image_event(const bpc8_im
 // pixel (x + j, y + i); what the mask does not reach stays 0. The mask's
 // transformation must be invertible; a mask with fewer than width x height
 // bytes throws std::invalid_argument.
-cv::Mat warp_image_by_transformation(const byte_mask& mask, const transformation& target,
-                                     const pixel_rect& rect);
+cv::Mat warp_image_by_transformation(const byte_mask& mask, const transformation& target, const pixel_rect& rect);
 
 } // namespace zvl

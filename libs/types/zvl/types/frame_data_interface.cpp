@@ -59,8 +59,8 @@ std::shared_ptr<interfaces::zor_recognition_result> frame_data::get_zor_recognit
     if (!self)
         return std::make_shared<zor_recognition_result>(*result);
     result->attach_owner(self);
-    auto* iface = const_cast<interfaces::zor_recognition_result*>(
-        static_cast<const interfaces::zor_recognition_result*>(result));
+    auto* iface =
+        const_cast<interfaces::zor_recognition_result*>(static_cast<const interfaces::zor_recognition_result*>(result));
     return std::shared_ptr<interfaces::zor_recognition_result>(self, iface);
 }
 
@@ -154,7 +154,7 @@ interfaces::eyes_masks frame_data::get_eyes_masks() const
     const auto& iris = get_event<eyes_iris_mask>();
     const auto& white = get_event<eyes_corneosclera_mask>();
     const auto& pupil = get_event<eyes_pupil_mask>();
-    return {to_interface(iris.left),  to_interface(iris.right),  to_interface(white.left),
+    return {to_interface(iris.left),   to_interface(iris.right), to_interface(white.left),
             to_interface(white.right), to_interface(pupil.left), to_interface(pupil.right)};
 }
 

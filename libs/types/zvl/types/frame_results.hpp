@@ -49,8 +49,7 @@ public:
     depth_map() = default;
     depth_map(std::vector<std::uint8_t> data, std::uint32_t first_size, std::uint32_t second_size)
         : data(std::move(data)), first_size(first_size), second_size(second_size)
-    {
-    }
+    {}
 
     std::vector<std::uint8_t> data;
     std::uint32_t first_size = 0;

@@ -18,10 +18,7 @@ constexpr zvl::pixel_buffer_format interleaved_buffer_formats[] = {
 
 } // namespace
 
-full_image_t::full_image_t()
-{
-    std::get<yuv_image_t>(image).get_format().orientation = camera_orientation::deg_270;
-}
+full_image_t::full_image_t() { std::get<yuv_image_t>(image).get_format().orientation = camera_orientation::deg_270; }
 
 full_image_t::full_image_t(bpc8_image_t img) : image(std::move(img))
 {
@@ -51,8 +48,7 @@ void full_image_t::update_basis_transform()
     std::int32_t W = quarter ? h : w, H = quarter ? w : h;
     full_roi = {-W / 2, -H / 2, W, H};
     transformation mirror(full_roi, full_roi, transformation::deg_0, f.require_mirroring, false);
-    transformation to_stored(full_roi, {0, 0, w, h}, static_cast<transformation::rotate_t>(360 - 90 * o), false,
-                             false);
+    transformation to_stored(full_roi, {0, 0, w, h}, static_cast<transformation::rotate_t>(360 - 90 * o), false, false);
     basis_transform = mirror >> to_stored;
 }
 
@@ -90,7 +86,8 @@ void full_image_t::init_planes_data()
         number_of_planes = 3;
         pixel_buffer_format = pixel_buffer_format::i420;
         break;
-    default: throw std::logic_error("Unknown YUV format.");
+    default:
+        throw std::logic_error("Unknown YUV format.");
     }
 }
 

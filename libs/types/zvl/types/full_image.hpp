@@ -97,9 +97,9 @@ public:
                                     bool require_mirroring, plane_deleter y_deleter, plane_deleter uv_deleter);
     static full_image_t create_i420(std::uint8_t* y_pixels, std::int32_t y_row_stride, std::uint8_t* u_pixels,
                                     std::int32_t u_row_stride, std::uint8_t* v_pixels, std::int32_t v_row_stride,
-                                    std::uint32_t width, std::uint32_t height, color_std standard,
-                                    color_range range, camera_orientation orientation, bool require_mirroring,
-                                    plane_deleter y_deleter, plane_deleter u_deleter, plane_deleter v_deleter);
+                                    std::uint32_t width, std::uint32_t height, color_std standard, color_range range,
+                                    camera_orientation orientation, bool require_mirroring, plane_deleter y_deleter,
+                                    plane_deleter u_deleter, plane_deleter v_deleter);
 
     // Decodes an image file read through the resource manager into rgb, or
     // rgba with_alpha, upright. Undecodable bytes are logged and throw

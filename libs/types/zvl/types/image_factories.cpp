@@ -161,12 +161,18 @@ void check_created_stride(std::int32_t stride, std::size_t row_bytes, const char
 interfaces::pixel_format layout_of_buffer(zvl::pixel_buffer_format format)
 {
     switch (format) {
-    case pixel_buffer_format::bpc8_rgb: return interfaces::pixel_format::rgb;
-    case pixel_buffer_format::bpc8_bgr: return interfaces::pixel_format::bgr;
-    case pixel_buffer_format::bpc8_rgba: return interfaces::pixel_format::rgba;
-    case pixel_buffer_format::bpc8_bgra: return interfaces::pixel_format::bgra;
-    case pixel_buffer_format::bpc8_argb: return interfaces::pixel_format::argb;
-    default: throw std::logic_error("Format is not bpc8.");
+    case pixel_buffer_format::bpc8_rgb:
+        return interfaces::pixel_format::rgb;
+    case pixel_buffer_format::bpc8_bgr:
+        return interfaces::pixel_format::bgr;
+    case pixel_buffer_format::bpc8_rgba:
+        return interfaces::pixel_format::rgba;
+    case pixel_buffer_format::bpc8_bgra:
+        return interfaces::pixel_format::bgra;
+    case pixel_buffer_format::bpc8_argb:
+        return interfaces::pixel_format::argb;
+    default:
+        throw std::logic_error("Format is not bpc8.");
     }
 }
 
@@ -229,8 +235,8 @@ full_image_t make_full_image_from_biplanar_yuv_no_copy(const image_format& forma
     check_callback(uv_release, "U,V");
 
     if (y.packed() && uv.packed()) {
-        full_image_t image = make_yuv(wrap(y_pixels, std::move(y_release)), wrap(uv_pixels, std::move(uv_release)),
-                                      {}, format, yuv_format, yuv_layout::nv12);
+        full_image_t image = make_yuv(wrap(y_pixels, std::move(y_release)), wrap(uv_pixels, std::move(uv_release)), {},
+                                      format, yuv_format, yuv_layout::nv12);
         keep_stride(image, 0, y, true);
         keep_stride(image, 1, uv, true);
         return image;
@@ -253,11 +259,13 @@ full_image_t make_full_image_from_yuv_planes(const image_format& format, const s
     return make_yuv(copy_plane(y), copy_plane(u), copy_plane(v), format, yuv_format, yuv_layout::i420);
 }
 
-full_image_t make_full_image_from_yuv_planes_no_copy(
-    const image_format& format, const std::uint8_t* y_pixels, std::int32_t y_row_stride, std::int32_t y_pixel_stride,
-    release_callback y_release, const std::uint8_t* u_pixels, std::int32_t u_row_stride,
-    std::int32_t u_pixel_stride, const std::uint8_t* v_pixels, std::int32_t v_row_stride,
-    std::int32_t v_pixel_stride, release_callback u_release, release_callback v_release, yuv_format_t yuv_format)
+full_image_t make_full_image_from_yuv_planes_no_copy(const image_format& format, const std::uint8_t* y_pixels,
+                                                     std::int32_t y_row_stride, std::int32_t y_pixel_stride,
+                                                     release_callback y_release, const std::uint8_t* u_pixels,
+                                                     std::int32_t u_row_stride, std::int32_t u_pixel_stride,
+                                                     const std::uint8_t* v_pixels, std::int32_t v_row_stride,
+                                                     std::int32_t v_pixel_stride, release_callback u_release,
+                                                     release_callback v_release, yuv_format_t yuv_format)
 {
     auto [y, u, v] = checked_i420_planes(format, y_pixels, y_row_stride, y_pixel_stride, u_pixels, u_row_stride,
                                          u_pixel_stride, v_pixels, v_row_stride, v_pixel_stride);
@@ -319,8 +327,8 @@ full_image_t full_image_t::create_nv12(std::uint8_t* y_pixels, std::int32_t y_ro
     check_size(f);
     check_created_stride(y_row_stride, width, "Y");
     check_created_stride(uv_row_stride, 2 * std::size_t(chroma_width(width)), "U,V");
-    full_image_t image = make_yuv(std::move(y), std::move(uv), {}, f, {range, standard, yuv_layout::nv12},
-                                  yuv_layout::nv12);
+    full_image_t image =
+        make_yuv(std::move(y), std::move(uv), {}, f, {range, standard, yuv_layout::nv12}, yuv_layout::nv12);
     image.planes[0].bytes_per_row = y_row_stride;
     image.planes[1].bytes_per_row = uv_row_stride;
     return image;
@@ -328,9 +336,9 @@ full_image_t full_image_t::create_nv12(std::uint8_t* y_pixels, std::int32_t y_ro
 
 full_image_t full_image_t::create_i420(std::uint8_t* y_pixels, std::int32_t y_row_stride, std::uint8_t* u_pixels,
                                        std::int32_t u_row_stride, std::uint8_t* v_pixels, std::int32_t v_row_stride,
-                                       std::uint32_t width, std::uint32_t height, color_std standard,
-                                       color_range range, camera_orientation orientation, bool require_mirroring,
-                                       plane_deleter y_deleter, plane_deleter u_deleter, plane_deleter v_deleter)
+                                       std::uint32_t width, std::uint32_t height, color_std standard, color_range range,
+                                       camera_orientation orientation, bool require_mirroring, plane_deleter y_deleter,
+                                       plane_deleter u_deleter, plane_deleter v_deleter)
 {
     color_plane y = own(y_pixels, std::move(y_deleter));
     color_plane u = own(u_pixels, std::move(u_deleter));
@@ -340,8 +348,8 @@ full_image_t full_image_t::create_i420(std::uint8_t* y_pixels, std::int32_t y_ro
     check_created_stride(y_row_stride, width, "Y");
     check_created_stride(u_row_stride, chroma_width(width), "U");
     check_created_stride(v_row_stride, chroma_width(width), "V");
-    full_image_t image = make_yuv(std::move(y), std::move(u), std::move(v), f, {range, standard, yuv_layout::i420},
-                                  yuv_layout::i420);
+    full_image_t image =
+        make_yuv(std::move(y), std::move(u), std::move(v), f, {range, standard, yuv_layout::i420}, yuv_layout::i420);
     image.planes[0].bytes_per_row = y_row_stride;
     image.planes[1].bytes_per_row = u_row_stride;
     image.planes[2].bytes_per_row = v_row_stride;
@@ -354,8 +362,7 @@ full_image_t full_image_t::load(const std::string& url, bool with_alpha)
     int width = 0, height = 0, channels = 0;
     std::uint8_t* pixels = nullptr;
     if (bytes.size() <= std::size_t(INT_MAX))
-        pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels,
-                                       with_alpha ? 4 : 3);
+        pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels, with_alpha ? 4 : 3);
     if (pixels == nullptr) {
         log_message(severity_level::error, "zvl::full_image_t", "Couldn't process image `%s`. Failed to decode it!",
                     url.c_str());

@@ -22,38 +22,40 @@ using release_callback = std::function<void()>;
 
 // Interleaved 8-bit pixels, row_stride bytes apart. A padded argb image
 // becomes rgba when it is repacked.
-full_image_t make_full_image_from_nonplanar_bpc8_no_copy(const image_format& format,
-                                                        interfaces::pixel_format layout,
-                                                        const std::uint8_t* pixels,
-                                                        std::uint32_t row_stride,
-                                                        release_callback release);
+full_image_t make_full_image_from_nonplanar_bpc8_no_copy(const image_format& format, interfaces::pixel_format layout,
+                                                         const std::uint8_t* pixels, std::uint32_t row_stride,
+                                                         release_callback release);
 
 // NV12: a Y plane and a plane of interleaved U,V pairs (2 x chroma_width
 // bytes per row, chroma_height rows). Both planes are wrapped when both are
 // packed; otherwise both are copied and the Y callback runs, then the U,V
 // callback.
-full_image_t make_full_image_from_biplanar_yuv_no_copy(
-    const image_format& format, const std::uint8_t* y_pixels, std::int32_t y_row_stride, release_callback y_release,
-    const std::uint8_t* uv_pixels, std::int32_t uv_row_stride, release_callback uv_release, yuv_format_t yuv_format);
+full_image_t make_full_image_from_biplanar_yuv_no_copy(const image_format& format, const std::uint8_t* y_pixels,
+                                                       std::int32_t y_row_stride, release_callback y_release,
+                                                       const std::uint8_t* uv_pixels, std::int32_t uv_row_stride,
+                                                       release_callback uv_release, yuv_format_t yuv_format);
 
-full_image_t make_full_image_from_biplanar_yuv(const image_format& format,
-                                              const std::uint8_t* y_pixels, std::int32_t y_row_stride,
-                                              const std::uint8_t* uv_pixels,
-                                              std::int32_t uv_row_stride, yuv_format_t yuv_format);
+full_image_t make_full_image_from_biplanar_yuv(const image_format& format, const std::uint8_t* y_pixels,
+                                               std::int32_t y_row_stride, const std::uint8_t* uv_pixels,
+                                               std::int32_t uv_row_stride, yuv_format_t yuv_format);
 
 // I420 with a row stride and a pixel stride per plane; sample (r, c) of a
 // plane is at r x row stride + c x pixel stride. Y is wrapped when packed;
 // U and V are wrapped together when both are packed, else both are copied
 // (the U callback runs, then the V callback).
-full_image_t make_full_image_from_yuv_planes_no_copy(
-    const image_format& format, const std::uint8_t* y_pixels, std::int32_t y_row_stride, std::int32_t y_pixel_stride,
-    release_callback y_release, const std::uint8_t* u_pixels, std::int32_t u_row_stride,
-    std::int32_t u_pixel_stride, const std::uint8_t* v_pixels, std::int32_t v_row_stride,
-    std::int32_t v_pixel_stride, release_callback u_release, release_callback v_release, yuv_format_t yuv_format);
+full_image_t make_full_image_from_yuv_planes_no_copy(const image_format& format, const std::uint8_t* y_pixels,
+                                                     std::int32_t y_row_stride, std::int32_t y_pixel_stride,
+                                                     release_callback y_release, const std::uint8_t* u_pixels,
+                                                     std::int32_t u_row_stride, std::int32_t u_pixel_stride,
+                                                     const std::uint8_t* v_pixels, std::int32_t v_row_stride,
+                                                     std::int32_t v_pixel_stride, release_callback u_release,
+                                                     release_callback v_release, yuv_format_t yuv_format);
 
-full_image_t make_full_image_from_yuv_planes(
-    const image_format& format, const std::uint8_t* y_pixels, std::int32_t y_row_stride, std::int32_t y_pixel_stride,
-    const std::uint8_t* u_pixels, std::int32_t u_row_stride, std::int32_t u_pixel_stride,
-    const std::uint8_t* v_pixels, std::int32_t v_row_stride, std::int32_t v_pixel_stride, yuv_format_t yuv_format);
+full_image_t make_full_image_from_yuv_planes(const image_format& format, const std::uint8_t* y_pixels,
+                                             std::int32_t y_row_stride, std::int32_t y_pixel_stride,
+                                             const std::uint8_t* u_pixels, std::int32_t u_row_stride,
+                                             std::int32_t u_pixel_stride, const std::uint8_t* v_pixels,
+                                             std::int32_t v_row_stride, std::int32_t v_pixel_stride,
+                                             yuv_format_t yuv_format);
 
 } // namespace zvl

@@ -43,7 +43,8 @@ constexpr rotation_step rotation_steps[2][2][2] = {
     // Rows and columns keep their roles.
     {{{libyuv::kRotate0, false}, {libyuv::kRotate0, true}}, {{libyuv::kRotate180, true}, {libyuv::kRotate180, false}}},
     // Rows become columns.
-    {{{libyuv::kRotate90, true}, {libyuv::kRotate270, false}}, {{libyuv::kRotate90, false}, {libyuv::kRotate270, true}}},
+    {{{libyuv::kRotate90, true}, {libyuv::kRotate270, false}},
+     {{libyuv::kRotate90, false}, {libyuv::kRotate270, true}}},
 };
 
 // Interleaved pairs (NV12 chroma) turned as pairs: split into two planes
@@ -77,9 +78,15 @@ bool rotate_whole_pixels(const cv::Mat& src, cv::Mat& dst, bool swap, int sx, in
         from_step = -src_step;
     }
     switch (channels) {
-    case 1: libyuv::RotatePlane(from, from_step, dst.data, dst_step, src.cols, src.rows, step.mode); break;
-    case 2: rotate_pairs(from, from_step, dst.data, dst_step, src.cols, src.rows, step.mode); break;
-    case 4: libyuv::ARGBRotate(from, from_step, dst.data, dst_step, src.cols, src.rows, step.mode); break;
+    case 1:
+        libyuv::RotatePlane(from, from_step, dst.data, dst_step, src.cols, src.rows, step.mode);
+        break;
+    case 2:
+        rotate_pairs(from, from_step, dst.data, dst_step, src.cols, src.rows, step.mode);
+        break;
+    case 4:
+        libyuv::ARGBRotate(from, from_step, dst.data, dst_step, src.cols, src.rows, step.mode);
+        break;
     }
     return true;
 }
@@ -124,8 +131,8 @@ bool copy_quarter_turn(const cv::Mat& src, cv::Mat& dst, const cv::Matx23f& m)
 
 } // namespace
 
-void apply_transformation_to_mat(const cv::Mat& src, cv::Mat& dst, const transformation& t,
-                                 std::uint8_t border_value, int border_mode)
+void apply_transformation_to_mat(const cv::Mat& src, cv::Mat& dst, const transformation& t, std::uint8_t border_value,
+                                 int border_mode)
 {
     const float* m = t.data();
     if (t == transformation()) {

@@ -18,8 +18,8 @@ class full_image_t;
 // identity copies the overlapping rows; otherwise an affine or perspective
 // warp, linear when t enlarges and nearest otherwise, with the border mode
 // and the border value on every channel.
-void apply_transformation_to_mat(const cv::Mat& src, cv::Mat& dst, const transformation& t,
-                                 std::uint8_t border_value, int border_mode);
+void apply_transformation_to_mat(const cv::Mat& src, cv::Mat& dst, const transformation& t, std::uint8_t border_value,
+                                 int border_mode);
 
 // A header over an interleaved camera image's pixels (nothing is copied; it
 // lives as long as the image's buffer). A YUV or valueless image throws

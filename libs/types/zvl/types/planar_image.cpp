@@ -51,8 +51,8 @@ constexpr color_matrices matrix_table[] = {
       2.0172322f, 0.f, -1.0856308f, 0.f, 0.f, 0.f, 1.f},
      {0.2567882f, 0.5041294f, 0.0979059f, 0.0627451f, -0.1482229f, -0.2909928f, 0.4392157f, 0.5019608f, 0.4392157f,
       -0.3677883f, -0.0714274f, 0.5019608f, 0.f, 0.f, 0.f, 1.f}},
-    {{1.f, 0.f, 1.402f, -0.703749f, 1.f, -0.3441363f, -0.7141363f, 0.5312113f, 1.f, 1.772f, 0.f, -0.8894745f, 0.f,
-      0.f, 0.f, 1.f},
+    {{1.f, 0.f, 1.402f, -0.703749f, 1.f, -0.3441363f, -0.7141363f, 0.5312113f, 1.f, 1.772f, 0.f, -0.8894745f, 0.f, 0.f,
+      0.f, 1.f},
      {0.299f, 0.587f, 0.114f, 0.f, -0.1687359f, -0.3312641f, 0.5f, 0.5019608f, 0.5f, -0.4186876f, -0.0813124f,
       0.5019608f, 0.f, 0.f, 0.f, 1.f}},
     {{1.1643835f, 0.f, 1.7927411f, -0.9729451f, 1.1643835f, -0.2132486f, -0.5329093f, 0.3014827f, 1.1643835f,
@@ -130,8 +130,7 @@ base_image_t::base_image_t(const image_format& format) : m_format(format)
 
 bpc8_image_t::bpc8_image_t(color_plane&& data, interfaces::pixel_format layout, const image_format& format)
     : base_image_t(format), m_pixel_format(layout), m_data(std::move(data))
-{
-}
+{}
 
 std::uint8_t bpc8_image_t::bytes_per_pixel(interfaces::pixel_format layout)
 {
@@ -162,11 +161,10 @@ void bpc8_image_t::normalize_orientation(const transformation& basis, const pixe
     make_upright(m_format, w, h);
 }
 
-yuv_image_t::yuv_image_t(color_plane&& plane0, color_plane&& plane1, color_plane&& plane2,
-                         const image_format& format, const yuv_format_t& yuv_format)
+yuv_image_t::yuv_image_t(color_plane&& plane0, color_plane&& plane1, color_plane&& plane2, const image_format& format,
+                         const yuv_format_t& yuv_format)
     : base_image_t(format), m_yuv_format(yuv_format), m_planes{std::move(plane0), std::move(plane1), std::move(plane2)}
-{
-}
+{}
 
 color_matrix yuv_image_t::get_yuv_to_rgb_matrix() const
 {
@@ -209,7 +207,8 @@ std::uint8_t yuv_image_t::uv_pixel_at(std::uint32_t x, std::uint32_t y, std::uin
         std::size_t index = std::size_t(y / 2) * 2 * cw + (x & ~1u) + k;
         return index < 2 * cw * ch ? m_planes[1].get()[index] : 0;
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -223,9 +222,12 @@ std::size_t yuv_image_t::uv_size() const
 color_plane yuv_image_t::get_v_plane() const
 {
     switch (m_yuv_format.format) {
-    case yuv_layout::i420: return m_planes[2];
-    case yuv_layout::nv12: raise<std::invalid_argument>(yuv_error_path, 331, "yuv nv12 format has only 2 planes");
-    default: raise<std::invalid_argument>(yuv_error_path, 337, "Incorrect yuv format");
+    case yuv_layout::i420:
+        return m_planes[2];
+    case yuv_layout::nv12:
+        raise<std::invalid_argument>(yuv_error_path, 331, "yuv nv12 format has only 2 planes");
+    default:
+        raise<std::invalid_argument>(yuv_error_path, 337, "Incorrect yuv format");
     }
 }
 
@@ -236,8 +238,8 @@ void yuv_image_t::normalize_orientation(const transformation& basis, const trans
         return;
     auto [w, h] = upright_size(m_format);
     transformation basis_to_upright(roi, {0, 0, int(w), int(h)}, transformation::deg_0, false, false);
-    m_planes[0] = resample_plane(m_planes[0], m_format.width, m_format.height, w, h, 1,
-                                 basis.inverse() >> basis_to_upright);
+    m_planes[0] =
+        resample_plane(m_planes[0], m_format.width, m_format.height, w, h, 1, basis.inverse() >> basis_to_upright);
 
     // Chroma keeps the rounded-up half geometry; mapping through the full
     // upright frame and halving keeps odd sizes exact.
@@ -254,15 +256,10 @@ void yuv_image_t::normalize_orientation(const transformation& basis, const trans
     make_upright(m_format, w, h);
 }
 
-android_gpu_image_t::android_gpu_image_t(getter_t getter, interfaces::pixel_format layout,
-                                         const image_format& format)
+android_gpu_image_t::android_gpu_image_t(getter_t getter, interfaces::pixel_format layout, const image_format& format)
     : base_image_t(format), getter(std::move(getter)), m_pixel_format(layout)
-{
-}
+{}
 
-bpc8_image_t android_gpu_image_t::get_bpc8_image() const
-{
-    return bpc8_image_t(getter(), m_pixel_format, m_format);
-}
+bpc8_image_t android_gpu_image_t::get_bpc8_image() const { return bpc8_image_t(getter(), m_pixel_format, m_format); }
 
 } // namespace zvl

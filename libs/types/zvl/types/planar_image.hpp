@@ -49,14 +49,9 @@ struct image_format {
     image_format() = default;
     image_format(std::uint32_t width, std::uint32_t height, camera_orientation orientation = camera_orientation::deg_0,
                  bool require_mirroring = false, std::int32_t face_orientation = 0, std::optional<float> fov = {})
-        : width(width)
-        , height(height)
-        , fov(fov)
-        , orientation(orientation)
-        , require_mirroring(require_mirroring)
-        , face_orientation(face_orientation)
-    {
-    }
+        : width(width), height(height), fov(fov), orientation(orientation), require_mirroring(require_mirroring),
+          face_orientation(face_orientation)
+    {}
 
     std::uint32_t size() const { return width * height; }
 };

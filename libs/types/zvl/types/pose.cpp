@@ -29,7 +29,10 @@ vec3 minus_scaled(const vec3& a, float k, const vec3& b) { return {a[0] - k * b[
 vec3 scaled(const vec3& a, float k) { return {a[0] * k, a[1] * k, a[2] * k}; }
 
 // Row-major 3x3 diag(d, 1, 1).
-transformation x_scale(float d) { return transformation(transformation::mat_t{d, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f}); }
+transformation x_scale(float d)
+{
+    return transformation(transformation::mat_t{d, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f});
+}
 
 // The adjugate of m (cofactor expansion) into inv; returns the determinant.
 float adjugate(const mat4& m, mat4& inv)
@@ -64,8 +67,8 @@ float adjugate(const mat4& m, mat4& inv)
              m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
     inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
               m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
-              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6] -
+              m[8] * m[2] * m[5];
     return m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
 }
 
@@ -95,8 +98,7 @@ transformation make_face_transformation(const mat4& face_pose, const mat4& proje
     return x_scale(h) >> from_ndc >> to_frame >> x_scale(u);
 }
 
-bool decompose_matrix(const mat4& matrix, vec3& scale, quat& rotation, vec3& translation, vec3& skew,
-                      vec4& perspective)
+bool decompose_matrix(const mat4& matrix, vec3& scale, quat& rotation, vec3& translation, vec3& skew, vec4& perspective)
 {
     mat4 m = matrix;
     if (std::fabs(at(m, 3, 3)) < epsilon)
@@ -117,7 +119,8 @@ bool decompose_matrix(const mat4& matrix, vec3& scale, quat& rotation, vec3& tra
         mat4 inv = mat4_inverse(p);
         // transpose(inv) * rhs: component r is column r of inv dotted with rhs.
         for (int r = 0; r < 4; ++r)
-            persp[r] = at(inv, r, 0) * rhs[0] + at(inv, r, 1) * rhs[1] + at(inv, r, 2) * rhs[2] + at(inv, r, 3) * rhs[3];
+            persp[r] =
+                at(inv, r, 0) * rhs[0] + at(inv, r, 1) * rhs[1] + at(inv, r, 2) * rhs[2] + at(inv, r, 3) * rhs[3];
         at(m, 0, 3) = at(m, 1, 3) = at(m, 2, 3) = 0.f;
         at(m, 3, 3) = 1.f;
     }

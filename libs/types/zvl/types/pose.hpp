@@ -30,8 +30,8 @@ struct pose_fields {
 // first scaled by face_pose[0][0] / face_pose[1][1] (1 when [0][0] is 0)
 // and last by projection[1][1] / projection[0][0]. rect needs a positive
 // size.
-transformation make_face_transformation(const mat4& face_pose, const mat4& projection,
-                                        const pixel_rect& rect, const transformation& to_frame);
+transformation make_face_transformation(const mat4& face_pose, const mat4& projection, const pixel_rect& rect,
+                                        const transformation& to_frame);
 
 // Splits a matrix into translation, scale, rotation, skew and perspective.
 // Returns false, writing nothing, for a degenerate matrix (last diagonal

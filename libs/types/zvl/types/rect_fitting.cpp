@@ -12,9 +12,8 @@ namespace zvl {
 namespace {
 
 // Tried in this order; the first one close enough wins.
-constexpr float simple_ratios[] = {1.5f,       2.f,        1.3333334f, 2.5f,       1.6666666f, 1.25f,
-                                   3.f,        1.2f,       3.5f,       2.3333333f, 1.75f,      1.4f,
-                                   1.1666666f, 4.f,        2.6666667f, 1.6f,       1.1428572f};
+constexpr float simple_ratios[] = {1.5f,  2.f,  1.3333334f, 2.5f, 1.6666666f, 1.25f, 3.f,       1.2f, 3.5f, 2.3333333f,
+                                   1.75f, 1.4f, 1.1666666f, 4.f,  2.6666667f, 1.6f,  1.1428572f};
 
 // Scales below this are snapped through their reciprocal.
 constexpr float reciprocal_snap_below = 0.9f;
@@ -27,11 +26,16 @@ float scale_of(const pixel_rect& first, const pixel_rect& second, fit_mode mode)
     float by_width = float(second.width) / float(first.width);
     float by_height = float(second.height) / float(first.height);
     switch (mode) {
-    case fit_mode::fit_width: return by_width;
-    case fit_mode::fit_height: return by_height;
-    case fit_mode::fit_inside: return std::min(by_width, by_height);
-    case fit_mode::fill: return std::max(by_width, by_height);
-    default: return 1.f;
+    case fit_mode::fit_width:
+        return by_width;
+    case fit_mode::fit_height:
+        return by_height;
+    case fit_mode::fit_inside:
+        return std::min(by_width, by_height);
+    case fit_mode::fill:
+        return std::max(by_width, by_height);
+    default:
+        return 1.f;
     }
 }
 

@@ -38,15 +38,12 @@ struct fitted_image_transformation {
 // Fits the camera image's upright basis rectangle, turned by angle degrees
 // relative to the image's face orientation, into (0, 0, width, height).
 // A valueless image throws std::runtime_error "Unsupported image type".
-fitted_image_transformation make_fitted_image_transformation(const full_image_t& image,
-                                                             std::int32_t width,
-                                                             std::int32_t height,
-                                                             std::int32_t angle, fit_mode mode);
+fitted_image_transformation make_fitted_image_transformation(const full_image_t& image, std::int32_t width,
+                                                             std::int32_t height, std::int32_t angle, fit_mode mode);
 
 // Pixels of the image rectangle into the normalised device coordinates of
 // the surface rectangle (y up, -1..1 across the surface), both fitted to a
 // common aspect ratio first.
-transformation make_ndc_transformation(const pixel_rect& surface, const pixel_rect& image,
-                                       fit_mode mode);
+transformation make_ndc_transformation(const pixel_rect& surface, const pixel_rect& image, fit_mode mode);
 
 } // namespace zvl

@@ -54,8 +54,7 @@ class effect_event : public base_event<effect_event, 6> {
 public:
     effect_event(std::string name, std::unordered_map<std::string, std::string> params)
         : name(std::move(name)), params(std::move(params))
-    {
-    }
+    {}
 
     std::string name;
     std::unordered_map<std::string, std::string> params;
@@ -76,8 +75,7 @@ class recognition_features_event : public base_event<recognition_features_event,
 public:
     recognition_features_event(std::set<interfaces::feature_id> features, std::optional<std::int32_t> max_faces)
         : features(std::move(features)), max_faces(max_faces)
-    {
-    }
+    {}
 
     std::set<interfaces::feature_id> features;
     std::optional<std::int32_t> max_faces;

@@ -48,10 +48,14 @@ std::int32_t round_half_away(float v) { return static_cast<std::int32_t>(std::lr
 transformation::rotate_t quarter_turns_to_degrees(interfaces::rotation rot)
 {
     switch (rot) {
-    case interfaces::rotation::deg_90: return transformation::deg_90;
-    case interfaces::rotation::deg_180: return transformation::deg_180;
-    case interfaces::rotation::deg_270: return transformation::deg_270;
-    default: return transformation::deg_0;
+    case interfaces::rotation::deg_90:
+        return transformation::deg_90;
+    case interfaces::rotation::deg_180:
+        return transformation::deg_180;
+    case interfaces::rotation::deg_270:
+        return transformation::deg_270;
+    default:
+        return transformation::deg_0;
     }
 }
 
@@ -70,9 +74,9 @@ bool transformation::affine_coeffs_t::operator==(const affine_coeffs_t& other) c
             t = FLT_MIN;
         return std::fabs(a - b) <= t;
     };
-    return flip_x == other.flip_x && flip_y == other.flip_y && angle == other.angle &&
-           close(scale_x, other.scale_x) && close(scale_y, other.scale_y) &&
-           close(translate_x, other.translate_x) && close(translate_y, other.translate_y);
+    return flip_x == other.flip_x && flip_y == other.flip_y && angle == other.angle && close(scale_x, other.scale_x) &&
+           close(scale_y, other.scale_y) && close(translate_x, other.translate_x) &&
+           close(translate_y, other.translate_y);
 }
 
 transformation::transformation(const float* data) { std::copy(data, data + 9, m_data.begin()); }
@@ -96,11 +100,9 @@ transformation::transformation(float scale_x, float scale_y, float translate_x, 
 
 transformation::transformation(const affine_coeffs_t& c)
     : transformation(c.scale_x, c.scale_y, c.translate_x, c.translate_y, c.angle, c.flip_x, c.flip_y)
-{
-}
+{}
 
-transformation::transformation(const pixel_rect& src, const pixel_rect& dst, rotate_t angle, bool flip_x,
-                               bool flip_y)
+transformation::transformation(const pixel_rect& src, const pixel_rect& dst, rotate_t angle, bool flip_x, bool flip_y)
 {
     if (src == dst && angle == deg_0 && !flip_x && !flip_y)
         return;
@@ -136,8 +138,8 @@ transformation::transformation(const pixel_rect& src, const pixel_rect& dst, rot
     if (flip_y)
         sy = -sy;
 
-    m_data = multiply(translation_mat(cdx, cdy),
-                      multiply(scale_mat(sx, sy), multiply(rot, translation_mat(-csx, -csy))));
+    m_data =
+        multiply(translation_mat(cdx, cdy), multiply(scale_mat(sx, sy), multiply(rot, translation_mat(-csx, -csy))));
 }
 
 transformation transformation::operator>>(const transformation& other) const
@@ -162,19 +164,14 @@ transformation transformation::inverse() const
     float c2 = m[3] * m[7] - m[4] * m[6];
     float det = m[0] * c0 + m[1] * c1 + m[2] * c2;
     if (det == 0.f) {
-        log_message(severity_level::warning, "transformation::inverse()", "%s",
-                    "The matrix is singular. Inverse matrix cannot be calculated. The identity matrix will be returned");
+        log_message(
+            severity_level::warning, "transformation::inverse()", "%s",
+            "The matrix is singular. Inverse matrix cannot be calculated. The identity matrix will be returned");
         return {};
     }
-    mat_t r{c0 / det,
-            (m[2] * m[7] - m[1] * m[8]) / det,
-            (m[1] * m[5] - m[2] * m[4]) / det,
-            c1 / det,
-            (m[0] * m[8] - m[2] * m[6]) / det,
-            (m[2] * m[3] - m[0] * m[5]) / det,
-            c2 / det,
-            (m[1] * m[6] - m[0] * m[7]) / det,
-            (m[0] * m[4] - m[1] * m[3]) / det};
+    mat_t r{c0 / det, (m[2] * m[7] - m[1] * m[8]) / det, (m[1] * m[5] - m[2] * m[4]) / det,
+            c1 / det, (m[0] * m[8] - m[2] * m[6]) / det, (m[2] * m[3] - m[0] * m[5]) / det,
+            c2 / det, (m[1] * m[6] - m[0] * m[7]) / det, (m[0] * m[4] - m[1] * m[3]) / det};
     transformation result(r);
     if (is_affine())
         result.normalize_affine();
@@ -241,15 +238,14 @@ std::optional<transformation::affine_coeffs_t> transformation::extract_affine_co
 
 std::string transformation::to_string() const
 {
-    std::string pattern =
-        format("%smat3x3((%s, %s, %s), (%s, %s, %s), (%s, %s, %s))", "", "%f", "%f", "%f", "%f", "%f", "%f", "%f",
-               "%f", "%f");
+    std::string pattern = format("%smat3x3((%s, %s, %s), (%s, %s, %s), (%s, %s, %s))", "", "%f", "%f", "%f", "%f", "%f",
+                                 "%f", "%f", "%f", "%f");
     const mat_t& m = m_data;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
-    return format(pattern.c_str(), double(m[0]), double(m[1]), double(m[2]), double(m[3]), double(m[4]),
-                  double(m[5]), double(m[6]), double(m[7]), double(m[8]));
+    return format(pattern.c_str(), double(m[0]), double(m[1]), double(m[2]), double(m[3]), double(m[4]), double(m[5]),
+                  double(m[6]), double(m[7]), double(m[8]));
 #pragma GCC diagnostic pop
 }
 
@@ -275,8 +271,8 @@ const transformation& transformation::get_flip_instance(bool flip_x, bool flip_y
     return flip_y ? y : none;
 }
 
-std::shared_ptr<interfaces::transformation> transformation::chain(
-    const std::shared_ptr<interfaces::transformation>& other) const
+std::shared_ptr<interfaces::transformation>
+transformation::chain(const std::shared_ptr<interfaces::transformation>& other) const
 {
     return std::make_shared<transformation>(*this >> as_impl(other));
 }
@@ -316,10 +312,14 @@ std::shared_ptr<transformation> transformation::make_rot(rotation rot)
     // Radian constants rather than degrees times a factor: the quarter turns
     // hosts build here differ from the degree constructor in the last bit.
     switch (rot) {
-    case rotation::deg_90: return std::make_shared<zvl::transformation>(rotation_mat(1.5707964f));
-    case rotation::deg_180: return std::make_shared<zvl::transformation>(rotation_mat(3.1415927f));
-    case rotation::deg_270: return std::make_shared<zvl::transformation>(rotation_mat(4.712389f));
-    default: return std::make_shared<zvl::transformation>();
+    case rotation::deg_90:
+        return std::make_shared<zvl::transformation>(rotation_mat(1.5707964f));
+    case rotation::deg_180:
+        return std::make_shared<zvl::transformation>(rotation_mat(3.1415927f));
+    case rotation::deg_270:
+        return std::make_shared<zvl::transformation>(rotation_mat(4.712389f));
+    default:
+        return std::make_shared<zvl::transformation>();
     }
 }
 

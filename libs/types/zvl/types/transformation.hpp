@@ -74,8 +74,8 @@ public:
     static const transformation& get_flip_instance(bool flip_x, bool flip_y);
 
     // interfaces::transformation
-    std::shared_ptr<interfaces::transformation> chain(
-        const std::shared_ptr<interfaces::transformation>& other) const override;
+    std::shared_ptr<interfaces::transformation>
+    chain(const std::shared_ptr<interfaces::transformation>& other) const override;
     point2d transform_point(float x, float y) const override;
     bool equals(const std::shared_ptr<interfaces::transformation>& other) const override;
     std::shared_ptr<interfaces::transformation> get_inverse() const override;

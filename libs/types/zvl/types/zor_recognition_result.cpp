@@ -7,11 +7,8 @@ namespace zvl {
 zor_recognition_result::zor_recognition_result() : faces(1) {}
 
 zor_recognition_result::zor_recognition_result(const zor_recognition_result& other)
-    : transformable_event<zor_recognition_result>(other)
-    , interfaces::zor_recognition_result()
-    , faces(other.faces)
-{
-}
+    : transformable_event<zor_recognition_result>(other), interfaces::zor_recognition_result(), faces(other.faces)
+{}
 
 zor_recognition_result& zor_recognition_result::operator=(const zor_recognition_result& other)
 {

@@ -23,10 +23,7 @@ std::string zuvelo_caches_folder()
 
 using table = std::map<int, std::function<std::string()>>;
 
-table start_table()
-{
-    return {{0, temp_folder}, {1, executable_folder}, {2, zuvelo_caches_folder}};
-}
+table start_table() { return {{0, temp_folder}, {1, executable_folder}, {2, zuvelo_caches_folder}}; }
 
 struct state {
     std::mutex mutex;
@@ -42,10 +39,7 @@ state& paths_state()
 
 } // namespace
 
-std::string temp_folder()
-{
-    return std::filesystem::temp_directory_path().string();
-}
+std::string temp_folder() { return std::filesystem::temp_directory_path().string(); }
 
 std::string executable_folder()
 {
@@ -56,10 +50,7 @@ std::string executable_folder()
     return path.parent_path().string() + "/";
 }
 
-std::string caches_folder()
-{
-    return platform::user_caches_folder();
-}
+std::string caches_folder() { return platform::user_caches_folder(); }
 
 std::string builtin_resources_folder()
 {
@@ -71,8 +62,8 @@ std::string builtin_resources_folder()
     }
     // Any exported function of the library tells the loader which file the
     // library was loaded from.
-    std::string library = platform::module_path(reinterpret_cast<const void*>(
-        &zvl::interfaces::utility_manager::get_zuvelo_sdk_version));
+    std::string library =
+        platform::module_path(reinterpret_cast<const void*>(&zvl::interfaces::utility_manager::get_zuvelo_sdk_version));
     if (library.empty())
         return {};
     std::error_code error;

@@ -5,8 +5,7 @@
 
 namespace zvl {
 
-std::string report_failure(std::string_view path, int line, std::string_view message,
-                           std::string_view condition)
+std::string report_failure(std::string_view path, int line, std::string_view message, std::string_view condition)
 {
     std::string text;
     text.reserve(path.size() + message.size() + condition.size() + 24);

@@ -2,10 +2,7 @@
 
 namespace zvl {
 
-gcd_scheduler::gcd_scheduler()
-    : m_queue("com.zuvelo.sdk.task_scheduler")
-{
-}
+gcd_scheduler::gcd_scheduler() : m_queue("com.zuvelo.sdk.task_scheduler") {}
 
 gcd_scheduler::~gcd_scheduler()
 {

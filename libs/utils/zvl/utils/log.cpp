@@ -11,10 +11,14 @@ namespace zvl {
 const char* severity_name(severity_level level) noexcept
 {
     switch (level) {
-    case severity_level::debug: return "DEBUG";
-    case severity_level::info: return "INFO";
-    case severity_level::warning: return "WARNING";
-    case severity_level::error: return "ERROR";
+    case severity_level::debug:
+        return "DEBUG";
+    case severity_level::info:
+        return "INFO";
+    case severity_level::warning:
+        return "WARNING";
+    case severity_level::error:
+        return "ERROR";
     }
     return nullptr;
 }
@@ -109,13 +113,13 @@ void log_message(severity_level level, const char* tag, const char* fmt, ...)
     va_end(args);
 }
 
-#define ZVL_DEFINE_LOG_FUNCTION(function, level)                                                                        \
-    void function(const log_tag& tag, const char* fmt, ...)                                                             \
-    {                                                                                                                \
-        va_list args;                                                                                                \
-        va_start(args, fmt);                                                                                         \
-        log_core::get()->write(level, tag.name().c_str(), fmt, args);                                                \
-        va_end(args);                                                                                                \
+#define ZVL_DEFINE_LOG_FUNCTION(function, level)                                                                       \
+    void function(const log_tag& tag, const char* fmt, ...)                                                            \
+    {                                                                                                                  \
+        va_list args;                                                                                                  \
+        va_start(args, fmt);                                                                                           \
+        log_core::get()->write(level, tag.name().c_str(), fmt, args);                                                  \
+        va_end(args);                                                                                                  \
     }
 
 ZVL_DEFINE_LOG_FUNCTION(log_debug, severity_level::debug)
@@ -125,10 +129,7 @@ ZVL_DEFINE_LOG_FUNCTION(log_error, severity_level::error)
 
 #undef ZVL_DEFINE_LOG_FUNCTION
 
-logged_object::logged_object(std::string tag_name) : m_tag(std::move(tag_name))
-{
-    log_info(m_tag, "construct");
-}
+logged_object::logged_object(std::string tag_name) : m_tag(std::move(tag_name)) { log_info(m_tag, "construct"); }
 
 logged_object::~logged_object()
 {

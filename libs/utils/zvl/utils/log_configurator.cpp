@@ -6,10 +6,7 @@
 
 namespace zvl {
 
-log_configurator::log_configurator()
-{
-    add_console_sink();
-}
+log_configurator::log_configurator() { add_console_sink(); }
 
 log_configurator::~log_configurator()
 {
@@ -43,8 +40,8 @@ void log_configurator::add_console_sink()
         return;
     m_console_installed = true;
     replace_sink(m_console_sink, std::make_shared<log_sink>([](severity_level level, const char*, const char* line) {
-        platform::write_system_log(static_cast<platform::system_log_priority>(level), line);
-    }));
+                     platform::write_system_log(static_cast<platform::system_log_priority>(level), line);
+                 }));
 }
 
 void log_configurator::add_file_log(const std::string& folder)
@@ -57,9 +54,9 @@ void log_configurator::add_file_log(const std::string& folder)
     // The previous file sink goes with its configurator reference: keeping it
     // installed would go on writing to a file nobody asked for any more.
     replace_sink(m_file_sink, std::make_shared<log_sink>([stream](severity_level, const char*, const char* line) {
-        *stream << line << '\n';
-        stream->flush();
-    }));
+                     *stream << line << '\n';
+                     stream->flush();
+                 }));
 }
 
 void log_configurator::set_on_record_callback(record_callback callback, severity_level min_severity)
@@ -69,10 +66,10 @@ void log_configurator::set_on_record_callback(record_callback callback, severity
     if (!callback)
         return;
     replace_sink(m_record_callback_sink,
-                 std::make_shared<log_sink>([callback = std::move(callback)](severity_level level, const char* tag,
-                                                                               const char* line) {
-                     callback(level, std::string(tag), std::string(line));
-                 }));
+                 std::make_shared<log_sink>(
+                     [callback = std::move(callback)](severity_level level, const char* tag, const char* line) {
+                         callback(level, std::string(tag), std::string(line));
+                     }));
 }
 
 } // namespace zvl

@@ -64,9 +64,7 @@ float whole_milliseconds(nanoseconds span) noexcept
 
 } // namespace
 
-perf_meter::perf_meter(std::string name, const clock& time_source)
-    : m_clock(time_source)
-    , m_name(std::move(name))
+perf_meter::perf_meter(std::string name, const clock& time_source) : m_clock(time_source), m_name(std::move(name))
 {
     const auto now = m_clock.now();
     m_start_time = m_stop_time = m_creation_time = m_periodic_time = now;
@@ -78,7 +76,8 @@ perf_meter::~perf_meter() = default;
 
 void perf_meter::make_histograms()
 {
-    m_durations = std::make_unique<platform::hdr_histogram>(lowest_recorded_us, highest_recorded_us, significant_figures);
+    m_durations =
+        std::make_unique<platform::hdr_histogram>(lowest_recorded_us, highest_recorded_us, significant_figures);
     m_gaps = std::make_unique<platform::hdr_histogram>(lowest_recorded_us, highest_recorded_us, significant_figures);
     m_histograms_ready = true;
 }
@@ -111,8 +110,8 @@ void perf_meter::stop()
         m_durations->reset();
         m_gaps->reset();
         ++m_stage;
-        if (m_stage >= static_cast<std::int32_t>(std::size(scheduled_report_ms))
-            || elapsed > scheduled_report_ms[m_stage]) {
+        if (m_stage >= static_cast<std::int32_t>(std::size(scheduled_report_ms)) ||
+            elapsed > scheduled_report_ms[m_stage]) {
             m_interval = 0.0f;
             m_stage = periodic_stage;
             m_periodic_time = m_stop_time;

@@ -56,8 +56,8 @@ public:
         if (!target)
             return;
         std::unique_lock lock(m_mutex);
-        auto it = std::find_if(m_listeners.begin(), m_listeners.end(),
-                               [&](const P& p) { return traits::lock(p) == target; });
+        auto it =
+            std::find_if(m_listeners.begin(), m_listeners.end(), [&](const P& p) { return traits::lock(p) == target; });
         if (it != m_listeners.end())
             m_listeners.erase(it);
     }

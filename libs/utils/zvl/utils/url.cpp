@@ -32,16 +32,13 @@ constexpr std::array<unsigned char, 256> make_char_classes()
 
 constexpr std::array<unsigned char, 256> char_classes = make_char_classes();
 
-bool is(char c, char_class cls)
-{
-    return (char_classes[static_cast<unsigned char>(c)] & cls) != 0;
-}
+bool is(char c, char_class cls) { return (char_classes[static_cast<unsigned char>(c)] & cls) != 0; }
 
 // Schemes written with "//" before the authority.
 constexpr std::array netloc_schemes = {
-    ""sv,      "file"sv,  "ftp"sv,   "git"sv,   "git+ssh"sv, "gopher"sv, "http"sv,  "https"sv,
-    "imap"sv,  "mms"sv,   "nfs"sv,   "nntp"sv,  "prospero"sv, "rsync"sv, "rtsp"sv,  "rtspu"sv,
-    "sftp"sv,  "shttp"sv, "snews"sv, "svn"sv,   "svn+ssh"sv, "telnet"sv, "wais"sv,
+    ""sv,     "file"sv,  "ftp"sv,   "git"sv,  "git+ssh"sv,  "gopher"sv, "http"sv, "https"sv,
+    "imap"sv, "mms"sv,   "nfs"sv,   "nntp"sv, "prospero"sv, "rsync"sv,  "rtsp"sv, "rtspu"sv,
+    "sftp"sv, "shttp"sv, "snews"sv, "svn"sv,  "svn+ssh"sv,  "telnet"sv, "wais"sv,
 };
 
 // Schemes that may be followed by digits only (a port-like text) and still
@@ -97,7 +94,8 @@ Url::Url(std::string_view text)
         std::all_of(text.begin(), text.begin() + colon, [](char c) { return is(c, scheme_char); })) {
         std::string_view rest = text.substr(colon + 1);
         std::string candidate = lower(text.substr(0, colon));
-        bool digits_only = !rest.empty() && std::all_of(rest.begin(), rest.end(), [](char c) { return is(c, digit_char); });
+        bool digits_only =
+            !rest.empty() && std::all_of(rest.begin(), rest.end(), [](char c) { return is(c, digit_char); });
         // "localhost:8080" is a host and a port, not a scheme and a path.
         if (!digits_only || is_known_scheme(candidate)) {
             scheme = std::move(candidate);
@@ -236,9 +234,6 @@ std::string join_path(std::string_view first, std::string_view second)
     return result;
 }
 
-Url url_join(const Url& base, const Url& relative)
-{
-    return Url(join_path(base.to_string(), relative.to_string()));
-}
+Url url_join(const Url& base, const Url& relative) { return Url(join_path(base.to_string(), relative.to_string())); }
 
 } // namespace zvl

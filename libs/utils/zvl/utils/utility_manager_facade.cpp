@@ -40,10 +40,7 @@ void require_initialized()
         raise<std::logic_error>(source_path, 41, "Utility manager is uninialized");
 }
 
-zvl::resource_manager& resources()
-{
-    return zvl::scoped_singleton<zvl::resource_manager>::instance();
-}
+zvl::resource_manager& resources() { return zvl::scoped_singleton<zvl::resource_manager>::instance(); }
 
 zvl::severity_level to_internal(severity_level level)
 {
@@ -71,35 +68,23 @@ void utility_manager::initialize(const std::vector<std::string>& resource_paths)
     zvl::versions::check_resources_version_ignore_patch();
 }
 
-void utility_manager::release()
-{
-    facade_slot().reset();
-}
+void utility_manager::release() { facade_slot().reset(); }
 
-void utility_manager::add_resource_path(const std::string& path)
-{
-    resources().add_resource_path("file:///" + path);
-}
+void utility_manager::add_resource_path(const std::string& path) { resources().add_resource_path("file:///" + path); }
 
 void utility_manager::remove_resource_path(const std::string& path)
 {
     resources().remove_resource_path("file:///" + path);
 }
 
-void utility_manager::add_url_scheme_handler(const std::string& scheme)
-{
-    resources().add_url_scheme_handler(scheme);
-}
+void utility_manager::add_url_scheme_handler(const std::string& scheme) { resources().add_url_scheme_handler(scheme); }
 
 void utility_manager::remove_url_scheme_handler(const std::string& scheme)
 {
     resources().remove_url_scheme_handler(scheme);
 }
 
-void utility_manager::use_resources_cache(bool use)
-{
-    resources().set_use_cache(use);
-}
+void utility_manager::use_resources_cache(bool use) { resources().set_use_cache(use); }
 
 void utility_manager::set_log_level(severity_level level)
 {
@@ -127,20 +112,11 @@ void utility_manager::set_resources_decryption_key(const std::vector<std::uint8_
     zvl::set_resources_decryption_key(key);
 }
 
-std::int32_t utility_manager::get_zuvelo_sdk_version()
-{
-    return zvl::versions::sdk_version();
-}
+std::int32_t utility_manager::get_zuvelo_sdk_version() { return zvl::versions::sdk_version(); }
 
-std::string utility_manager::get_zuvelo_sdk_version_string()
-{
-    return zvl::versions::sdk_version_text();
-}
+std::string utility_manager::get_zuvelo_sdk_version_string() { return zvl::versions::sdk_version_text(); }
 
-std::int32_t utility_manager::get_zuvelo_sdk_resources_version()
-{
-    return zvl::versions::resources_version();
-}
+std::int32_t utility_manager::get_zuvelo_sdk_resources_version() { return zvl::versions::resources_version(); }
 
 std::string utility_manager::get_zuvelo_sdk_resources_version_string()
 {
@@ -152,25 +128,16 @@ std::string utility_manager::get_zuvelo_sdk_resources_version_archive_string()
     return zvl::versions::resources_archive_version();
 }
 
-bool utility_manager::check_zuvelo_sdk_resources_version()
-{
-    return zvl::versions::check_resources_version();
-}
+bool utility_manager::check_zuvelo_sdk_resources_version() { return zvl::versions::check_resources_version(); }
 
 bool utility_manager::check_zuvelo_sdk_resources_version_ignore_patch()
 {
     return zvl::versions::check_resources_version_ignore_patch();
 }
 
-std::string utility_manager::cpu_env()
-{
-    return {};
-}
+std::string utility_manager::cpu_env() { return {}; }
 
-hardware_class utility_manager::get_hardware_class()
-{
-    return hardware_class::medium;
-}
+hardware_class utility_manager::get_hardware_class() { return hardware_class::medium; }
 
 std::int32_t utility_manager::load_gl_functions()
 {
@@ -181,9 +148,6 @@ std::int32_t utility_manager::load_gl_functions()
     return result;
 }
 
-void utility_manager::diagnostic_crash()
-{
-    std::abort();
-}
+void utility_manager::diagnostic_crash() { std::abort(); }
 
 } // namespace zvl::interfaces

@@ -16,25 +16,16 @@ const log_tag& utility_manager_tag()
 
 } // namespace
 
-std::int32_t sdk_version()
-{
-    return encode(version_info::sdk_major, version_info::sdk_minor, version_info::sdk_patch);
-}
+std::int32_t sdk_version() { return encode(version_info::sdk_major, version_info::sdk_minor, version_info::sdk_patch); }
 
-std::string sdk_version_text()
-{
-    return version_info::sdk_version_text;
-}
+std::string sdk_version_text() { return version_info::sdk_version_text; }
 
 std::int32_t resources_version()
 {
     return encode(version_info::resources_major, version_info::resources_minor, version_info::resources_patch);
 }
 
-std::string resources_version_text()
-{
-    return version_info::resources_version_text;
-}
+std::string resources_version_text() { return version_info::resources_version_text; }
 
 std::string resources_archive_version()
 {

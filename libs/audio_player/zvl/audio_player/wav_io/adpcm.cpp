@@ -19,12 +19,12 @@ constexpr std::int64_t ms_min_delta = 16;
 constexpr std::int64_t ms_max_delta = 0x7FFFFF;
 
 constexpr std::int32_t ima_steps[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
-    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
-    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
-    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
-    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
-    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+    7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
+    31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
+    130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
+    544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
+    2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
+    9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 constexpr std::int32_t ima_index_steps[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
 constexpr std::int32_t ima_max_step_index = 88;
 // Bytes of one channel's group in an IMA block: 8 samples.
@@ -32,19 +32,23 @@ constexpr std::size_t ima_group_bytes = 4;
 
 std::int16_t clamp16(std::int64_t v) { return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, -32768, 32767)); }
 
-std::int16_t le16s(const std::uint8_t* p) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8))); }
+std::int16_t le16s(const std::uint8_t* p)
+{
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+}
 
 struct ms_channel {
     std::int32_t coefficient[2];
     std::int64_t delta;
-    std::int32_t sample1;  // newest
+    std::int32_t sample1; // newest
     std::int32_t sample2;
 
     std::int16_t decode(std::uint8_t nibble)
     {
         const std::int32_t signed_nibble = nibble >= 8 ? nibble - 16 : nibble;
         const std::int64_t predicted = (static_cast<std::int64_t>(sample1) * coefficient[0] +
-                                        static_cast<std::int64_t>(sample2) * coefficient[1]) >> 8;
+                                        static_cast<std::int64_t>(sample2) * coefficient[1]) >>
+                                       8;
         const std::int16_t sample = clamp16(predicted + signed_nibble * delta);
         sample2 = sample1;
         sample1 = sample;
@@ -55,7 +59,8 @@ struct ms_channel {
 
 // Decodes the bytes of one Microsoft ADPCM block into out; false when the
 // block is unusable.
-bool decode_ms_block(const std::uint8_t* block, std::size_t size, std::uint32_t channels, std::vector<std::int16_t>& out)
+bool decode_ms_block(const std::uint8_t* block, std::size_t size, std::uint32_t channels,
+                     std::vector<std::int16_t>& out)
 {
     if (size < ms_adpcm_header_bytes * channels)
         return false;
@@ -111,7 +116,8 @@ struct ima_channel {
     }
 };
 
-bool decode_ima_block(const std::uint8_t* block, std::size_t size, std::uint32_t channels, std::vector<std::int16_t>& out)
+bool decode_ima_block(const std::uint8_t* block, std::size_t size, std::uint32_t channels,
+                      std::vector<std::int16_t>& out)
 {
     if (size < ima_adpcm_header_bytes * channels)
         return false;

@@ -50,9 +50,9 @@ struct fmt_block {
 // so the state kept between calls is the decoded block not yet delivered.
 struct adpcm_state {
     std::uint64_t samples_delivered = 0;
-    std::vector<std::uint8_t> block;  // raw bytes of the current block
-    std::vector<std::int16_t> cache;  // decoded samples of the current block
-    std::size_t cache_position = 0;   // first sample of the cache not yet delivered
+    std::vector<std::uint8_t> block; // raw bytes of the current block
+    std::vector<std::int16_t> cache; // decoded samples of the current block
+    std::size_t cache_position = 0;  // first sample of the cache not yet delivered
 };
 
 // The state of one WAV stream.
@@ -68,12 +68,12 @@ struct wav {
     std::uint32_t sample_rate = 0;
     std::uint16_t channels = 0;
     std::uint16_t bits_per_sample = 0;
-    std::uint16_t bytes_per_sample = 0;  // 0 for the ADPCM formats
+    std::uint16_t bytes_per_sample = 0; // 0 for the ADPCM formats
     std::uint16_t translated_format_tag = 0;
 
-    std::uint64_t total_sample_count = 0;  // all channels counted
+    std::uint64_t total_sample_count = 0; // all channels counted
     std::uint64_t data_chunk_size = 0;
-    std::uint64_t data_chunk_position = 0;  // byte offset of the first data byte
+    std::uint64_t data_chunk_position = 0; // byte offset of the first data byte
     std::uint64_t bytes_remaining = 0;
 
     adpcm_state adpcm;

@@ -77,7 +77,7 @@ struct header_reader {
 
     struct chunk {
         std::uint8_t id[16] = {};
-        std::uint64_t size = 0;  // of the chunk data
+        std::uint64_t size = 0; // of the chunk data
         std::uint32_t padding = 0;
     };
 
@@ -294,7 +294,8 @@ bool init_read(wav& w, read_proc on_read, seek_proc on_seek, void* user_data)
         return false;
     if (fmt.sample_rate == 0 || fmt.channels == 0 || fmt.bits_per_sample == 0 || fmt.block_align == 0)
         return false;
-    const std::uint16_t translated_tag = fmt.format_tag == format_tag::extensible ? le16(fmt.sub_format) : fmt.format_tag;
+    const std::uint16_t translated_tag =
+        fmt.format_tag == format_tag::extensible ? le16(fmt.sub_format) : fmt.format_tag;
 
     std::uint64_t fact_count = 0;
     std::uint64_t data_size = 0;

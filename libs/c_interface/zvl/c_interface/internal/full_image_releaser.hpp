@@ -19,8 +19,7 @@ class full_image_releaser {
 public:
     full_image_releaser(zvl_full_image_releaser callback, void* user_data) noexcept
         : m_callback(callback), m_user_data(user_data)
-    {
-    }
+    {}
 
     void retain() noexcept { m_count.fetch_add(1, std::memory_order_relaxed); }
     void release() noexcept;

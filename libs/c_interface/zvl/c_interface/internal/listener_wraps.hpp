@@ -15,8 +15,7 @@ class effect_activation_completion_listener_wrap final : public interfaces::effe
 public:
     effect_activation_completion_listener_wrap(zvl_effect_activation_completion_listener listener, void* user_data)
         : m_listener(listener), m_user_data(user_data)
-    {
-    }
+    {}
 
     // A NULL host function is accepted at registration and never called.
     void on_effect_activation_completed(const std::string& url) override

@@ -7,11 +7,9 @@
 namespace zvl::fxr {
 
 fx_gpu_gl_impl::fx_gpu_gl_impl(std::uint32_t width, std::uint32_t height, const ::zvl::fxr::frame_resources& resources)
-    : m_device(std::make_unique<gl_device>(std::max(width, 1u), std::max(height, 1u), resources))
-    , m_width(std::max(width, 1u))
-    , m_height(std::max(height, 1u))
-{
-}
+    : m_device(std::make_unique<gl_device>(std::max(width, 1u), std::max(height, 1u), resources)),
+      m_width(std::max(width, 1u)), m_height(std::max(height, 1u))
+{}
 
 fx_gpu_gl_impl::~fx_gpu_gl_impl() = default;
 

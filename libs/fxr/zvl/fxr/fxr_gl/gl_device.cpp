@@ -190,8 +190,7 @@ void gl_device::create_buffers(const ::zvl::fxr::frame_resources& resources, boo
         gl_vertex_buffers buffers;
         if (source.dynamic_data_size != 0) {
             buffers.dynamic_size = source.dynamic_data_size;
-            buffers.dynamic_buffer =
-                new_buffer(GL_ARRAY_BUFFER, source.dynamic_data_size, nullptr, GL_DYNAMIC_DRAW);
+            buffers.dynamic_buffer = new_buffer(GL_ARRAY_BUFFER, source.dynamic_data_size, nullptr, GL_DYNAMIC_DRAW);
         }
         if (!source.static_data.empty())
             buffers.static_buffer =
@@ -261,8 +260,7 @@ void gl_device::load_ktx_texture(std::uint32_t texture_handler, const void* byte
 {
     gl_texture& texture = textures.at(texture_handler);
     const auto [target, name] = load_ktx_gl_texture(bytes, size, texture.mipmaps, texture.mag_filter,
-                                                    texture.min_filter, texture.wrap_s, texture.wrap_t,
-                                                    texture.wrap_r);
+                                                    texture.min_filter, texture.wrap_s, texture.wrap_t, texture.wrap_r);
     texture.delete_own();
     texture.target = target;
     texture.own_name = name;
@@ -306,9 +304,7 @@ void gl_device::set_index_range(std::uint32_t drawable_handler, std::uint32_t co
     gl_drawable& drawable = drawables.at(drawable_handler);
     drawable.count = count;
     drawable.start = index_element_size == 0 ? first : first * index_element_size;
-    drawable.index_type = index_element_size == 0   ? 0
-                          : index_element_size == 4 ? GL_UNSIGNED_INT
-                                                    : GL_UNSIGNED_SHORT;
+    drawable.index_type = index_element_size == 0 ? 0 : index_element_size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
 }
 
 void gl_device::begin_pass(std::optional<std::size_t>& current, std::size_t next)
@@ -391,14 +387,19 @@ void gl_device::execute(const rectangle& target, const ::zvl::fxr::render_comman
     std::optional<std::size_t> current;
     for (const ::zvl::fxr::render_command& command : commands) {
         switch (command.type) {
-        case ::zvl::fxr::begin_pass: begin_pass(current, command.b); break;
-        case ::zvl::fxr::draw: draw(command, state, bound_vertex_array); break;
+        case ::zvl::fxr::begin_pass:
+            begin_pass(current, command.b);
+            break;
+        case ::zvl::fxr::draw:
+            draw(command, state, bound_vertex_array);
+            break;
         case ::zvl::fxr::copy_pass:
             // Without a current pass there is nothing to copy from.
             if (current)
                 passes[*current].blit_to(passes[command.b]);
             break;
-        default: break;
+        default:
+            break;
         }
     }
 

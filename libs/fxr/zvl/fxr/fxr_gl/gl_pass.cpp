@@ -115,30 +115,17 @@ gl_pass::gl_pass(const ::zvl::fxr::pass_info& pass, std::uint32_t output_width, 
 }
 
 gl_pass::gl_pass(gl_pass&& other) noexcept
-    : framebuffer(std::exchange(other.framebuffer, 0))
-    , resolve_framebuffer(std::exchange(other.resolve_framebuffer, 0))
-    , width(other.width)
-    , height(other.height)
-    , color_count(other.color_count)
-    , flags(other.flags)
-    , clear_colors(other.clear_colors)
-    , clear_depth(other.clear_depth)
-    , requested_width(other.requested_width)
-    , requested_height(other.requested_height)
-    , scale(other.scale)
-    , samples(other.samples)
-    , color_textures(other.color_textures)
-    , color_renderbuffers(std::exchange(other.color_renderbuffers, {}))
-    , depth_texture(other.depth_texture)
-    , depth_renderbuffer(std::exchange(other.depth_renderbuffer, 0))
-    , color_formats(other.color_formats)
-    , depth_format(other.depth_format)
-    , color_texture_handlers(other.color_texture_handlers)
-    , depth_texture_handler(other.depth_texture_handler)
-    , color_samplers(other.color_samplers)
-    , depth_sampler(other.depth_sampler)
-{
-}
+    : framebuffer(std::exchange(other.framebuffer, 0)),
+      resolve_framebuffer(std::exchange(other.resolve_framebuffer, 0)), width(other.width), height(other.height),
+      color_count(other.color_count), flags(other.flags), clear_colors(other.clear_colors),
+      clear_depth(other.clear_depth), requested_width(other.requested_width), requested_height(other.requested_height),
+      scale(other.scale), samples(other.samples), color_textures(other.color_textures),
+      color_renderbuffers(std::exchange(other.color_renderbuffers, {})), depth_texture(other.depth_texture),
+      depth_renderbuffer(std::exchange(other.depth_renderbuffer, 0)), color_formats(other.color_formats),
+      depth_format(other.depth_format), color_texture_handlers(other.color_texture_handlers),
+      depth_texture_handler(other.depth_texture_handler), color_samplers(other.color_samplers),
+      depth_sampler(other.depth_sampler)
+{}
 
 gl_pass::~gl_pass() { delete_objects(); }
 

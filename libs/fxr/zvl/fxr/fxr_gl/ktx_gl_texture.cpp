@@ -50,51 +50,68 @@ std::uint64_t uncompressed_pixel_bytes(GLenum format, GLenum type)
 {
     switch (type) {
     case GL_UNSIGNED_BYTE_3_3_2:
-    case GL_UNSIGNED_BYTE_2_3_3_REV: return 1;
+    case GL_UNSIGNED_BYTE_2_3_3_REV:
+        return 1;
     case GL_UNSIGNED_SHORT_5_6_5:
     case GL_UNSIGNED_SHORT_5_6_5_REV:
     case GL_UNSIGNED_SHORT_4_4_4_4:
     case GL_UNSIGNED_SHORT_4_4_4_4_REV:
     case GL_UNSIGNED_SHORT_5_5_5_1:
-    case GL_UNSIGNED_SHORT_1_5_5_5_REV: return 2;
+    case GL_UNSIGNED_SHORT_1_5_5_5_REV:
+        return 2;
     case GL_UNSIGNED_INT_8_8_8_8:
     case GL_UNSIGNED_INT_8_8_8_8_REV:
     case GL_UNSIGNED_INT_10_10_10_2:
     case GL_UNSIGNED_INT_2_10_10_10_REV:
     case GL_UNSIGNED_INT_10F_11F_11F_REV:
     case GL_UNSIGNED_INT_5_9_9_9_REV:
-    case GL_UNSIGNED_INT_24_8: return 4;
-    case GL_FLOAT_32_UNSIGNED_INT_24_8_REV: return 8;
-    default: break;
+    case GL_UNSIGNED_INT_24_8:
+        return 4;
+    case GL_FLOAT_32_UNSIGNED_INT_24_8_REV:
+        return 8;
+    default:
+        break;
     }
     std::uint64_t component_bytes = 0;
     switch (type) {
     case GL_UNSIGNED_BYTE:
-    case GL_BYTE: component_bytes = 1; break;
+    case GL_BYTE:
+        component_bytes = 1;
+        break;
     case GL_UNSIGNED_SHORT:
     case GL_SHORT:
-    case GL_HALF_FLOAT: component_bytes = 2; break;
+    case GL_HALF_FLOAT:
+        component_bytes = 2;
+        break;
     case GL_UNSIGNED_INT:
     case GL_INT:
-    case GL_FLOAT: component_bytes = 4; break;
-    default: return 0;
+    case GL_FLOAT:
+        component_bytes = 4;
+        break;
+    default:
+        return 0;
     }
     switch (format) {
     case GL_RED:
     case GL_RED_INTEGER:
     case GL_DEPTH_COMPONENT:
-    case GL_STENCIL_INDEX: return component_bytes;
+    case GL_STENCIL_INDEX:
+        return component_bytes;
     case GL_RG:
-    case GL_RG_INTEGER: return 2 * component_bytes;
+    case GL_RG_INTEGER:
+        return 2 * component_bytes;
     case GL_RGB:
     case GL_BGR:
     case GL_RGB_INTEGER:
-    case GL_BGR_INTEGER: return 3 * component_bytes;
+    case GL_BGR_INTEGER:
+        return 3 * component_bytes;
     case GL_RGBA:
     case GL_BGRA:
     case GL_RGBA_INTEGER:
-    case GL_BGRA_INTEGER: return 4 * component_bytes;
-    default: return 0;
+    case GL_BGRA_INTEGER:
+        return 4 * component_bytes;
+    default:
+        return 0;
     }
 }
 
@@ -142,7 +159,8 @@ upload_plan plan_upload(const ktx_texture_info& info, GLenum target, const textu
     const auto limit = static_cast<std::uint32_t>(std::max(max_size, 1));
     if (width > limit || height > limit || depth > limit)
         bad_file();
-    if (target == GL_TEXTURE_2D_ARRAY && plan.layers > static_cast<std::uint32_t>(gl_limit(GL_MAX_ARRAY_TEXTURE_LAYERS)))
+    if (target == GL_TEXTURE_2D_ARRAY &&
+        plan.layers > static_cast<std::uint32_t>(gl_limit(GL_MAX_ARRAY_TEXTURE_LAYERS)))
         bad_file();
     std::size_t max_levels = 1;
     for (std::uint32_t size = limit; size > 1; size /= 2)
@@ -201,10 +219,13 @@ GLenum base_filter(GLenum filter)
 {
     switch (filter) {
     case GL_LINEAR_MIPMAP_NEAREST:
-    case GL_LINEAR_MIPMAP_LINEAR: return GL_LINEAR;
+    case GL_LINEAR_MIPMAP_LINEAR:
+        return GL_LINEAR;
     case GL_NEAREST_MIPMAP_NEAREST:
-    case GL_NEAREST_MIPMAP_LINEAR: return GL_NEAREST;
-    default: return filter;
+    case GL_NEAREST_MIPMAP_LINEAR:
+        return GL_NEAREST;
+    default:
+        return filter;
     }
 }
 
@@ -234,9 +255,13 @@ public:
                          face_bytes);
             break;
         }
-        case GL_TEXTURE_2D: image_2d(GL_TEXTURE_2D, index, size, level.data, level.size); break;
+        case GL_TEXTURE_2D:
+            image_2d(GL_TEXTURE_2D, index, size, level.data, level.size);
+            break;
         case GL_TEXTURE_2D_ARRAY:
-        case GL_TEXTURE_3D: image_3d(index, level, size); break;
+        case GL_TEXTURE_3D:
+            image_3d(index, level, size);
+            break;
         }
     }
 
@@ -271,9 +296,11 @@ private:
         const auto internal = static_cast<GLint>(m_internal_format);
         if (decoding()) {
             decode({bytes, count}, size, m_buffer);
-            with_alignment(1, [&] { gl::glTexImage2D(target, index, internal, w, h, 0, m_format, m_type, m_buffer.data()); });
+            with_alignment(
+                1, [&] { gl::glTexImage2D(target, index, internal, w, h, 0, m_format, m_type, m_buffer.data()); });
         } else if (m_format != 0) {
-            with_alignment(size.alignment, [&] { gl::glTexImage2D(target, index, internal, w, h, 0, m_format, m_type, bytes); });
+            with_alignment(size.alignment,
+                           [&] { gl::glTexImage2D(target, index, internal, w, h, 0, m_format, m_type, bytes); });
         } else {
             gl::glCompressedTexImage2D(target, index, m_internal_format, w, h, 0, static_cast<GLsizei>(count), bytes);
         }
@@ -291,9 +318,13 @@ private:
             for (std::uint32_t layer = 0; layer < m_plan.layers; ++layer)
                 decode({level.data + layer * source_layer, source_layer}, size,
                        std::span(m_buffer).subspan(layer * target_layer, target_layer));
-            with_alignment(1, [&] { gl::glTexImage3D(m_plan.target, index, internal, w, h, d, 0, m_format, m_type, m_buffer.data()); });
+            with_alignment(1, [&] {
+                gl::glTexImage3D(m_plan.target, index, internal, w, h, d, 0, m_format, m_type, m_buffer.data());
+            });
         } else if (m_format != 0) {
-            with_alignment(size.alignment, [&] { gl::glTexImage3D(m_plan.target, index, internal, w, h, d, 0, m_format, m_type, level.data); });
+            with_alignment(size.alignment, [&] {
+                gl::glTexImage3D(m_plan.target, index, internal, w, h, d, 0, m_format, m_type, level.data);
+            });
         } else {
             gl::glCompressedTexImage3D(m_plan.target, index, m_internal_format, w, h, d, 0,
                                        static_cast<GLsizei>(level.size), level.data);

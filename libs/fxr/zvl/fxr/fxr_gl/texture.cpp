@@ -15,18 +15,12 @@ constexpr const char* k_source = "libs/fxr/fxr/fxr_gl/texture";
 // Indexed by ::zvl::fxr::attachment_format; 7 is not a format. BGRA8 pixels are
 // swizzled by OpenGL on upload into RGBA8 storage.
 const gl_pixel_format k_pixel_formats[] = {
-    {GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1},
-    {GL_RG8, GL_RG, GL_UNSIGNED_BYTE, 2},
-    {GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, 3},
-    {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4},
-    {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4},
-    {GL_R16F, GL_RED, GL_HALF_FLOAT, 2},
-    {GL_RG16F, GL_RG, GL_HALF_FLOAT, 4},
-    {0, 0, 0, 0},
-    {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, 8},
-    {GL_RGB10_A2, 0, GL_UNSIGNED_INT_2_10_10_10_REV, 0},
-    {GL_DEPTH_COMPONENT16, 0, 0, 0},
-    {GL_DEPTH_COMPONENT24, 0, 0, 0},
+    {GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1},     {GL_RG8, GL_RG, GL_UNSIGNED_BYTE, 2},
+    {GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, 3},   {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4},
+    {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4}, {GL_R16F, GL_RED, GL_HALF_FLOAT, 2},
+    {GL_RG16F, GL_RG, GL_HALF_FLOAT, 4},      {0, 0, 0, 0},
+    {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, 8},  {GL_RGB10_A2, 0, GL_UNSIGNED_INT_2_10_10_10_REV, 0},
+    {GL_DEPTH_COMPONENT16, 0, 0, 0},          {GL_DEPTH_COMPONENT24, 0, 0, 0},
     {GL_DEPTH_COMPONENT32F, 0, GL_FLOAT, 0},
 };
 

@@ -10,9 +10,9 @@ namespace zvl::fxr {
 
 // One texture of the OpenGL back end, per texture handler.
 struct gl_texture {
-    GLenum target = 0;       // 0 while no object exists
-    GLuint bound_name = 0;   // what draws sample: the own name or an external one
-    GLuint own_name = 0;     // created and deleted by this record
+    GLenum target = 0;         // 0 while no object exists
+    GLuint bound_name = 0;     // what draws sample: the own name or an external one
+    GLuint own_name = 0;       // created and deleted by this record
     GLenum storage_format = 0; // of the last raw upload; 0 re-specifies the storage next time
     std::uint32_t width = 0;
     std::uint32_t height = 0;

@@ -85,10 +85,7 @@ int resolve(std::span<const gl_entry> entries)
     return failures;
 }
 
-bool resolve_one(const gl_entry& entry)
-{
-    return resolve(std::span(&entry, 1)) == 0;
-}
+bool resolve_one(const gl_entry& entry) { return resolve(std::span(&entry, 1)) == 0; }
 
 const gl_entry& core_entry(std::string_view name)
 {

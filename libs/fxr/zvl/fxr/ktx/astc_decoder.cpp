@@ -20,17 +20,23 @@ constexpr std::uint8_t k_error_colour[4] = {0xFF, 0x00, 0xFF, 0xFF};
 // Largest range first: the first one whose sequence fits is the endpoint
 // range. Trits and quints without low bits are never used for endpoints.
 constexpr astc_range k_endpoint_ranges[] = {
-    {kind::bits, 8},   {kind::trits, 6},  {kind::quints, 5}, {kind::bits, 7},   {kind::trits, 5},
-    {kind::quints, 4}, {kind::bits, 6},   {kind::trits, 4},  {kind::quints, 3}, {kind::bits, 5},
-    {kind::trits, 3},  {kind::quints, 2}, {kind::bits, 4},   {kind::trits, 2},  {kind::quints, 1},
-    {kind::bits, 3},   {kind::trits, 1},
+    {kind::bits, 8}, {kind::trits, 6}, {kind::quints, 5}, {kind::bits, 7}, {kind::trits, 5}, {kind::quints, 4},
+    {kind::bits, 6}, {kind::trits, 4}, {kind::quints, 3}, {kind::bits, 5}, {kind::trits, 3}, {kind::quints, 2},
+    {kind::bits, 4}, {kind::trits, 2}, {kind::quints, 1}, {kind::bits, 3}, {kind::trits, 1},
 };
 
 // Weight ranges by the three range bits R (2..7), without and with the
 // high-precision bit.
 constexpr astc_range k_weight_ranges[2][8] = {
     {{}, {}, {kind::bits, 1}, {kind::trits, 0}, {kind::bits, 2}, {kind::quints, 0}, {kind::trits, 1}, {kind::bits, 3}},
-    {{}, {}, {kind::quints, 1}, {kind::trits, 2}, {kind::bits, 4}, {kind::quints, 2}, {kind::trits, 3}, {kind::bits, 5}},
+    {{},
+     {},
+     {kind::quints, 1},
+     {kind::trits, 2},
+     {kind::bits, 4},
+     {kind::quints, 2},
+     {kind::trits, 3},
+     {kind::bits, 5}},
 };
 
 struct block_mode {
@@ -53,9 +59,18 @@ block_mode decode_block_mode(unsigned mode)
     if ((mode & 3) != 0) {
         range_bits = (mode & 3) << 1 | (mode >> 4 & 1);
         switch (mode >> 2 & 3) {
-        case 0: result.grid_width = b + 4; result.grid_height = a + 2; break;
-        case 1: result.grid_width = b + 8; result.grid_height = a + 2; break;
-        case 2: result.grid_width = a + 2; result.grid_height = b + 8; break;
+        case 0:
+            result.grid_width = b + 4;
+            result.grid_height = a + 2;
+            break;
+        case 1:
+            result.grid_width = b + 8;
+            result.grid_height = a + 2;
+            break;
+        case 2:
+            result.grid_width = a + 2;
+            result.grid_height = b + 8;
+            break;
         default:
             if ((mode & 0x100) != 0) {
                 result.grid_width = (b & 1) + 2;
@@ -71,8 +86,14 @@ block_mode decode_block_mode(unsigned mode)
             return result; // reserved
         range_bits = (mode >> 1 & 6) | (mode >> 4 & 1);
         switch (b) {
-        case 0: result.grid_width = 12; result.grid_height = a + 2; break;
-        case 1: result.grid_width = a + 2; result.grid_height = 12; break;
+        case 0:
+            result.grid_width = 12;
+            result.grid_height = a + 2;
+            break;
+        case 1:
+            result.grid_width = a + 2;
+            result.grid_height = 12;
+            break;
         case 2:
             result.grid_width = a + 6;
             result.grid_height = (mode >> 9 & 3) + 6;
@@ -226,7 +247,8 @@ endpoint_pair decode_endpoints(unsigned cem, const unsigned* values)
             blue_contract(p.e1, v[0], v[2], v[4], v[6]);
         }
         break;
-    default: break; // HDR modes are rejected before
+    default:
+        break; // HDR modes are rejected before
     }
     for (int c = 0; c < 4; ++c) {
         p.e0[c] = std::clamp(p.e0[c], 0, 255);

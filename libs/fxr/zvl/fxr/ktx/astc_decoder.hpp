@@ -14,7 +14,7 @@ namespace zvl::fxr {
 
 // The two-dimensional footprints (width, height), in the order of the GL
 // enumeration (GL_COMPRESSED_RGBA_ASTC_4x4_KHR on).
-inline constexpr unsigned astc_footprints[14][2] = {{4, 4}, {5, 4},  {5, 5},  {6, 5},   {6, 6},   {8, 5},   {8, 6},
+inline constexpr unsigned astc_footprints[14][2] = {{4, 4}, {5, 4},  {5, 5},  {6, 5},  {6, 6},   {8, 5},   {8, 6},
                                                     {8, 8}, {10, 5}, {10, 6}, {10, 8}, {10, 10}, {12, 10}, {12, 12}};
 
 // Decodes one 16-byte block of the block_width x block_height footprint

@@ -12,8 +12,8 @@ namespace {
 // Intensity modifiers of the individual and differential modes, per table
 // codeword, in pixel-index order +a, +b, -a, -b.
 constexpr int k_intensity_modifiers[8][4] = {
-    {2, 8, -2, -8},       {5, 17, -5, -17},     {9, 29, -9, -29},     {13, 42, -13, -42},
-    {18, 60, -18, -60},   {24, 80, -24, -80},   {33, 106, -33, -106}, {47, 183, -47, -183},
+    {2, 8, -2, -8},     {5, 17, -5, -17},   {9, 29, -9, -29},     {13, 42, -13, -42},
+    {18, 60, -18, -60}, {24, 80, -24, -80}, {33, 106, -33, -106}, {47, 183, -47, -183},
 };
 
 // Distances of the T and H modes.
@@ -21,11 +21,11 @@ constexpr int k_distances[8] = {3, 6, 11, 16, 23, 32, 41, 64};
 
 // EAC modifiers, per table index, in pixel-index order.
 constexpr int k_eac_modifiers[16][8] = {
-    {-3, -6, -9, -15, 2, 5, 8, 14},  {-3, -7, -10, -13, 2, 6, 9, 12}, {-2, -5, -8, -13, 1, 4, 7, 12},
-    {-2, -4, -6, -13, 1, 3, 5, 12},  {-3, -6, -8, -12, 2, 5, 7, 11},  {-3, -7, -9, -11, 2, 6, 8, 10},
-    {-4, -7, -8, -11, 3, 6, 7, 10},  {-3, -5, -8, -11, 2, 4, 7, 10},  {-2, -6, -8, -10, 1, 5, 7, 9},
-    {-2, -5, -8, -10, 1, 4, 7, 9},   {-2, -4, -8, -10, 1, 3, 7, 9},   {-2, -5, -7, -10, 1, 4, 6, 9},
-    {-3, -4, -7, -10, 2, 3, 6, 9},   {-1, -2, -3, -10, 0, 1, 2, 9},   {-4, -6, -8, -9, 3, 5, 7, 8},
+    {-3, -6, -9, -15, 2, 5, 8, 14}, {-3, -7, -10, -13, 2, 6, 9, 12}, {-2, -5, -8, -13, 1, 4, 7, 12},
+    {-2, -4, -6, -13, 1, 3, 5, 12}, {-3, -6, -8, -12, 2, 5, 7, 11},  {-3, -7, -9, -11, 2, 6, 8, 10},
+    {-4, -7, -8, -11, 3, 6, 7, 10}, {-3, -5, -8, -11, 2, 4, 7, 10},  {-2, -6, -8, -10, 1, 5, 7, 9},
+    {-2, -5, -8, -10, 1, 4, 7, 9},  {-2, -4, -8, -10, 1, 3, 7, 9},   {-2, -5, -7, -10, 1, 4, 6, 9},
+    {-3, -4, -7, -10, 2, 3, 6, 9},  {-1, -2, -3, -10, 0, 1, 2, 9},   {-4, -6, -8, -9, 3, 5, 7, 8},
     {-3, -5, -7, -9, 2, 4, 6, 8},
 };
 
@@ -242,7 +242,8 @@ void decode_signed_channel(const std::uint8_t* block, std::uint8_t* out, unsigne
             const int v = std::clamp(base + eac.modifier(x, y) * multiplier, -1023, 1023);
             const auto magnitude = static_cast<unsigned>(v < 0 ? -v : v);
             const int wide = static_cast<int>(magnitude << 5 | magnitude >> 5);
-            put_u16(out + (y * 4 + x) * stride, static_cast<unsigned>(static_cast<std::uint16_t>(v < 0 ? -wide : wide)));
+            put_u16(out + (y * 4 + x) * stride,
+                    static_cast<unsigned>(static_cast<std::uint16_t>(v < 0 ? -wide : wide)));
         }
     }
 }

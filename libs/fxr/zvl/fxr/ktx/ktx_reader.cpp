@@ -21,10 +21,7 @@ class ktx_bytes {
 public:
     ktx_bytes(const std::uint8_t* data, std::uint64_t size) : m_data(data), m_size(size) {}
 
-    bool has(std::uint64_t offset, std::uint64_t length) const
-    {
-        return offset <= m_size && length <= m_size - offset;
-    }
+    bool has(std::uint64_t offset, std::uint64_t length) const { return offset <= m_size && length <= m_size - offset; }
 
     std::uint32_t u32(std::uint64_t offset) const
     {

@@ -18,8 +18,8 @@ struct ktx_texture_info {
     std::uint32_t gl_format = 0; // 0 for compressed data
     std::uint32_t gl_internal_format = 0;
     std::uint32_t pixel_width = 0;
-    std::uint32_t pixel_height = 0; // 0: one-dimensional
-    std::uint32_t pixel_depth = 0;  // 0: not three-dimensional
+    std::uint32_t pixel_height = 0;             // 0: one-dimensional
+    std::uint32_t pixel_depth = 0;              // 0: not three-dimensional
     std::uint32_t number_of_array_elements = 0; // 0: not an array
     std::uint32_t number_of_faces = 0;          // 1, or 6 for a cube map
     std::vector<ktx_level> levels;              // level 0 first

@@ -115,10 +115,7 @@ const std::array<api_block, api_block_count> api_blocks = {
     script_class("FrameData", &register_frame_data),
 };
 
-bool is_built(const api_block& block) noexcept
-{
-    return block.enumeration != nullptr || block.build != nullptr;
-}
+bool is_built(const api_block& block) noexcept { return block.enumeration != nullptr || block.build != nullptr; }
 
 } // namespace zvl::api
 

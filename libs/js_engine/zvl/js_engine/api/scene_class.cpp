@@ -1,6 +1,5 @@
 #include "zvl/js_engine/api/script_classes.hpp"
 
-
 #include <zvl/interfaces/scene.hpp>
 
 #include <stdexcept>

@@ -5,8 +5,8 @@ namespace zvl::api {
 namespace {
 
 constexpr enum_member pixel_format_type_members[] = {
-    {"R8", 0},     {"RG8", 1},     {"RGBA8", 3},   {"BGRA8", 4},    {"R16F", 5},     {"RG16F", 6},     {"RGBA16F", 7},
-    {"R32F", 8},   {"RGBA32F", 9}, {"RGB10A2", 10}, {"DEPTH16", 11}, {"DEPTH24", 12}, {"DEPTH32F", 13},
+    {"R8", 0},   {"RG8", 1},     {"RGBA8", 3},    {"BGRA8", 4},    {"R16F", 5},     {"RG16F", 6},     {"RGBA16F", 7},
+    {"R32F", 8}, {"RGBA32F", 9}, {"RGB10A2", 10}, {"DEPTH16", 11}, {"DEPTH24", 12}, {"DEPTH32F", 13},
 };
 
 // The recognizer's public feature numbers; 31 and 34 have no script name.
@@ -62,8 +62,8 @@ constexpr enum_member animation_mode_members[] = {
 constexpr enum_member attachment_type_members[] = {{"COLOR", 0}, {"DEPTH", 1}};
 
 constexpr enum_member blending_mode_members[] = {
-    {"OFF", 0},    {"ALPHA", 1},    {"PREMUL_ALPHA", 2}, {"ALPHA_RGBA", 3}, {"SCREEN", 4},
-    {"ADD", 5},    {"MULTIPLY", 6}, {"MIN", 7},          {"MAX", 8},
+    {"OFF", 0}, {"ALPHA", 1},    {"PREMUL_ALPHA", 2}, {"ALPHA_RGBA", 3}, {"SCREEN", 4},
+    {"ADD", 5}, {"MULTIPLY", 6}, {"MIN", 7},          {"MAX", 8},
 };
 
 // Hand and body tracker components (4, 5) have no script name.
@@ -73,8 +73,9 @@ constexpr enum_member component_type_members[] = {
 constexpr enum_member morphing_type_members[] = {{"BEAUTY", 0}, {"MESH", 1}, {"LIPS", 2}};
 
 constexpr enum_member image_type_members[] = {
-    {"ATTACHMENT", 0}, {"CUBEMAP", 1}, {"SEGM_MASK", 2},    {"TEXTURE", 3},           {"CAMERA_TEXTURE", 4},
-    {"VIDEO", 5},      {"LUT", 6},     {"TEXT_TEXTURE", 7}, {"PROCEDURAL_TEXTURE", 8},
+    {"ATTACHMENT", 0}, {"CUBEMAP", 1},        {"SEGM_MASK", 2},
+    {"TEXTURE", 3},    {"CAMERA_TEXTURE", 4}, {"VIDEO", 5},
+    {"LUT", 6},        {"TEXT_TEXTURE", 7},   {"PROCEDURAL_TEXTURE", 8},
 };
 
 constexpr enum_member procedural_algorithm_type_members[] = {{"CAMERA_COMPOSER", 0}};
@@ -107,12 +108,12 @@ constexpr enum_member segmentation_mask_type_members[] = {
 };
 
 constexpr enum_member trigger_type_members[] = {
-    {"LEFT_EYE_STATUS", 0},      {"RIGHT_EYE_STATUS", 1},      {"SMILE_STATUS", 2},   {"MOUTH_STATUS", 3},
+    {"LEFT_EYE_STATUS", 0},     {"RIGHT_EYE_STATUS", 1},     {"SMILE_STATUS", 2},   {"MOUTH_STATUS", 3},
     {"BROWS_RAISED_STATUS", 4}, {"BROWS_SHIFTED_STATUS", 5}, {"GLASSES_STATUS", 6},
 };
 
-constexpr enum_member gesture_type_members[] = {
-    {"NO_GESTURE", 0}, {"LIKE", 1}, {"OK", 2}, {"PALM", 3}, {"ROCK", 4}, {"VICTORY", 5}};
+constexpr enum_member gesture_type_members[] = {{"NO_GESTURE", 0}, {"LIKE", 1}, {"OK", 2},
+                                                {"PALM", 3},       {"ROCK", 4}, {"VICTORY", 5}};
 
 constexpr enum_member trigger_status_type_members[] = {
     {"OPENED", 0}, {"CLOSED", 1}, {"EXISTS", 2}, {"DOESNT_EXIST", 3}};

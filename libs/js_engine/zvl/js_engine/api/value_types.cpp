@@ -21,8 +21,7 @@ using js::bind::js_traits;
 
 // Matrix element names, row by row, each row four columns wide.
 constexpr std::array<const char*, 16> matrix_element_names = {
-    "m11", "m12", "m13", "m14", "m21", "m22", "m23", "m24",
-    "m31", "m32", "m33", "m34", "m41", "m42", "m43", "m44",
+    "m11", "m12", "m13", "m14", "m21", "m22", "m23", "m24", "m31", "m32", "m33", "m34", "m41", "m42", "m43", "m44",
 };
 
 // A matrix of four-float rows: one real property per element and a
@@ -103,20 +102,11 @@ void register_vec4(js::bind::module& target)
         .property("w", &vec4::w);
 }
 
-void register_mat2x4(js::bind::module& target)
-{
-    register_matrix<interfaces::mat2x4>(target, "Mat2x4");
-}
+void register_mat2x4(js::bind::module& target) { register_matrix<interfaces::mat2x4>(target, "Mat2x4"); }
 
-void register_mat3x4(js::bind::module& target)
-{
-    register_matrix<interfaces::mat3x4>(target, "Mat3x4");
-}
+void register_mat3x4(js::bind::module& target) { register_matrix<interfaces::mat3x4>(target, "Mat3x4"); }
 
-void register_mat4x4(js::bind::module& target)
-{
-    register_matrix<interfaces::mat4x4>(target, "Mat4x4");
-}
+void register_mat4x4(js::bind::module& target) { register_matrix<interfaces::mat4x4>(target, "Mat4x4"); }
 
 void register_camera_parameters(js::bind::module& target)
 {
@@ -160,12 +150,23 @@ void register_attachment_info(js::bind::module& target)
 void register_value_types(js::bind::module& target)
 {
     static constexpr void (*blocks[])(js::bind::module&) = {
-        &register_state,             &register_feature_parameter, &register_vec3,
-        &register_vec4,              &register_mat2x4,            &register_mat3x4,
-        &register_mat4x4,            &register_camera_parameters, &register_eyes_status,
-        &register_attachment_info,   &register_ear,
-        &register_eyes_state,        &register_pixel_rect,  &register_acne_regions,
-        &register_action_units,      &register_action_units_data, &register_transformable_event,
+        &register_state,
+        &register_feature_parameter,
+        &register_vec3,
+        &register_vec4,
+        &register_mat2x4,
+        &register_mat3x4,
+        &register_mat4x4,
+        &register_camera_parameters,
+        &register_eyes_status,
+        &register_attachment_info,
+        &register_ear,
+        &register_eyes_state,
+        &register_pixel_rect,
+        &register_acne_regions,
+        &register_action_units,
+        &register_action_units_data,
+        &register_transformable_event,
         &register_camera_position,
     };
     for (auto* block : blocks)

@@ -21,9 +21,9 @@ inline constexpr const char* log_tag_name = "java script";
 const log_tag& engine_tag();
 
 // Engine strings made once per process for the names read on hot paths.
-JSStringRef name_string() noexcept;           // "name"
-JSStringRef length_string() noexcept;         // "length"
-JSStringRef internal_ctx_string() noexcept;   // "zvl.internal.ctx"
+JSStringRef name_string() noexcept;         // "name"
+JSStringRef length_string() noexcept;       // "length"
+JSStringRef internal_ctx_string() noexcept; // "zvl.internal.ctx"
 
 // An engine string of a UTF-8 text, released at scope end.
 class string_ref {
@@ -55,13 +55,12 @@ JSValueRef dispatch_named_call(std::string_view name, JSContextRef ctx, JSObject
                                size_t argc, const JSValueRef argv[], JSValueRef* exception);
 
 // Engine callbacks shared by every registered class and native function.
-JSValueRef dispatch_call(JSContextRef ctx, JSObjectRef function, JSObjectRef self, size_t argc,
-                         const JSValueRef argv[], JSValueRef* exception);
+JSValueRef dispatch_call(JSContextRef ctx, JSObjectRef function, JSObjectRef self, size_t argc, const JSValueRef argv[],
+                         JSValueRef* exception);
 JSObjectRef dispatch_construct(JSContextRef ctx, JSObjectRef constructor, size_t argc, const JSValueRef argv[],
                                JSValueRef* exception);
 JSValueRef dispatch_get_property(JSContextRef ctx, JSObjectRef obj, JSStringRef name, JSValueRef* exception);
-bool dispatch_set_property(JSContextRef ctx, JSObjectRef obj, JSStringRef name, JSValueRef val,
-                           JSValueRef* exception);
+bool dispatch_set_property(JSContextRef ctx, JSObjectRef obj, JSStringRef name, JSValueRef val, JSValueRef* exception);
 void finalize_object(JSObjectRef obj);
 // Lists a registered class's methods and accessor properties, in
 // declaration order, for enumeration.

@@ -214,10 +214,7 @@ const bind::method_descriptor* context::find_global_function(std::string_view na
     return it != m_global_functions.end() ? &it->second : nullptr;
 }
 
-void context::set_global_function(const bind::method_descriptor& method)
-{
-    m_global_functions[method.name] = method;
-}
+void context::set_global_function(const bind::method_descriptor& method) { m_global_functions[method.name] = method; }
 
 bool context::is_of_registered_class(JSObjectRef obj) const noexcept
 {
@@ -314,8 +311,8 @@ JSValueRef dispatch_named_call(std::string_view name, JSContextRef ctx, JSObject
     });
 }
 
-JSValueRef dispatch_call(JSContextRef ctx, JSObjectRef function, JSObjectRef self, size_t argc,
-                         const JSValueRef argv[], JSValueRef* exception)
+JSValueRef dispatch_call(JSContextRef ctx, JSObjectRef function, JSObjectRef self, size_t argc, const JSValueRef argv[],
+                         JSValueRef* exception)
 {
     return guarded(ctx, exception, JSValueRef{}, [&]() -> JSValueRef {
         char buffer[128];
@@ -385,8 +382,7 @@ JSValueRef dispatch_get_property(JSContextRef ctx, JSObjectRef obj, JSStringRef 
     });
 }
 
-bool dispatch_set_property(JSContextRef ctx, JSObjectRef obj, JSStringRef name, JSValueRef val,
-                           JSValueRef* exception)
+bool dispatch_set_property(JSContextRef ctx, JSObjectRef obj, JSStringRef name, JSValueRef val, JSValueRef* exception)
 {
     // A failed write is consumed: the exception reports it.
     return guarded(ctx, exception, true, [&]() -> bool {

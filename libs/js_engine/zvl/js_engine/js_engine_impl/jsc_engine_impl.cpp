@@ -109,8 +109,7 @@ std::string to_std_string(JSStringRef str, bool release)
 
 // ---- value ----------------------------------------------------------------
 
-value::value(context& ctx, const std::string& text)
-    : m_ctx(ctx.js_context())
+value::value(context& ctx, const std::string& text) : m_ctx(ctx.js_context())
 {
     jsc::string_ref str(text);
     m_val = JSValueMakeString(m_ctx, str.get());
@@ -118,21 +117,34 @@ value::value(context& ctx, const std::string& text)
 
 value value::null(context& ctx) noexcept { return {ctx.js_context(), JSValueMakeNull(ctx.js_context())}; }
 value value::undefined(context& ctx) noexcept { return {ctx.js_context(), JSValueMakeUndefined(ctx.js_context())}; }
-value value::boolean(context& ctx, bool b) noexcept { return {ctx.js_context(), JSValueMakeBoolean(ctx.js_context(), b)}; }
-value value::number(context& ctx, double d) noexcept { return {ctx.js_context(), JSValueMakeNumber(ctx.js_context(), d)}; }
+value value::boolean(context& ctx, bool b) noexcept
+{
+    return {ctx.js_context(), JSValueMakeBoolean(ctx.js_context(), b)};
+}
+value value::number(context& ctx, double d) noexcept
+{
+    return {ctx.js_context(), JSValueMakeNumber(ctx.js_context(), d)};
+}
 
 val_type value::type() const noexcept
 {
     if (m_val == nullptr)
         return val_type::undefined;
     switch (JSValueGetType(m_ctx, m_val)) {
-    case kJSTypeUndefined: return val_type::undefined;
-    case kJSTypeNull: return val_type::null;
-    case kJSTypeBoolean: return val_type::boolean;
-    case kJSTypeNumber: return val_type::number;
-    case kJSTypeString: return val_type::string;
-    case kJSTypeObject: return val_type::object;
-    default: return val_type::other;
+    case kJSTypeUndefined:
+        return val_type::undefined;
+    case kJSTypeNull:
+        return val_type::null;
+    case kJSTypeBoolean:
+        return val_type::boolean;
+    case kJSTypeNumber:
+        return val_type::number;
+    case kJSTypeString:
+        return val_type::string;
+    case kJSTypeObject:
+        return val_type::object;
+    default:
+        return val_type::other;
     }
 }
 
@@ -173,10 +185,13 @@ object value::to_object() const noexcept
         return {m_ctx, nullptr};
     switch (JSValueGetType(m_ctx, m_val)) {
     case kJSTypeUndefined:
-    case kJSTypeNull: return {m_ctx, nullptr};
+    case kJSTypeNull:
+        return {m_ctx, nullptr};
     // An object value is its own object reference.
-    case kJSTypeObject: return {m_ctx, const_cast<JSObjectRef>(m_val)};
-    default: break;
+    case kJSTypeObject:
+        return {m_ctx, const_cast<JSObjectRef>(m_val)};
+    default:
+        break;
     }
     JSValueRef exception = nullptr;
     JSObjectRef obj = JSValueToObject(m_ctx, m_val, &exception);
@@ -281,9 +296,12 @@ bool value::operator==(const value& other) const noexcept
         return false;
     switch (t) {
     case val_type::undefined:
-    case val_type::null: return true;
-    case val_type::boolean: return to_bool() == other.to_bool();
-    case val_type::number: return to_float(to_number()) == to_float(other.to_number());
+    case val_type::null:
+        return true;
+    case val_type::boolean:
+        return to_bool() == other.to_bool();
+    case val_type::number:
+        return to_float(to_number()) == to_float(other.to_number());
     case val_type::string:
         try {
             return try_to_string() == other.try_to_string();
@@ -291,7 +309,8 @@ bool value::operator==(const value& other) const noexcept
             return false;
         }
     case val_type::object:
-    case val_type::other: return JSValueIsStrictEqual(m_ctx, m_val, other.m_val);
+    case val_type::other:
+        return JSValueIsStrictEqual(m_ctx, m_val, other.m_val);
     }
     return false;
 }
@@ -411,8 +430,7 @@ value object::call_if_exists(context& ctx, const std::string& name, const std::v
 
 // ---- context --------------------------------------------------------------
 
-context::context(resource_context& resources)
-    : m_resources(resources), m_modules(std::make_unique<module_state>())
+context::context(resource_context& resources) : m_resources(resources), m_modules(std::make_unique<module_state>())
 {
     m_group = JSContextGroupCreate();
     m_ctx = JSGlobalContextCreateInGroup(m_group, nullptr);
@@ -461,8 +479,8 @@ value context::evaluate_script(const std::string& script, const std::string& sou
     if (!source_url.empty())
         url = std::make_unique<jsc::string_ref>(source_url);
     JSValueRef exception = nullptr;
-    JSValueRef result = JSEvaluateScript(m_ctx, text.get(), nullptr, url ? url->get() : nullptr, starting_line,
-                                         &exception);
+    JSValueRef result =
+        JSEvaluateScript(m_ctx, text.get(), nullptr, url ? url->get() : nullptr, starting_line, &exception);
     if (check_exception(m_ctx, exception) || result == nullptr || JSValueIsUndefined(m_ctx, result))
         return value::null(*this);
     return {m_ctx, result};

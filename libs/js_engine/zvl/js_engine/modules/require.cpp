@@ -63,9 +63,6 @@ js::value require(js::context& ctx, const js::object&, js::object&, const std::v
 
 } // namespace
 
-void register_js_require(js::context& ctx)
-{
-    ctx.global_object().add_function(ctx, {"require", &require});
-}
+void register_js_require(js::context& ctx) { ctx.global_object().add_function(ctx, {"require", &require}); }
 
 } // namespace zvl

@@ -5,11 +5,31 @@
 namespace zvl::scripting {
 
 const std::array<std::string_view, 25> event_names = {
-    "onActivate",         "onZORUpdate",      "onUpdate",           "onLateUpdate",       "onUpdateOrientation",
-    "onVideoRecordStart", "onVideoRecordFinish", "onVideoRecordDiscard", "onTouchesBegan", "onTouchesMoved",
-    "onTouchesEnded",     "onTouchesCancelled", "onScaleGesture",   "onRotationGesture",  "onSwipeGesture",
-    "onDoubleTapGesture", "onLongTapGesture", "onGestureEnded",     "onKeyDown",          "onKeyUp",
-    "onStart",            "onStop",           "onPause",            "onFinish",           "onReadPixel",
+    "onActivate",
+    "onZORUpdate",
+    "onUpdate",
+    "onLateUpdate",
+    "onUpdateOrientation",
+    "onVideoRecordStart",
+    "onVideoRecordFinish",
+    "onVideoRecordDiscard",
+    "onTouchesBegan",
+    "onTouchesMoved",
+    "onTouchesEnded",
+    "onTouchesCancelled",
+    "onScaleGesture",
+    "onRotationGesture",
+    "onSwipeGesture",
+    "onDoubleTapGesture",
+    "onLongTapGesture",
+    "onGestureEnded",
+    "onKeyDown",
+    "onKeyUp",
+    "onStart",
+    "onStop",
+    "onPause",
+    "onFinish",
+    "onReadPixel",
 };
 
 bool is_event_name(std::string_view name) noexcept
@@ -63,10 +83,7 @@ void event_listener::add(const std::string& name, js::value callback, bool once)
     m_callbacks[name].push_back({callback, once, m_next_serial++});
 }
 
-void event_listener::off(const std::string& name, js::value callback)
-{
-    remove(name, callback);
-}
+void event_listener::off(const std::string& name, js::value callback) { remove(name, callback); }
 
 void event_listener::remove(const std::string& name, const js::value& callback)
 {

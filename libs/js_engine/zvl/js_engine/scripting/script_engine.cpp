@@ -20,8 +20,8 @@ namespace {
 // Latents before this index describe the head pose, not the face shape.
 constexpr std::size_t first_shape_latent = 19;
 
-constexpr std::array<std::string_view, 4> touch_event_names = {
-    "onTouchesBegan", "onTouchesMoved", "onTouchesEnded", "onTouchesCancelled"};
+constexpr std::array<std::string_view, 4> touch_event_names = {"onTouchesBegan", "onTouchesMoved", "onTouchesEnded",
+                                                               "onTouchesCancelled"};
 
 js::value numbers(js::context& ctx, const std::vector<float>& values, std::size_t first)
 {
@@ -40,8 +40,7 @@ const T* payload_as(const gesture_event& event)
 
 } // namespace
 
-script_engine::script_engine(resource_context& resources)
-    : context(resources), module(context), listener(context)
+script_engine::script_engine(resource_context& resources) : context(resources), module(context), listener(context)
 {
     register_js_require(context);
     register_scripting_classes(module);
@@ -127,8 +126,10 @@ script_event script_engine::make_key_event(const std::shared_ptr<action_key_even
     if (!event)
         return {};
     switch (event->action) {
-    case action_key_event::key_down: return {"onKeyDown", {js::value::number(context, event->key_code)}};
-    case action_key_event::key_up: return {"onKeyUp", {js::value::number(context, event->key_code)}};
+    case action_key_event::key_down:
+        return {"onKeyDown", {js::value::number(context, event->key_code)}};
+    case action_key_event::key_up:
+        return {"onKeyUp", {js::value::number(context, event->key_code)}};
     }
     return {};
 }
@@ -149,10 +150,7 @@ void script_engine::on_video_record_start() { emit({"onVideoRecordStart", {}}); 
 
 void script_engine::on_video_record_finish() { emit({"onVideoRecordFinish", {}}); }
 
-void script_engine::on_read_pixel(std::uint32_t pixel)
-{
-    emit({"onReadPixel", {js::value::number(context, pixel)}});
-}
+void script_engine::on_read_pixel(std::uint32_t pixel) { emit({"onReadPixel", {js::value::number(context, pixel)}}); }
 
 script_event script_engine::make_zor_update_event(const frame_data& frame)
 {
@@ -164,8 +162,8 @@ script_event script_engine::make_zor_update_event(const frame_data& frame)
     // arguments only once both exist; protect it meanwhile.
     js::value landmarks = numbers(context, face.landmarks, 0);
     landmarks.protect();
-    js::value latents =
-        numbers(context, face.latents, face.latents.size() > first_shape_latent ? first_shape_latent : face.latents.size());
+    js::value latents = numbers(context, face.latents,
+                                face.latents.size() > first_shape_latent ? first_shape_latent : face.latents.size());
     landmarks.unprotect();
     return {"onZORUpdate", {landmarks, latents}};
 }

@@ -5,10 +5,7 @@
 
 namespace zvl {
 
-void scripting_log(const std::string& text)
-{
-    log_message(severity_level::info, "SceneApi", "%s", text.c_str());
-}
+void scripting_log(const std::string& text) { log_message(severity_level::info, "SceneApi", "%s", text.c_str()); }
 
 namespace scripting {
 
@@ -39,8 +36,8 @@ void register_scripting_classes(js::bind::module& target)
 
     class_registrar<teeth_tone>(target, "TeethTone").method("getValue", fwrapper<&teeth_tone::get_value>{});
 
-    target.obj.add_function(target.ctx,
-                            {"log", js::bind::js_traits<fwrapper<&scripting_log>>::wrap_func(fwrapper<&scripting_log>{})});
+    target.obj.add_function(
+        target.ctx, {"log", js::bind::js_traits<fwrapper<&scripting_log>>::wrap_func(fwrapper<&scripting_log>{})});
 }
 
 } // namespace scripting

@@ -27,15 +27,10 @@ public:
     // Every call returns a task of the same event.
     shared_task<T> get_task() const { return detail::task_access::make<T>(m_state).share(); }
 
-    bool set()
-        requires std::is_void_v<T>
-    {
-        return m_state && m_state->complete(detail::void_value{});
-    }
+    bool set() requires std::is_void_v<T> { return m_state && m_state->complete(detail::void_value{}); }
 
     template <class V>
-        requires(!std::is_void_v<T> && std::is_constructible_v<T, V &&>)
-    bool set(V&& value)
+    requires(!std::is_void_v<T> && std::is_constructible_v<T, V&&>) bool set(V&& value)
     {
         return m_state && m_state->complete(T(std::forward<V>(value)));
     }

@@ -51,10 +51,7 @@ void fifo_scheduler::run_all_tasks()
     }
 }
 
-threadpool_scheduler::threadpool_scheduler(unsigned threads)
-    : m_queue("task_pool", threads == 0 ? 1 : threads)
-{
-}
+threadpool_scheduler::threadpool_scheduler(unsigned threads) : m_queue("task_pool", threads == 0 ? 1 : threads) {}
 
 void threadpool_scheduler::schedule(task_run_handle t)
 {

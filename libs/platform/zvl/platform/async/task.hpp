@@ -50,10 +50,7 @@ struct task_access {
     }
 };
 
-[[noreturn]] inline void empty_task_error()
-{
-    throw std::logic_error("use of an empty task object");
-}
+[[noreturn]] inline void empty_task_error() { throw std::logic_error("use of an empty task object"); }
 
 // A task with a body: runs it once when its handle runs, and keeps its
 // result; a body that returns a task finishes with that task's outcome.

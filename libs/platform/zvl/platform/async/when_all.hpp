@@ -13,8 +13,7 @@ class join_state final : public value_state<void>, public std::enable_shared_fro
 public:
     explicit join_state(std::vector<std::shared_ptr<state_base>> inputs)
         : m_inputs(std::move(inputs)), m_remaining(m_inputs.size())
-    {
-    }
+    {}
 
     void start()
     {

@@ -97,8 +97,8 @@ std::string compile_shader(const std::string& name, const std::string& source, i
     for (const auto& image : resources_used.separate_images) {
         uint32_t index = msl.get_decoration(image.id, spv::DecorationBinding) / 2;
         if (index >= 64)
-            throw std::runtime_error(name + ": texture binding " +
-                                     std::to_string(index * 2) + " is beyond the 64 texture units");
+            throw std::runtime_error(name + ": texture binding " + std::to_string(index * 2) +
+                                     " is beyond the 64 texture units");
         msl.set_decoration(image.id, spv::DecorationBinding, index);
         texture_mask |= uint64_t{1} << index;
     }

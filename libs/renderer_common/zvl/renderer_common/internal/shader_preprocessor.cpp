@@ -20,10 +20,14 @@ constexpr size_t max_include_depth = 32;
 const char* version_line(int version)
 {
     switch (version) {
-    case 0: return "#version 300 es\n";
-    case 1: return "#version 410 core\n";
-    case 2: return "#version 450\n";
-    default: return nullptr;
+    case 0:
+        return "#version 300 es\n";
+    case 1:
+        return "#version 410 core\n";
+    case 2:
+        return "#version 450\n";
+    default:
+        return nullptr;
     }
 }
 
@@ -230,9 +234,9 @@ private:
             for (const auto& k : m_chain)
                 chain += k + " -> ";
             chain += key;
-            raise<std::runtime_error>(source_path, 140,
-                                      std::string(cycle ? "Shader include cycle: " : "Shader includes nest too deep: ") +
-                                          chain);
+            raise<std::runtime_error>(
+                source_path, 140,
+                std::string(cycle ? "Shader include cycle: " : "Shader includes nest too deep: ") + chain);
         }
         m_chain.push_back(key);
     }

@@ -10,10 +10,7 @@
 
 namespace zvl {
 
-std::shared_ptr<parameter> make_parameter(const std::string& name)
-{
-    return std::make_shared<parameter>(name);
-}
+std::shared_ptr<parameter> make_parameter(const std::string& name) { return std::make_shared<parameter>(name); }
 
 template <class Matrix>
 Matrix parameter::leading() const
@@ -52,10 +49,7 @@ std::int32_t parameter::get_integer() const
     return static_cast<std::int32_t>(x);
 }
 
-void parameter::set_real(float value)
-{
-    store(parameter_type::vec4, &value, 1);
-}
+void parameter::set_real(float value) { store(parameter_type::vec4, &value, 1); }
 
 void parameter::set_vector3(const interfaces::vec3& value)
 {
@@ -63,10 +57,7 @@ void parameter::set_vector3(const interfaces::vec3& value)
     store(parameter_type::vec4, values, 3);
 }
 
-interfaces::vec3 parameter::get_vector3() const
-{
-    return {m_value[0], m_value[1], m_value[2]};
-}
+interfaces::vec3 parameter::get_vector3() const { return {m_value[0], m_value[1], m_value[2]}; }
 
 void parameter::set_vector4(const interfaces::vec4& value)
 {
@@ -74,40 +65,19 @@ void parameter::set_vector4(const interfaces::vec4& value)
     store(parameter_type::vec4, values, 4);
 }
 
-interfaces::vec4 parameter::get_vector4() const
-{
-    return {m_value[0], m_value[1], m_value[2], m_value[3]};
-}
+interfaces::vec4 parameter::get_vector4() const { return {m_value[0], m_value[1], m_value[2], m_value[3]}; }
 
-void parameter::set_mat2x4(const interfaces::mat2x4& value)
-{
-    store(parameter_type::mat2x4, value.m, 8);
-}
+void parameter::set_mat2x4(const interfaces::mat2x4& value) { store(parameter_type::mat2x4, value.m, 8); }
 
-interfaces::mat2x4 parameter::get_mat2x4() const
-{
-    return leading<interfaces::mat2x4>();
-}
+interfaces::mat2x4 parameter::get_mat2x4() const { return leading<interfaces::mat2x4>(); }
 
-void parameter::set_mat3x4(const interfaces::mat3x4& value)
-{
-    store(parameter_type::mat3x4, value.m, 12);
-}
+void parameter::set_mat3x4(const interfaces::mat3x4& value) { store(parameter_type::mat3x4, value.m, 12); }
 
-interfaces::mat3x4 parameter::get_mat3x4() const
-{
-    return leading<interfaces::mat3x4>();
-}
+interfaces::mat3x4 parameter::get_mat3x4() const { return leading<interfaces::mat3x4>(); }
 
-void parameter::set_mat4x4(const interfaces::mat4x4& value)
-{
-    store(parameter_type::mat4x4, value.m, 16);
-}
+void parameter::set_mat4x4(const interfaces::mat4x4& value) { store(parameter_type::mat4x4, value.m, 16); }
 
-interfaces::mat4x4 parameter::get_mat4x4() const
-{
-    return leading<interfaces::mat4x4>();
-}
+interfaces::mat4x4 parameter::get_mat4x4() const { return leading<interfaces::mat4x4>(); }
 
 void parameter::notify_changed()
 {

@@ -2,8 +2,7 @@
 
 namespace zvl {
 
-std::unique_ptr<audio_unit::impl> audio_manager_dummy_impl::create_unit(const std::string&, std::int64_t,
-                                                                        std::int64_t)
+std::unique_ptr<audio_unit::impl> audio_manager_dummy_impl::create_unit(const std::string&, std::int64_t, std::int64_t)
 {
     return std::make_unique<audio_unit_dummy_impl>();
 }

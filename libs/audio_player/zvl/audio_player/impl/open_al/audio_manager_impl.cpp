@@ -71,8 +71,7 @@ void audio_manager_impl::release()
     }
 }
 
-std::unique_ptr<audio_unit::impl> audio_manager_impl::create_unit(const std::string& path, std::int64_t,
-                                                                  std::int64_t)
+std::unique_ptr<audio_unit::impl> audio_manager_impl::create_unit(const std::string& path, std::int64_t, std::int64_t)
 {
     if (m_context != nullptr)
         alcMakeContextCurrent(m_context);

@@ -5,7 +5,6 @@
 
 #include <AL/alc.h>
 
-
 namespace zvl {
 
 // OpenAL back end. Every manager of the process shares one device, opened

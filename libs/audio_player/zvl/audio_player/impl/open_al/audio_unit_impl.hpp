@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 
-
 namespace zvl {
 
 // One sound decoded whole into one OpenAL buffer attached to one source.

@@ -17,10 +17,7 @@ device_source& current()
 
 } // namespace
 
-void set_device_source(device_source source)
-{
-    current() = source.open_device ? std::move(source) : default_source();
-}
+void set_device_source(device_source source) { current() = source.open_device ? std::move(source) : default_source(); }
 
 const device_source& get_device_source() { return current(); }
 

@@ -22,10 +22,7 @@ std::shared_ptr<interfaces::effect> handle(const std::shared_ptr<effect_context>
     return std::make_shared<weak_effect>(context);
 }
 
-bool finished(const async::task<void>& task)
-{
-    return !task.valid() || task.ready();
-}
+bool finished(const async::task<void>& task) { return !task.valid() || task.ready(); }
 
 } // namespace
 
@@ -155,9 +152,8 @@ std::shared_ptr<interfaces::effect> effect_manager::load_effect_async_task(const
     auto initialised = std::make_unique<async::event_task<void>>();
     // The continuation holds what it uses and not this manager: an older
     // one that was replaced without waiting may still run after it.
-    auto task = initialised->get_task().then(gcd_scheduler::instance(), [log = tag(), context, token, config] {
-        load_task(log, context, *token, config);
-    });
+    auto task = initialised->get_task().then(
+        gcd_scheduler::instance(), [log = tag(), context, token, config] { load_task(log, context, *token, config); });
     m_load_cancellation = std::move(token);
     m_load_task = std::move(task);
     m_loading_initialised = std::move(initialised);

@@ -26,15 +26,8 @@ std::shared_ptr<E> event_as(const shared_event& event)
 effect_manager::effect_manager(event_manager& events, audio_manager& audio, video_player& video, gyroscope& gyro,
                                size fx_size, std::recursive_mutex& mutex, interfaces::render_backend_type backend,
                                effect_context_factory factory)
-    : logged_object(tag_name)
-    , m_events(events)
-    , m_fx_size(fx_size)
-    , m_audio(audio)
-    , m_video(video)
-    , m_gyro(gyro)
-    , m_mutex(mutex)
-    , m_backend(backend)
-    , m_factory(std::move(factory))
+    : logged_object(tag_name), m_events(events), m_fx_size(fx_size), m_audio(audio), m_video(video), m_gyro(gyro),
+      m_mutex(mutex), m_backend(backend), m_factory(std::move(factory))
 {
     m_events.add_listener(effect_event::static_type_id(), [this](const shared_event& e) {
         const auto& event = static_cast<const effect_event&>(*e);
@@ -98,8 +91,7 @@ void effect_manager::add_effect_event_listener(const std::shared_ptr<interfaces:
     m_effect_event_listeners.add(listener);
 }
 
-void effect_manager::remove_effect_event_listener(
-    const std::shared_ptr<interfaces::effect_event_listener>& listener)
+void effect_manager::remove_effect_event_listener(const std::shared_ptr<interfaces::effect_event_listener>& listener)
 {
     m_effect_event_listeners.remove(listener);
 }

@@ -29,28 +29,28 @@ constexpr const char* k_features_event = "recognizer_features_update";
 
 // The feature of each mask type, indexed by the type.
 constexpr std::array<feature_id, 22> k_mask_features{
-    feature_id::background,     // background
-    feature_id::hair,           // hair
-    feature_id::skin,           // skin
-    feature_id::lips,           // lips
-    feature_id::lips,           // teeth
-    feature_id::eyes,           // left eye
-    feature_id::eyes,           // right eye
-    feature_id::eyes,           // left eye pupil
-    feature_id::eyes,           // right eye pupil
-    feature_id::eyes,           // left eye corneosclera
-    feature_id::eyes,           // right eye corneosclera
-    feature_id::lips_shine,     // lips shining
-    feature_id::occlusion,      // occlusion
-    feature_id::body,           // body
-    feature_id::hair_strand,    // hair strand
-    feature_id::neck,           // neck
-    feature_id::brows,          // left brow
-    feature_id::brows,          // right brow
-    feature_id::nails,          // nails
-    feature_id::face,           // face
-    feature_id::face_skin,      // face skin
-    feature_id::lips_glare,     // lips glare
+    feature_id::background,  // background
+    feature_id::hair,        // hair
+    feature_id::skin,        // skin
+    feature_id::lips,        // lips
+    feature_id::lips,        // teeth
+    feature_id::eyes,        // left eye
+    feature_id::eyes,        // right eye
+    feature_id::eyes,        // left eye pupil
+    feature_id::eyes,        // right eye pupil
+    feature_id::eyes,        // left eye corneosclera
+    feature_id::eyes,        // right eye corneosclera
+    feature_id::lips_shine,  // lips shining
+    feature_id::occlusion,   // occlusion
+    feature_id::body,        // body
+    feature_id::hair_strand, // hair strand
+    feature_id::neck,        // neck
+    feature_id::brows,       // left brow
+    feature_id::brows,       // right brow
+    feature_id::nails,       // nails
+    feature_id::face,        // face
+    feature_id::face_skin,   // face skin
+    feature_id::lips_glare,  // lips glare
 };
 
 // A camera composer that blurs, hides or replaces the background needs the

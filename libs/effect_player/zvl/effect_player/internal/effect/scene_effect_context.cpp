@@ -38,30 +38,18 @@ scene_effect_context::scene_effect_context(std::string url, event_manager& event
                                            audio_manager& audio, gyroscope& gyro, error_listeners& errors,
                                            const render_surface& surface, interfaces::render_backend_type backend,
                                            size effect_size, size surface_size, bool present_drawable)
-    : logged_object(k_tag)
-    , m_video_player(video)
-    , m_audio_manager(audio)
-    , m_gyroscope(gyro)
-    , m_events(events)
-    , m_deserializer(std::make_unique<scene_json_deserializer_2>(
-          std::pair<std::int32_t, std::int32_t>(effect_size.width, effect_size.height)))
-    , m_error_listeners(errors)
-    , m_url(std::move(url))
-    , m_render_surface(surface)
-    , m_backend(backend)
-    , m_fx_size(effect_size)
-    , m_surface_size(surface_size)
-    , m_present_drawable(present_drawable)
+    : logged_object(k_tag), m_video_player(video), m_audio_manager(audio), m_gyroscope(gyro), m_events(events),
+      m_deserializer(std::make_unique<scene_json_deserializer_2>(
+          std::pair<std::int32_t, std::int32_t>(effect_size.width, effect_size.height))),
+      m_error_listeners(errors), m_url(std::move(url)), m_render_surface(surface), m_backend(backend),
+      m_fx_size(effect_size), m_surface_size(surface_size), m_present_drawable(present_drawable)
 {
     (void)m_gyroscope;
 }
 
 scene_effect_context::~scene_effect_context() = default;
 
-std::string scene_effect_context::url()
-{
-    return m_url;
-}
+std::string scene_effect_context::url() { return m_url; }
 
 std::int32_t scene_effect_context::state()
 {
@@ -80,9 +68,8 @@ void scene_effect_context::init()
     if (m_scene)
         return;
     auto assets = std::make_shared<asset_manager>(*this, m_video_player, m_audio_manager, m_resource_context);
-    m_scene = std::make_shared<zvl::scene>(m_url, m_events, std::move(assets), m_resource_context,
-                                           to_extent(m_fx_size), to_extent(m_surface_size), m_backend,
-                                           m_present_drawable);
+    m_scene = std::make_shared<zvl::scene>(m_url, m_events, std::move(assets), m_resource_context, to_extent(m_fx_size),
+                                           to_extent(m_surface_size), m_backend, m_present_drawable);
     asset_manager& scene_assets = *m_scene->assets();
     scene_assets.set_volume(m_volume);
     scene_assets.set_audio_track_callback(
@@ -132,8 +119,7 @@ void scene_effect_context::load_scene(const std::string& config)
         }
         m_deserializer->deserialize(m_url, document, m_scene, m_activation_tasks, m_script_engine);
     } catch (const resource_loading_error& e) {
-        message = "Failed to load " + m_url + ". " + e.what() + ". Resource: " + e.resource_name +
-                  ". In: " + e.domain;
+        message = "Failed to load " + m_url + ". " + e.what() + ". Resource: " + e.resource_name + ". In: " + e.domain;
     } catch (const std::exception& e) {
         message = "Failed to load " + m_url + ": " + e.what();
     } catch (...) {
@@ -150,8 +136,8 @@ void scene_effect_context::load_scene(const std::string& config)
     m_error_listeners.notify([&](const auto& listener) { listener->on_error(k_error_domain, message); });
 }
 
-void scene_effect_context::activate(std::int32_t effect_width, std::int32_t effect_height,
-                                    std::int32_t surface_width, std::int32_t surface_height)
+void scene_effect_context::activate(std::int32_t effect_width, std::int32_t effect_height, std::int32_t surface_width,
+                                    std::int32_t surface_height)
 {
     if (!m_scene)
         throw std::logic_error(k_not_initialised);
@@ -188,7 +174,8 @@ void scene_effect_context::resize_surface(std::int32_t width, std::int32_t heigh
 void scene_effect_context::resize_output(std::int32_t width, std::int32_t height)
 {
     // A back end has no output of size 0 (nor of a negative size).
-    const extent output{static_cast<std::uint32_t>(std::max(width, 1)), static_cast<std::uint32_t>(std::max(height, 1))};
+    const extent output{static_cast<std::uint32_t>(std::max(width, 1)),
+                        static_cast<std::uint32_t>(std::max(height, 1))};
     fxr_render_engine& engine = m_scene->render_engine();
     if (auto* backend = engine.backend())
         backend->resize(output.width, output.height);
@@ -204,10 +191,7 @@ void scene_effect_context::set_camera_frame_size(std::int32_t width, std::int32_
     camera->set_parameters(parameters);
 }
 
-bool scene_effect_context::check_config(const std::string& config)
-{
-    return m_deserializer->compare_config(config);
-}
+bool scene_effect_context::check_config(const std::string& config) { return m_deserializer->compare_config(config); }
 
 void scene_effect_context::apply_config(const std::string& config)
 {

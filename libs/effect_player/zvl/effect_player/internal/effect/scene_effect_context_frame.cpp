@@ -65,7 +65,8 @@ void reserve(data_t& buffer, std::size_t size)
 {
     if (buffer.size >= size)
         return;
-    buffer = data_t(new std::uint8_t[size](), [](std::uint8_t* p) { delete[] p; }, size);
+    buffer = data_t(
+        new std::uint8_t[size](), [](std::uint8_t* p) { delete[] p; }, size);
 }
 
 } // namespace
@@ -98,10 +99,7 @@ void scene_effect_context::eval_js(const std::string& script, std::shared_ptr<in
     });
 }
 
-std::string scene_effect_context::eval_js_sync(const std::string& script)
-{
-    return evaluate(script);
-}
+std::string scene_effect_context::eval_js_sync(const std::string& script) { return evaluate(script); }
 
 void scene_effect_context::call_js_method(const std::string& method, const std::string& param)
 {
@@ -154,8 +152,7 @@ void scene_effect_context::draw(frame_data& frame, std::int32_t, std::int32_t)
     }
     // The host's timestamp is in microseconds; without one, the steady
     // clock in whole milliseconds.
-    const std::int64_t time_ns =
-        frame.timestamp < 0 ? steady_ns() / 1'000'000 * 1'000'000 : frame.timestamp * 1000;
+    const std::int64_t time_ns = frame.timestamp < 0 ? steady_ns() / 1'000'000 * 1'000'000 : frame.timestamp * 1000;
     if (m_script_engine)
         m_script_engine->update(frame, k_identity_script_rotation, static_cast<unsigned long long>(time_ns));
     if (!m_scene) {
@@ -301,15 +298,9 @@ void* scene_effect_context::native_device()
     return backend != nullptr ? backend->native_device() : nullptr;
 }
 
-std::shared_ptr<interfaces::scene> scene_effect_context::scene()
-{
-    return m_scene;
-}
+std::shared_ptr<interfaces::scene> scene_effect_context::scene() { return m_scene; }
 
-std::string scene_effect_context::scene_name()
-{
-    return m_scene ? m_scene->get_name() : std::string();
-}
+std::string scene_effect_context::scene_name() { return m_scene ? m_scene->get_name() : std::string(); }
 
 // ---- sounds --------------------------------------------------------------------
 
@@ -373,10 +364,7 @@ void scene_effect_context::stop_audio_capture()
         m_script_engine->on_video_record_finish();
 }
 
-std::vector<audio_capture_event> scene_effect_context::get_captured_audio()
-{
-    return m_captured_audio;
-}
+std::vector<audio_capture_event> scene_effect_context::get_captured_audio() { return m_captured_audio; }
 
 void scene_effect_context::record_audio_play(const std::string& file, bool looped, std::int64_t start_ms,
                                              std::int64_t end_ms)

@@ -18,10 +18,7 @@ struct js_string_deleter {
 };
 using js_string = std::unique_ptr<OpaqueJSString, js_string_deleter>;
 
-js_string make_string(const std::string& text)
-{
-    return js_string(JSStringCreateWithUTF8CString(text.c_str()));
-}
+js_string make_string(const std::string& text) { return js_string(JSStringCreateWithUTF8CString(text.c_str())); }
 
 std::vector<std::string> split_name(const std::string& name)
 {

@@ -38,8 +38,7 @@ class reload_result final : public interfaces::reload_result {
 public:
     reload_result(std::shared_ptr<interfaces::effect> effect, bool applied_in_place)
         : m_effect(std::move(effect)), m_applied_in_place(applied_in_place)
-    {
-    }
+    {}
 
     std::shared_ptr<interfaces::effect> get_effect() override { return m_effect; }
     bool applied_in_place() override { return m_applied_in_place; }

@@ -34,10 +34,7 @@ std::int64_t truncate(float value)
 
 } // namespace
 
-input_manager::input_manager(event_manager& events) : m_events(events)
-{
-    m_active_touches.max_load_factor(1.0f);
-}
+input_manager::input_manager(event_manager& events) : m_events(events) { m_active_touches.max_load_factor(1.0f); }
 
 input_manager::~input_manager() = default;
 

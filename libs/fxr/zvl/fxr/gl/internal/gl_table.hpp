@@ -10,8 +10,7 @@ namespace zvl::gl {
 struct gl_entry {
     template <class F>
     constexpr gl_entry(const char* n, F* p) : name(n), slot(p)
-    {
-    }
+    {}
 
     const char* name;
     void* slot;

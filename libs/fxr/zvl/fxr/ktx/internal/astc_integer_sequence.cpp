@@ -131,8 +131,7 @@ unsigned replicate(unsigned value, unsigned from, unsigned to)
 
 } // namespace
 
-astc_bit_stream::astc_bit_stream(std::uint64_t low, std::uint64_t high, unsigned start, unsigned length,
-                                 direction dir)
+astc_bit_stream::astc_bit_stream(std::uint64_t low, std::uint64_t high, unsigned start, unsigned length, direction dir)
     : m_low(low), m_high(high), m_start(start), m_length(length)
 {
     if (dir == direction::backward) {
@@ -155,9 +154,12 @@ unsigned astc_range::sequence_bits(unsigned count) const
 {
     const unsigned plain = count * low_bits;
     switch (mode) {
-    case kind::trits: return plain + (8 * count + 4) / 5;
-    case kind::quints: return plain + (7 * count + 2) / 3;
-    case kind::bits: break;
+    case kind::trits:
+        return plain + (8 * count + 4) / 5;
+    case kind::quints:
+        return plain + (7 * count + 2) / 3;
+    case kind::bits:
+        break;
     }
     return plain;
 }
@@ -224,22 +226,55 @@ unsigned astc_unquantize_endpoint(const astc_integer& value, astc_range range)
     unsigned c = 0;
     if (range.mode == astc_range::kind::trits) {
         switch (b) {
-        case 1: c = 204; break;
-        case 2: bb = m << 8 | m << 4 | m << 2 | m << 1; c = 93; break;
-        case 3: bb = m << 7 | m << 2 | m; c = 44; break;
-        case 4: bb = m << 6 | m; c = 22; break;
-        case 5: bb = m << 5 | m >> 2; c = 11; break;
-        case 6: bb = m << 4 | m >> 4; c = 5; break;
-        default: return 0;
+        case 1:
+            c = 204;
+            break;
+        case 2:
+            bb = m << 8 | m << 4 | m << 2 | m << 1;
+            c = 93;
+            break;
+        case 3:
+            bb = m << 7 | m << 2 | m;
+            c = 44;
+            break;
+        case 4:
+            bb = m << 6 | m;
+            c = 22;
+            break;
+        case 5:
+            bb = m << 5 | m >> 2;
+            c = 11;
+            break;
+        case 6:
+            bb = m << 4 | m >> 4;
+            c = 5;
+            break;
+        default:
+            return 0;
         }
     } else {
         switch (b) {
-        case 1: c = 113; break;
-        case 2: bb = m << 8 | m << 3 | m << 2; c = 54; break;
-        case 3: bb = m << 7 | m << 1 | m >> 1; c = 26; break;
-        case 4: bb = m << 6 | m >> 1; c = 13; break;
-        case 5: bb = m << 5 | m >> 3; c = 6; break;
-        default: return 0;
+        case 1:
+            c = 113;
+            break;
+        case 2:
+            bb = m << 8 | m << 3 | m << 2;
+            c = 54;
+            break;
+        case 3:
+            bb = m << 7 | m << 1 | m >> 1;
+            c = 26;
+            break;
+        case 4:
+            bb = m << 6 | m >> 1;
+            c = 13;
+            break;
+        case 5:
+            bb = m << 5 | m >> 3;
+            c = 6;
+            break;
+        default:
+            return 0;
         }
     }
     unsigned t = value.trit_quint * c + bb;
@@ -265,16 +300,31 @@ unsigned astc_unquantize_weight(const astc_integer& value, astc_range range)
         unsigned c = 0;
         if (range.mode == astc_range::kind::trits) {
             switch (b) {
-            case 1: c = 50; break;
-            case 2: bb = m << 6 | m << 2 | m; c = 23; break;
-            case 3: bb = m << 5 | m; c = 11; break;
-            default: return 0;
+            case 1:
+                c = 50;
+                break;
+            case 2:
+                bb = m << 6 | m << 2 | m;
+                c = 23;
+                break;
+            case 3:
+                bb = m << 5 | m;
+                c = 11;
+                break;
+            default:
+                return 0;
             }
         } else {
             switch (b) {
-            case 1: c = 28; break;
-            case 2: bb = m << 6 | m << 1; c = 13; break;
-            default: return 0;
+            case 1:
+                c = 28;
+                break;
+            case 2:
+                bb = m << 6 | m << 1;
+                c = 13;
+                break;
+            default:
+                return 0;
             }
         }
         unsigned t = value.trit_quint * c + bb;

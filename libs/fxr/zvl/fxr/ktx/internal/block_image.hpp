@@ -35,9 +35,9 @@ inline bool image_sizes(std::uint64_t width, std::uint64_t height, std::uint64_t
 // BlockWidth x BlockHeight pixels of PixelBytes, row-major.
 template <std::uint32_t BlockWidth, std::uint32_t BlockHeight, std::uint32_t BlockBytes, std::uint32_t PixelBytes,
           class DecodeBlock>
-bool decode_block_image(std::uint64_t width, std::uint64_t height, std::uint64_t block_bytes,
-                        std::uint64_t pixel_bytes, std::span<const std::uint8_t> source,
-                        std::span<std::uint8_t> destination, DecodeBlock decode_block)
+bool decode_block_image(std::uint64_t width, std::uint64_t height, std::uint64_t block_bytes, std::uint64_t pixel_bytes,
+                        std::span<const std::uint8_t> source, std::span<std::uint8_t> destination,
+                        DecodeBlock decode_block)
 {
     if (block_bytes != BlockBytes || pixel_bytes != PixelBytes)
         return false;
@@ -45,8 +45,7 @@ bool decode_block_image(std::uint64_t width, std::uint64_t height, std::uint64_t
         return true;
     std::uint64_t source_bytes = 0;
     std::uint64_t destination_bytes = 0;
-    if (!image_sizes(width, height, BlockWidth, BlockHeight, BlockBytes, PixelBytes, source_bytes,
-                     destination_bytes) ||
+    if (!image_sizes(width, height, BlockWidth, BlockHeight, BlockBytes, PixelBytes, source_bytes, destination_bytes) ||
         source.size() < source_bytes || destination.size() < destination_bytes)
         return false;
 

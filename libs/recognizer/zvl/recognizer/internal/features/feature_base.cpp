@@ -4,8 +4,7 @@ namespace zvl::features {
 
 i_feature_base::i_feature_base(const char* name, unsigned long type_id)
     : logged_object(name), m_type_id(type_id), m_name(name)
-{
-}
+{}
 
 void i_feature_base::clean()
 {

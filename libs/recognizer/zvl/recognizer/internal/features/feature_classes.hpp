@@ -16,35 +16,64 @@ class ears_correction_activator;
 class zor_meta;
 
 // Network features over a model runner.
-template <class Runner> class face_detector_nn;
-template <class Runner> class zor_prior_nn;
-template <class Runner> class landmark_detector_nn;
-template <class Runner> class background;
-template <class Runner> class hair_segmentation;
-template <class Runner> class face_skin_segm;
-template <class Runner> class skin_segm;
-template <class Runner> class body_segmentation;
-template <class Runner> class face_reconstruction;
-template <class Runner> class occlusion;
-template <class Runner> class eye_segmentation;
-template <class Runner> class lips_segm;
-template <class Runner> class face_segm;
-template <class Runner> class eyebags;
-template <class Runner> class face_acne;
-template <class Runner> class body_box;
-template <class Runner> class pose_estimation;
-template <class Runner> class hand_detector;
-template <class Runner> class hand_skelet;
-template <class Runner> class hand_gestures;
-template <class Runner> class nails;
-template <class Runner> class neck_segm;
-template <class Runner> class ring;
-template <class Runner> class textured_nails;
-template <class Runner> class watch;
-template <class Runner> class face_match;
-template <class Runner> class face_attributes;
-template <class Runner> class gender_detect;
-template <class Runner> class light_detection;
+template <class Runner>
+class face_detector_nn;
+template <class Runner>
+class zor_prior_nn;
+template <class Runner>
+class landmark_detector_nn;
+template <class Runner>
+class background;
+template <class Runner>
+class hair_segmentation;
+template <class Runner>
+class face_skin_segm;
+template <class Runner>
+class skin_segm;
+template <class Runner>
+class body_segmentation;
+template <class Runner>
+class face_reconstruction;
+template <class Runner>
+class occlusion;
+template <class Runner>
+class eye_segmentation;
+template <class Runner>
+class lips_segm;
+template <class Runner>
+class face_segm;
+template <class Runner>
+class eyebags;
+template <class Runner>
+class face_acne;
+template <class Runner>
+class body_box;
+template <class Runner>
+class pose_estimation;
+template <class Runner>
+class hand_detector;
+template <class Runner>
+class hand_skelet;
+template <class Runner>
+class hand_gestures;
+template <class Runner>
+class nails;
+template <class Runner>
+class neck_segm;
+template <class Runner>
+class ring;
+template <class Runner>
+class textured_nails;
+template <class Runner>
+class watch;
+template <class Runner>
+class face_match;
+template <class Runner>
+class face_attributes;
+template <class Runner>
+class gender_detect;
+template <class Runner>
+class light_detection;
 
 // Classical analyses and composite features.
 class actionunits;

@@ -22,10 +22,7 @@ protected:
 
     // Instantiated only in Self's .cpp, where the state is complete; the
     // deleter is fixed there too, so the destructor runs anywhere.
-    explicit stateful_base(const char* name)
-        : base<Self>(name), m_state(new state(), [](state* s) { delete s; })
-    {
-    }
+    explicit stateful_base(const char* name) : base<Self>(name), m_state(new state(), [](state* s) { delete s; }) {}
 
     std::unique_ptr<state, void (*)(state*)> m_state;
 };

@@ -73,25 +73,46 @@ protected:
     void process_impl(frame_data& frame) override;
 };
 
-template <> class face_skin_segm<dummy_runner> final : public dummy_feature<face_skin_segm<dummy_runner>, "FaceSkinSegmentationDummy"> {};
-template <> class skin_segm<dummy_runner> final : public dummy_feature<skin_segm<dummy_runner>, "SkinSegmDummy"> {};
-template <> class body_segmentation<dummy_runner> final : public dummy_feature<body_segmentation<dummy_runner>, "BodySegmentationDummy"> {};
-template <> class body_box<dummy_runner> final : public dummy_feature<body_box<dummy_runner>, "BodyBoxDummy"> {};
-template <> class pose_estimation<dummy_runner> final : public dummy_feature<pose_estimation<dummy_runner>, "PoseEstimationDummy"> {};
-template <> class hand_detector<dummy_runner> final : public dummy_feature<hand_detector<dummy_runner>, "HandDetectorDummy"> {};
-template <> class hand_gestures<dummy_runner> final : public dummy_feature<hand_gestures<dummy_runner>, "HandGesturesDummy"> {};
-template <> class neck_segm<dummy_runner> final : public dummy_feature<neck_segm<dummy_runner>, "NeckSegmDummy"> {};
-template <> class ring<dummy_runner> final : public dummy_feature<ring<dummy_runner>, "RingFitingDummy"> {};
-template <> class textured_nails<dummy_runner> final : public dummy_feature<textured_nails<dummy_runner>, "NailsDummy"> {};
-template <> class watch<dummy_runner> final : public dummy_feature<watch<dummy_runner>, "WatchDummy"> {};
-template <> class face_match<dummy_runner> final : public dummy_feature<face_match<dummy_runner>, "FaceMatchDummy"> {};
-template <> class face_attributes<dummy_runner> final : public dummy_feature<face_attributes<dummy_runner>, "FaceAttributesDummy"> {};
-template <> class gender_detect<dummy_runner> final : public dummy_feature<gender_detect<dummy_runner>, "GenderDummy"> {};
-template <> class light_detection<dummy_runner> final : public dummy_feature<light_detection<dummy_runner>, "LightDetectionDummy"> {};
+template <>
+class face_skin_segm<dummy_runner> final
+    : public dummy_feature<face_skin_segm<dummy_runner>, "FaceSkinSegmentationDummy"> {};
+template <>
+class skin_segm<dummy_runner> final : public dummy_feature<skin_segm<dummy_runner>, "SkinSegmDummy"> {};
+template <>
+class body_segmentation<dummy_runner> final
+    : public dummy_feature<body_segmentation<dummy_runner>, "BodySegmentationDummy"> {};
+template <>
+class body_box<dummy_runner> final : public dummy_feature<body_box<dummy_runner>, "BodyBoxDummy"> {};
+template <>
+class pose_estimation<dummy_runner> final : public dummy_feature<pose_estimation<dummy_runner>, "PoseEstimationDummy"> {
+};
+template <>
+class hand_detector<dummy_runner> final : public dummy_feature<hand_detector<dummy_runner>, "HandDetectorDummy"> {};
+template <>
+class hand_gestures<dummy_runner> final : public dummy_feature<hand_gestures<dummy_runner>, "HandGesturesDummy"> {};
+template <>
+class neck_segm<dummy_runner> final : public dummy_feature<neck_segm<dummy_runner>, "NeckSegmDummy"> {};
+template <>
+class ring<dummy_runner> final : public dummy_feature<ring<dummy_runner>, "RingFitingDummy"> {};
+template <>
+class textured_nails<dummy_runner> final : public dummy_feature<textured_nails<dummy_runner>, "NailsDummy"> {};
+template <>
+class watch<dummy_runner> final : public dummy_feature<watch<dummy_runner>, "WatchDummy"> {};
+template <>
+class face_match<dummy_runner> final : public dummy_feature<face_match<dummy_runner>, "FaceMatchDummy"> {};
+template <>
+class face_attributes<dummy_runner> final : public dummy_feature<face_attributes<dummy_runner>, "FaceAttributesDummy"> {
+};
+template <>
+class gender_detect<dummy_runner> final : public dummy_feature<gender_detect<dummy_runner>, "GenderDummy"> {};
+template <>
+class light_detection<dummy_runner> final : public dummy_feature<light_detection<dummy_runner>, "LightDetectionDummy"> {
+};
 
 // Not a feature: the face tracker's private landmark filter, which has no
 // model here either.
-template <class Runner> class landmarks_filter_nn;
+template <class Runner>
+class landmarks_filter_nn;
 
 template <>
 class landmarks_filter_nn<dummy_runner> final : public logged_object {

@@ -22,15 +22,9 @@ std::string last_path_component(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string binding_name(const char* prefix, std::size_t index)
-{
-    return prefix + std::to_string(index + 1);
-}
+std::string binding_name(const char* prefix, std::size_t index) { return prefix + std::to_string(index + 1); }
 
-bool fits_int(std::uint64_t v)
-{
-    return v <= static_cast<std::uint64_t>(std::numeric_limits<int>::max());
-}
+bool fits_int(std::uint64_t v) { return v <= static_cast<std::uint64_t>(std::numeric_limits<int>::max()); }
 
 // The network's view of one input binding: a 4-D float blob over the
 // caller's memory where the layout allows, else a float copy. Returns the
@@ -68,8 +62,7 @@ std::optional<std::string> copy_output(const cv::Mat& out, const tensor_binding&
     const bool two_class = b.channels == 1 && b.height != 1;
     const int wanted_type = b.kind == tensor_kind::float64 ? CV_64F : CV_32F;
     if (out.type() != wanted_type || !out.isContinuous())
-        return std::string("element type ") + std::to_string(out.type()) + ", expected " +
-               std::to_string(wanted_type);
+        return std::string("element type ") + std::to_string(out.type()) + ", expected " + std::to_string(wanted_type);
     const std::uint64_t needed = two_class ? 2 * count : count;
     if (out.total() < needed)
         return std::to_string(out.total()) + " elements, expected at least " + std::to_string(needed);
@@ -128,10 +121,7 @@ coreml_runner::coreml_runner(const std::string& model_path, const std::string& n
 
 coreml_runner::~coreml_runner() = default;
 
-bool coreml_runner::has_model() const noexcept
-{
-    return m_model != nullptr;
-}
+bool coreml_runner::has_model() const noexcept { return m_model != nullptr; }
 
 void coreml_runner::add_tensor(bool is_output, void* data, std::int32_t kind, std::size_t width, std::size_t height,
                                std::size_t channels, std::size_t batch)

@@ -19,8 +19,7 @@ double wall_seconds()
 
 mask_one_euro_filter::mask_one_euro_filter(int rows, int cols)
     : last_wall_time(wall_seconds()), min_cutoff(rows, cols, CV_32FC1, cv::Scalar(1e-6f))
-{
-}
+{}
 
 void mask_one_euro_filter::restart()
 {

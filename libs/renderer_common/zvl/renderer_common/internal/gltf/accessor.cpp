@@ -64,10 +64,7 @@ std::size_t type_components(int type)
     }
 }
 
-[[noreturn]] void out_of_range(const char* what)
-{
-    throw std::out_of_range(what);
-}
+[[noreturn]] void out_of_range(const char* what) { throw std::out_of_range(what); }
 
 template <class T>
 T load(const std::uint8_t* p)
@@ -210,7 +207,7 @@ located locate(const tinygltf::Model& model, int view_index, std::size_t offset)
 struct layout {
     int component_type = 0;
     std::size_t component_bytes = 0;
-    std::size_t components = 0;      // components of one stored element
+    std::size_t components = 0; // components of one stored element
     std::size_t stride = 0;
     bool normalized = false;
 };
@@ -346,8 +343,7 @@ accessor_view make_accessor_view(const tinygltf::Model& model, int accessor_inde
         }
     }
 
-    const located values =
-        locate(model, sparse.values.bufferView, static_cast<std::size_t>(sparse.values.byteOffset));
+    const located values = locate(model, sparse.values.bufferView, static_cast<std::size_t>(sparse.values.byteOffset));
     view.buffer_view = values.view;
     view.data = values.data;
     view.data_size = values.size;

@@ -28,10 +28,7 @@ std::size_t sample_count(float last)
     return static_cast<std::size_t>(quotient) + 1;
 }
 
-glm::vec3 mix(const glm::vec3& previous, const glm::vec3& next, float u)
-{
-    return next * u + previous * (1.f - u);
-}
+glm::vec3 mix(const glm::vec3& previous, const glm::vec3& next, float u) { return next * u + previous * (1.f - u); }
 
 glm::quat mix(const glm::quat& previous, const glm::quat& next, float u)
 {

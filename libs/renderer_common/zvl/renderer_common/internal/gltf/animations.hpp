@@ -41,8 +41,7 @@ std::vector<animation> read_animations(const tinygltf::Model& model, const std::
 // Append the samples of one channel: linear for vectors, spherical (shorter
 // arc) for rotations. Nothing for no keys or a last key time that is not
 // above 0.
-void resample_vec3(const std::vector<float>& times, const std::vector<glm::vec3>& values,
-                   std::vector<glm::vec3>& out);
+void resample_vec3(const std::vector<float>& times, const std::vector<glm::vec3>& values, std::vector<glm::vec3>& out);
 void resample_rotation(const std::vector<float>& times, const std::vector<glm::quat>& values,
                        std::vector<glm::quat>& out);
 

@@ -6,9 +6,6 @@
 
 namespace zvl::gltf::errors {
 
-void raise(const failure& f)
-{
-    zvl::raise<std::runtime_error>(source, f.line, f.text);
-}
+void raise(const failure& f) { zvl::raise<std::runtime_error>(source, f.line, f.text); }
 
 } // namespace zvl::gltf::errors

@@ -38,7 +38,7 @@ public:
     // been reset for at least as many keys as it then holds.
     std::pair<std::uint32_t, bool> find_or_insert(const Key& key, std::uint32_t number)
     {
-        for (std::size_t i = Hash{}(key) & m_mask;; i = (i + 1) & m_mask) {
+        for (std::size_t i = Hash{}(key)&m_mask;; i = (i + 1) & m_mask) {
             slot& s = m_slots[i];
             if (!s.used) {
                 s.used = true;
@@ -55,7 +55,7 @@ public:
     // The number stored for the key, or null.
     const std::uint32_t* find(const Key& key) const
     {
-        for (std::size_t i = Hash{}(key) & m_mask;; i = (i + 1) & m_mask) {
+        for (std::size_t i = Hash{}(key)&m_mask;; i = (i + 1) & m_mask) {
             const slot& s = m_slots[i];
             if (!s.used)
                 return nullptr;

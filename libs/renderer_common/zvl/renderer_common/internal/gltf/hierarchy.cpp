@@ -77,7 +77,8 @@ public:
             translation = glm::vec3(float(element(node.translation, 0)), float(element(node.translation, 1)),
                                     float(element(node.translation, 2)));
         if (!node.scale.empty())
-            scale = glm::vec3(float(element(node.scale, 0)), float(element(node.scale, 1)), float(element(node.scale, 2)));
+            scale =
+                glm::vec3(float(element(node.scale, 0)), float(element(node.scale, 1)), float(element(node.scale, 2)));
         if (!node.rotation.empty()) {
             rotation.x = float(element(node.rotation, 0));
             rotation.y = float(element(node.rotation, 1));
@@ -180,9 +181,9 @@ void update_world_matrices(hierarchical_node& node)
     }
 }
 
-std::shared_ptr<hierarchical_node> walk_preorder(
-    const std::shared_ptr<hierarchical_node>& node,
-    const std::function<bool(const std::shared_ptr<hierarchical_node>&)>& visit)
+std::shared_ptr<hierarchical_node>
+walk_preorder(const std::shared_ptr<hierarchical_node>& node,
+              const std::function<bool(const std::shared_ptr<hierarchical_node>&)>& visit)
 {
     std::vector<const std::shared_ptr<hierarchical_node>*> stack{&node};
     while (!stack.empty()) {

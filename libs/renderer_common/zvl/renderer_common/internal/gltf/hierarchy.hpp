@@ -22,7 +22,7 @@ struct hierarchical_node {
     glm::vec3 translation{0.f, 0.f, 0.f};
     glm::vec3 scale{1.f, 1.f, 1.f};
     glm::quat rotation{1.f, 0.f, 0.f, 0.f}; // stored x, y, z, w; used as stored, not normalised
-    glm::mat4 world_matrix{1.f}; // column-major; parent world * local, as of the last update
+    glm::mat4 world_matrix{1.f};            // column-major; parent world * local, as of the last update
     std::string name;
 
     hierarchical_node() = default;
@@ -55,9 +55,9 @@ void update_world_matrices(hierarchical_node& node);
 
 // Visits the subtree in pre-order (parents before children, children in
 // order) until `visit` returns true; returns that node, or empty.
-std::shared_ptr<hierarchical_node> walk_preorder(
-    const std::shared_ptr<hierarchical_node>& node,
-    const std::function<bool(const std::shared_ptr<hierarchical_node>&)>& visit);
+std::shared_ptr<hierarchical_node>
+walk_preorder(const std::shared_ptr<hierarchical_node>& node,
+              const std::function<bool(const std::shared_ptr<hierarchical_node>&)>& visit);
 
 // The first node in pre-order whose index is `index`, or empty.
 std::shared_ptr<hierarchical_node> find_node(const std::shared_ptr<hierarchical_node>& node, int index);

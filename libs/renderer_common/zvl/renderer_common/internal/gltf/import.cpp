@@ -25,7 +25,7 @@ constexpr std::string_view k_load_source = "libs/scene/zvl/scene/internal/assets
 constexpr int k_line_too_many_joints = 92;
 constexpr const char* k_too_many_joints = "gltf loading error: more than 256 joints on file %s";
 
-constexpr float k_unit_scale = 1000.f;     // metres of the file to the scene's millimetres
+constexpr float k_unit_scale = 1000.f;        // metres of the file to the scene's millimetres
 constexpr float k_quarter_turn = 0.70710677f; // cos and sin of 45 degrees
 
 void ignore_text(std::string) {}
@@ -34,8 +34,7 @@ void ignore_text(std::string) {}
 
 parse_error::parse_error(const std::string& reader_text)
     : std::runtime_error("glTF model cannot be read: " + reader_text), m_reader_text(reader_text)
-{
-}
+{}
 
 struct model_import::state {
     tinygltf::Model model;
@@ -55,10 +54,7 @@ model_import::model_import(std::span<const std::uint8_t> bytes, container kind, 
 
 model_import::~model_import() = default;
 
-bool model_import::has_scene() const
-{
-    return !m->model.scenes.empty();
-}
+bool model_import::has_scene() const { return !m->model.scenes.empty(); }
 
 void model_import::decode(const std::string& file_path)
 {
@@ -87,10 +83,7 @@ void model_import::decode(const std::string& file_path)
     m->materials = convert_materials(m->model);
 }
 
-std::vector<material_record>& model_import::materials()
-{
-    return m->materials;
-}
+std::vector<material_record>& model_import::materials() { return m->materials; }
 
 void model_import::add_default_records()
 {
@@ -112,19 +105,13 @@ void model_import::add_default_records()
     }
 }
 
-packed_mesh model_import::pack() const
-{
-    return pack_mesh(m->meshes, m->joints, m->skins, m->materials);
-}
+packed_mesh model_import::pack() const { return pack_mesh(m->meshes, m->joints, m->skins, m->materials); }
 
 std::list<baked_animation> model_import::bake(bool use_physics)
 {
     return bake_bone_animations(m->animations, m->joints, m->root, use_physics);
 }
 
-physics_bones model_import::physics() const
-{
-    return make_physics_bones(m->joints);
-}
+physics_bones model_import::physics() const { return make_physics_bones(m->joints); }
 
 } // namespace zvl::gltf

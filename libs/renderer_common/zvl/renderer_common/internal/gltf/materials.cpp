@@ -67,8 +67,8 @@ void read_numbers(const tinygltf::Value& object, const char* member, std::size_t
 void convert_metallic_roughness(material_record& record, const tinygltf::Model& model, const tinygltf::Material& m)
 {
     const auto& pbr = m.pbrMetallicRoughness;
-    add(record, model, {"base_color", pbr.baseColorTexture.index, with_numbers(glm::vec4(1.f), pbr.baseColorFactor),
-                        false, true});
+    add(record, model,
+        {"base_color", pbr.baseColorTexture.index, with_numbers(glm::vec4(1.f), pbr.baseColorFactor), false, true});
     add(record, model,
         {"metallic_roughness", pbr.metallicRoughnessTexture.index,
          glm::vec4(1.f, float(pbr.roughnessFactor), float(pbr.metallicFactor), 1.f),
@@ -82,7 +82,8 @@ void convert_metallic_roughness(material_record& record, const tinygltf::Model& 
     if (transmission->Has("transmissionFactor") && transmission->Get("transmissionFactor").IsNumber())
         t = static_cast<float>(transmission->Get("transmissionFactor").GetNumberAsDouble());
     add(record, model,
-        {"transmissive", texture_index(*transmission, "transmissionTexture"), glm::vec4(t, 1.f, 1.f, 1.f), false, true});
+        {"transmissive", texture_index(*transmission, "transmissionTexture"), glm::vec4(t, 1.f, 1.f, 1.f), false,
+         true});
     record.type = material_type::transmissive;
 }
 
@@ -145,7 +146,8 @@ std::vector<material_record> convert_materials(const tinygltf::Model& model)
         record.name = names.claim(name);
 
         glm::vec4 normal_factor(0.5f, 0.5f, 1.f, 1.f);
-        if (m.normalTexture.index >= 0 && model.textures.at(static_cast<std::size_t>(m.normalTexture.index)).source >= 0) {
+        if (m.normalTexture.index >= 0 &&
+            model.textures.at(static_cast<std::size_t>(m.normalTexture.index)).source >= 0) {
             const auto s = static_cast<float>(m.normalTexture.scale);
             normal_factor = glm::vec4(s, s, s, 1.f);
         }

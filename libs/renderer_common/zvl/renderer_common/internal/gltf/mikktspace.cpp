@@ -405,7 +405,8 @@ void build_neighbours(buffers& b, std::size_t good)
             front = 0;
         }
         const edge& e = edges[i];
-        const bool forward = triangles[static_cast<std::size_t>(e.triangle) * 3 + static_cast<std::size_t>(e.number)] == e.lo;
+        const bool forward =
+            triangles[static_cast<std::size_t>(e.triangle) * 3 + static_cast<std::size_t>(e.number)] == e.lo;
         if (front < waiting.size() && waiting_forward != forward) {
             const edge& a = edges[waiting[front++]];
             infos[static_cast<std::size_t>(a.triangle)].neighbours[a.number] = e.triangle;
@@ -493,8 +494,8 @@ void build_groups(buffers& b, std::size_t good)
 
 // Angle-weighted average of the listed triangles' derivatives at the
 // representative corner.
-tspace evaluate(std::span<const int> list, const std::vector<int>& triangles,
-                const std::vector<triangle_info>& infos, const geometry& mesh, int representative)
+tspace evaluate(std::span<const int> list, const std::vector<int>& triangles, const std::vector<triangle_info>& infos,
+                const geometry& mesh, int representative)
 {
     tspace res;
     res.os = {};
@@ -667,7 +668,8 @@ void fix_degenerates(buffers& b, std::size_t good, const geometry& mesh)
         const auto& info = infos[t];
         if ((info.flags & flag_quad_one_degenerate) == 0)
             continue;
-        const int present = (1 << info.vertex_numbers[0]) | (1 << info.vertex_numbers[1]) | (1 << info.vertex_numbers[2]);
+        const int present =
+            (1 << info.vertex_numbers[0]) | (1 << info.vertex_numbers[1]) | (1 << info.vertex_numbers[2]);
         int missing = 0;
         if ((present & 2) == 0)
             missing = 1;

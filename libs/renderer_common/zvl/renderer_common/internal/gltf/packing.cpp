@@ -18,10 +18,7 @@ constexpr std::size_t k_vertices_per_row = k_texels_per_row / 2;
 constexpr std::size_t k_ktx_header_bytes = 64;
 
 // Whether a material's sub-geometry is drawn after all others.
-bool is_late(const material_record& m)
-{
-    return m.alpha_mode == "alpha" || m.type == material_type::transmissive;
-}
+bool is_late(const material_record& m) { return m.alpha_mode == "alpha" || m.type == material_type::transmissive; }
 
 // The 10-bit field of one component; values outside -1..1 wrap. Infinite
 // and NaN components, which have no field value, give 0.
@@ -106,10 +103,7 @@ std::uint16_t float_to_half(float value)
     return sign | static_cast<std::uint16_t>(half);
 }
 
-std::uint32_t pack_normal(const glm::vec3& n)
-{
-    return snorm10(n.x) | (snorm10(n.y) << 10) | (snorm10(n.z) << 20);
-}
+std::uint32_t pack_normal(const glm::vec3& n) { return snorm10(n.x) | (snorm10(n.y) << 10) | (snorm10(n.z) << 20); }
 
 std::uint32_t pack_tangent(const glm::vec4& t)
 {

@@ -24,10 +24,7 @@ constexpr std::string_view draco_extension = "KHR_draco_mesh_compression";
 // What the checking parse sees instead, so that it leaves primitives compressed.
 constexpr std::string_view draco_extension_hidden = "KHR_draco_mesh_compressioX";
 
-[[noreturn]] void fail(const std::string& message)
-{
-    throw parse_error(message);
-}
+[[noreturn]] void fail(const std::string& message) { throw parse_error(message); }
 
 bool has_glb_magic(std::span<const std::uint8_t> bytes)
 {
@@ -78,15 +75,9 @@ struct load_context {
     const tinygltf::Model* model = nullptr; // the model being filled
 };
 
-bool file_exists(const std::string&, void*)
-{
-    return true;
-}
+bool file_exists(const std::string&, void*) { return true; }
 
-std::string expand_file_path(const std::string& path, void*)
-{
-    return path;
-}
+std::string expand_file_path(const std::string& path, void*) { return path; }
 
 bool read_whole_file(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* user)
 {
@@ -147,7 +138,8 @@ bool load_image(tinygltf::Image* image, const int index, std::string* err, std::
                         : static_cast<void*>(stbi_load_from_memory(bytes, size, &w, &h, &comp, channels));
     if (pixels == nullptr)
         return refuse("cannot decode image.");
-    const std::size_t byte_count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * channels * (wide ? 2 : 1);
+    const std::size_t byte_count =
+        static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * channels * (wide ? 2 : 1);
     image->width = w;
     image->height = h;
     image->component = channels;
@@ -170,10 +162,9 @@ void parse(tinygltf::Model& model, std::span<const std::uint8_t> bytes, const ur
     std::string err;
     std::string warn;
     const bool ok =
-        is_glb
-            ? reader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(), static_cast<unsigned int>(bytes.size()))
-            : reader.LoadASCIIFromString(&model, &err, &warn, reinterpret_cast<const char*>(bytes.data()),
-                                         static_cast<unsigned int>(bytes.size()), "");
+        is_glb ? reader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(), static_cast<unsigned int>(bytes.size()))
+               : reader.LoadASCIIFromString(&model, &err, &warn, reinterpret_cast<const char*>(bytes.data()),
+                                            static_cast<unsigned int>(bytes.size()), "");
     if (!ok)
         fail(err.empty() ? "invalid file." : err);
 }
@@ -181,7 +172,14 @@ void parse(tinygltf::Model& model, std::span<const std::uint8_t> bytes, const ur
 bool valid_component_type(int type)
 {
     switch (type) {
-    case 5120: case 5121: case 5122: case 5123: case 5124: case 5125: case 5126: case 5130:
+    case 5120:
+    case 5121:
+    case 5122:
+    case 5123:
+    case 5124:
+    case 5125:
+    case 5126:
+    case 5130:
         return true;
     default:
         return false;
@@ -243,10 +241,7 @@ void check_draco_primitive(const tinygltf::Model& model, const tinygltf::Primiti
     }
 }
 
-void put_u32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v)
-{
-    std::memcpy(out.data() + at, &v, 4);
-}
+void put_u32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) { std::memcpy(out.data() + at, &v, 4); }
 
 // The file with its JSON replaced (a GLB keeps its binary chunk).
 std::vector<std::uint8_t> with_json(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> json,

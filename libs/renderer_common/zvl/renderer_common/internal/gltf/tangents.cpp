@@ -38,10 +38,7 @@ int get_num_faces(const tangent_space_context* context)
     return static_cast<int>(user(context).geometry.indices.size() / 3);
 }
 
-int get_num_vertices_of_face(const tangent_space_context*, int)
-{
-    return 3;
-}
+int get_num_vertices_of_face(const tangent_space_context*, int) { return 3; }
 
 void get_position(const tangent_space_context* context, float out[3], int face, int vertex)
 {
@@ -101,8 +98,8 @@ bool tangent_frame::operator==(const tangent_frame& other) const
 std::size_t tangent_frame_hash::operator()(const tangent_frame& frame) const
 {
     std::uint64_t h = 0;
-    for (float f : {frame.normal.x, frame.normal.y, frame.normal.z, frame.tangent.x, frame.tangent.y,
-                    frame.tangent.z, frame.sign})
+    for (float f : {frame.normal.x, frame.normal.y, frame.normal.z, frame.tangent.x, frame.tangent.y, frame.tangent.z,
+                    frame.sign})
         h = 31 * h + float_bits(f);
     return static_cast<std::size_t>(mix_bits(h));
 }

@@ -14,15 +14,9 @@ constexpr int pixel_unsigned_byte = 5121;
 constexpr int pixel_unsigned_short = 5123;
 constexpr int pixel_unsigned_int = 5125;
 
-float srgb_decode(float c)
-{
-    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-}
+float srgb_decode(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
 
-float srgb_encode(float l)
-{
-    return l <= 0.0031308f ? 12.92f * l : 1.055f * std::pow(l, 0.41666666f) - 0.055f;
-}
+float srgb_encode(float l) { return l <= 0.0031308f ? 12.92f * l : 1.055f * std::pow(l, 0.41666666f) - 0.055f; }
 
 // A byte from a value meant to be 0..255; out-of-range and NaN values (from
 // factors outside glTF's 0..1) are clamped instead of wrapping.
@@ -34,10 +28,7 @@ std::uint8_t to_byte(float v)
 }
 
 // round(v * 255), halves away from zero, with the factor clamped to 0..1.
-std::uint8_t rounded(float v)
-{
-    return to_byte(std::round(std::clamp(std::isnan(v) ? 0.f : v, 0.f, 1.f) * 255.f));
-}
+std::uint8_t rounded(float v) { return to_byte(std::round(std::clamp(std::isnan(v) ? 0.f : v, 0.f, 1.f) * 255.f)); }
 
 texture_record one_pixel(const glm::vec4& factor, bool force_red_max, bool srgb)
 {

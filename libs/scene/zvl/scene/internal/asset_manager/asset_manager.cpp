@@ -53,7 +53,7 @@ struct image_kind {
 };
 constexpr image_kind k_image_kinds[] = {
     {"attachment", true},     {"cubemap", false}, {nullptr, false},        {"texture", true},
-    {"camera texture", true}, {"video", true},     {"weighted lut", false}, {"text texture", false},
+    {"camera texture", true}, {"video", true},    {"weighted lut", false}, {"text texture", false},
 };
 
 [[noreturn]] void unavailable(const char* kind) { throw std::runtime_error(format(k_unavailable, kind)); }
@@ -67,13 +67,10 @@ auto find_in(const Map& map, const std::string& name) -> typename Map::mapped_ty
 
 } // namespace
 
-asset_manager::asset_manager(asset_manager_delegate& delegate, video_player& video_player,
-                             audio_manager& audio_manager, resource_context& resource_context)
-    : logged_object("asset_manager")
-    , m_delegate(delegate)
-    , m_resource_context(resource_context)
-    , m_video_player(video_player)
-    , m_audio_manager(audio_manager)
+asset_manager::asset_manager(asset_manager_delegate& delegate, video_player& video_player, audio_manager& audio_manager,
+                             resource_context& resource_context)
+    : logged_object("asset_manager"), m_delegate(delegate), m_resource_context(resource_context),
+      m_video_player(video_player), m_audio_manager(audio_manager)
 {
     for (const auto& [name, generate] : builtin_meshes::generators())
         m_builtin_mesh_generators.emplace(name, generate);
@@ -163,9 +160,8 @@ std::shared_ptr<interfaces::image> asset_manager::create_procedural_texture(cons
 std::shared_ptr<interfaces::render_target> asset_manager::create_render_target(const std::string& name)
 {
     const auto [width, height] = m_delegate.get_surface_size();
-    auto target = std::make_shared<assets::render_target>(name, &engine(), assets::size_2d{},
-                                                          assets::size_2d{width, height},
-                                                          assets::size_2d{width, height}, 1.0f);
+    auto target = std::make_shared<assets::render_target>(
+        name, &engine(), assets::size_2d{}, assets::size_2d{width, height}, assets::size_2d{width, height}, 1.0f);
     log_info(tag(), "render target `%s` loaded", name.c_str());
     m_render_targets.push_back(target);
     return target;
@@ -277,8 +273,8 @@ std::shared_ptr<interfaces::material> asset_manager::create_material_ext(const s
         const shader_base fragment = resolve_shader_base(name, fragment_path);
         std::string vertex_source = read_shader_file(m_resource_context, vertex, ".vert");
         std::string fragment_source = read_shader_file(m_resource_context, fragment, ".frag");
-        made = std::make_shared<assets::material>(name, engine(), std::move(vertex_source),
-                                                  std::move(fragment_source), vertex.path, fragment.path, defines);
+        made = std::make_shared<assets::material>(name, engine(), std::move(vertex_source), std::move(fragment_source),
+                                                  vertex.path, fragment.path, defines);
     }
     made->set_instance_count(instance_count);
     m_materials.emplace(name, made);

@@ -30,8 +30,7 @@ std::int64_t to_milliseconds(float seconds)
 
 audio_track::audio_track(const resource_context& context, const asset_manager& assets, audio_manager* sounds)
     : m_resource_context(context), m_audio_manager(sounds), m_asset_manager(assets)
-{
-}
+{}
 
 audio_track::~audio_track() = default;
 
@@ -49,8 +48,8 @@ void audio_track::load(const std::string& path)
         return;
     m_unit.reset();
     const Url resolved = io::find_effect_file(m_resource_context, path);
-    std::unique_ptr<audio_unit> unit = m_audio_manager->create_unit(
-        resolved.path, to_milliseconds(m_start_position), to_milliseconds(m_end_position));
+    std::unique_ptr<audio_unit> unit =
+        m_audio_manager->create_unit(resolved.path, to_milliseconds(m_start_position), to_milliseconds(m_end_position));
     if (!unit->is_loaded())
         return;
     // The track's own volume: the effect volume reaches the unit only

@@ -42,14 +42,9 @@ std::shared_ptr<attachment> attachment_of(const std::shared_ptr<interfaces::imag
 
 render_target::render_target(std::string name, fxr_render_engine* engine, size_2d extent, size_2d base_size,
                              size_2d current_size, float scale)
-    : logged_object("assets::render_target " + name)
-    , m_name(std::move(name))
-    , m_scale(scale)
-    , m_width(static_cast<std::int32_t>(extent.width))
-    , m_height(static_cast<std::int32_t>(extent.height))
-    , m_current_size(current_size)
-    , m_base_size(base_size)
-    , m_render_engine(engine)
+    : logged_object("assets::render_target " + name), m_name(std::move(name)), m_scale(scale),
+      m_width(static_cast<std::int32_t>(extent.width)), m_height(static_cast<std::int32_t>(extent.height)),
+      m_current_size(current_size), m_base_size(base_size), m_render_engine(engine)
 {
     pass_descriptor pass;
     pass.name = m_name;
@@ -57,8 +52,7 @@ render_target::render_target(std::string name, fxr_render_engine* engine, size_2
     pass.height = extent.height;
     pass.scale = m_scale;
     pass.samples_count = 1;
-    m_pass_handle =
-        m_render_engine->get_assets_builder().get_backend_context().get_passes_builder().create_pass(pass);
+    m_pass_handle = m_render_engine->get_assets_builder().get_backend_context().get_passes_builder().create_pass(pass);
 }
 
 render_target::~render_target() = default;
@@ -105,10 +99,10 @@ attachment_descriptor render_target::describe(const attachment& target) const
     attachment_descriptor descriptor;
     descriptor.name = target.get_name();
     descriptor.format = static_cast<std::uint32_t>(info.format);
-    descriptor.load_op = static_cast<std::uint32_t>(m_force_load ? interfaces::attachment_load_op::load
-                                                                 : info.load_behaviour);
-    descriptor.store_op = static_cast<std::uint32_t>(m_force_save ? interfaces::attachment_store_op::save
-                                                                  : info.stored_behaviour);
+    descriptor.load_op =
+        static_cast<std::uint32_t>(m_force_load ? interfaces::attachment_load_op::load : info.load_behaviour);
+    descriptor.store_op =
+        static_cast<std::uint32_t>(m_force_save ? interfaces::attachment_store_op::save : info.stored_behaviour);
     descriptor.clear_color = {info.clear_color.x, info.clear_color.y, info.clear_color.z, info.clear_color.w};
     descriptor.texture = static_cast<std::uint32_t>(target.get_texture_handle());
     return descriptor;
@@ -185,8 +179,8 @@ void render_target::remove_attachment(const std::shared_ptr<interfaces::image>& 
     // The colour places run up to place 3 unless the depth attachment holds
     // it; the ones after the freed place move down, as in the pass.
     const std::shared_ptr<attachment>& fourth = m_attachments[k_depth_place];
-    const bool fourth_is_color = fourth != nullptr ? fourth->get_attachment_type() == interfaces::attachment_type::color
-                                                   : m_depth_count == 0;
+    const bool fourth_is_color =
+        fourth != nullptr ? fourth->get_attachment_type() == interfaces::attachment_type::color : m_depth_count == 0;
     const std::uint32_t last = fourth_is_color ? k_depth_place : max_color_attachments - 1;
     if (place > last) {
         m_attachments[place].reset();

@@ -40,8 +40,8 @@ class render_target final : public interfaces::render_target,
 public:
     // Creates the pass: the extent, the scale, one sample, no attachments.
     // The base and current sizes are kept for the owner only.
-    render_target(std::string name, fxr_render_engine* engine, size_2d extent, size_2d base_size,
-                  size_2d current_size, float scale);
+    render_target(std::string name, fxr_render_engine* engine, size_2d extent, size_2d base_size, size_2d current_size,
+                  float scale);
     ~render_target() override;
 
     std::string get_name() const override { return m_name; }

@@ -28,7 +28,8 @@ io::texture_data load_value(const std::string& path, const resource_context& con
 template <>
 std::vector<std::uint8_t> load_value(const std::string& path, const resource_context& context)
 {
-    return scoped_singleton<resource_manager>::instance().read_resource(io::find_effect_file(context, path).to_string());
+    return scoped_singleton<resource_manager>::instance().read_resource(
+        io::find_effect_file(context, path).to_string());
 }
 
 } // namespace

@@ -14,10 +14,7 @@ constexpr const char* bad_cast_text = "Bad component cast";
 
 } // namespace
 
-void component_base::bad_cast()
-{
-    raise<std::logic_error>(unit, bad_cast_line, bad_cast_text);
-}
+void component_base::bad_cast() { raise<std::logic_error>(unit, bad_cast_line, bad_cast_text); }
 
 std::shared_ptr<interfaces::face_tracker> component_base::as_face_tracker() { bad_cast(); }
 std::shared_ptr<interfaces::mesh_instance> component_base::as_mesh_instance() { bad_cast(); }
@@ -26,9 +23,6 @@ std::shared_ptr<interfaces::transformation_3d> component_base::as_transformation
 std::shared_ptr<interfaces::hand_tracker> component_base::as_hand_tracker() { bad_cast(); }
 std::shared_ptr<interfaces::body_tracker> component_base::as_body_tracker() { bad_cast(); }
 
-void component_base::set_entity(const std::weak_ptr<interfaces::entity>& owner)
-{
-    m_entity = owner;
-}
+void component_base::set_entity(const std::weak_ptr<interfaces::entity>& owner) { m_entity = owner; }
 
 } // namespace zvl::components

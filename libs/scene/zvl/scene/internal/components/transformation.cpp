@@ -7,15 +7,9 @@ namespace zvl::components {
 namespace {
 
 // Entry in column c, row r.
-float& at(mat4& m, int c, int r)
-{
-    return m[static_cast<std::size_t>(c * 4 + r)];
-}
+float& at(mat4& m, int c, int r) { return m[static_cast<std::size_t>(c * 4 + r)]; }
 
-float at(const mat4& m, int c, int r)
-{
-    return m[static_cast<std::size_t>(c * 4 + r)];
-}
+float at(const mat4& m, int c, int r) { return m[static_cast<std::size_t>(c * 4 + r)]; }
 
 // The right-handed rotation by angle about the axis whose column and row
 // index is `axis`; the other two indices form the rotated plane.
@@ -76,8 +70,8 @@ void transformation::update_local_matrix()
     at(s, 0, 0) = m_scale.x;
     at(s, 1, 1) = m_scale.y;
     at(s, 2, 2) = m_scale.z;
-    mat4 rotation =
-        multiply(multiply(rotation_about(0, m_rotation.x), rotation_about(1, m_rotation.y)), rotation_about(2, m_rotation.z));
+    mat4 rotation = multiply(multiply(rotation_about(0, m_rotation.x), rotation_about(1, m_rotation.y)),
+                             rotation_about(2, m_rotation.z));
     m_local = multiply(multiply(t, rotation), s);
 }
 
@@ -91,10 +85,7 @@ void transformation::set_from_matrix(const mat4& matrix)
     m_local = pose.local_matrix;
 }
 
-void transformation::update_world_matrix(const mat4& parent_world)
-{
-    m_world = multiply(parent_world, m_local);
-}
+void transformation::update_world_matrix(const mat4& parent_world) { m_world = multiply(parent_world, m_local); }
 
 std::shared_ptr<transformation> make_transformation()
 {

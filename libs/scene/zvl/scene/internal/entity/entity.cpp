@@ -47,12 +47,9 @@ std::optional<std::size_t> slot_of(component_type kind)
 // cast" before it is stored.
 using kind_view = void (*)(interfaces::component&);
 constexpr std::array<kind_view, entity::component_kinds> kind_views{
-    [](interfaces::component& c) { c.as_face_tracker(); },
-    [](interfaces::component& c) { c.as_transformation(); },
-    [](interfaces::component& c) { c.as_mesh_instance(); },
-    [](interfaces::component& c) { c.as_face_morphing(); },
-    [](interfaces::component& c) { c.as_hand_tracker(); },
-    [](interfaces::component& c) { c.as_body_tracker(); },
+    [](interfaces::component& c) { c.as_face_tracker(); },  [](interfaces::component& c) { c.as_transformation(); },
+    [](interfaces::component& c) { c.as_mesh_instance(); }, [](interfaces::component& c) { c.as_face_morphing(); },
+    [](interfaces::component& c) { c.as_hand_tracker(); },  [](interfaces::component& c) { c.as_body_tracker(); },
 };
 
 // The components that look at their entity's ancestors when bound, and so
@@ -136,10 +133,7 @@ std::shared_ptr<interfaces::entity> entity::find_child_by_name(const std::string
     return nullptr;
 }
 
-std::shared_ptr<interfaces::entity> entity::get_parent() const
-{
-    return m_parent.lock();
-}
+std::shared_ptr<interfaces::entity> entity::get_parent() const { return m_parent.lock(); }
 
 bool entity::is_active()
 {
@@ -214,10 +208,7 @@ void entity::add_component(const std::shared_ptr<interfaces::component>& added)
     added->set_entity(weak_from_this());
 }
 
-bool entity::has_component(component_type kind)
-{
-    return get_component(kind) != nullptr;
-}
+bool entity::has_component(component_type kind) { return get_component(kind) != nullptr; }
 
 std::shared_ptr<interfaces::component> entity::get_component(component_type kind)
 {
@@ -249,9 +240,6 @@ const std::shared_ptr<interfaces::component>& entity::component(component_type k
     return slot ? m_components[*slot] : no_component;
 }
 
-std::shared_ptr<entity> make_entity(const std::string& name)
-{
-    return std::make_shared<entity>(name);
-}
+std::shared_ptr<entity> make_entity(const std::string& name) { return std::make_shared<entity>(name); }
 
 } // namespace zvl

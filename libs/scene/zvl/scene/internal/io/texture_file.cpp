@@ -22,10 +22,8 @@ struct channel_row {
     interfaces::pixel_format_type format;
 };
 constexpr channel_row k_channels[] = {
-    {0, interfaces::pixel_format_type::r8},
-    {1, interfaces::pixel_format_type::r8},
-    {2, interfaces::pixel_format_type::rg8},
-    {4, interfaces::pixel_format_type::rgba8},
+    {0, interfaces::pixel_format_type::r8},    {1, interfaces::pixel_format_type::r8},
+    {2, interfaces::pixel_format_type::rg8},   {4, interfaces::pixel_format_type::rgba8},
     {4, interfaces::pixel_format_type::rgba8},
 };
 

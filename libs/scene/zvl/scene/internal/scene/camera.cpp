@@ -9,16 +9,13 @@ namespace {
 constexpr float degrees_to_radians = 0.017453292f;
 
 // Depth terms of the fixed planes, near 1 and far 1000.
-constexpr float perspective_m22 = -1.002002f; // -(far + near) / (far - near)
-constexpr float perspective_m32 = -2.002002f; // -2 far near / (far - near)
+constexpr float perspective_m22 = -1.002002f;  // -(far + near) / (far - near)
+constexpr float perspective_m32 = -2.002002f;  // -2 far near / (far - near)
 constexpr float orthographic_m22 = -0.002002f; // -2 / (far - near)
 constexpr float orthographic_m32 = -1.002002f; // -(far + near) / (far - near)
 
 // Entry in column c, row r.
-float& at(mat4& m, int c, int r)
-{
-    return m[static_cast<std::size_t>(c * 4 + r)];
-}
+float& at(mat4& m, int c, int r) { return m[static_cast<std::size_t>(c * 4 + r)]; }
 
 // The field of view spans the longer side: a landscape frame narrows the
 // angle for the vertical axis.
@@ -51,10 +48,7 @@ mat4 orthographic(float width, float height)
 
 } // namespace
 
-camera::camera()
-{
-    set_parameters(get_parameters());
-}
+camera::camera() { set_parameters(get_parameters()); }
 
 void camera::set_parameters(const interfaces::camera_parameters& parameters)
 {
@@ -68,15 +62,24 @@ void camera::set_parameters(const interfaces::camera_parameters& parameters)
     float width = m_frame_width == 0 ? 1.f : static_cast<float>(m_frame_width);
     float height = m_frame_height == 0 ? 1.f : static_cast<float>(m_frame_height);
     switch (m_type) {
-    case interfaces::projection_type::perspective: m_projection = perspective(m_fov, width, height); break;
-    case interfaces::projection_type::orthographic: m_projection = orthographic(width, height); break;
-    default: break; // An unknown type keeps the previous matrix.
+    case interfaces::projection_type::perspective:
+        m_projection = perspective(m_fov, width, height);
+        break;
+    case interfaces::projection_type::orthographic:
+        m_projection = orthographic(width, height);
+        break;
+    default:
+        break; // An unknown type keeps the previous matrix.
     }
 }
 
 interfaces::camera_parameters camera::get_parameters() const
 {
-    return {m_type, m_z_near, m_z_far, m_fov, static_cast<std::int32_t>(m_frame_width),
+    return {m_type,
+            m_z_near,
+            m_z_far,
+            m_fov,
+            static_cast<std::int32_t>(m_frame_width),
             static_cast<std::int32_t>(m_frame_height)};
 }
 

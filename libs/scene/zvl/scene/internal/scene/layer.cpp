@@ -19,7 +19,8 @@ void layer::remove_entity(const entity* member)
 
 bool layer::contains(const entity* member) const
 {
-    return std::any_of(m_entries.begin(), m_entries.end(), [member](const entry& e) { return e.member.get() == member; });
+    return std::any_of(m_entries.begin(), m_entries.end(),
+                       [member](const entry& e) { return e.member.get() == member; });
 }
 
 } // namespace zvl

@@ -16,10 +16,7 @@ constexpr const char* null_task = "A render task needs a layer and a render targ
 
 } // namespace
 
-std::int32_t render_list::get_tasks_count() const
-{
-    return static_cast<std::int32_t>(m_tasks.size());
-}
+std::int32_t render_list::get_tasks_count() const { return static_cast<std::int32_t>(m_tasks.size()); }
 
 std::int32_t render_list::add_task(const std::shared_ptr<interfaces::layer>& drawn,
                                    const std::shared_ptr<interfaces::render_target>& target,
@@ -45,10 +42,7 @@ void render_list::set_task_blit_target(const std::shared_ptr<interfaces::render_
     m_tasks[checked(task_index)].blit_target = blit_target;
 }
 
-void render_list::mark_configured_task(std::int32_t task_index)
-{
-    m_tasks[checked(task_index)].reserved = 1;
-}
+void render_list::mark_configured_task(std::int32_t task_index) { m_tasks[checked(task_index)].reserved = 1; }
 
 std::shared_ptr<interfaces::layer> render_list::get_task_layer(std::int32_t task_index) const
 {

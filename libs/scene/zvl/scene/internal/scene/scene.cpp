@@ -96,17 +96,12 @@ status exists_in(const frame_data& frame)
 scene::scene(std::string name, event_manager& events, std::shared_ptr<asset_manager> assets,
              resource_context& resources, extent effect_size, extent surface_size,
              interfaces::render_backend_type backend_type, bool present_drawable)
-    : logged_object("scene")
-    , m_camera(std::make_shared<zvl::camera>())
-    , m_render_engine(std::make_unique<fxr_render_engine>(effect_size, surface_size, backend_type, &resources,
-                                                          present_drawable))
-    , m_asset_manager(std::move(assets))
-    , m_action_units{m_render_engine.get(), -1, {}}
-    , m_updaters(make_scene_updaters())
-    , m_events(events)
-    , m_resources(resources)
-    , m_name(std::move(name))
-    , m_root(make_entity("root"))
+    : logged_object("scene"), m_camera(std::make_shared<zvl::camera>()),
+      m_render_engine(
+          std::make_unique<fxr_render_engine>(effect_size, surface_size, backend_type, &resources, present_drawable)),
+      m_asset_manager(std::move(assets)), m_action_units{m_render_engine.get(), -1, {}},
+      m_updaters(make_scene_updaters()), m_events(events), m_resources(resources), m_name(std::move(name)),
+      m_root(make_entity("root"))
 {
     m_params_lists.max_load_factor(1.0f);
     m_parameter_blocks.max_load_factor(1.0f);
@@ -117,8 +112,8 @@ scene::scene(std::string name, event_manager& events, std::shared_ptr<asset_mana
         m_asset_manager->set_render_engine(m_render_engine.get());
     register_params_lists();
     m_triggers = {
-        {trigger::left_eye_status, status::closed},        {trigger::right_eye_status, status::closed},
-        {trigger::smile_status, status::doesnt_exist},     {trigger::mouth_status, status::closed},
+        {trigger::left_eye_status, status::closed},           {trigger::right_eye_status, status::closed},
+        {trigger::smile_status, status::doesnt_exist},        {trigger::mouth_status, status::closed},
         {trigger::brows_raised_status, status::doesnt_exist}, {trigger::brows_shifted_status, status::doesnt_exist},
         {trigger::glasses_status, status::doesnt_exist},
     };
@@ -204,8 +199,22 @@ void scene::write_globals(const frame_data& frame, const quat& rotation)
         const auto image_height = static_cast<float>(image->full_roi.height);
         k = (image_width / image_height) / (width / height);
     }
-    const mat4 placement{m_video_scale[0], 0.f, 0.f, 0.f, 0.f, m_video_scale[1], 0.f, 0.f, 0.f, 0.f, 1.f, 0.f,
-                         2.f * m_video_origin[0] * k, 2.f * m_video_origin[1] * k, 0.f, 1.f};
+    const mat4 placement{m_video_scale[0],
+                         0.f,
+                         0.f,
+                         0.f,
+                         0.f,
+                         m_video_scale[1],
+                         0.f,
+                         0.f,
+                         0.f,
+                         0.f,
+                         1.f,
+                         0.f,
+                         2.f * m_video_origin[0] * k,
+                         2.f * m_video_origin[1] * k,
+                         0.f,
+                         1.f};
     m_render_engine->set_parameter(list, camera_placement, placement.data());
 }
 
@@ -257,10 +266,7 @@ std::shared_ptr<interfaces::layer> scene::get_layer(const std::string& name) con
     return nullptr;
 }
 
-void scene::remove_layer(const std::shared_ptr<interfaces::layer>& removed)
-{
-    std::erase(m_layers, removed);
-}
+void scene::remove_layer(const std::shared_ptr<interfaces::layer>& removed) { std::erase(m_layers, removed); }
 
 std::vector<std::shared_ptr<interfaces::component>> scene::get_components(interfaces::component_type type) const
 {
@@ -288,17 +294,13 @@ void scene::set_render_list(const std::shared_ptr<interfaces::render_list>& list
 
 std::shared_ptr<interfaces::render_list> scene::get_render_list() const { return m_render_list; }
 
-void scene::add_feature_param(interfaces::feature_id feature,
-                              const std::vector<interfaces::feature_parameter>& params)
+void scene::add_feature_param(interfaces::feature_id feature, const std::vector<interfaces::feature_parameter>& params)
 {
     m_feature_params[feature] = params;
     publish_feature_params();
 }
 
-void scene::publish_feature_params()
-{
-    m_events.publish(std::make_shared<feature_params_event>(m_feature_params));
-}
+void scene::publish_feature_params() { m_events.publish(std::make_shared<feature_params_event>(m_feature_params)); }
 
 void scene::add_effect_event(const std::string& name, const std::unordered_map<std::string, std::string>& params)
 {
@@ -336,10 +338,7 @@ void* scene::get_native_handle()
 
 std::int32_t scene::get_surface_width() { return static_cast<std::int32_t>(m_render_engine->surface_size().width); }
 
-std::int32_t scene::get_surface_height()
-{
-    return static_cast<std::int32_t>(m_render_engine->surface_size().height);
-}
+std::int32_t scene::get_surface_height() { return static_cast<std::int32_t>(m_render_engine->surface_size().height); }
 
 std::shared_ptr<interfaces::parameter> scene::find_global_material_parameter(const std::string& name)
 {

@@ -16,17 +16,23 @@ namespace {
 // A name's position is its action-unit number: the index into each
 // frame's action-unit weights.
 constexpr std::string_view k_action_unit_names[] = {
-    "BrowDownRight",     "BrowDownLeft",      "BrowInnerUp",         "BrowOuterUpRight",   "BrowOuterUpLeft",
-    "CheekPuff",         "CheekSquintRight",  "CheekSquintLeft",     "JawForward",         "JawRight",
-    "JawLeft",           "JawOpen",           "MouthClose",          "MouthFunnel",        "MouthPucker",
-    "MouthRight",        "MouthLeft",         "MouthSmileRight",     "MouthSmileLeft",     "MouthDimpleRight",
-    "MouthDimpleLeft",   "MouthRollUpper",    "MouthShrugUpper",     "MouthShrugLower",    "MouthRollLower",
-    "MouthFrownRight",   "MouthFrownLeft",    "MouthUpperUpRight",   "MouthUpperUpLeft",   "MouthLowerDownRight",
-    "MouthLowerDownLeft", "NoseSneerRight",   "NoseSneerLeft",       "MouthPressRight",    "MouthPressLeft",
-    "MouthStretchRight", "MouthStretchLeft",  "EyeBlinkRight",       "EyeBlinkLeft",       "EyeWideRight",
-    "EyeWideLeft",       "EyeSquintRight",    "EyeSquintLeft",       "EyeLookDownRight",   "EyeLookInRight",
-    "EyeLookOutRight",   "EyeLookUpRight",    "EyeLookDownLeft",     "EyeLookInLeft",      "EyeLookOutLeft",
-    "EyeLookUpLeft",
+    "BrowDownRight",      "BrowDownLeft",     "BrowInnerUp",
+    "BrowOuterUpRight",   "BrowOuterUpLeft",  "CheekPuff",
+    "CheekSquintRight",   "CheekSquintLeft",  "JawForward",
+    "JawRight",           "JawLeft",          "JawOpen",
+    "MouthClose",         "MouthFunnel",      "MouthPucker",
+    "MouthRight",         "MouthLeft",        "MouthSmileRight",
+    "MouthSmileLeft",     "MouthDimpleRight", "MouthDimpleLeft",
+    "MouthRollUpper",     "MouthShrugUpper",  "MouthShrugLower",
+    "MouthRollLower",     "MouthFrownRight",  "MouthFrownLeft",
+    "MouthUpperUpRight",  "MouthUpperUpLeft", "MouthLowerDownRight",
+    "MouthLowerDownLeft", "NoseSneerRight",   "NoseSneerLeft",
+    "MouthPressRight",    "MouthPressLeft",   "MouthStretchRight",
+    "MouthStretchLeft",   "EyeBlinkRight",    "EyeBlinkLeft",
+    "EyeWideRight",       "EyeWideLeft",      "EyeSquintRight",
+    "EyeSquintLeft",      "EyeLookDownRight", "EyeLookInRight",
+    "EyeLookOutRight",    "EyeLookUpRight",   "EyeLookDownLeft",
+    "EyeLookInLeft",      "EyeLookOutLeft",   "EyeLookUpLeft",
 };
 constexpr std::size_t k_action_unit_count = std::size(k_action_unit_names);
 static_assert(k_action_unit_count == 51);
@@ -40,7 +46,7 @@ std::int32_t action_unit_number(std::string_view name)
 {
     const auto* found = std::find(std::begin(k_action_unit_names), std::end(k_action_unit_names), name);
     return found == std::end(k_action_unit_names) ? -1
-                                                   : static_cast<std::int32_t>(found - std::begin(k_action_unit_names));
+                                                  : static_cast<std::int32_t>(found - std::begin(k_action_unit_names));
 }
 
 } // namespace

@@ -97,12 +97,10 @@ scene_json_deserializer_1::read_face_tracker(const std::string& name, const nloh
 {
     const nlohmann::json* face = find_member(value, "face");
     if (face == nullptr)
-        raise_assert<std::logic_error>(k_source, k_no_face_line, format(k_no_face, name.c_str()),
-                                       k_no_face_condition);
+        raise_assert<std::logic_error>(k_source, k_no_face_line, format(k_no_face, name.c_str()), k_no_face_condition);
     if (face->is_object()) {
         if (entity == nullptr)
-            raise<std::logic_error>(k_source, k_face_without_entity_line,
-                                    format(k_face_without_entity, name.c_str()));
+            raise<std::logic_error>(k_source, k_face_without_entity_line, format(k_face_without_entity, name.c_str()));
         config_reading::read_bounded(face->at("index"), "index", name, 0, std::numeric_limits<std::int32_t>::max());
     } else {
         face->get<std::string>();
@@ -123,8 +121,7 @@ scene_json_deserializer_1::read_hand_tracker(const std::string& name, const nloh
 
     const nlohmann::json* hand = find_member(value, "hand");
     if (hand == nullptr)
-        raise_assert<std::logic_error>(k_source, k_no_hand_line, format(k_no_hand, name.c_str()),
-                                       k_no_hand_condition);
+        raise_assert<std::logic_error>(k_source, k_no_hand_line, format(k_no_hand, name.c_str()), k_no_hand_condition);
     const std::string hand_name = hand->get<std::string>();
     // Hand assets come with a later part of this build.
     if (m_hands.find(hand_name) == m_hands.end())
@@ -169,9 +166,8 @@ scene_json_deserializer_1::read_transformation(const std::string& name, const nl
     for (std::size_t i = 0; i < k_transformation_keys.size(); ++i) {
         const auto numbers = value.at(k_transformation_keys[i]).get<std::vector<float>>();
         if (numbers.size() < 3)
-            raise<std::runtime_error>(
-                k_source, k_short_vector_line,
-                format(k_short_vector, k_transformation_keys[i], name.c_str(), numbers.size()));
+            raise<std::runtime_error>(k_source, k_short_vector_line,
+                                      format(k_short_vector, k_transformation_keys[i], name.c_str(), numbers.size()));
         vectors[i] = {numbers[0], numbers[1], numbers[2]};
     }
 

@@ -34,8 +34,8 @@ const nlohmann::json* reused_draw_id(const nlohmann::json& object) { return find
 
 // The entity registered under the name, as the scene's entity type; a name
 // no entity has throws std::out_of_range without a report.
-std::shared_ptr<entity> registered_entity(
-    const scene_json_deserializer_1::name_map<interfaces::entity>& entities, const std::string& name)
+std::shared_ptr<entity> registered_entity(const scene_json_deserializer_1::name_map<interfaces::entity>& entities,
+                                          const std::string& name)
 {
     auto found = entities.find(name);
     if (found == entities.end())

@@ -49,7 +49,6 @@ constexpr std::string_view k_later_kinds[] = {"cubemap", "lut", "text_texture"};
 // Masks that later parts of this build make.
 constexpr std::string_view k_later_masks[] = {"lips_shining"};
 
-
 constexpr word<camera_texture_format> k_camera_formats[] = {{"y", camera_texture_format::y},
                                                             {"u", camera_texture_format::u},
                                                             {"v", camera_texture_format::v},
@@ -159,9 +158,9 @@ void scene_json_deserializer_1::get_images(const nlohmann::json& root)
                 });
             if (const nlohmann::json* sort = find_member(value, "sort"))
                 if (auto concrete = std::dynamic_pointer_cast<assets::procedural_texture>(image))
-                    concrete->set_order_key(config_reading::read_bounded_64(
-                        *sort, "sort", name, std::numeric_limits<std::int64_t>::min(),
-                        std::numeric_limits<std::int64_t>::max()));
+                    concrete->set_order_key(config_reading::read_bounded_64(*sort, "sort", name,
+                                                                            std::numeric_limits<std::int64_t>::min(),
+                                                                            std::numeric_limits<std::int64_t>::max()));
         } else if (listed(k_later_kinds, type)) {
             config_reading::raise_unavailable(type);
         } else {

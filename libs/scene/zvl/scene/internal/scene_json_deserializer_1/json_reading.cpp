@@ -64,21 +64,17 @@ std::int64_t read_bounded_64(const nlohmann::json& value, std::string_view key, 
         inside = read >= min && read <= max;
     }
     if (!inside)
-        raise<std::runtime_error>(
-            k_source, k_out_of_range_line,
-            format(k_out_of_range, static_cast<int>(key.size()), key.data(), item.c_str()));
+        raise<std::runtime_error>(k_source, k_out_of_range_line,
+                                  format(k_out_of_range, static_cast<int>(key.size()), key.data(), item.c_str()));
     return read;
 }
 
-std::int32_t read_bounded(const nlohmann::json& value, std::string_view key, const std::string& item,
-                          std::int32_t min, std::int32_t max)
+std::int32_t read_bounded(const nlohmann::json& value, std::string_view key, const std::string& item, std::int32_t min,
+                          std::int32_t max)
 {
     return static_cast<std::int32_t>(read_bounded_64(value, key, item, min, max));
 }
 
-std::int32_t max_texture_side()
-{
-    return assets::current_gpu_limits().max_texture_size;
-}
+std::int32_t max_texture_side() { return assets::current_gpu_limits().max_texture_size; }
 
 } // namespace zvl::config_reading

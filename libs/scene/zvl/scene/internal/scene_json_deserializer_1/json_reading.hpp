@@ -43,8 +43,8 @@ const nlohmann::json::array_t& array_elements(const nlohmann::json& value);
 // A size or count from effect content: the value converted as the JSON
 // library converts to int (booleans refused), and kept within [min, max];
 // outside it throws std::runtime_error "<key> out of range in <item>".
-std::int32_t read_bounded(const nlohmann::json& value, std::string_view key, const std::string& item,
-                          std::int32_t min, std::int32_t max);
+std::int32_t read_bounded(const nlohmann::json& value, std::string_view key, const std::string& item, std::int32_t min,
+                          std::int32_t max);
 // The same for a 64-bit integer.
 std::int64_t read_bounded_64(const nlohmann::json& value, std::string_view key, const std::string& item,
                              std::int64_t min, std::int64_t max);

@@ -39,13 +39,15 @@ constexpr std::string_view k_retouch = "retouch";
 // Instances a draw may ask for; the count comes from effect content.
 constexpr std::int32_t k_max_instance_count = 65536;
 
-
-constexpr word<blending_mode> k_blendings[] = {
-    {"off", blending_mode::off},       {"alpha", blending_mode::alpha},
-    {"premul_alpha", blending_mode::premul_alpha}, {"alpha_rgba", blending_mode::alpha_rgba},
-    {"screen", blending_mode::screen}, {"add", blending_mode::add},
-    {"multiply", blending_mode::multiply}, {"min", blending_mode::min},
-    {"max", blending_mode::max}};
+constexpr word<blending_mode> k_blendings[] = {{"off", blending_mode::off},
+                                               {"alpha", blending_mode::alpha},
+                                               {"premul_alpha", blending_mode::premul_alpha},
+                                               {"alpha_rgba", blending_mode::alpha_rgba},
+                                               {"screen", blending_mode::screen},
+                                               {"add", blending_mode::add},
+                                               {"multiply", blending_mode::multiply},
+                                               {"min", blending_mode::min},
+                                               {"max", blending_mode::max}};
 constexpr word<std::int32_t> k_topologies[] = {
     {"triangles_list", 0}, {"triangles_strip", 1}, {"lines_list", 2}, {"points_list", 3}};
 
@@ -135,9 +137,9 @@ void scene_json_deserializer_1::get_materials(const nlohmann::json& root)
             fragment_path = path->get<std::string>();
         const nlohmann::json* instances = find_member(definition, "instance_count");
         const std::int32_t instance_count =
-            instances != nullptr ? config_reading::read_bounded(*instances, "instance_count", name, 0,
-                                                                k_max_instance_count)
-                                 : 0;
+            instances != nullptr
+                ? config_reading::read_bounded(*instances, "instance_count", name, 0, k_max_instance_count)
+                : 0;
         std::vector<std::string> defines;
         if (const nlohmann::json* listed = find_member(definition, "defines"))
             defines = listed->get<std::vector<std::string>>();

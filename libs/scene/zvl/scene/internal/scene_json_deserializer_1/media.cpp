@@ -29,8 +29,7 @@ constexpr std::int32_t k_play_phase = 2;
 // The filtering words a video takes; any other word leaves its filtering
 // as it is.
 constexpr word<interfaces::texture_filtering_mode> k_video_filtering_words[] = {
-    {"point", interfaces::texture_filtering_mode::point},
-    {"linear", interfaces::texture_filtering_mode::linear}};
+    {"point", interfaces::texture_filtering_mode::point}, {"linear", interfaces::texture_filtering_mode::linear}};
 
 // Whether the file opened shows in the video itself; the reader has nothing
 // to do with the outcome.

@@ -43,10 +43,7 @@ constexpr std::int32_t k_braces_kind = 0;
 
 // A glTF or GLB model, by its exact, case-sensitive ending; the pre-scan
 // imported such models with their mesh instances.
-bool names_model(std::string_view mesh)
-{
-    return mesh.ends_with(".gltf") || mesh.ends_with(".glb");
-}
+bool names_model(std::string_view mesh) { return mesh.ends_with(".gltf") || mesh.ends_with(".glb"); }
 
 } // namespace
 
@@ -63,9 +60,8 @@ scene_json_deserializer_1::read_mesh_instance(const std::string& name, const nlo
         const std::string entity_name = entity->get_name();
         auto imported = m_components.find(entity_name + k_imported_instance_suffix);
         if (imported == m_components.end() || imported->second == nullptr)
-            raise<std::runtime_error>(
-                k_source, k_not_imported_line,
-                format(k_not_imported, name.c_str(), entity_name.c_str(), mesh_path.c_str()));
+            raise<std::runtime_error>(k_source, k_not_imported_line,
+                                      format(k_not_imported, name.c_str(), entity_name.c_str(), mesh_path.c_str()));
         entity->add_component(imported->second);
         return nullptr;
     }

@@ -39,13 +39,13 @@ std::vector<std::string> string_list(const nlohmann::json& value)
 } // namespace
 
 std::shared_ptr<interfaces::mesh> scene_json_deserializer_1::load_mesh(const std::string& name, const std::string& file,
-                                                                      const std::vector<std::string>& material_names,
-                                                                      bool physics)
+                                                                       const std::vector<std::string>& material_names,
+                                                                       bool physics)
 {
     if (is_gltf_path(file)) {
         // The importer reads the model and every file it names through the
         // effect's confined lookup, and registers the mesh under `name`.
-        const gltf_destination destination{*m_scene->assets(), m_scene->resources(), m_meshes,     m_images,
+        const gltf_destination destination{*m_scene->assets(), m_scene->resources(), m_meshes,        m_images,
                                            m_materials,        m_components,         m_render_targets};
         load_gltf(destination, *m_materials_config, {file, name, material_names, physics});
     } else {

@@ -2,10 +2,7 @@
 
 namespace zvl {
 
-bool scene_json_deserializer::compare_config(const std::string&)
-{
-    return false;
-}
+bool scene_json_deserializer::compare_config(const std::string&) { return false; }
 
 void scene_json_deserializer::set_prefab_settings(const std::string&) {}
 

@@ -48,9 +48,8 @@ void refuse_later_sections(const nlohmann::json& root, const later_section (&sec
 } // namespace
 
 scene_json_deserializer_1::scene_json_deserializer_1(std::pair<std::int32_t, std::int32_t> default_attachment_size)
-    : logged_object(k_log_tag)
-    , m_default_attachment_size(default_attachment_size)
-    , m_materials_config(std::make_unique<nlohmann::json>(nlohmann::json::object()))
+    : logged_object(k_log_tag), m_default_attachment_size(default_attachment_size),
+      m_materials_config(std::make_unique<nlohmann::json>(nlohmann::json::object()))
 {
     m_render_targets.max_load_factor(1.0f);
     m_layers.max_load_factor(1.0f);

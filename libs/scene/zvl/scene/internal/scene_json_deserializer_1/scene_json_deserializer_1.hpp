@@ -46,9 +46,8 @@ public:
     explicit scene_json_deserializer_1(std::pair<std::int32_t, std::int32_t> default_attachment_size);
     ~scene_json_deserializer_1() override;
 
-    void deserialize(const std::string& effect_url, const nlohmann::json& config,
-                     std::shared_ptr<scene> scene, activation_queue& queue,
-                     std::unique_ptr<scripting::script_engine>& script_engine) override;
+    void deserialize(const std::string& effect_url, const nlohmann::json& config, std::shared_ptr<scene> scene,
+                     activation_queue& queue, std::unique_ptr<scripting::script_engine>& script_engine) override;
     int get_face_trackers_count() const override { return m_face_trackers_count; }
 
     // The object stored under `name`; a missing name throws

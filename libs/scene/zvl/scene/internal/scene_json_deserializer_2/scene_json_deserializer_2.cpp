@@ -13,8 +13,7 @@ constexpr const char* k_format_2 = "format 2";
 
 scene_json_deserializer_2::scene_json_deserializer_2(std::pair<std::int32_t, std::int32_t> default_attachment_size)
     : scene_json_deserializer_1(default_attachment_size), m_config(std::make_unique<nlohmann::json>())
-{
-}
+{}
 
 scene_json_deserializer_2::~scene_json_deserializer_2() = default;
 

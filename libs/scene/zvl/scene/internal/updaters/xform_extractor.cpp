@@ -141,8 +141,7 @@ void xform_extractor::update(scene& owner, frame_data& frame, std::int64_t, cons
 
     // Result pixels into surface coordinates: K = T * inverse(R).
     const transformation to_surface = result->basis_transform.inverse() >> screen_transformation(owner, *image);
-    const transformation face_to_surface =
-        make_face_transformation(pf, projection, result->full_roi, to_surface);
+    const transformation face_to_surface = make_face_transformation(pf, projection, result->full_roi, to_surface);
     const transformation::mat_t& m = face_to_surface.get_mat();
     const screen_correction correction{m, std::sqrt(m[0] * m[0] + m[3] * m[3] + m[6] * m[6]),
                                        std::sqrt(m[1] * m[1] + m[4] * m[4] + m[7] * m[7])};

@@ -22,7 +22,7 @@ constexpr const char* source_path = "libs/utils/zvl/utils/internal/resources/con
 constexpr std::array<std::string_view, 2> resource_markers = {"$resources$", "$builtin$"};
 
 struct effect_name {
-    std::string relative;   // normalised, never starting with "/" or ".."
+    std::string relative; // normalised, never starting with "/" or ".."
     bool resources_only = false;
 };
 
@@ -64,7 +64,8 @@ effect_name check_effect_name(std::string_view name)
     size_t start = 0;
     while (start <= rest.size()) {
         size_t slash = rest.find('/', start);
-        std::string_view segment = rest.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        std::string_view segment =
+            rest.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         start = slash == std::string_view::npos ? rest.size() + 1 : slash + 1;
         if (segment.empty() || segment == ".")
             continue;
@@ -83,7 +84,7 @@ effect_name check_effect_name(std::string_view name)
 
 struct root {
     std::string folder;
-    bool untrusted;   // the effect's own folder: symbolic links may not lead out
+    bool untrusted; // the effect's own folder: symbolic links may not lead out
 };
 
 // Whether the entry at `path` (followed through symbolic links) lies inside
@@ -171,8 +172,8 @@ url_scheme_handler* resource_manager::find_effect(std::string_view effect_folder
     return nullptr;
 }
 
-Url resource_manager::find_effect_resource(std::string_view effect_folder, std::string_view name,
-                                           bool throw_if_missing, bool log_errors)
+Url resource_manager::find_effect_resource(std::string_view effect_folder, std::string_view name, bool throw_if_missing,
+                                           bool log_errors)
 {
     Url resolved;
     find_effect(effect_folder, name, resolved, throw_if_missing, log_errors);

@@ -54,25 +54,13 @@ std::ostream& encrypted_resource::open_for_write()
     raise<std::logic_error>(source_path, 54, "`encrypted_resource` do't support writing");
 }
 
-std::string encrypted_resource::path() const
-{
-    return m_wrapped->path();
-}
+std::string encrypted_resource::path() const { return m_wrapped->path(); }
 
-bool encrypted_resource::is_open() const
-{
-    return m_wrapped->is_open();
-}
+bool encrypted_resource::is_open() const { return m_wrapped->is_open(); }
 
-void encrypted_resource::close()
-{
-    m_wrapped->close();
-}
+void encrypted_resource::close() { m_wrapped->close(); }
 
-void encrypted_resource::write_all(const std::vector<std::uint8_t>&)
-{
-    open_for_write();
-}
+void encrypted_resource::write_all(const std::vector<std::uint8_t>&) { open_for_write(); }
 
 std::vector<std::uint8_t> encrypted_resource::decrypt()
 {
@@ -80,8 +68,8 @@ std::vector<std::uint8_t> encrypted_resource::decrypt()
         raise<std::logic_error>(source_path, 79, "`encrypted_resource` has no resource to read");
     std::optional<decryption_key> key = resources_decryption_key();
     if (!key)
-        raise<std::runtime_error>(source_path, 82, "The resources decryption key is not set; cannot read " +
-                                                       m_wrapped->path());
+        raise<std::runtime_error>(source_path, 82,
+                                  "The resources decryption key is not set; cannot read " + m_wrapped->path());
     wipe_on_exit wipe_key{key->data(), key->size()};
     if (sodium_init() < 0)
         raise<std::runtime_error>(source_path, 86, "libsodium cannot be initialised");
@@ -117,8 +105,7 @@ std::vector<std::uint8_t> encrypted_resource::decrypt()
         bool at_end = in.eof();
         unsigned long long plain_size = 0;
         unsigned char tag = 0;
-        if (crypto_secretstream_xchacha20poly1305_pull(&state, chunk, &plain_size, &tag, cipher, got, nullptr, 0) !=
-            0)
+        if (crypto_secretstream_xchacha20poly1305_pull(&state, chunk, &plain_size, &tag, cipher, got, nullptr, 0) != 0)
             raise<std::runtime_error>(source_path, 114, "Zuvelo error 12");
         bool final_chunk = tag == crypto_secretstream_xchacha20poly1305_TAG_FINAL;
         if (final_chunk && !at_end)
@@ -142,8 +129,8 @@ std::vector<std::uint8_t> encrypted_resource::read_all()
     std::vector<std::uint8_t> model;
     zlib_decompressor decompressor;
     if (!decompressor.decompress(compressed.data(), compressed.size(), model))
-        raise<std::runtime_error>(source_path, 137, "The encrypted resource does not inflate completely: " +
-                                                        m_wrapped->path());
+        raise<std::runtime_error>(source_path, 137,
+                                  "The encrypted resource does not inflate completely: " + m_wrapped->path());
     return model;
 }
 

@@ -34,20 +34,11 @@ std::fstream& resource_impl<std::fstream>::open(std::ios::openmode mode)
     return *m_stream;
 }
 
-std::istream& resource_impl<std::fstream>::open_for_read()
-{
-    return open(std::ios::in);
-}
+std::istream& resource_impl<std::fstream>::open_for_read() { return open(std::ios::in); }
 
-std::ostream& resource_impl<std::fstream>::open_for_write()
-{
-    return open(std::ios::out | std::ios::trunc);
-}
+std::ostream& resource_impl<std::fstream>::open_for_write() { return open(std::ios::out | std::ios::trunc); }
 
-bool resource_impl<std::fstream>::is_open() const
-{
-    return m_stream && m_stream->is_open();
-}
+bool resource_impl<std::fstream>::is_open() const { return m_stream && m_stream->is_open(); }
 
 void resource_impl<std::fstream>::close()
 {

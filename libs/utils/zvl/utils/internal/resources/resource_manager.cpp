@@ -44,8 +44,8 @@ resource_manager::resource_manager()
     : logged_object("resource_manager"), m_default_handler(std::make_unique<no_file_handler>()),
       m_cache(std::make_unique<resources_cache>(*this))
 {
-    log_info(tag(), "Resource manager created. SDK version: %s. Resources version: %s",
-             version_info::sdk_version_text, version_info::resources_version_text);
+    log_info(tag(), "Resource manager created. SDK version: %s. Resources version: %s", version_info::sdk_version_text,
+             version_info::resources_version_text);
     try {
         log_info(tag(), "_tmp: %s", std::filesystem::temp_directory_path().c_str());
     } catch (const std::exception& e) {
@@ -167,7 +167,8 @@ url_scheme_handler* resource_manager::find_resource(const std::string& url, Url&
                 }
             }
             if (!scheme_handled) {
-                std::string message = "There is no URL handler for scheme: \"" + candidate.scheme + "\". Available schemes: ";
+                std::string message =
+                    "There is no URL handler for scheme: \"" + candidate.scheme + "\". Available schemes: ";
                 for (size_t i = 0; i < m_handlers.size(); ++i)
                     message.append(i ? ", " : "").append(m_handlers[i]->scheme());
                 if (log_errors)

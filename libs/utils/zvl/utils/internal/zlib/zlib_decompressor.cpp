@@ -17,10 +17,7 @@ zlib_base::zlib_base()
                                   "ERROR: could not initialize zlib stream.");
 }
 
-zlib_base::~zlib_base()
-{
-    inflateEnd(&m_stream);
-}
+zlib_base::~zlib_base() { inflateEnd(&m_stream); }
 
 bool zlib_decompressor::decompress_into(const std::uint8_t* input, size_t input_size, std::uint8_t* output,
                                         size_t* output_size)

@@ -33,10 +33,7 @@ constexpr std::uint8_t skin_threshold = 192;
 constexpr double threshold_offset = 7.0;
 constexpr float min_aspect = 0.5f, max_aspect = 1.5f;
 
-point2d map_point(const transformation& t, float x, float y)
-{
-    return t * point2d{x, y};
-}
+point2d map_point(const transformation& t, float x, float y) { return t * point2d{x, y}; }
 
 cv::Mat grey_image(const full_image_t& image, int width, int height)
 {

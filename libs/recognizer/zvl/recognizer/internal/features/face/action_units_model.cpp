@@ -35,8 +35,8 @@ constexpr std::array<std::size_t, 4> mouth_shape_units{au::mouth_pucker, au::mou
                                                        au::mouth_smile_right};
 constexpr std::array<std::size_t, 4> lip_units{27, 28, 29, 30};
 // The mouth units whose change per estimation is limited, in memory order.
-constexpr std::array<std::size_t, 9> rate_limited_units{au::mouth_close, au::mouth_pucker, au::mouth_funnel,
-                                                        au::mouth_smile_left, au::mouth_smile_right, 27, 28, 29, 30};
+constexpr std::array<std::size_t, 9> rate_limited_units{
+    au::mouth_close, au::mouth_pucker, au::mouth_funnel, au::mouth_smile_left, au::mouth_smile_right, 27, 28, 29, 30};
 constexpr float rate_limit = 0.12f;
 constexpr int first_mouth_point = 48;
 constexpr std::size_t mouth_values = 40;
@@ -108,8 +108,7 @@ void action_units_model::eyelids(std::span<const float, au_point_values> p, acti
         u[42] = squint_left = std::min(1.f, (lower_left - m_lower_lid_left) / (0.16f * m_opening_left));
 
     float opening_right = mean_y(p, 37, 38) - lower_right;
-    float expected_right =
-        m_opening_right * (1.f - 0.29f * squint_right - 0.29f * u[0] + 0.03f * u[2] + 0.05f * u[3]);
+    float expected_right = m_opening_right * (1.f - 0.29f * squint_right - 0.29f * u[0] + 0.03f * u[2] + 0.05f * u[3]);
     float opening_left = mean_y(p, 43, 44) - lower_left;
     float expected_left = m_opening_left * (1.f - 0.29f * squint_left - 0.29f * u[1] + 0.03f * u[2] + 0.05f * u[4]);
     lid_units(opening_right, expected_right, u[au::eye_blink_right], u[39]);
@@ -120,9 +119,9 @@ void action_units_model::mouth(std::span<const float, au_point_values> d, action
 {
     std::array<float, mouth_values> m{};
     for (std::size_t j = 0; j < mouth_values; ++j)
-        m[j] = d[2 * first_mouth_point + j] - (au_jaw_bases[0][j] * u[au::jaw_right] +
-                                               au_jaw_bases[1][j] * u[au::jaw_left] +
-                                               au_jaw_bases[2][j] * u[au::jaw_open]);
+        m[j] = d[2 * first_mouth_point + j] -
+               (au_jaw_bases[0][j] * u[au::jaw_right] + au_jaw_bases[1][j] * u[au::jaw_left] +
+                au_jaw_bases[2][j] * u[au::jaw_open]);
 
     std::array<float, 4> q{};
     for (std::size_t k = 0; k < 4; ++k)
@@ -162,8 +161,7 @@ void action_units_model::mouth(std::span<const float, au_point_values> d, action
     }
 }
 
-action_unit_weights action_units_model::estimate(std::span<const float, au_point_values> points, float pitch,
-                                                 float yaw)
+action_unit_weights action_units_model::estimate(std::span<const float, au_point_values> points, float pitch, float yaw)
 {
     action_unit_weights u{};
     if (m_count < calibration_frames) {

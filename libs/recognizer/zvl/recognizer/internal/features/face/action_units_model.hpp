@@ -20,10 +20,9 @@ using action_unit_weights = std::array<float, action_unit_count>;
 // Unit indices the estimate and its consumers name.
 namespace au {
 inline constexpr std::size_t brow_down_right = 0, brow_down_left = 1, brow_inner_up = 2, brow_outer_up_right = 3,
-                             brow_outer_up_left = 4, jaw_right = 9, jaw_left = 10, jaw_open = 11,
-                             mouth_close = 12, mouth_funnel = 13, mouth_pucker = 14, mouth_smile_right = 17,
-                             mouth_smile_left = 18, mouth_frown_right = 25, mouth_frown_left = 26,
-                             eye_blink_right = 37, eye_blink_left = 38;
+                             brow_outer_up_left = 4, jaw_right = 9, jaw_left = 10, jaw_open = 11, mouth_close = 12,
+                             mouth_funnel = 13, mouth_pucker = 14, mouth_smile_right = 17, mouth_smile_left = 18,
+                             mouth_frown_right = 25, mouth_frown_left = 26, eye_blink_right = 37, eye_blink_left = 38;
 } // namespace au
 
 // One linear model's negative-response hand-over: row i holds the factors

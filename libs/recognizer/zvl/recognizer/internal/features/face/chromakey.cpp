@@ -16,7 +16,6 @@ namespace zvl::features {
 
 namespace {
 
-
 // OpenCV's 8-bit hue runs 0..179 (two degrees a step).
 const cv::Scalar green_low(40, 51, 26);
 const cv::Scalar green_high(80, 255, 255);

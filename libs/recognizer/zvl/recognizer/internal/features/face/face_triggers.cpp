@@ -14,7 +14,6 @@ namespace zvl::features {
 
 namespace {
 
-
 // Sums are formed in float and every comparison is strict, against the
 // threshold as a float: a unit of exactly 0.4f is not above 0.4 (in double
 // it would be, by the float's rounding).
@@ -47,8 +46,8 @@ template <>
 struct trigger_rule<raised_brows> {
     static event_ptr make(const float* u)
     {
-        return make_event<brows_raised_event>(u && (above(u[au::brow_outer_up_right], 0.6f) ||
-                                                    above(u[au::brow_outer_up_left], 0.6f)));
+        return make_event<brows_raised_event>(
+            u && (above(u[au::brow_outer_up_right], 0.6f) || above(u[au::brow_outer_up_left], 0.6f)));
     }
 };
 
@@ -56,8 +55,8 @@ template <>
 struct trigger_rule<shifted_brows> {
     static event_ptr make(const float* u)
     {
-        return make_event<brows_shifted_event>(u && (above(u[au::brow_down_right], 0.4f) ||
-                                                     above(u[au::brow_down_left], 0.4f)));
+        return make_event<brows_shifted_event>(
+            u && (above(u[au::brow_down_right], 0.4f) || above(u[au::brow_down_left], 0.4f)));
     }
 };
 

@@ -132,8 +132,9 @@ void frown_detector::postprocess_impl(frame_data& frame, frame_data&)
         return;
     }
 
-    const transformation to_crop({0, 0, static_cast<std::int32_t>(mask->width), static_cast<std::int32_t>(mask->height)},
-                                 {0, 0, crop_size, crop_size}, transformation::deg_0, false, false);
+    const transformation to_crop(
+        {0, 0, static_cast<std::int32_t>(mask->width), static_cast<std::int32_t>(mask->height)},
+        {0, 0, crop_size, crop_size}, transformation::deg_0, false, false);
     const cv::Mat source(static_cast<int>(mask->height), static_cast<int>(mask->width), CV_8UC1,
                          const_cast<std::uint8_t*>(mask->mask.data()));
     cv::Mat mask_crop = cv::Mat::zeros(crop_size, crop_size, CV_8UC1);

@@ -41,8 +41,8 @@ int zero_bytes(std::span<const std::uint8_t> mask, pixel_rect r)
 
 } // namespace
 
-bool wears_glasses(std::span<const std::uint8_t> mask, const transformation& to_mask,
-                   std::span<const float> landmarks, const transformation& to_landmarks)
+bool wears_glasses(std::span<const std::uint8_t> mask, const transformation& to_mask, std::span<const float> landmarks,
+                   const transformation& to_landmarks)
 {
     if (mask.size() < std::size_t(side) * side || landmarks.size() < landmark_floats)
         return false;
@@ -69,8 +69,8 @@ void glasses::process_impl(frame_data& frame)
     bool answer = false;
     if (!occlusion.mask.empty()) {
         const auto& result = frame.get_event<zor_recognition_result>();
-        answer = wears_glasses(occlusion.mask, occlusion.to_mask, result.faces.front().landmarks,
-                               result.basis_transform);
+        answer =
+            wears_glasses(occlusion.mask, occlusion.to_mask, result.faces.front().landmarks, result.basis_transform);
     }
     frame.add_event(make_event<glasses_event>(answer));
 }

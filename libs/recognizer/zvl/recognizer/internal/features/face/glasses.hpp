@@ -17,8 +17,8 @@ namespace zvl::features {
 // pairs) in the coordinates that to_landmarks maps the frame space into:
 // more than 10 zero bytes in either eye square. The squares are clipped to
 // the mask.
-bool wears_glasses(std::span<const std::uint8_t> mask, const transformation& to_mask,
-                   std::span<const float> landmarks, const transformation& to_landmarks);
+bool wears_glasses(std::span<const std::uint8_t> mask, const transformation& to_mask, std::span<const float> landmarks,
+                   const transformation& to_landmarks);
 
 class glasses final : public base<glasses> {
 public:

@@ -32,8 +32,7 @@ float roll_degrees(const std::vector<float>& l)
 
 face_occlusion_network::face_occlusion_network()
     : face_occlusion_network(make_runner_for_resource(model_resource, "occlusion"))
-{
-}
+{}
 
 face_occlusion_network::face_occlusion_network(std::unique_ptr<nn::coreml_runner> runner)
     : m_runner(std::move(runner)), m_input(4 * plane, 0.f), m_scratch(7 * plane, 0), m_output(plane, 0.f)
@@ -43,10 +42,7 @@ face_occlusion_network::face_occlusion_network(std::unique_ptr<nn::coreml_runner
 
 face_occlusion_network::~face_occlusion_network() = default;
 
-void face_occlusion_network::clean()
-{
-    std::fill(m_input.begin(), m_input.end(), 0.f);
-}
+void face_occlusion_network::clean() { std::fill(m_input.begin(), m_input.end(), 0.f); }
 
 occlusion_mask face_occlusion_network::run(const frame_data& frame)
 {
@@ -78,8 +74,8 @@ occlusion_mask face_occlusion_network::run(const frame_data& frame)
         return {};
     pixel_rect target{0, 0, side, side};
     fit_rects_aspect_ratio(source, target, fit_mode::fit_inside);
-    const transformation to_crop = result->basis_transform >> transformation(source, target, transformation::deg_0,
-                                                                             false, false) >>
+    const transformation to_crop = result->basis_transform >>
+                                   transformation(source, target, transformation::deg_0, false, false) >>
                                    nn::make_rotation_transformation(angle, side * 0.5f, side * 0.5f);
 
     nn::fill_yuv_planar_input(frame, m_input.data(), m_scratch.data(), side, side, 2.0 / 255.0, -1.0, to_crop, 0);

@@ -25,8 +25,8 @@ struct eye_sum {
 
 // Adds the value of every camera pixel under a mask byte above the
 // threshold. Samples that fall outside the image are skipped.
-void add_samples(const byte_mask& mask, const transformation& to_camera, const full_image_t& image,
-                 std::uint32_t width, std::uint32_t height, eye_sum& acc)
+void add_samples(const byte_mask& mask, const transformation& to_camera, const full_image_t& image, std::uint32_t width,
+                 std::uint32_t height, eye_sum& acc)
 {
     const auto& m = to_camera.get_mat();
     for (std::uint32_t j = 0; j < mask.height; ++j)
@@ -46,10 +46,7 @@ void add_samples(const byte_mask& mask, const transformation& to_camera, const f
 
 } // namespace
 
-float light_exponent(double mean)
-{
-    return -0.6931472f / std::log(static_cast<float>(mean));
-}
+float light_exponent(double mean) { return -0.6931472f / std::log(static_cast<float>(mean)); }
 
 std::uint8_t camera_pixel_value(const full_image_t& image, int x, int y)
 {
@@ -79,7 +76,8 @@ void light_correction::process_impl(frame_data& frame)
         return;
     // Width 0 means no eyes this frame: the state goes out unchanged.
     if (eyes->left.width != 0 && eyes->left.height != 0) {
-        if (!mask_is_whole(eyes->left) || (eyes->right.width * eyes->right.height != 0 && !mask_is_whole(eyes->right))) {
+        if (!mask_is_whole(eyes->left) ||
+            (eyes->right.width * eyes->right.height != 0 && !mask_is_whole(eyes->right))) {
             m_warn(tag(), input_texts::short_mask);
             return;
         }

@@ -93,8 +93,8 @@ std::vector<float> interpolate_by_table(std::span<const float> queries, std::spa
                 continue;
             // A repeated point adds a step of no width: it is skipped.
             const float width = table[j] - table[j - 1];
-            out[i] = width == 0.f ? values[j]
-                                  : values[j - 1] + (q - table[j - 1]) * (values[j] - values[j - 1]) / width;
+            out[i] =
+                width == 0.f ? values[j] : values[j - 1] + (q - table[j - 1]) * (values[j] - values[j - 1]) / width;
             break;
         }
     }
@@ -130,7 +130,8 @@ curve symmetrize_about_chord(std::span<const cv::Point2f> points)
     const auto s = relative_arc_lengths(points);
     std::vector<float> mirrored(s.size());
     std::transform(s.begin(), s.end(), mirrored.begin(), [](float v) { return 1.f - v; });
-    const curve partners = zip(interpolate_by_table(mirrored, s, xs(points)), interpolate_by_table(mirrored, s, ys(points)));
+    const curve partners =
+        zip(interpolate_by_table(mirrored, s, xs(points)), interpolate_by_table(mirrored, s, ys(points)));
     for (std::size_t i = 0; i < points.size(); ++i) {
         const cv::Point2f foot = first + dot(points[i] - first, u) * u;
         const cv::Point2f q = partners[i] - first;

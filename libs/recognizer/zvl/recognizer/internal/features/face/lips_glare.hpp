@@ -12,9 +12,9 @@ namespace zvl::features {
 
 // The sigmoid's shape, from the effect's parameters.
 struct glare_shape {
-    float midpoint = 0.95f;  // brightness ratio at which it crosses one half
-    float steepness = 0.5f;  // times 100
-    float exponent = 0.5f;   // applied to the sigmoid
+    float midpoint = 0.95f; // brightness ratio at which it crosses one half
+    float steepness = 0.5f; // times 100
+    float exponent = 0.5f;  // applied to the sigmoid
 };
 
 // The glare byte of a lip pixel with brightness v and mask byte m, against

@@ -133,7 +133,9 @@ bool lips_shine::draw_band(cv::Mat& band_mask)
         inner_lower = smoothed_inner(el);
     }
 
-    const auto final_curve = [&](const curve& c) { return symmetrize_about_chord(resample_by_table(c, m_arc_table_201)); };
+    const auto final_curve = [&](const curve& c) {
+        return symmetrize_about_chord(resample_by_table(c, m_arc_table_201));
+    };
     curve shine_upper = final_curve(pulled_toward(upper, inner_upper));
     curve shine_lower = final_curve(pulled_toward(lower, inner_lower));
     const curve opening_upper = final_curve(inner_upper);
@@ -176,9 +178,9 @@ void lips_shine::process_impl(frame_data& frame)
     event->aux_value = lips->aux_value;
     event->aux_flag = lips->aux_flag;
     // The mask is four times the lips mask, so is its transformation.
-    event->transformation = lips->transformation >> transformation(static_cast<float>(upsampling),
-                                                                   static_cast<float>(upsampling), 0.f, 0.f,
-                                                                   transformation::deg_0, false, false);
+    event->transformation =
+        lips->transformation >> transformation(static_cast<float>(upsampling), static_cast<float>(upsampling), 0.f, 0.f,
+                                               transformation::deg_0, false, false);
     event->mask.assign(static_cast<std::size_t>(event->width) * event->height, 0);
     cv::Mat band_mask(upsampling * h, upsampling * w, CV_8UC1, event->mask.data());
 

@@ -102,7 +102,8 @@ void pulse::postprocess_impl(frame_data& frame, frame_data&)
 
     pulse_value value;
     value.value = m_pulse;
-    value.progress = m_pulse != 0.f ? std::int16_t{100} : std::int16_t(std::clamp(std::trunc(t * 100.0 / 10000.0), 0.0, 99.0));
+    value.progress =
+        m_pulse != 0.f ? std::int16_t{100} : std::int16_t(std::clamp(std::trunc(t * 100.0 / 10000.0), 0.0, 99.0));
     frame.add_event(make_event<pulse_event>(value));
 }
 

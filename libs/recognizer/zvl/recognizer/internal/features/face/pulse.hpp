@@ -31,8 +31,7 @@ class pulse final : public base<pulse> {
 public:
     explicit pulse(const platform::steady_clock_source& clock = platform::system_steady_clock())
         : base("pulse"), m_clock(clock)
-    {
-    }
+    {}
 
 protected:
     void postprocess_impl(frame_data& frame, frame_data& other) override;

@@ -46,8 +46,8 @@ cv::Rect mapped_bounds(const byte_mask& m, const transformation& to_image, int w
 {
     const transformation t = m.transformation.inverse() >> to_image;
     float min_x = std::numeric_limits<float>::max(), min_y = min_x, max_x = -min_x, max_y = -min_x;
-    for (auto [x, y] : {std::pair{0.f, 0.f}, {float(m.width), 0.f}, {0.f, float(m.height)},
-                        {float(m.width), float(m.height)}}) {
+    for (auto [x, y] :
+         {std::pair{0.f, 0.f}, {float(m.width), 0.f}, {0.f, float(m.height)}, {float(m.width), float(m.height)}}) {
         const point2d p = t * point2d{x, y};
         min_x = std::min(min_x, p.x), max_x = std::max(max_x, p.x);
         min_y = std::min(min_y, p.y), max_y = std::max(max_y, p.y);
@@ -157,8 +157,8 @@ void pupillary_distance::process_impl(frame_data& frame)
     // Only the part of the image the iris masks reach can hold a boundary
     // pixel: everything is resampled into that region alone.
     const transformation& to_image = image.basis_transform;
-    const cv::Rect region = mapped_bounds(iris->left, to_image, width, height) |
-                            mapped_bounds(iris->right, to_image, width, height);
+    const cv::Rect region =
+        mapped_bounds(iris->left, to_image, width, height) | mapped_bounds(iris->right, to_image, width, height);
     if (region.area() == 0)
         return;
     cv::Mat left_iris = to_region(iris->left, to_image, region);

@@ -18,10 +18,7 @@ namespace {
 constexpr const char* short_face = "Ruler: face with fewer than 28 landmarks or 2 latents skipped";
 constexpr std::size_t nose_bridge = 27, chin = 8;
 
-float length(float dx, float dy)
-{
-    return std::sqrt(dx * dx + dy * dy);
-}
+float length(float dx, float dy) { return std::sqrt(dx * dx + dy * dy); }
 
 } // namespace
 

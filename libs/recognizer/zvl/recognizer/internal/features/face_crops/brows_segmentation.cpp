@@ -92,7 +92,8 @@ void brows_segm::process_impl(frame_data& frame)
     for (int brow = 0; brow < 2; ++brow) {
         const auto first = face->brows_lms.begin() + 2 * brow_points * brow;
         const std::vector<float> points(first, first + 2 * brow_points);
-        const transformation c = nn::make_face_crop_transformation(image, points, side, side, margins, angle, {}, false);
+        const transformation c =
+            nn::make_face_crop_transformation(image, points, side, side, margins, angle, {}, false);
         std::vector<float> in_crop(points.size());
         for (std::size_t i = 0; i < points.size(); i += 2) {
             const point2d p = c * point2d{points[i], points[i + 1]};

@@ -67,8 +67,7 @@ struct feature_state<eye_segmentation<nn::coreml_runner>> {
 
 eye_segmentation<nn::coreml_runner>::eye_segmentation()
     : stateful_base<eye_segmentation<nn::coreml_runner>>("EyeSegmentationCoreML")
-{
-}
+{}
 
 void eye_segmentation<nn::coreml_runner>::clean_impl()
 {
@@ -110,7 +109,8 @@ void eye_segmentation<nn::coreml_runner>::process_impl(frame_data& frame)
         const eye_entry& e = eye_entries[eye];
         const auto first = lm.begin() + 2 * e.first_landmark;
         const std::vector<float> points(first, first + 12);
-        transforms[eye] = mb >> nn::make_face_crop_transformation(image, points, side, side, margins, angle, {}, e.mirror);
+        transforms[eye] =
+            mb >> nn::make_face_crop_transformation(image, points, side, side, margins, angle, {}, e.mirror);
         const cv::Mat rgb = nn::transform_fullimg_rgb_into_buf(image, s.scratch.data(), side, side, transforms[eye],
                                                                border_constant, 2);
         nn::split_to_planar(rgb, s.input.data(), side, side, 1.0, 0.0);

@@ -41,8 +41,7 @@ struct feature_state<face_segm<nn::coreml_runner>> {
     std::vector<std::uint8_t> grey = std::vector<std::uint8_t>(pixels, 0);
 };
 
-face_segm<nn::coreml_runner>::face_segm()
-    : stateful_base<face_segm<nn::coreml_runner>>("face_segmCoreML")
+face_segm<nn::coreml_runner>::face_segm() : stateful_base<face_segm<nn::coreml_runner>>("face_segmCoreML")
 {
     m_state->runner = make_runner_for_resource("cml/coreMLFace.mlmodelc", "face_segm_model");
 }

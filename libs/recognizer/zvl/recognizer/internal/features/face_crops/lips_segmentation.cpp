@@ -45,10 +45,7 @@ struct feature_state<lips_segm<nn::coreml_runner>> {
     std::vector<std::uint8_t> grey;
 };
 
-lips_segm<nn::coreml_runner>::lips_segm()
-    : stateful_base<lips_segm<nn::coreml_runner>>("LipsCoreML")
-{
-}
+lips_segm<nn::coreml_runner>::lips_segm() : stateful_base<lips_segm<nn::coreml_runner>>("LipsCoreML") {}
 
 void lips_segm<nn::coreml_runner>::clean_impl()
 {
@@ -88,8 +85,8 @@ void lips_segm<nn::coreml_runner>::process_impl(frame_data& frame)
     }
 
     const full_image_t& image = supported_camera_image(frame);
-    const transformation r =
-        mirror_then_basis(image) >> nn::make_face_crop_transformation(image, mouth, side, side, margins, angle, {}, false);
+    const transformation r = mirror_then_basis(image) >>
+                             nn::make_face_crop_transformation(image, mouth, side, side, margins, angle, {}, false);
     const cv::Mat rgb = nn::transform_fullimg_rgb_into_buf(image, s.scratch.data(), side, side, r, border_constant, 2);
     nn::split_to_planar(rgb, s.input.data(), side, side, 2.0 / 255.0, -1.0);
     cv::Mat grey(side, side, CV_8UC1, s.grey.data());

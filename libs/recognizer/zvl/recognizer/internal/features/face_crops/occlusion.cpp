@@ -55,8 +55,7 @@ struct feature_state<occlusion<nn::coreml_runner>> {
     std::vector<float> output = std::vector<float>(pixels, 0.f);
 };
 
-occlusion<nn::coreml_runner>::occlusion()
-    : stateful_base<occlusion<nn::coreml_runner>>("occlusionCoreML")
+occlusion<nn::coreml_runner>::occlusion() : stateful_base<occlusion<nn::coreml_runner>>("occlusionCoreML")
 {
     std::fill_n(m_state->scratch.begin() + pixels, 2 * pixels, std::uint8_t(128));
     m_state->runner = make_runner_for_resource("cml/coreMLOcclusion.mlmodelc", "occlusion");

@@ -47,8 +47,8 @@ struct retouch_segmentation::state {
 };
 
 retouch_segmentation::retouch_segmentation(const retouch_network& network)
-    : m_state(std::make_unique<state>(state{network, std::size_t(network.width) * std::size_t(network.height), {}, {},
-                                            {}, {}, {}}))
+    : m_state(std::make_unique<state>(
+          state{network, std::size_t(network.width) * std::size_t(network.height), {}, {}, {}, {}, {}}))
 {
     state& s = *m_state;
     s.input.assign(s.pixels * planes, 0.f);
@@ -74,8 +74,8 @@ void retouch_segmentation::process(frame_data& frame)
     const std::int32_t w = s.network.width, h = s.network.height;
     const transformation t = nn::make_landmark_crop_transformation(result, std::uint32_t(w), std::uint32_t(h));
     nn::fill_yuv_planar_input(frame, s.input.data(), s.scratch.data(), w, h, 1.0 / 255.0, 0.0, t, border_constant);
-    s.runner->add_tensor(false, s.input.data(), std::int32_t(nn::tensor_kind::float32), std::size_t(w),
-                         std::size_t(h), planes, 0);
+    s.runner->add_tensor(false, s.input.data(), std::int32_t(nn::tensor_kind::float32), std::size_t(w), std::size_t(h),
+                         planes, 0);
     s.runner->add_tensor(true, s.output.data(), std::int32_t(nn::tensor_kind::float32), s.pixels, 1, 1, 0);
     timed_run{*s.runner}();
     float* prior = s.input.data() + prior_plane * s.pixels;

@@ -83,8 +83,7 @@ void recolor_nails(const nail_paint& paint, const cv::Mat& u, cv::Mat& image, na
     const cv::Mat& stats = buffers.stats;
     u.convertTo(buffers.bytes, CV_8U, -255.0, 255.0);
     cv::threshold(buffers.bytes, buffers.mask, 1, 255, cv::THRESH_TOZERO);
-    const int n =
-        cv::connectedComponentsWithStats(buffers.mask, labels, buffers.stats, buffers.centroids, 8, CV_32S);
+    const int n = cv::connectedComponentsWithStats(buffers.mask, labels, buffers.stats, buffers.centroids, 8, CV_32S);
     const cv::Mat& centroids = buffers.centroids;
 
     // One box per component, sized to the count.

@@ -136,8 +136,8 @@ repaint_regions read_repaint_regions(const frame_data& frame)
     r.fit_mode = std::uint8_t(std::int32_t(list[0].z));
     for (std::size_t i = 1; i < list.size(); ++i) {
         const auto& p = list[i];
-        r.regions.push_back({std::int32_t(p.x - p.z * 0.5f), std::int32_t(p.y - p.w * 0.5f), std::int32_t(p.z),
-                             std::int32_t(p.w)});
+        r.regions.push_back(
+            {std::int32_t(p.x - p.z * 0.5f), std::int32_t(p.y - p.w * 0.5f), std::int32_t(p.z), std::int32_t(p.w)});
     }
     return r;
 }
@@ -334,8 +334,8 @@ void face_reconstruction<nn::coreml_runner>::inpaint(frame_data& frame, const by
         std::uint8_t* y_plane = s.yuv_planes.data;
         std::uint8_t* u_plane = y_plane + plane;
         std::uint8_t* v_plane = u_plane + plane / 4;
-        nn::rgb_to_yuv_i420(range, s.result_square.data, side * 3, y_plane, side, u_plane, side / 2, v_plane,
-                            side / 2, side, side);
+        nn::rgb_to_yuv_i420(range, s.result_square.data, side * 3, y_plane, side, u_plane, side / 2, v_plane, side / 2,
+                            side, side);
         cv::resize(cv::Mat(side / 2, side / 2, CV_8UC1, u_plane), s.u_full, {side, side}, 0, 0, cv::INTER_LINEAR);
         cv::resize(cv::Mat(side / 2, side / 2, CV_8UC1, v_plane), s.v_full, {side, side}, 0, 0, cv::INTER_LINEAR);
         const cv::Mat yuv_mats[] = {cv::Mat(side, side, CV_8UC1, y_plane), s.u_full, s.v_full};

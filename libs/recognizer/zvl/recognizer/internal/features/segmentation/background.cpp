@@ -58,10 +58,7 @@ struct feature_state<background<nn::coreml_runner>> {
     std::vector<std::uint8_t> grey;
 };
 
-background<nn::coreml_runner>::background()
-    : stateful_base<background<nn::coreml_runner>>("BackgroundCoreML")
-{
-}
+background<nn::coreml_runner>::background() : stateful_base<background<nn::coreml_runner>>("BackgroundCoreML") {}
 
 void background<nn::coreml_runner>::clean_impl()
 {
@@ -101,8 +98,8 @@ void background<nn::coreml_runner>::process_impl(frame_data& frame)
         grey = cv::Mat(e.height, e.width, CV_8UC1, s.grey.data());
         cv::cvtColor(rgb, grey, cv::COLOR_RGB2GRAY);
     } else {
-        grey = nn::fill_yuv_planar_input(frame, s.input.data(), s.scratch.data(), e.width, e.height, e.scale,
-                                         e.offset, t, border_reflect)
+        grey = nn::fill_yuv_planar_input(frame, s.input.data(), s.scratch.data(), e.width, e.height, e.scale, e.offset,
+                                         t, border_reflect)
                    .luma;
     }
 

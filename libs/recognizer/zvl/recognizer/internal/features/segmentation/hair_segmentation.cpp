@@ -89,8 +89,7 @@ struct feature_state<hair_segmentation<nn::coreml_runner>> {
 
 hair_segmentation<nn::coreml_runner>::hair_segmentation()
     : stateful_base<hair_segmentation<nn::coreml_runner>>("HairSegmentationCoreML")
-{
-}
+{}
 
 void hair_segmentation<nn::coreml_runner>::clean_impl()
 {

@@ -126,8 +126,8 @@ void hair_strand::process_impl(frame_data& frame)
         return;
 
     cv::Mat labels, centres;
-    cv::kmeans(values, clusters, labels, cv::TermCriteria(cv::TermCriteria::EPS + cv::TermCriteria::COUNT, 10, 1.0),
-               10, cv::KMEANS_PP_CENTERS, centres);
+    cv::kmeans(values, clusters, labels, cv::TermCriteria(cv::TermCriteria::EPS + cv::TermCriteria::COUNT, 10, 1.0), 10,
+               cv::KMEANS_PP_CENTERS, centres);
     cv::Mat sorted;
     cv::sort(centres, sorted, cv::SORT_EVERY_COLUMN + cv::SORT_ASCENDING);
     const float* order = sorted.ptr<float>();

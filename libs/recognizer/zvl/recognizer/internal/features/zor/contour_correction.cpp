@@ -130,10 +130,7 @@ Eigen::Matrix3Xf fit(const camera& c, const Eigen::Matrix3Xf& points, const Eige
 }
 
 // The first displacement of `a` becomes the mean of itself and the last of `b`.
-void join_corner(Eigen::Matrix3Xf& a, const Eigen::Matrix3Xf& b)
-{
-    a.col(0) = 0.5f * (a.col(0) + b.col(b.cols() - 1));
-}
+void join_corner(Eigen::Matrix3Xf& a, const Eigen::Matrix3Xf& b) { a.col(0) = 0.5f * (a.col(0) + b.col(b.cols() - 1)); }
 
 void append_without_last(std::vector<Eigen::Vector3f>& controls, const Eigen::Matrix3Xf& d)
 {
@@ -269,7 +266,8 @@ void correct_eyes(std::vector<float>& vertices, std::span<const float> landmarks
     // Eyelids: upper A, lower A, upper B, lower B.
     std::array<Eigen::Matrix3Xf, 4> lid;
     for (std::size_t k = 0; k < 4; ++k)
-        lid[k] = fit(c, vertex_points(vertices, eyelid_vertex_lists[k]), landmark_points(landmarks, eyelid_landmarks[k]));
+        lid[k] =
+            fit(c, vertex_points(vertices, eyelid_vertex_lists[k]), landmark_points(landmarks, eyelid_landmarks[k]));
     for (std::size_t eye : {0u, 2u}) {
         join_corner(lid[eye], lid[eye + 1]);
         join_corner(lid[eye + 1], lid[eye]);

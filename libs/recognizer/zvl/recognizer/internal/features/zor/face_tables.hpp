@@ -22,12 +22,12 @@ extern const std::array<std::array<float, 30>, 30> latent_prior_precision;
 
 // Network points per landmark; a group's landmark is the mean of its points,
 // so an index listed twice counts twice.
-extern const std::array<std::int32_t, 17> nn_contour_points;             // landmarks 0..16
-extern const std::vector<std::vector<std::int32_t>> nn_brow_groups;      // landmarks 17..26
-extern const std::array<std::int32_t, 9> nn_nose_points;                 // landmarks 27..35
-extern const std::vector<std::vector<std::int32_t>> nn_eye_groups;       // landmarks 36..47
-extern const std::array<std::int32_t, 20> nn_mouth_points;               // landmarks 48..67
-extern const std::array<std::int32_t, 20> nn_brow_landmark_points;       // the 20 brow landmarks
+extern const std::array<std::int32_t, 17> nn_contour_points;        // landmarks 0..16
+extern const std::vector<std::vector<std::int32_t>> nn_brow_groups; // landmarks 17..26
+extern const std::array<std::int32_t, 9> nn_nose_points;            // landmarks 27..35
+extern const std::vector<std::vector<std::int32_t>> nn_eye_groups;  // landmarks 36..47
+extern const std::array<std::int32_t, 20> nn_mouth_points;          // landmarks 48..67
+extern const std::array<std::int32_t, 20> nn_brow_landmark_points;  // the 20 brow landmarks
 
 // Index lists into the two refined point sets that the eye and brow points
 // of the network are blended with, in this order: 0..8; 9..16; 13..9

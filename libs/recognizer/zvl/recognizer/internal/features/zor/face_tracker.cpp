@@ -30,8 +30,7 @@ inline constexpr const char* mask = "Incorrect landmarks_mask size in external_f
 inline constexpr const char* mask_condition = "external_face.landmarks_mask.size() == NEURO_ZOR_LNDS_CNT";
 inline constexpr int brows_line = 160;
 inline constexpr const char* brows = "Incorrect landmarks_brows size in external_face_data.";
-inline constexpr const char* brows_condition =
-    "external_face.landmarks_brows.size() == NEURO_ZOR_BROWS_LNDS_CNT * 2";
+inline constexpr const char* brows_condition = "external_face.landmarks_brows.size() == NEURO_ZOR_BROWS_LNDS_CNT * 2";
 inline constexpr int latents_line = 161;
 inline constexpr const char* latents = "Incorrect latents size in external_face_data.";
 inline constexpr const char* latents_condition =
@@ -103,12 +102,13 @@ void fit_head_model(const head_model_set& models, fitting_models& fitting, const
 {
     if (!latents.empty() && fitting.landmark && fitting.vertex && fitting.default_landmark) {
         latents = solve_latents(*fitting.landmark, *fitting.vertex, *fitting.default_landmark, *models.topology,
-                             landmarks, 0.001f, models.camera_size, previous, latents, 10, mask);
+                                landmarks, 0.001f, models.camera_size, previous, latents, 10, mask);
         return;
     }
     const camera_setup camera = make_camera_setup(*models.camera);
     const auto& model = *models.model;
-    fitting.landmark = std::make_unique<projection_model>(make_projection_model(model, model.landmark_vertices, camera));
+    fitting.landmark =
+        std::make_unique<projection_model>(make_projection_model(model, model.landmark_vertices, camera));
     fitting.vertex =
         std::make_unique<projection_model>(make_projection_model(model, models.topology->local_vertices, camera));
     fitting.default_landmark =

@@ -32,21 +32,23 @@ void check_sizes_and_indices(const head_model_files& files, std::size_t means, s
                              const std::vector<std::int32_t>& faces, const std::vector<std::int32_t>& vertices)
 {
     if (means != coordinate_count)
-        bad_file(files.means_name, format("The head model means hold %zu values instead of %zu", means, coordinate_count));
+        bad_file(files.means_name,
+                 format("The head model means hold %zu values instead of %zu", means, coordinate_count));
     if (blendshapes / coordinate_count != head_blendshape_count)
-        bad_file(files.blendshapes_name, format("The head model blendshapes hold %zu values, not %zu blendshapes of %zu",
-                                                blendshapes, head_blendshape_count, coordinate_count));
+        bad_file(files.blendshapes_name,
+                 format("The head model blendshapes hold %zu values, not %zu blendshapes of %zu", blendshapes,
+                        head_blendshape_count, coordinate_count));
     if (faces.size() / 2 != vertices.size() / 2)
-        bad_file(files.edge_vertices_name, format("The edge files list %zu and %zu edges", faces.size() / 2,
-                                                  vertices.size() / 2));
+        bad_file(files.edge_vertices_name,
+                 format("The edge files list %zu and %zu edges", faces.size() / 2, vertices.size() / 2));
     for (std::size_t i = 0; i + 1 < faces.size(); ++i)
         if (faces[i] < -1 || faces[i] >= static_cast<std::int32_t>(head_triangle_count))
-            bad_file(files.edge_faces_name, format("Edge %zu names triangle %d of %zu", i / 2, faces[i],
-                                                   head_triangle_count));
+            bad_file(files.edge_faces_name,
+                     format("Edge %zu names triangle %d of %zu", i / 2, faces[i], head_triangle_count));
     for (std::size_t i = 0; i + 1 < vertices.size(); ++i)
         if (vertices[i] < 0 || vertices[i] >= static_cast<std::int32_t>(head_vertex_count))
-            bad_file(files.edge_vertices_name, format("Edge %zu names vertex %d of %zu", i / 2, vertices[i],
-                                                      head_vertex_count));
+            bad_file(files.edge_vertices_name,
+                     format("Edge %zu names vertex %d of %zu", i / 2, vertices[i], head_vertex_count));
 }
 
 std::vector<index_pair> pairs_of(const std::vector<std::int32_t>& values)

@@ -29,9 +29,9 @@ using index_pair = std::array<std::int32_t, 2>;
 using index_triple = std::array<std::int32_t, 3>;
 
 struct camera_record {
-    std::uint64_t width = 0;   // pixels
-    std::uint64_t height = 0;  // pixels
-    float fov = 0.0f;          // degrees
+    std::uint64_t width = 0;  // pixels
+    std::uint64_t height = 0; // pixels
+    float fov = 0.0f;         // degrees
 };
 
 class head_model {
@@ -50,8 +50,8 @@ public:
     Eigen::VectorXf mean_z;
     Eigen::MatrixXf blendshapes_x;
     Eigen::MatrixXf blendshapes_y;
-    Eigen::VectorXf mean;          // x, y, z per vertex
-    Eigen::MatrixXf blendshapes;   // 3N rows, one column per blendshape
+    Eigen::VectorXf mean;        // x, y, z per vertex
+    Eigen::MatrixXf blendshapes; // 3N rows, one column per blendshape
     std::vector<index_triple> triangles;
     std::vector<std::array<float, 2>> tex_coords;
     std::vector<std::int32_t> landmark_vertices;
@@ -75,8 +75,8 @@ public:
 // The head model of one tracking path. The camera fields and record follow
 // the frames; model and topology never change after loading.
 struct head_model_set {
-    float camera_fov = 0.0f;   // degrees
-    float camera_size = 0.0f;  // the larger frame side
+    float camera_fov = 0.0f;  // degrees
+    float camera_size = 0.0f; // the larger frame side
     std::unique_ptr<head_model> model;
     std::unique_ptr<camera_record> camera;
     std::unique_ptr<mesh_topology> topology;

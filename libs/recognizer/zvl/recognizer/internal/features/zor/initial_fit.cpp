@@ -114,10 +114,10 @@ std::vector<float> estimate_pose_and_shape(const projection_model& landmark_mode
         for (int i = 0; i < NEURO_ZOR_LNDS_CNT; ++i)
             if (static_cast<std::size_t>(i) >= mask.size() || !mask[static_cast<std::size_t>(i)])
                 jacobian.middleRows(2 * i, 2).setZero();
-        const Eigen::MatrixXf pseudo_inverse = Eigen::CompleteOrthogonalDecomposition<Eigen::MatrixXf>(jacobian)
-                                                   .pseudoInverse();
-        Eigen::Matrix2Xf r = project_landmarks(landmark_model, make_model_pose(p), p.data() + pose_parameter_count) -
-                             targets;
+        const Eigen::MatrixXf pseudo_inverse =
+            Eigen::CompleteOrthogonalDecomposition<Eigen::MatrixXf>(jacobian).pseudoInverse();
+        Eigen::Matrix2Xf r =
+            project_landmarks(landmark_model, make_model_pose(p), p.data() + pose_parameter_count) - targets;
         for (int i = 0; i < r.cols(); ++i)
             if (static_cast<std::size_t>(i) >= mask.size() || !mask[static_cast<std::size_t>(i)])
                 r.col(i).setZero();
@@ -138,10 +138,10 @@ std::vector<float> initial_fit(const initial_fit_models& models, float fov, floa
 {
     Eigen::Matrix2Xf targets(2, NEURO_ZOR_LNDS_CNT);
     for (int i = 0; i < NEURO_ZOR_LNDS_CNT; ++i)
-        targets.col(i) = Eigen::Vector2f(landmarks[static_cast<std::size_t>(2 * i)],
-                                         landmarks[static_cast<std::size_t>(2 * i + 1)]);
-    std::vector<float> p = estimate_pose_and_shape(models.landmark_model, targets, mask, 0.001f, 7.0f, fov,
-                                                   image_extent);
+        targets.col(i) =
+            Eigen::Vector2f(landmarks[static_cast<std::size_t>(2 * i)], landmarks[static_cast<std::size_t>(2 * i + 1)]);
+    std::vector<float> p =
+        estimate_pose_and_shape(models.landmark_model, targets, mask, 0.001f, 7.0f, fov, image_extent);
     std::fill(p.begin() + 14, p.end(), 0.0f);
     for (int run = 0; run < 10; ++run)
         p = solve_latents(models.landmark_model, models.vertex_model, models.default_landmark_model, models.topology,

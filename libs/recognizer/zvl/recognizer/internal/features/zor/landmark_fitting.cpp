@@ -101,10 +101,9 @@ public:
 
         const float temporal = m_temporal_weight * 0.8f;
         for (int j = 0; j < latent_count; ++j) {
-            const auto u = static_cast<float>(
-                static_cast<double>(m_current_latents[static_cast<std::size_t>(j)] -
-                                    m_start_latents[static_cast<std::size_t>(j)]) *
-                0.10714285714285714);
+            const auto u = static_cast<float>(static_cast<double>(m_current_latents[static_cast<std::size_t>(j)] -
+                                                                  m_start_latents[static_cast<std::size_t>(j)]) *
+                                              0.10714285714285714);
             f[68 + j] = temporal * u;
         }
         const Eigen::Quaternionf delta = m_start_rotation * pose.rotation.conjugate();
@@ -161,9 +160,9 @@ float latent_log_prior(std::span<const float> latents)
     float sum = log_prior_constant;
     for (std::size_t i = 0; i < d.size(); ++i)
         for (std::size_t j = 0; j < d.size(); ++j)
-            sum = static_cast<float>(static_cast<double>(sum) +
-                                     static_cast<double>(d[j]) * (-0.5 * static_cast<double>(d[i])) *
-                                         static_cast<double>(latent_prior_precision[j][i]));
+            sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(d[j]) *
+                                                                    (-0.5 * static_cast<double>(d[i])) *
+                                                                    static_cast<double>(latent_prior_precision[j][i]));
     return sum;
 }
 

@@ -121,8 +121,8 @@ void convert_network_points(const network_points& p, landmark_face_state& slot)
         for (int k = 51; k <= 59; ++k)
             g.push_back({k});
         for (int eye : {60, 68})
-            for (const auto& offsets : std::vector<std::vector<int>>{
-                     {0}, {1, 1, 2}, {2, 3, 3}, {4}, {5, 5, 6}, {6, 7, 7}}) {
+            for (const auto& offsets :
+                 std::vector<std::vector<int>>{{0}, {1, 1, 2}, {2, 3, 3}, {4}, {5, 5, 6}, {6, 7, 7}}) {
                 std::vector<int> group;
                 for (int o : offsets)
                     group.push_back(eye + o);
@@ -164,22 +164,15 @@ float intersection_over_union(const pixel_rect& a, const pixel_rect& b)
 zor_landmark_path::zor_landmark_path(options_storage& options, std::unique_ptr<interfaces::feature>* detector,
                                      const platform::steady_clock_source& clock)
     : zor_landmark_path(options, detector, clock, load_head_model_from_resources())
-{
-}
+{}
 
 zor_landmark_path::zor_landmark_path(options_storage& options, std::unique_ptr<interfaces::feature>* detector,
                                      const platform::steady_clock_source& clock, head_model_set models)
-    : m_options(options)
-    , m_detector(detector)
-    , m_clock(clock)
-    , m_models(std::move(models))
-    , m_runner(make_runner_for_resource("cml/coreMLLandmarks_112.mlmodelc", "CoreMLZORRondo"))
-    , m_input(input_floats, 0.f)
-    , m_scratch(std::size_t(side) * side * 7, 0)
-    , m_output(output_floats, 0.f)
-    , m_points(point_count)
-{
-}
+    : m_options(options), m_detector(detector), m_clock(clock), m_models(std::move(models)),
+      m_runner(make_runner_for_resource("cml/coreMLLandmarks_112.mlmodelc", "CoreMLZORRondo")),
+      m_input(input_floats, 0.f), m_scratch(std::size_t(side) * side * 7, 0), m_output(output_floats, 0.f),
+      m_points(point_count)
+{}
 
 zor_landmark_path::~zor_landmark_path() = default;
 
@@ -227,8 +220,7 @@ void zor_landmark_path::fit(landmark_face_state& slot)
 {
     thread_local utils::perf_meter meter("solve_latents");
     meter.start();
-    fit_head_model(m_models, slot.models, slot.landmarks, slot.previous_landmarks, slot.latents,
-                   slot.landmarks_mask);
+    fit_head_model(m_models, slot.models, slot.landmarks, slot.previous_landmarks, slot.latents, slot.landmarks_mask);
     slot.previous_landmarks = slot.landmarks;
     meter.stop();
 }
@@ -282,8 +274,8 @@ zor_recognition_result zor_landmark_path::track(frame_data& frame)
         }
     } else if (!slot.previous_landmarks.empty() && !skip_frame) {
         const auto& raw = slot.raw_points;
-        const float roll = float(double(std::atan2(raw[1] - raw[65], raw[0] - raw[64])) * 180.0 / std::numbers::pi -
-                                 180.0);
+        const float roll =
+            float(double(std::atan2(raw[1] - raw[65], raw[0] - raw[64])) * 180.0 / std::numbers::pi - 180.0);
         const transformation crop = nn::make_face_crop_transformation(
             image, raw, side, side, {crop_margin, crop_margin, crop_margin, crop_margin}, roll, {}, false);
         const float score = run_landmark_network(image, r >> crop, r);
@@ -297,9 +289,9 @@ zor_recognition_result zor_landmark_path::track(frame_data& frame)
         } else {
             lost = true;
             const std::vector<pixel_rect> rects = detect_faces(frame, mirroring, image.basis_transform);
-            if (!rects.empty() && intersection_over_union(rects.front(), landmark_box(slot.landmarks,
-                                                                                    slot.landmarks_mask)) >
-                                      overlap_to_keep) {
+            if (!rects.empty() &&
+                intersection_over_union(rects.front(), landmark_box(slot.landmarks, slot.landmarks_mask)) >
+                    overlap_to_keep) {
                 slot.life = confirmed_life;
                 lost = false;
             }

@@ -27,15 +27,15 @@ class full_image_t;
 namespace zvl::features {
 
 struct landmark_face_state {
-    std::vector<float> landmarks;       // 136
-    std::vector<bool> landmarks_mask;   // 68, all set every frame
+    std::vector<float> landmarks;     // 136
+    std::vector<bool> landmarks_mask; // 68, all set every frame
     std::vector<float> previous_landmarks;
     std::vector<float> landmarks_brows; // 40
     std::vector<float> latents;
-    std::vector<float> raw_points;      // the network's last 100 points
+    std::vector<float> raw_points; // the network's last 100 points
     pixel_rect face_rect;
-    std::uint64_t frame_counter = 0;    // frames with a face since the last loss
-    std::int32_t life = 0;              // 45 when confirmed, 0 without a face
+    std::uint64_t frame_counter = 0; // frames with a face since the last loss
+    std::int32_t life = 0;           // 45 when confirmed, 0 without a face
     std::int32_t detection_countdown = 30;
     landmark_filter filter;
     landmark_filter brows_filter;

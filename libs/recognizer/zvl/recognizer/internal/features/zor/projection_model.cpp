@@ -135,8 +135,7 @@ Eigen::Matrix3Xf project_vertices(const projection_model& model, const model_pos
     return out;
 }
 
-void copy_model_row(projection_model& destination, const projection_model& source, int destination_row,
-                    int source_row)
+void copy_model_row(projection_model& destination, const projection_model& source, int destination_row, int source_row)
 {
     destination.mean_x[destination_row] = source.mean_x[source_row];
     destination.mean_y[destination_row] = source.mean_y[source_row];

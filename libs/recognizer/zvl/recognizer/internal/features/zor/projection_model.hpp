@@ -80,7 +80,6 @@ void project_landmarks(const projection_model& model, const model_pose& pose, co
 // shape.
 Eigen::Matrix3Xf project_vertices(const projection_model& model, const model_pose& pose);
 
-void copy_model_row(projection_model& destination, const projection_model& source, int destination_row,
-                    int source_row);
+void copy_model_row(projection_model& destination, const projection_model& source, int destination_row, int source_row);
 
 } // namespace zvl::features

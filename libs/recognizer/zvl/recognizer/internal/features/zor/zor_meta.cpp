@@ -26,14 +26,10 @@ std::unique_ptr<interfaces::feature> make_placeholder_detector(options_storage& 
 
 } // namespace
 
-zor_meta::zor_meta(options_storage& options, const platform::steady_clock_source& clock,
-                   detector_factory make_detector)
-    : base<zor_meta>("zor_meta")
-    , m_options(options)
-    , m_clock(clock)
-    , m_make_detector(make_detector ? std::move(make_detector) : detector_factory(&make_placeholder_detector))
-{
-}
+zor_meta::zor_meta(options_storage& options, const platform::steady_clock_source& clock, detector_factory make_detector)
+    : base<zor_meta>("zor_meta"), m_options(options), m_clock(clock),
+      m_make_detector(make_detector ? std::move(make_detector) : detector_factory(&make_placeholder_detector))
+{}
 
 zor_meta::~zor_meta()
 {
@@ -69,10 +65,9 @@ void zor_meta::process_impl(frame_data& frame)
         }
     }
 
-    zor_recognition_result local =
-        m_mode == classic_mode ? m_tracker->track(frame) : m_landmark_path->track(frame);
-    m_tracked_faces = static_cast<std::uint64_t>(
-        std::count_if(local.faces.begin(), local.faces.end(), [](const zvl::face_data& f) { return !f.landmarks.empty(); }));
+    zor_recognition_result local = m_mode == classic_mode ? m_tracker->track(frame) : m_landmark_path->track(frame);
+    m_tracked_faces = static_cast<std::uint64_t>(std::count_if(
+        local.faces.begin(), local.faces.end(), [](const zvl::face_data& f) { return !f.landmarks.empty(); }));
 
     auto event = make_event<zor_recognition_result>();
     event->basis_transform = local.basis_transform;

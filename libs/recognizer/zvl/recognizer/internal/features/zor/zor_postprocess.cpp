@@ -154,8 +154,8 @@ void complete_result(const head_model_set& models, const options_storage& option
             // The pitch field overrides the fitted pitch only when it holds
             // an angle; otherwise the fitted pitch is smoothed as it is.
             if (face.tracker_angle != 0.0f)
-                face.latents[0] = static_cast<float>(-static_cast<double>(face.tracker_angle) *
-                                                     std::numbers::pi / 180.0);
+                face.latents[0] =
+                    static_cast<float>(-static_cast<double>(face.tracker_angle) * std::numbers::pi / 180.0);
             anti_jitter(*state.anti_jitter, face.latents);
             set_camera(models, face);
         }

@@ -21,10 +21,10 @@ constexpr float default_fov = 55.0f;
 // Area overlap test between a detection and a tracked face's rectangle.
 bool overlaps(const pixel_rect& face, const pixel_rect& detection)
 {
-    const std::int32_t w = std::max(0, std::min(face.x + face.width, detection.x + detection.width) -
-                                           std::max(face.x, detection.x));
-    const std::int32_t h = std::max(0, std::min(face.y + face.height, detection.y + detection.height) -
-                                           std::max(face.y, detection.y));
+    const std::int32_t w =
+        std::max(0, std::min(face.x + face.width, detection.x + detection.width) - std::max(face.x, detection.x));
+    const std::int32_t h =
+        std::max(0, std::min(face.y + face.height, detection.y + detection.height) - std::max(face.y, detection.y));
     return static_cast<float>(2 * w * h) >=
            0.1f * static_cast<float>(face.width * face.width + detection.width * detection.width);
 }
@@ -77,14 +77,11 @@ void face_rect_queue::drain()
 
 zor_tracker::zor_tracker(options_storage& options, const platform::steady_clock_source& clock)
     : zor_tracker(options, clock, load_head_model_from_resources())
-{
-}
+{}
 
-zor_tracker::zor_tracker(options_storage& options, const platform::steady_clock_source& clock,
-                         head_model_set models)
+zor_tracker::zor_tracker(options_storage& options, const platform::steady_clock_source& clock, head_model_set models)
     : m_models(std::move(models)), m_options(options), m_clock(clock)
-{
-}
+{}
 
 zor_tracker::~zor_tracker() = default;
 
@@ -124,7 +121,8 @@ zor_recognition_result zor_tracker::track(frame_data& frame)
     const std::size_t count =
         external_mode ? external->faces.size() : static_cast<std::uint32_t>(m_options.max_faces.load());
     m_faces.resize(count);
-    const pixel_rect frame_rect{0, 0, static_cast<std::int32_t>(format.width), static_cast<std::int32_t>(format.height)};
+    const pixel_rect frame_rect{0, 0, static_cast<std::int32_t>(format.width),
+                                static_cast<std::int32_t>(format.height)};
     const transformation& image_transform = frame.get_event<full_image_t>().basis_transform;
     const transformation mirroring(frame_rect, frame_rect, transformation::deg_0, format.require_mirroring, false);
     if (count != 0) {

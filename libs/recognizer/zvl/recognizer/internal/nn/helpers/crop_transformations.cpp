@@ -108,8 +108,7 @@ crop_corners face_crop_corners(const std::vector<float>& points, float image_wid
     } else {
         for (std::int32_t index : indices) {
             if (index < 0 || static_cast<std::size_t>(index) >= count)
-                throw std::out_of_range("face crop: point " + std::to_string(index) + " of " +
-                                        std::to_string(count));
+                throw std::out_of_range("face crop: point " + std::to_string(index) + " of " + std::to_string(count));
             include(static_cast<std::size_t>(index));
         }
     }
@@ -130,13 +129,12 @@ crop_corners face_crop_corners(const std::vector<float>& points, float image_wid
 }
 
 transformation make_face_crop_transformation(const full_image_t& image, const std::vector<float>& points,
-                                             std::uint32_t width, std::uint32_t height,
-                                             const crop_margins& margins, float roll,
-                                             const std::vector<std::int32_t>& indices, bool mirror)
+                                             std::uint32_t width, std::uint32_t height, const crop_margins& margins,
+                                             float roll, const std::vector<std::int32_t>& indices, bool mirror)
 {
     const auto [w, h] = image_size(image);
-    const crop_corners corners = face_crop_corners(points, w, h, margins, indices, roll,
-                                                   static_cast<float>(width) / static_cast<float>(height));
+    const crop_corners corners =
+        face_crop_corners(points, w, h, margins, indices, roll, static_cast<float>(width) / static_cast<float>(height));
     return make_crop_transformation(roll, image, corners, std::int32_t(width), std::int32_t(height), mirror);
 }
 

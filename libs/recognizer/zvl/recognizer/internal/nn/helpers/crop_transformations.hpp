@@ -53,8 +53,7 @@ crop_corners face_crop_corners(const std::vector<float>& points, float image_wid
 // make_crop_transformation of the face_crop_corners for a width x height
 // input.
 transformation make_face_crop_transformation(const full_image_t& image, const std::vector<float>& points,
-                                             std::uint32_t width, std::uint32_t height,
-                                             const crop_margins& margins, float roll,
-                                             const std::vector<std::int32_t>& indices, bool mirror);
+                                             std::uint32_t width, std::uint32_t height, const crop_margins& margins,
+                                             float roll, const std::vector<std::int32_t>& indices, bool mirror);
 
 } // namespace zvl::nn

@@ -68,15 +68,9 @@ cv::Mat plane_mat(const full_image_t& image, int index)
     return cv::Mat(p.height, p.width, CV_8UC(p.bytes_per_pixel), p.base_ptr, static_cast<std::size_t>(p.bytes_per_row));
 }
 
-const yuv_image_t* yuv_of(const full_image_t& image)
-{
-    return std::get_if<yuv_image_t>(&image.image);
-}
+const yuv_image_t* yuv_of(const full_image_t& image) { return std::get_if<yuv_image_t>(&image.image); }
 
-const bpc8_image_t* bpc8_of(const full_image_t& image)
-{
-    return std::get_if<bpc8_image_t>(&image.image);
-}
+const bpc8_image_t* bpc8_of(const full_image_t& image) { return std::get_if<bpc8_image_t>(&image.image); }
 
 const libyuv::YuvConstants* coeffs_of(const yuv_image_t& yuv)
 {
@@ -84,15 +78,9 @@ const libyuv::YuvConstants* coeffs_of(const yuv_image_t& yuv)
     return get_yuv_conversion_coeffs(f.range, f.standard == color_std::bt709);
 }
 
-std::int32_t ceil_div(std::int32_t v, std::int32_t s)
-{
-    return (v + s - 1) / s;
-}
+std::int32_t ceil_div(std::int32_t v, std::int32_t s) { return (v + s - 1) / s; }
 
-transformation scale(float s)
-{
-    return transformation(transformation::mat_t{s, 0.f, 0.f, 0.f, s, 0.f, 0.f, 0.f, 1.f});
-}
+transformation scale(float s) { return transformation(transformation::mat_t{s, 0.f, 0.f, 0.f, s, 0.f, 0.f, 0.f, 1.f}); }
 
 // Stored pixels of the image onto the output grid: first the inverse basis,
 // then the caller's t.
@@ -265,8 +253,8 @@ void full_image_to_mat(const full_image_t& image, cv::Mat& rgb)
                                   int(p.v.step[0]), rgb.data, int(rgb.step[0]), coeffs, y.cols, y.rows);
     } else {
         const nv12_planes p = full_image_to_nv12_mats(image);
-        libyuv::NV12ToRGB24Matrix(p.luma.data, int(p.luma.step[0]), p.chroma.data, int(p.chroma.step[0]),
-                                  rgb.data, int(rgb.step[0]), coeffs, y.cols, y.rows);
+        libyuv::NV12ToRGB24Matrix(p.luma.data, int(p.luma.step[0]), p.chroma.data, int(p.chroma.step[0]), rgb.data,
+                                  int(rgb.step[0]), coeffs, y.cols, y.rows);
     }
     cv::cvtColor(rgb, rgb, cv::COLOR_BGR2RGB);
 }
@@ -344,14 +332,13 @@ nv12_planes transform_fullimg_yuv_into_buf(const full_image_t& image, std::uint8
         throw std::runtime_error(unsupported_image);
     const nv12_planes src = full_image_to_nv12_mats(image);
     apply_transformation_to_mat(src.luma, out.luma, luma_transformation(image, t), 0, border_mode);
-    apply_transformation_to_mat(src.chroma, out.chroma, chroma_transformation(image, t, subsampling), 128,
-                                border_mode);
+    apply_transformation_to_mat(src.chroma, out.chroma, chroma_transformation(image, t, subsampling), 128, border_mode);
     return out;
 }
 
-nv12_planes fill_yuv_planar_input(const frame_data& frame, float* tensor, std::uint8_t* scratch,
-                                  std::int32_t width, std::int32_t height, double scale, double offset,
-                                  const transformation& t, int border_mode)
+nv12_planes fill_yuv_planar_input(const frame_data& frame, float* tensor, std::uint8_t* scratch, std::int32_t width,
+                                  std::int32_t height, double scale, double offset, const transformation& t,
+                                  int border_mode)
 {
     const auto& image = frame.get_event<full_image_t>();
     nv12_planes planes = transform_fullimg_yuv_into_buf(image, scratch, width, height, t, border_mode, 1);

@@ -85,9 +85,9 @@ nv12_planes transform_fullimg_yuv_into_buf(const full_image_t& image, std::uint8
 // Writes the frame's camera image as planar Y, U, V floats (value x scale
 // + offset) of width x height each; returns the 8-bit planes, which lie in
 // the scratch buffer (7 x width x height bytes).
-nv12_planes fill_yuv_planar_input(const frame_data& frame, float* tensor, std::uint8_t* scratch,
-                                  std::int32_t width, std::int32_t height, double scale, double offset,
-                                  const transformation& t, int border_mode);
+nv12_planes fill_yuv_planar_input(const frame_data& frame, float* tensor, std::uint8_t* scratch, std::int32_t width,
+                                  std::int32_t height, double scale, double offset, const transformation& t,
+                                  int border_mode);
 
 // The image's channels as separate matrices.
 std::vector<cv::Mat> split_channels(const cv::Mat& image, float* buffer, std::int32_t width, std::int32_t height);

@@ -11,9 +11,7 @@ namespace zvl::assets {
 // A colour or depth target of a render target's pass. Its texture handle
 // is what materials sample; the render target hands its description to the
 // pass when the attachment is added.
-class attachment final : public image,
-                         public interfaces::attachment,
-                         public std::enable_shared_from_this<attachment> {
+class attachment final : public image, public interfaces::attachment, public std::enable_shared_from_this<attachment> {
 public:
     // COLOR, 0 x 0, RGBA8, CLEAR, SAVE, clear colour (0, 0, 0, 1), no
     // mipmaps, LINEAR filtering (sent to the render engine at once).

@@ -34,17 +34,15 @@ struct yuv_plane_row {
 };
 // [format][layout]: layout 0 NV12, 1 I420.
 constexpr yuv_plane_row k_yuv_planes[4][2] = {
-    {{0, 1, k_r8}, {0, 1, k_r8}},  // Y
-    {{-1, 0, 0}, {1, 1, k_r8}},    // U
-    {{-1, 0, 0}, {2, 1, k_r8}},    // V
-    {{1, 2, k_rg8}, {-1, 0, 0}},   // UV
+    {{0, 1, k_r8}, {0, 1, k_r8}}, // Y
+    {{-1, 0, 0}, {1, 1, k_r8}},   // U
+    {{-1, 0, 0}, {2, 1, k_r8}},   // V
+    {{1, 2, k_rg8}, {-1, 0, 0}},  // UV
 };
 
 } // namespace
 
-camera_texture::camera_texture(std::string name, fxr_render_engine* engine) : image(std::move(name), engine, true)
-{
-}
+camera_texture::camera_texture(std::string name, fxr_render_engine* engine) : image(std::move(name), engine, true) {}
 
 void camera_texture::update(const frame_data& frame)
 {
@@ -119,8 +117,8 @@ void camera_texture::upload_plane(const plane_view& plane)
             return;
         m_packed.resize(size);
         for (std::uint32_t y = 0; y < plane.height; ++y)
-            std::memcpy(m_packed.data() + y * row_bytes, plane.pixels + static_cast<std::size_t>(y) * plane.bytes_per_row,
-                        row_bytes);
+            std::memcpy(m_packed.data() + y * row_bytes,
+                        plane.pixels + static_cast<std::size_t>(y) * plane.bytes_per_row, row_bytes);
         pixels = m_packed.data();
     }
     texture_upload upload;

@@ -38,8 +38,7 @@ image::~image()
     if (m_texture_handle == k_no_texture || m_render_engine == nullptr || m_render_engine->is_built())
         return;
     try {
-        textures_builder& textures =
-            m_render_engine->get_assets_builder().get_backend_context().get_textures_builder();
+        textures_builder& textures = m_render_engine->get_assets_builder().get_backend_context().get_textures_builder();
         if (!textures.handed_over())
             textures.release_texture(static_cast<std::uint32_t>(m_texture_handle));
     } catch (const std::exception& e) {

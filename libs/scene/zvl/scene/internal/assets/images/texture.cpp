@@ -45,8 +45,7 @@ file_kind kind_of_name(std::string_view name)
 
 texture::texture(std::string name, fxr_render_engine* engine, const resource_context& context)
     : image(std::move(name), engine, true), m_resource_context(context)
-{
-}
+{}
 
 texture_upload texture::make_upload() const
 {
@@ -65,7 +64,9 @@ void texture::send(const texture_upload& upload)
 void texture::upload_placeholder()
 {
     auto* pixel = new std::uint8_t[4]{0, 0, 0, 0};
-    upload_pixels(data_t(pixel, [](std::uint8_t* p) { delete[] p; }, 4), 1, 1, interfaces::pixel_format_type::rgba8);
+    upload_pixels(data_t(
+                      pixel, [](std::uint8_t* p) { delete[] p; }, 4),
+                  1, 1, interfaces::pixel_format_type::rgba8);
 }
 
 void texture::upload_decoded(const io::texture_data& decoded)

@@ -43,9 +43,9 @@ std::unique_ptr<video_track> make_track(const video::track_source& source,
 } // namespace
 
 video::video(std::string name, fxr_render_engine* engine, const resource_context& context, video_player& player)
-    : image(std::move(name), engine, true), m_resource_context(context), m_video_player(player), m_make_track(make_track)
-{
-}
+    : image(std::move(name), engine, true), m_resource_context(context), m_video_player(player),
+      m_make_track(make_track)
+{}
 
 video::~video() { release_track(); }
 
@@ -92,8 +92,7 @@ void video::load_by_fd(int fd, std::shared_ptr<interfaces::video_loading_result_
     m_current_video = std::to_string(fd);
 }
 
-void video::start_track(const track_source& source,
-                        std::shared_ptr<interfaces::video_loading_result_listener> listener)
+void video::start_track(const track_source& source, std::shared_ptr<interfaces::video_loading_result_listener> listener)
 {
     // The old track goes back to the player first; from here on a failure
     // leaves the video without a track.

@@ -92,8 +92,7 @@ private:
         std::atomic<std::uint8_t> value{0};
     };
 
-    void start_track(const track_source& source,
-                     std::shared_ptr<interfaces::video_loading_result_listener> listener);
+    void start_track(const track_source& source, std::shared_ptr<interfaces::video_loading_result_listener> listener);
     void release_track();
     void report_loading();
     void upload_current_frame();

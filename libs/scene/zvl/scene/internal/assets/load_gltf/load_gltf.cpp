@@ -30,7 +30,7 @@ constexpr const char* k_mesh_instance_suffix = "_mesh_instance";
 gltf::container container_of(const std::string& file_path)
 {
     return file_path.size() > 3 && std::string_view(file_path).ends_with(k_glb_extension) ? gltf::container::glb
-                                                                                           : gltf::container::json;
+                                                                                          : gltf::container::json;
 }
 
 std::unique_ptr<gltf::model_import> parse(const gltf_destination& d, const gltf_mesh_entry& entry)

@@ -105,9 +105,9 @@ void add_parameter(interfaces::material& material, const std::string& name, cons
         raise<std::runtime_error>(gltf_errors::source, gltf_errors::unknown_parameter_type_line,
                                   format(gltf_errors::unknown_parameter_type.data(), name.c_str(), type.c_str()));
     if (value.size() < needed)
-        raise<std::runtime_error>(gltf_errors::source, gltf_errors::short_parameter_line,
-                                  format(gltf_errors::short_parameter.data(), name.c_str(), type.c_str(), needed,
-                                         value.size()));
+        raise<std::runtime_error>(
+            gltf_errors::source, gltf_errors::short_parameter_line,
+            format(gltf_errors::short_parameter.data(), name.c_str(), type.c_str(), needed, value.size()));
     float numbers[16] = {};
     for (std::size_t i = 0; i < needed; ++i)
         numbers[i] = value[i].get<float>();

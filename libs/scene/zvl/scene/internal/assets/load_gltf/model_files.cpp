@@ -67,8 +67,8 @@ std::optional<std::string> resolve_model_uri(std::string_view model_folder, std:
 
 gltf::uri_reader model_uri_reader(const resource_context& context, std::string model_folder)
 {
-    return [&context, folder = std::move(model_folder)](
-               const std::string& uri) -> std::optional<std::vector<std::uint8_t>> {
+    return [&context,
+            folder = std::move(model_folder)](const std::string& uri) -> std::optional<std::vector<std::uint8_t>> {
         const std::optional<std::string> path = resolve_model_uri(folder, uri);
         if (!path)
             return std::nullopt;

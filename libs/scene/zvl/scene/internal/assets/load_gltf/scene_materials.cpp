@@ -59,10 +59,7 @@ constexpr sampler_binding k_bindings[] = {
 
 constexpr float k_spec_aa_strength = 0.5f;
 
-unsigned type_bit(material_type type)
-{
-    return 1u << static_cast<unsigned>(type);
-}
+unsigned type_bit(material_type type) { return 1u << static_cast<unsigned>(type); }
 
 void add_slot(gltf::material_record& record, const char* key)
 {
@@ -73,7 +70,8 @@ void add_background(const gltf_destination& d)
 {
     if (d.images.contains(k_background_image))
         return;
-    std::shared_ptr<interfaces::image> image = d.assets.create_image(k_background_attachment, interfaces::image_type::attachment);
+    std::shared_ptr<interfaces::image> image =
+        d.assets.create_image(k_background_attachment, interfaces::image_type::attachment);
     const std::shared_ptr<interfaces::attachment> attachment = image->as_attachment();
     attachment->set_type(interfaces::attachment_type::color);
     interfaces::attachment_info info;
@@ -100,9 +98,12 @@ interfaces::pixel_format_type pixel_format(std::int32_t components, const std::s
                                            const std::string& file_path)
 {
     switch (components) {
-    case 1: return interfaces::pixel_format_type::r8;
-    case 2: return interfaces::pixel_format_type::rg8;
-    case 4: return interfaces::pixel_format_type::rgba8;
+    case 1:
+        return interfaces::pixel_format_type::r8;
+    case 2:
+        return interfaces::pixel_format_type::rg8;
+    case 4:
+        return interfaces::pixel_format_type::rgba8;
     default:
         raise<std::runtime_error>(gltf_errors::source, gltf_errors::bad_components_line,
                                   format(gltf_errors::bad_components.data(), image_name.c_str(), file_path.c_str()));
@@ -142,7 +143,8 @@ void upload_slot_images(const gltf::material_record& record, const gltf_destinat
     for (const std::string* key : keys) {
         const gltf::texture_record& slot = record.textures.at(*key);
         const std::string name = record.name + "_" + *key;
-        std::shared_ptr<interfaces::image> image = destination.assets.create_image(name, interfaces::image_type::texture);
+        std::shared_ptr<interfaces::image> image =
+            destination.assets.create_image(name, interfaces::image_type::texture);
         const auto texture = std::dynamic_pointer_cast<assets::texture>(image->as_texture());
         texture->set_mips(true);
         texture->set_tiling(false);
@@ -151,10 +153,10 @@ void upload_slot_images(const gltf::material_record& record, const gltf_destinat
 
         // A slot whose pixels do not cover its size shows its default pixel
         // instead of letting the engine read past them.
-        const std::uint64_t needed = slot.width > 0 && slot.height > 0
-                                         ? std::uint64_t(slot.width) * std::uint64_t(slot.height) *
-                                               std::uint64_t(slot.components)
-                                         : 0;
+        const std::uint64_t needed =
+            slot.width > 0 && slot.height > 0
+                ? std::uint64_t(slot.width) * std::uint64_t(slot.height) * std::uint64_t(slot.components)
+                : 0;
         const gltf::texture_record fallback = gltf::default_slot(*key);
         const gltf::texture_record& shown = needed != 0 && slot.pixels.size() >= needed ? slot : fallback;
         const std::uint64_t bytes = std::uint64_t(shown.width) * std::uint64_t(shown.height) *

@@ -43,18 +43,15 @@ builder builder_of(asset_manager& manager, Extra... extra)
 
 copy_pixels_material::copy_pixels_material(std::string name, fxr_render_engine& engine)
     : copy_pixels_material(std::move(name), engine, read_builtin_program("copy_pixels"))
-{
-}
+{}
 
 copy_pixels_material::copy_pixels_material(std::string name, fxr_render_engine& engine, builtin_program program)
     : material(std::move(name), engine, std::move(program.vertex), std::move(program.fragment), {}, {}, {})
-{
-}
+{}
 
 retouch_material::retouch_material(std::string name, fxr_render_engine& engine)
     : retouch_material(std::move(name), engine, read_builtin_program("retouch"))
-{
-}
+{}
 
 retouch_material::retouch_material(std::string name, fxr_render_engine& engine, builtin_program program)
     : material(std::move(name), engine, std::move(program.vertex), std::move(program.fragment), {}, {}, {})

@@ -21,7 +21,7 @@ std::string read_builtin_shader(const std::string& file_name);
 
 // Full-screen passes over a picture: no blending, no depth, colour
 // written, both faces drawn.
-inline constexpr interfaces::state k_fullscreen_pass_state{interfaces::blending_mode::off, false, false, true, true,
-                                                           false};
+inline constexpr interfaces::state k_fullscreen_pass_state{
+    interfaces::blending_mode::off, false, false, true, true, false};
 
 } // namespace zvl::assets

@@ -22,8 +22,8 @@ constexpr const char* k_unsupported_image = "Unsupported image type";
 // Indexed by (mirrored ? 4 : 0) + orientation; each entry is the 2x2 matrix
 // (row by row) taking an output position to the stored picture.
 constexpr interfaces::vec4 k_orientations[8] = {
-    {1, 0, 0, -1}, {0, -1, -1, 0}, {-1, 0, 0, 1}, {0, 1, 1, 0},
-    {-1, 0, 0, -1}, {0, 1, -1, 0}, {1, 0, 0, 1}, {0, -1, 1, 0},
+    {1, 0, 0, -1},  {0, -1, -1, 0}, {-1, 0, 0, 1}, {0, 1, 1, 0},
+    {-1, 0, 0, -1}, {0, 1, -1, 0},  {1, 0, 0, 1},  {0, -1, 1, 0},
 };
 
 // The (z, w) channel-order flags of each interleaved pixel format: rgb,

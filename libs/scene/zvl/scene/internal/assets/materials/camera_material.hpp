@@ -33,8 +33,8 @@ public:
     // layout it draws what `generic` draws. Without the background mask it
     // matches the masked `generic` only while the camera alpha is 1. Its
     // own update is never needed: `generic`'s sets the shared parameters.
-    camera_material(std::string name, fxr_render_engine& engine, const camera_material& generic,
-                    plane_layout layout, bool background_mask);
+    camera_material(std::string name, fxr_render_engine& engine, const camera_material& generic, plane_layout layout,
+                    bool background_mask);
 
     static plane_layout layout_of(const full_image_t& camera);
 

@@ -28,10 +28,14 @@ constexpr std::uint32_t k_depth_less_or_equal = 2;
 std::uint32_t primitive_of(std::int32_t topology)
 {
     switch (topology) {
-    case 1: return 4;
-    case 2: return 1;
-    case 3: return 0;
-    default: return 3;
+    case 1:
+        return 4;
+    case 2:
+        return 1;
+    case 3:
+        return 0;
+    default:
+        return 3;
     }
 }
 
@@ -67,16 +71,12 @@ image* asset_image_of(const std::shared_ptr<interfaces::image>& source)
     return own;
 }
 
-material::material(std::string name, fxr_render_engine& engine, std::string vertex_source,
-                   std::string fragment_source, const std::string& vertex_base_path,
-                   const std::string& fragment_base_path, std::vector<std::string> defines)
-    : logged_object(name)
-    , m_parameters(std::make_shared<parameters_block>(name, engine))
-    , m_name(std::move(name))
-    , m_render_engine(engine)
-    , m_vertex_path(with_extension(vertex_base_path, ".vert"))
-    , m_fragment_path(with_extension(fragment_base_path, ".frag"))
-    , m_defines(std::move(defines))
+material::material(std::string name, fxr_render_engine& engine, std::string vertex_source, std::string fragment_source,
+                   const std::string& vertex_base_path, const std::string& fragment_base_path,
+                   std::vector<std::string> defines)
+    : logged_object(name), m_parameters(std::make_shared<parameters_block>(name, engine)), m_name(std::move(name)),
+      m_render_engine(engine), m_vertex_path(with_extension(vertex_base_path, ".vert")),
+      m_fragment_path(with_extension(fragment_base_path, ".frag")), m_defines(std::move(defines))
 {
     material_description description;
     description.name = m_name;
@@ -96,17 +96,13 @@ material::material(std::string name, fxr_render_engine& engine, std::string vert
         m_render_engine.get_assets_builder().get_backend_context().get_shader_builder().create_shader(description);
 }
 
-material::material(std::string name, fxr_render_engine& engine, std::string vertex_source,
-                   std::string fragment_source)
+material::material(std::string name, fxr_render_engine& engine, std::string vertex_source, std::string fragment_source)
     : material(std::move(name), engine, std::move(vertex_source), std::move(fragment_source), {}, {}, {})
-{
-}
+{}
 
-material::material(const char* name, fxr_render_engine& engine, std::string vertex_source,
-                   std::string fragment_source)
+material::material(const char* name, fxr_render_engine& engine, std::string vertex_source, std::string fragment_source)
     : material(std::string(name), engine, std::move(vertex_source), std::move(fragment_source))
-{
-}
+{}
 
 material::~material()
 {
@@ -153,7 +149,8 @@ void material::set_state(const interfaces::state& state)
         // Converted first: a refused blending mode leaves state and
         // pipeline as they were.
         const auto blend = static_cast<std::uint32_t>(fxr_blend_mode_cast(static_cast<std::uint32_t>(state.blending)));
-        ::zvl::fxr::shader_info& record = m_render_engine.get_assets_builder().get_resources().shaders.at(m_pipeline_handle);
+        ::zvl::fxr::shader_info& record =
+            m_render_engine.get_assets_builder().get_resources().shaders.at(m_pipeline_handle);
         record.depth_test = state.z_test ? k_depth_less_or_equal : 0;
         record.depth_write = state.z_write;
         record.blend_mode = blend;
@@ -177,8 +174,8 @@ void material::leave(const std::shared_ptr<interfaces::image>& source)
 void material::add_image(const std::string& sampler, const std::shared_ptr<interfaces::image>& source)
 {
     image* own = asset_image_of(source);
-    auto entry = std::find_if(m_samplers.begin(), m_samplers.end(),
-                              [&](const sampler_entry& e) { return e.name == sampler; });
+    auto entry =
+        std::find_if(m_samplers.begin(), m_samplers.end(), [&](const sampler_entry& e) { return e.name == sampler; });
     if (entry == m_samplers.end()) {
         if (!engine_built())
             m_render_engine.get_assets_builder().get_backend_context().get_shader_builder().add_sampler(
@@ -187,8 +184,7 @@ void material::add_image(const std::string& sampler, const std::shared_ptr<inter
     } else {
         if (own != nullptr)
             m_render_engine.set_shader_texture(static_cast<std::uint32_t>(m_pipeline_handle),
-                                               static_cast<std::uint32_t>(entry - m_samplers.begin()),
-                                               texture_of(own));
+                                               static_cast<std::uint32_t>(entry - m_samplers.begin()), texture_of(own));
         std::shared_ptr<interfaces::image> previous = std::exchange(entry->image, source);
         leave(previous);
     }
@@ -207,8 +203,8 @@ std::vector<std::shared_ptr<interfaces::image>> material::get_images() const
 
 void material::remove_image(const std::string& sampler)
 {
-    auto entry = std::find_if(m_samplers.begin(), m_samplers.end(),
-                              [&](const sampler_entry& e) { return e.name == sampler; });
+    auto entry =
+        std::find_if(m_samplers.begin(), m_samplers.end(), [&](const sampler_entry& e) { return e.name == sampler; });
     if (entry == m_samplers.end())
         return;
     if (engine_built()) {

@@ -7,8 +7,7 @@ namespace zvl::assets {
 
 vbg_material::vbg_material(std::string name, fxr_render_engine& engine)
     : vbg_material(std::move(name), engine, read_builtin_program("vbg"))
-{
-}
+{}
 
 vbg_material::vbg_material(std::string name, fxr_render_engine& engine, builtin_program program)
     : material(std::move(name), engine, std::move(program.vertex), std::move(program.fragment), {}, {}, {})

@@ -14,9 +14,7 @@ constexpr const char* k_unavailable = "%s is not available in this build";
 
 generator unavailable(const char* name)
 {
-    return [name](const std::string&, bool) -> mesh_data {
-        throw std::runtime_error(format(k_unavailable, name));
-    };
+    return [name](const std::string&, bool) -> mesh_data { throw std::runtime_error(format(k_unavailable, name)); };
 }
 
 } // namespace

@@ -66,12 +66,8 @@ std::vector<std::uint8_t> bytes_of(const std::vector<T>& values)
 } // namespace
 
 mesh::mesh(const std::string& name, fxr_render_engine* engine, resource_context& context)
-    : logged_object("assets::mesh " + name)
-    , m_resource_context(context)
-    , m_name(name)
-    , m_render_engine(engine)
-{
-}
+    : logged_object("assets::mesh " + name), m_resource_context(context), m_name(name), m_render_engine(engine)
+{}
 
 mesh::~mesh() = default;
 
@@ -95,14 +91,12 @@ void mesh::set_data(const mesh_data& data)
 
     mesh_descriptor descriptor;
     descriptor.name = m_name;
-    descriptor.vertex_source_data =
-        data_t::create_non_owning(data.vertices.bytes.data(), data.vertices.bytes.size());
+    descriptor.vertex_source_data = data_t::create_non_owning(data.vertices.bytes.data(), data.vertices.bytes.size());
     descriptor.static_attributes = attributes_of(data.vertices.static_layout);
     descriptor.dynamic_attributes = attributes_of(data.vertices.dynamic_layout);
     descriptor.vertices_count = data.vertices.vertex_count;
     if (!data.indices.bytes.empty())
-        descriptor.index_source_data =
-            data_t::create_non_owning(data.indices.bytes.data(), data.indices.bytes.size());
+        descriptor.index_source_data = data_t::create_non_owning(data.indices.bytes.data(), data.indices.bytes.size());
     descriptor.index_type = data.indices.index_type;
 
     if (m_render_handle == -1) {
@@ -161,8 +155,8 @@ void mesh::upload_data(const std::string& path, skinned_mesh_data& data)
 
     upload_animation_textures(data);
 
-    m_hierarchy_texture = std::make_shared<texture>(m_name + k_hierarchy_texture_suffix, m_render_engine,
-                                                    m_resource_context);
+    m_hierarchy_texture =
+        std::make_shared<texture>(m_name + k_hierarchy_texture_suffix, m_render_engine, m_resource_context);
     m_hierarchy_texture->set_filtering(interfaces::texture_filtering_mode::point);
 
     m_bone_count = data.bone_count;
@@ -180,8 +174,8 @@ void mesh::upload_animation_textures(skinned_mesh_data& data)
     std::vector<std::uint16_t> halves;
     for (std::size_t i = 0; i < tracks; ++i) {
         if (i == m_animation_textures.size())
-            m_animation_textures.push_back(std::make_shared<texture>(m_name + k_animation_texture_suffix,
-                                                                     m_render_engine, m_resource_context));
+            m_animation_textures.push_back(
+                std::make_shared<texture>(m_name + k_animation_texture_suffix, m_render_engine, m_resource_context));
         texture& target = *m_animation_textures[i];
         target.set_filtering(interfaces::texture_filtering_mode::point);
 

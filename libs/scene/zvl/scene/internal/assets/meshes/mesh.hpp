@@ -40,8 +40,7 @@ public:
     std::vector<std::string> get_animations() const override;
 
     // Per-frame hook for meshes that rebuild their geometry from tracking.
-    virtual void update(interfaces::scene& scene, frame_data& frame,
-                        const std::shared_ptr<interfaces::entity>& entity);
+    virtual void update(interfaces::scene& scene, frame_data& frame, const std::shared_ptr<interfaces::entity>& entity);
 
     // Hands the geometry to the render engine unless its source key is the
     // current one. The first data fixes the sub-geometry names; later data

@@ -33,12 +33,9 @@ struct vertex_data {
 
     vertex_data() = default;
     vertex_data(vertex_layout static_layout_, vertex_layout dynamic_layout_, std::uint32_t count)
-        : static_layout(std::move(static_layout_))
-        , dynamic_layout(std::move(dynamic_layout_))
-        , vertex_count(count)
-        , bytes(static_cast<std::size_t>(count) * static_layout.stride, 0)
-    {
-    }
+        : static_layout(std::move(static_layout_)), dynamic_layout(std::move(dynamic_layout_)), vertex_count(count),
+          bytes(static_cast<std::size_t>(count) * static_layout.stride, 0)
+    {}
 };
 
 struct index_range {
@@ -48,7 +45,7 @@ struct index_range {
 };
 
 struct index_data {
-    std::uint32_t index_type = 0; // 0: 16-bit, 1: 32-bit
+    std::uint32_t index_type = 0;    // 0: 16-bit, 1: 32-bit
     std::vector<std::uint8_t> bytes; // empty: drawn from the vertices in order
     std::vector<index_range> ranges; // one per sub-geometry; empty without indices
 };

@@ -80,7 +80,9 @@ std::uint64_t source_pixel_bytes(std::uint32_t format)
 // when given. False when the product leaves 64 bits.
 bool needed_bytes(const texture_upload& upload, std::uint64_t pixel_bytes, std::uint64_t& out)
 {
-    const auto mul = [](std::uint64_t a, std::uint64_t b, std::uint64_t& r) { return !__builtin_mul_overflow(a, b, &r); };
+    const auto mul = [](std::uint64_t a, std::uint64_t b, std::uint64_t& r) {
+        return !__builtin_mul_overflow(a, b, &r);
+    };
     std::uint64_t row = 0;
     std::uint64_t rows = 0;
     if (!mul(upload.width, pixel_bytes, row) || !mul(upload.height, upload.depth, rows))
@@ -101,13 +103,9 @@ bool needed_bytes(const texture_upload& upload, std::uint64_t pixel_bytes, std::
 fxr_render_engine::fxr_render_engine(extent effect_size, extent surface_size,
                                      interfaces::render_backend_type backend_type, resource_context* context,
                                      bool present_drawable)
-    : logged_object("render_engine")
-    , m_surface_size(surface_size)
-    , m_effect_size(effect_size)
-    , m_backend_type(backend_type)
-    , m_present_drawable(present_drawable)
-    , m_gpu_factory(default_gpu)
-    , m_assets_builder(context)
+    : logged_object("render_engine"), m_surface_size(surface_size), m_effect_size(effect_size),
+      m_backend_type(backend_type), m_present_drawable(present_drawable), m_gpu_factory(default_gpu),
+      m_assets_builder(context)
 {
     m_assets_builder.select_backend(backend_type);
     if (backend_type == interfaces::render_backend_type::opengl)
@@ -160,7 +158,8 @@ void fxr_render_engine::build(const render_surface& surface, scene& scene)
                 const auto* attached = dynamic_cast<const assets::attachment*>(image.get());
                 const std::int64_t texture = attached != nullptr ? attached->get_texture_handle() : -1;
                 if (texture >= 0 && static_cast<std::uint64_t>(texture) < resources.textures.size())
-                    resources.textures[static_cast<std::size_t>(texture)].mipmaps = attached->get_info().generate_mipmaps;
+                    resources.textures[static_cast<std::size_t>(texture)].mipmaps =
+                        attached->get_info().generate_mipmaps;
             }
     return resources;
 }

@@ -46,7 +46,8 @@ background_blur::background_blur(const std::string& name, fxr_render_engine& eng
         if (!m_downscale_attachments.empty())
             pass->add_image(k_downscale_sampler, m_downscale_attachments.back());
         m_downscale_materials.push_back(pass);
-        m_downscale_attachments.push_back(std::make_shared<attachment>(name + "_downscale_attachment_" + index, &engine));
+        m_downscale_attachments.push_back(
+            std::make_shared<attachment>(name + "_downscale_attachment_" + index, &engine));
         m_downscale_targets.push_back(pass_target(name + "_downscale_RT_" + index, engine,
                                                   1.0f / static_cast<float>(2 << i), m_downscale_attachments.back()));
     }
@@ -61,8 +62,8 @@ background_blur::background_blur(const std::string& name, fxr_render_engine& eng
         const std::string index = std::to_string(j);
         auto pass = pass_material(name + "_bg_blur_upscale_" + index, engine, upscale_vertex,
                                   j < k_max_levels - 1 ? upscale_fragment : apply_fragment);
-        pass->add_image(k_upscale_sampler, m_upscale_attachments.empty() ? m_downscale_attachments.back()
-                                                                         : m_upscale_attachments.back());
+        pass->add_image(k_upscale_sampler,
+                        m_upscale_attachments.empty() ? m_downscale_attachments.back() : m_upscale_attachments.back());
         m_upscale_materials.push_back(pass);
         auto output = std::make_shared<attachment>(name + "_upscale_attachment_" + index, &engine);
         output->set_filtering_mode(interfaces::texture_filtering_mode::linear);
@@ -103,12 +104,12 @@ void background_blur::rewire()
     m_upscale_materials[static_cast<std::size_t>(first)]->add_image(
         k_upscale_sampler, m_downscale_attachments[static_cast<std::size_t>(n - 1)]);
     for (int j = first + 1; j < k_max_levels; ++j)
-        m_upscale_materials[static_cast<std::size_t>(j)]->add_image(k_upscale_sampler,
-                                                                    m_upscale_attachments[static_cast<std::size_t>(j - 1)]);
+        m_upscale_materials[static_cast<std::size_t>(j)]->add_image(
+            k_upscale_sampler, m_upscale_attachments[static_cast<std::size_t>(j - 1)]);
 }
 
-background_blur::background_blur_commands_encoder* background_blur::get_or_create_encoder(
-    fxr_resources_manager& resources)
+background_blur::background_blur_commands_encoder*
+background_blur::get_or_create_encoder(fxr_resources_manager& resources)
 {
     if (!m_encoder)
         m_encoder = std::make_unique<background_blur_commands_encoder>(resources, *this);

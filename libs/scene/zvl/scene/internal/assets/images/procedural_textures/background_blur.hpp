@@ -34,8 +34,7 @@ public:
     public:
         background_blur_commands_encoder(fxr_resources_manager& resources, const background_blur& blur)
             : render_commands_encoder(resources), m_blur(blur)
-        {
-        }
+        {}
         void preprocess(scene&) override {}
         // Nothing without a source.
         void encode_commands(scene& scene, ::zvl::fxr::render_commands& commands) override;

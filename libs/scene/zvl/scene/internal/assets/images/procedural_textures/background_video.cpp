@@ -18,9 +18,7 @@ const log_tag k_tag("camera_composer");
 // Passes a video's loading result on to the composer's listener.
 class forwarded_loading_listener final : public interfaces::video_loading_result_listener {
 public:
-    explicit forwarded_loading_listener(std::shared_ptr<video_loading_listener> target) : m_target(std::move(target))
-    {
-    }
+    explicit forwarded_loading_listener(std::shared_ptr<video_loading_listener> target) : m_target(std::move(target)) {}
     void on_loading_result(bool success) override
     {
         if (m_target)
@@ -34,11 +32,9 @@ private:
 // The composer's view of a video asset decoded by the effect's player.
 class video_background final : public background_video {
 public:
-    video_background(std::string name, fxr_render_engine& engine, const resource_context& context,
-                     video_player& player)
+    video_background(std::string name, fxr_render_engine& engine, const resource_context& context, video_player& player)
         : m_video(std::make_shared<video>(std::move(name), &engine, context, player))
-    {
-    }
+    {}
 
     std::shared_ptr<interfaces::image> as_image() override { return m_video; }
     std::shared_ptr<interfaces::video> as_video() override { return m_video; }

@@ -56,8 +56,7 @@ enum plane_index : std::size_t { y_plane = 0, u_plane, v_plane, uv_plane, rgba_p
 constexpr const char* k_plane_samplers[] = {"tex_y", "tex_u", "tex_v", "tex_uv", "tex_rgb"};
 
 constexpr const char* k_image_extensions[] = {".png", ".jpg", ".ktx", ".jpeg"};
-constexpr const char* k_video_extensions[] = {".mp4", ".avi", ".flv", ".mkv", ".mov",
-                                              ".mts", ".webm", ".wmv", ".gif"};
+constexpr const char* k_video_extensions[] = {".mp4", ".avi", ".flv", ".mkv", ".mov", ".mts", ".webm", ".wmv", ".gif"};
 
 // Never changed: placeholders borrow it for the upload, which copies it.
 constexpr std::uint8_t k_zero_pixel[4] = {};
@@ -91,8 +90,7 @@ public:
     video_loading_result_listener_impl(std::weak_ptr<background_video> video, std::weak_ptr<camera_composer> composer,
                                        bool autoplay, bool loop)
         : m_video(std::move(video)), m_composer(std::move(composer)), m_autoplay(autoplay), m_loop(loop)
-    {
-    }
+    {}
 
     void on_loading_result(bool success) override
     {
@@ -124,14 +122,10 @@ class camera_composer::commands_encoder final : public render_commands_encoder {
 public:
     commands_encoder(fxr_resources_manager& resources, std::uint32_t drawable, std::uint32_t camera_pass,
                      std::uint32_t camera_pipeline, std::uint32_t background_pass, std::uint32_t background_pipeline)
-        : render_commands_encoder(resources)
-        , m_drawable(drawable)
-        , m_camera_pass(camera_pass)
-        , m_camera_pipeline(camera_pipeline)
-        , m_background_pass(background_pass)
-        , m_background_pipeline(background_pipeline)
-    {
-    }
+        : render_commands_encoder(resources), m_drawable(drawable), m_camera_pass(camera_pass),
+          m_camera_pipeline(camera_pipeline), m_background_pass(background_pass),
+          m_background_pipeline(background_pipeline)
+    {}
 
     void preprocess(scene&) override {}
 
@@ -164,8 +158,8 @@ private:
 
 camera_composer::camera_composer(const std::string& name, fxr_render_engine& engine, resource_context* context,
                                  video_player& player, const video_factory& make_video)
-    : procedural_texture(name, &engine, context, interfaces::procedural_algorithm_type::camera_composer)
-    , m_blur(name + "_bg_blur", engine)
+    : procedural_texture(name, &engine, context, interfaces::procedural_algorithm_type::camera_composer),
+      m_blur(name + "_bg_blur", engine)
 {
     for (std::size_t i = 0; i < m_planes.size(); ++i)
         m_planes[i] = std::make_shared<camera_texture>(name + k_planes[i].suffix, &engine);
@@ -175,8 +169,8 @@ camera_composer::camera_composer(const std::string& name, fxr_render_engine& eng
     m_camera_attachment = std::make_shared<attachment>(name + "_camera_attachment", &engine);
     m_camera_target =
         std::make_shared<render_target>(name + "_camera_RT", &engine, size_2d{}, size_2d{}, size_2d{}, 1.0f);
-    m_background_texture = std::make_shared<texture>(name + "_vbg_texture", &engine,
-                                                     context != nullptr ? *context : m_empty_context);
+    m_background_texture =
+        std::make_shared<texture>(name + "_vbg_texture", &engine, context != nullptr ? *context : m_empty_context);
     m_video = make_video(name + "_vbg_video", engine, context, player);
     m_background_material = std::make_shared<vbg_material>(name + "_vbg_material", engine);
     m_background_attachment = std::make_shared<attachment>(name + "_vbg_attachment", &engine);
@@ -454,8 +448,7 @@ void camera_composer::apply_background_video()
 void camera_composer::set_background_color(float r, float g, float b, float a)
 {
     const std::uint8_t pixel[4] = {channel_byte(r), channel_byte(g), channel_byte(b), channel_byte(a)};
-    m_background_texture->upload_pixels(data_t::create_non_owning(pixel, sizeof pixel), 1, 1,
-                                        pixel_format_type::rgba8);
+    m_background_texture->upload_pixels(data_t::create_non_owning(pixel, sizeof pixel), 1, 1, pixel_format_type::rgba8);
     m_background_material->set_background_size(1.0f, 1.0f);
     m_background_material->set_rotation(0.0f);
     m_background_material->set_scale(1.0f, 1.0f);

@@ -16,8 +16,7 @@ constexpr const char* k_bad_cast = "bad procedural texture cast";
 procedural_texture::procedural_texture(std::string name, fxr_render_engine* engine, resource_context* context,
                                        interfaces::procedural_algorithm_type algorithm)
     : image(std::move(name), engine, false), m_resource_context(context), m_algorithm(algorithm)
-{
-}
+{}
 
 std::shared_ptr<interfaces::camera_composer> procedural_texture::as_camera_composer()
 {

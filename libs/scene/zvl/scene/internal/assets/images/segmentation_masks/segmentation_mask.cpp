@@ -27,8 +27,7 @@ interfaces::mat4x4 identity()
 
 segmentation_mask::segmentation_mask(std::string name, fxr_render_engine* engine,
                                      interfaces::segmentation_mask_type type)
-    : image(std::move(name), engine, true)
-    , m_mask_type(type)
+    : image(std::move(name), engine, true), m_mask_type(type)
 {
     m_parameters = std::make_shared<parameters_block>(get_name() + "_nn_parameters", *engine);
     const std::string mask_name = segmentation_mask_type_to_name(type);
@@ -84,8 +83,7 @@ interfaces::mat4x4 segmentation_mask::compute_nn_transform(const full_image_t& c
     video[2] *= 2.f;
     video[5] *= 2.f;
 
-    const transformation to_screen =
-        mask_transform.inverse() >> to_crop >> to_clip >> transformation(video);
+    const transformation to_screen = mask_transform.inverse() >> to_crop >> to_clip >> transformation(video);
     const transformation from_screen = to_screen.inverse();
     const point2d p00 = from_screen * point2d{0.f, 0.f};
     const point2d p10 = from_screen * point2d{1.f, 0.f};

@@ -79,10 +79,8 @@ template <class Pair, class Gpu>
 class left_right_mask final : public segmentation_mask {
 public:
     left_right_mask(std::string name, fxr_render_engine* engine, interfaces::segmentation_mask_type type, bool left)
-        : segmentation_mask(std::move(name), engine, type)
-        , m_left(left)
-    {
-    }
+        : segmentation_mask(std::move(name), engine, type), m_left(left)
+    {}
     ~left_right_mask() override = default;
 
     void update(const frame_data& frame) override
@@ -150,9 +148,8 @@ constexpr mask_maker k_makers[] = {
 
 } // namespace
 
-std::shared_ptr<segmentation_mask> make_segmentation_mask(const std::string& name,
-                                                          interfaces::segmentation_mask_type type,
-                                                          fxr_render_engine* engine)
+std::shared_ptr<segmentation_mask>
+make_segmentation_mask(const std::string& name, interfaces::segmentation_mask_type type, fxr_render_engine* engine)
 {
     const auto value = static_cast<std::int32_t>(type);
     if (value < 0 || static_cast<std::size_t>(value) >= std::size(k_makers))

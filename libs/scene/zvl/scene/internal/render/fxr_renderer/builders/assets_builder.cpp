@@ -25,10 +25,7 @@ void free_string(std::string& s) { std::string().swap(s); }
 
 assets_builder::assets_builder(resource_context* context) : m_resource_context(context) {}
 
-assets_builder::~assets_builder()
-{
-    m_backend_context.reset();
-}
+assets_builder::~assets_builder() { m_backend_context.reset(); }
 
 void assets_builder::select_backend(interfaces::render_backend_type type)
 {

@@ -21,16 +21,14 @@ std::unique_ptr<shader_processor> make_processor(interfaces::render_backend_type
 
 } // namespace
 
-fxr_backend_context::fxr_backend_context(interfaces::render_backend_type type, ::zvl::fxr::frame_resources& frame_resources,
+fxr_backend_context::fxr_backend_context(interfaces::render_backend_type type,
+                                         ::zvl::fxr::frame_resources& frame_resources,
                                          fxr_resources_manager& resources_manager, resource_context* resource_context)
-    : m_type(type)
-    , m_mesh_builder(gl_scene_attrib_type_cast, frame_resources, resources_manager)
-    , m_textures_builder(frame_resources)
-    , m_parameters_builder(frame_resources, resources_manager)
-    , m_shader_builder(frame_resources, *this, resource_context)
-    , m_shader_processor(make_processor(type))
-    , m_passes_builder(frame_resources, resources_manager)
-    , m_commands_aggregate(std::make_unique<render_commands_encoders_aggregate>(
+    : m_type(type), m_mesh_builder(gl_scene_attrib_type_cast, frame_resources, resources_manager),
+      m_textures_builder(frame_resources), m_parameters_builder(frame_resources, resources_manager),
+      m_shader_builder(frame_resources, *this, resource_context), m_shader_processor(make_processor(type)),
+      m_passes_builder(frame_resources, resources_manager),
+      m_commands_aggregate(std::make_unique<render_commands_encoders_aggregate>(
           resources_manager, std::vector<std::unique_ptr<render_commands_encoder>>{}))
 {
     // The frame's passes come in this order: tracked faces, morph chains,

@@ -35,10 +35,7 @@ inline std::uint16_t convert(std::uint32_t bits) noexcept
 
 } // namespace
 
-std::uint16_t float_to_half(float value) noexcept
-{
-    return convert(std::bit_cast<std::uint32_t>(value));
-}
+std::uint16_t float_to_half(float value) noexcept { return convert(std::bit_cast<std::uint32_t>(value)); }
 
 void floats_to_halves(const float* source, std::uint16_t* destination, std::size_t count) noexcept
 {

@@ -87,7 +87,7 @@ std::vector<std::uint8_t> convert_to_ktx(const ktx_meta& meta, const void* pixel
             raise_assert<std::logic_error>(k_source, 59, k_array_cubemap, k_array_cubemap_condition);
     }
     const auto found = std::find_if(std::begin(k_formats), std::end(k_formats),
-                                     [&](const gl_format& f) { return f.format == meta.format; });
+                                    [&](const gl_format& f) { return f.format == meta.format; });
     if (found == std::end(k_formats))
         raise<std::runtime_error>(k_source, 43, k_unsupported_format + std::to_string(meta.format));
     const gl_format& format = *found;

@@ -62,19 +62,32 @@ gl_scene_attrib_type_cast(std::tuple<attribute_type, std::uint32_t, bool, std::s
     // Scene value -> fxr value; RGBA32F pixels are converted to 16-bit
     // floats before upload, so both float RGBA formats become RGBA16F.
     switch (pixel_format) {
-    case 0: return ::zvl::fxr::attachment_format::R8;
-    case 1: return ::zvl::fxr::attachment_format::RG8;
-    case 2: return ::zvl::fxr::attachment_format::RGB8;
-    case 3: return ::zvl::fxr::attachment_format::RGBA8;
-    case 4: return ::zvl::fxr::attachment_format::BGRA8;
-    case 5: return ::zvl::fxr::attachment_format::R16F;
-    case 6: return ::zvl::fxr::attachment_format::RG16F;
-    case 7: return ::zvl::fxr::attachment_format::RGBA16F;
-    case 9: return ::zvl::fxr::attachment_format::RGBA16F;
-    case 10: return ::zvl::fxr::attachment_format::RGB10A2;
-    case 11: return ::zvl::fxr::attachment_format::DEPTH16;
-    case 12: return ::zvl::fxr::attachment_format::DEPTH24;
-    default: fail(157, "unsupported attachment format.");
+    case 0:
+        return ::zvl::fxr::attachment_format::R8;
+    case 1:
+        return ::zvl::fxr::attachment_format::RG8;
+    case 2:
+        return ::zvl::fxr::attachment_format::RGB8;
+    case 3:
+        return ::zvl::fxr::attachment_format::RGBA8;
+    case 4:
+        return ::zvl::fxr::attachment_format::BGRA8;
+    case 5:
+        return ::zvl::fxr::attachment_format::R16F;
+    case 6:
+        return ::zvl::fxr::attachment_format::RG16F;
+    case 7:
+        return ::zvl::fxr::attachment_format::RGBA16F;
+    case 9:
+        return ::zvl::fxr::attachment_format::RGBA16F;
+    case 10:
+        return ::zvl::fxr::attachment_format::RGB10A2;
+    case 11:
+        return ::zvl::fxr::attachment_format::DEPTH16;
+    case 12:
+        return ::zvl::fxr::attachment_format::DEPTH24;
+    default:
+        fail(157, "unsupported attachment format.");
     }
 }
 
@@ -88,9 +101,12 @@ gl_scene_attrib_type_cast(std::tuple<attribute_type, std::uint32_t, bool, std::s
 ::fxr::store_operation fxr_store_operation_cast(std::uint32_t operation)
 {
     switch (operation) {
-    case 0: return ::zvl::fxr::store_operation::store;
-    case 1: return ::zvl::fxr::store_operation::discard;
-    default: fail(185, "invalid store operation type.");
+    case 0:
+        return ::zvl::fxr::store_operation::store;
+    case 1:
+        return ::zvl::fxr::store_operation::discard;
+    default:
+        fail(185, "invalid store operation type.");
     }
 }
 

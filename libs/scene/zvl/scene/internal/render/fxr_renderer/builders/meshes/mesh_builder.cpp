@@ -10,21 +10,23 @@ namespace zvl {
 namespace {
 
 constexpr const char* k_source = "libs/scene/zvl/scene/internal/render/fxr_renderer/builders/meshes/mesh_builder";
-constexpr const char* k_no_index_data = "mesh_descriptor.index_source_data.data && mesh_descriptor.index_source_data.size > 0";
+constexpr const char* k_no_index_data =
+    "mesh_descriptor.index_source_data.data && mesh_descriptor.index_source_data.size > 0";
 constexpr const char* k_drawables_left = "mesh_view.drawables.empty()";
 
 } // namespace
 
 mesh_builder::mesh_builder(attribute_cast_t attribute_cast, ::zvl::fxr::frame_resources& frame_resources,
                            fxr_resources_manager& resources_manager)
-    : logged_object("mesh_builder")
-    , m_index_source_pool([] { return ::zvl::fxr::index_source{{0, 0}, false}; })
-    , m_drawable_pool([] { return ::zvl::fxr::drawable_info{::zvl::fxr::no_handler, ::zvl::fxr::no_handler, 0, 0}; })
-    , m_frame_resources(frame_resources)
-    , m_resources_manager(resources_manager)
-    , m_attribute_cast(std::move(attribute_cast))
-{
-}
+    : logged_object("mesh_builder"), m_index_source_pool([] {
+          return ::zvl::fxr::index_source{{0, 0}, false};
+      }),
+      m_drawable_pool([] {
+          return ::zvl::fxr::drawable_info{::zvl::fxr::no_handler, ::zvl::fxr::no_handler, 0, 0};
+      }),
+      m_frame_resources(frame_resources), m_resources_manager(resources_manager),
+      m_attribute_cast(std::move(attribute_cast))
+{}
 
 mesh_builder::~mesh_builder() = default;
 

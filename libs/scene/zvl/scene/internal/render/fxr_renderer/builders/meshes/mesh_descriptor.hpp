@@ -28,8 +28,8 @@ struct mesh_descriptor {
     // Written later, every frame if need be, into a separate buffer.
     std::vector<mesh_attribute> dynamic_attributes;
     std::uint32_t vertices_count = 0;
-    data_t index_source_data; // a null pointer: drawn without indices
-    std::uint32_t index_type = 0; // 1: 32-bit indices, other values 16-bit
+    data_t index_source_data;                       // a null pointer: drawn without indices
+    std::uint32_t index_type = 0;                   // 1: 32-bit indices, other values 16-bit
     std::vector<sub_geometry_range> sub_geometries; // empty: one range over the whole mesh
 };
 

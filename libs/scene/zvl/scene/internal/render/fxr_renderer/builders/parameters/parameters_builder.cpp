@@ -6,10 +6,11 @@
 
 namespace zvl {
 
-parameters_builder::parameters_builder(::zvl::fxr::frame_resources& frame_resources, fxr_resources_manager& resources_manager)
-    : logged_object("fxr_parameters_builder"), m_frame_resources(frame_resources), m_resources_manager(resources_manager)
-{
-}
+parameters_builder::parameters_builder(::zvl::fxr::frame_resources& frame_resources,
+                                       fxr_resources_manager& resources_manager)
+    : logged_object("fxr_parameters_builder"), m_frame_resources(frame_resources),
+      m_resources_manager(resources_manager)
+{}
 
 parameters_builder::~parameters_builder() = default;
 
@@ -47,8 +48,7 @@ void parameters_builder::build_uniforms()
         for (std::uint64_t i = 0; i < list.array_size; ++i)
             list.entries.push_back({list.name + "[" + std::to_string(i) + "]", 0, list.array_type});
         for (params_entry& entry : list.entries) {
-            const auto [found, added] =
-                positions.emplace(entry.name, static_cast<std::uint32_t>(uniforms.size()));
+            const auto [found, added] = positions.emplace(entry.name, static_cast<std::uint32_t>(uniforms.size()));
             entry.uniform = found->second;
             if (added)
                 uniforms.push_back({entry.name, entry.type});

@@ -30,8 +30,7 @@ void fill(::zvl::fxr::attachment_info& record, const attachment_descriptor& desc
 
 passes_builder::passes_builder(::zvl::fxr::frame_resources& frame_resources, fxr_resources_manager& resources_manager)
     : logged_object("passes_builder"), m_frame_resources(frame_resources), m_resources_manager(resources_manager)
-{
-}
+{}
 
 passes_builder::~passes_builder() = default;
 

@@ -35,7 +35,8 @@ public:
     bool needs_uv_morph() const noexcept { return m_needs_uv_morph; }
 
 private:
-    void encode_pass(face_auto_morph_source::pass pass, const mesh_view& mesh, ::zvl::fxr::render_commands& commands) const;
+    void encode_pass(face_auto_morph_source::pass pass, const mesh_view& mesh,
+                     ::zvl::fxr::render_commands& commands) const;
 
     bool m_needs_morph = false;
     bool m_needs_uv_morph = false;

@@ -37,9 +37,8 @@ void rebuild_draws(layer& drawn, const render_task& task)
             continue;
         const std::vector<std::string> names = instance->get_mesh()->get_sub_geometries();
         for (std::size_t k = 0; k < names.size(); ++k) {
-            if (task.sub_geometries &&
-                std::find(task.sub_geometries->begin(), task.sub_geometries->end(), names[k]) ==
-                    task.sub_geometries->end())
+            if (task.sub_geometries && std::find(task.sub_geometries->begin(), task.sub_geometries->end(), names[k]) ==
+                                           task.sub_geometries->end())
                 continue;
             auto* material = dynamic_cast<assets::material*>(instance->get_sub_geometry_material(names[k]).get());
             if (material != nullptr)
@@ -88,8 +87,9 @@ void main_render_commands_encoder::encode_commands(scene& scene, ::zvl::fxr::ren
             const mesh_view& view = m_resources_manager.get_mesh(static_cast<std::uint64_t>(mesh->render_handle()));
             const auto draw_id = static_cast<std::uint32_t>(member.draw_index().value_or(0));
             for (const layer_draw_record& draw : entry.draws)
-                encode_draw(static_cast<std::uint32_t>(draw.material->pipeline_handle()), view.drawables.at(draw.sub_geometry),
-                            draw_id, commands, static_cast<std::uint32_t>(draw.material->instance_count()));
+                encode_draw(static_cast<std::uint32_t>(draw.material->pipeline_handle()),
+                            view.drawables.at(draw.sub_geometry), draw_id, commands,
+                            static_cast<std::uint32_t>(draw.material->instance_count()));
         }
 
         if (drawn->is_morphing_enabled())
@@ -97,7 +97,8 @@ void main_render_commands_encoder::encode_commands(scene& scene, ::zvl::fxr::ren
 
         if (task.blit_target) {
             const assets::render_target& blit = target_of(task.blit_target);
-            const std::uint32_t pass = m_resources_manager.get_pass(static_cast<std::uint64_t>(blit.pass_handle())).pass;
+            const std::uint32_t pass =
+                m_resources_manager.get_pass(static_cast<std::uint64_t>(blit.pass_handle())).pass;
             commands.push_back({::zvl::fxr::copy_pass, 0, pass, 0xFFFFFFFFu, 0});
         }
     }

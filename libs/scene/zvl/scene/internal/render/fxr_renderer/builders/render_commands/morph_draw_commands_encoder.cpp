@@ -20,7 +20,10 @@ void refuse_morph_enabled(const render_list& list)
 
 } // namespace
 
-void morph_draw_commands_encoder::preprocess(scene& scene) { refuse_morph_enabled(render_list_of(scene, k_source, 29)); }
+void morph_draw_commands_encoder::preprocess(scene& scene)
+{
+    refuse_morph_enabled(render_list_of(scene, k_source, 29));
+}
 
 void morph_draw_commands_encoder::encode_commands(scene& scene, ::zvl::fxr::render_commands&)
 {

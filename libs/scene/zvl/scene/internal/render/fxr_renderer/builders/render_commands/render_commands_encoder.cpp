@@ -29,11 +29,9 @@ void encode_static_pos_pass(static_pos_pass_request& request, fxr_resources_mana
 render_commands_encoders_aggregate::render_commands_encoders_aggregate(
     fxr_resources_manager& resources_manager, std::vector<std::unique_ptr<render_commands_encoder>> encoders,
     static_pos_pass_source static_pos_pass)
-    : render_commands_encoder(resources_manager)
-    , m_encoders(std::move(encoders))
-    , m_static_pos_pass(std::move(static_pos_pass))
-{
-}
+    : render_commands_encoder(resources_manager), m_encoders(std::move(encoders)),
+      m_static_pos_pass(std::move(static_pos_pass))
+{}
 
 render_commands_encoders_aggregate::~render_commands_encoders_aggregate()
 {

@@ -16,10 +16,8 @@ class scene;
 // the GPU build, then appends its commands every frame.
 class render_commands_encoder {
 public:
-    explicit render_commands_encoder(fxr_resources_manager& resources_manager)
-        : m_resources_manager(resources_manager)
-    {
-    }
+    explicit render_commands_encoder(fxr_resources_manager& resources_manager) : m_resources_manager(resources_manager)
+    {}
     virtual ~render_commands_encoder() = default;
 
     virtual void preprocess(scene& scene) = 0;
@@ -41,9 +39,9 @@ protected:
 // once, in the first frame after the request.
 struct static_pos_pass_request {
     bool requested = false;
-    std::uint64_t pass = 0;    // pass handler of its render target
-    std::uint32_t shader = 0;  // its material's shader handler
-    std::uint64_t mesh = 0;    // mesh handler; its first drawable is drawn
+    std::uint64_t pass = 0;   // pass handler of its render target
+    std::uint32_t shader = 0; // its material's shader handler
+    std::uint64_t mesh = 0;   // mesh handler; its first drawable is drawn
 };
 
 // If the pass is requested: appends its begin-pass command and

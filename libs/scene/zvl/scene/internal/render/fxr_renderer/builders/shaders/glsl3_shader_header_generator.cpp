@@ -60,12 +60,9 @@ const char* type_name(std::uint32_t type)
 glsl3_shader_header_generator::glsl3_shader_header_generator(const ::zvl::fxr::frame_resources& frame_resources,
                                                              const fxr_resources_manager& resources_manager,
                                                              resource_context* context, int backend_type)
-    : m_frame_resources(frame_resources)
-    , m_resources_manager(resources_manager)
-    , m_resource_context(context)
-    , m_backend_type(backend_type)
-{
-}
+    : m_frame_resources(frame_resources), m_resources_manager(resources_manager), m_resource_context(context),
+      m_backend_type(backend_type)
+{}
 
 preprocessor_options glsl3_shader_header_generator::make_preprocessor_options()
 {

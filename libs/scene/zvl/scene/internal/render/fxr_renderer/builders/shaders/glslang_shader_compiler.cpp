@@ -15,14 +15,8 @@ std::string glslang_shader_compiler::compile(const std::string& name, const std:
     return msl_compiler::compile_shader(name, glsl, stage == 0 ? msl_compiler::vertex : msl_compiler::fragment);
 }
 
-void glslang_shader_compiler::prepare()
-{
-    msl_compiler::prepare_compiler();
-}
+void glslang_shader_compiler::prepare() { msl_compiler::prepare_compiler(); }
 
-void glslang_shader_compiler::release()
-{
-    msl_compiler::free_compiler();
-}
+void glslang_shader_compiler::release() { msl_compiler::free_compiler(); }
 
 } // namespace zvl

@@ -12,10 +12,14 @@ namespace {
 std::uint32_t record_topology(int topology)
 {
     switch (topology) {
-    case 1: return 4;
-    case 2: return 1;
-    case 3: return 0;
-    default: return 3;
+    case 1:
+        return 4;
+    case 2:
+        return 1;
+    case 3:
+        return 0;
+    default:
+        return 3;
     }
 }
 
@@ -46,12 +50,9 @@ void fill_shader_resources(const material_description& description, ::zvl::fxr::
 
 shader_builder::shader_builder(::zvl::fxr::frame_resources& frame_resources, backend_context& context,
                                resource_context* resource_context)
-    : logged_object("material_builder")
-    , m_frame_resources(frame_resources)
-    , m_backend_context(context)
-    , m_resource_context(resource_context)
-{
-}
+    : logged_object("material_builder"), m_frame_resources(frame_resources), m_backend_context(context),
+      m_resource_context(resource_context)
+{}
 
 shader_builder::~shader_builder() = default;
 

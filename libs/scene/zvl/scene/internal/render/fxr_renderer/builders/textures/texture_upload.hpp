@@ -20,9 +20,9 @@ struct texture_upload {
     std::int32_t filtering = 0;     // 0 nearest, 1 linear, 2 linear with linear mipmap filtering
     std::uint8_t tiling = 0;        // 0 clamp to edge, other values repeat
     bool mips = false;
-    bool is_container = false;      // `data` is a whole KTX or KTX2 file
-    data_t data;                    // empty when only the sampler state changes
-    std::uint64_t row_stride = 0;   // bytes per source row; 0: rows tightly packed
+    bool is_container = false;    // `data` is a whole KTX or KTX2 file
+    data_t data;                  // empty when only the sampler state changes
+    std::uint64_t row_stride = 0; // bytes per source row; 0: rows tightly packed
 };
 
 } // namespace zvl

@@ -28,11 +28,9 @@ void apply_sampler_state(const texture_upload& upload, ::zvl::fxr::texture_info&
 } // namespace
 
 textures_builder::textures_builder(::zvl::fxr::frame_resources& frame_resources)
-    : logged_object("textures_builder")
-    , m_texture_pool([] { return ::zvl::fxr::texture_info{}; })
-    , m_frame_resources(frame_resources)
-{
-}
+    : logged_object("textures_builder"), m_texture_pool([] { return ::zvl::fxr::texture_info{}; }),
+      m_frame_resources(frame_resources)
+{}
 
 textures_builder::~textures_builder() = default;
 
@@ -63,13 +61,8 @@ void textures_builder::set_texture_data(const texture_upload& upload, ::zvl::fxr
         record.data.assign(upload.data.data, upload.data.data + upload.data.size);
         return;
     }
-    const ktx_meta meta{upload.format,
-                        upload.width,
-                        upload.height,
-                        upload.depth,
-                        upload.texture_type == 2 ? 6u : 1u,
-                        upload.layers,
-                        1};
+    const ktx_meta meta{
+        upload.format, upload.width, upload.height, upload.depth, upload.texture_type == 2 ? 6u : 1u, upload.layers, 1};
     record.data = convert_to_ktx(meta, upload.data.data, upload.data.size);
 }
 
