@@ -17,6 +17,8 @@
 
 namespace {
 
+using zvl::Url;
+
 namespace fs = std::filesystem;
 using bytes = std::vector<std::uint8_t>;
 

@@ -13,6 +13,7 @@
 
 namespace {
 
+namespace fxr = zvl::fxr;
 namespace gl = zvl::gl;
 namespace test = zvl::test;
 using bytes = std::vector<std::uint8_t>;

@@ -11,6 +11,8 @@
 
 namespace {
 
+using zvl::Url;
+
 using zvl::test::bytes;
 
 std::string report_text(const std::exception& e)

@@ -4,6 +4,8 @@
 
 namespace {
 
+using zvl::Url;
+
 struct parse_case {
     const char* text;
     const char* scheme;

@@ -145,7 +145,7 @@ void fxr_render_engine::build(const render_surface& surface, scene& scene)
     });
 }
 
-::fxr::frame_resources& fxr_render_engine::prepare_resources(scene& scene)
+::zvl::fxr::frame_resources& fxr_render_engine::prepare_resources(scene& scene)
 {
     m_assets_builder.get_backend_context().get_commands_aggregate().preprocess(scene);
     m_assets_builder.prepare_build();

@@ -14,7 +14,7 @@ constexpr const char* k_source = "libs/scene/zvl/scene/internal/render/fxr_rende
 
 } // namespace
 
-::fxr::parameter_type fxr_parameter_type_cast(std::uint32_t type)
+::zvl::fxr::parameter_type fxr_parameter_type_cast(std::uint32_t type)
 {
     if (type > 3)
         fail(73, "Unknown parameter type");
@@ -50,14 +50,14 @@ gl_scene_attrib_type_cast(std::tuple<attribute_type, std::uint32_t, bool, std::s
     }
 }
 
-::fxr::blend_mode fxr_blend_mode_cast(std::uint32_t mode)
+::zvl::fxr::blend_mode fxr_blend_mode_cast(std::uint32_t mode)
 {
     if (mode > 8)
         fail(124, "unsupported blend mode.");
     return static_cast<::zvl::fxr::blend_mode>(mode);
 }
 
-::fxr::attachment_format fxr_attachment_format_cast(std::uint32_t pixel_format)
+::zvl::fxr::attachment_format fxr_attachment_format_cast(std::uint32_t pixel_format)
 {
     // Scene value -> fxr value; RGBA32F pixels are converted to 16-bit
     // floats before upload, so both float RGBA formats become RGBA16F.
@@ -91,14 +91,14 @@ gl_scene_attrib_type_cast(std::tuple<attribute_type, std::uint32_t, bool, std::s
     }
 }
 
-::fxr::load_operation fxr_load_operation_cast(std::uint32_t operation)
+::zvl::fxr::load_operation fxr_load_operation_cast(std::uint32_t operation)
 {
     if (operation > 2)
         fail(172, "invalid load operation type.");
     return static_cast<::zvl::fxr::load_operation>(operation);
 }
 
-::fxr::store_operation fxr_store_operation_cast(std::uint32_t operation)
+::zvl::fxr::store_operation fxr_store_operation_cast(std::uint32_t operation)
 {
     switch (operation) {
     case 0:

@@ -34,7 +34,7 @@ passes_builder::passes_builder(::zvl::fxr::frame_resources& frame_resources, fxr
 
 passes_builder::~passes_builder() = default;
 
-::fxr::pass_info& passes_builder::pass_of(std::uint64_t pass_handler)
+::zvl::fxr::pass_info& passes_builder::pass_of(std::uint64_t pass_handler)
 {
     return m_frame_resources.passes.at(m_resources_manager.get_pass(pass_handler).pass);
 }
