@@ -53,7 +53,7 @@ ZVL_SDK_EXPORT zvl_effect* zvl_effect_manager_load_effect_async(zvl_effect_manag
 ZVL_SDK_EXPORT zvl_effect* zvl_effect_manager_get_current_effect(zvl_effect_manager* em, zvl_error** error);
 ZVL_SDK_EXPORT void zvl_effect_manager_set_effect_size(zvl_effect_manager* em, int32_t width, int32_t height,
                                                        zvl_error** error);
-/* surface must be valid; its three handles are copied. */
+/* Its three handles are copied; a NULL surface fails ("surface is NULL"). */
 ZVL_SDK_EXPORT void zvl_effect_manager_set_render_surface(zvl_effect_manager* em, const zvl_render_surface_t* surface,
                                                           zvl_error** error);
 /* Returns an identifier for removal, 0 on failure (l NULL: "l is NULL"). The

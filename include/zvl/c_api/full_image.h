@@ -54,8 +54,9 @@ typedef struct zvl_full_image zvl_full_image;
  * (1 for a packed plane). Chroma planes are (width + 1) / 2 samples wide
  * and (height + 1) / 2 rows high; an NV12 pair plane holds two bytes per
  * sample. A row stride shorter than a row, a pixel stride below 1, a zero
- * width or height, a colour range or standard other than 0 or 1 and a pixel
- * format outside 0..4 are refused.
+ * width or height, a width or height above 16384, a colour range or
+ * standard other than 0 or 1 and a pixel format outside 0..4 are refused,
+ * before anything is allocated or read.
  *
  * The copying forms own a copy of the pixels when they return. The no-copy
  * forms keep planes whose strides describe packed rows and copy the others;

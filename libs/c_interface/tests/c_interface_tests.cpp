@@ -14,7 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <numeric>
 #include <thread>
@@ -295,6 +299,106 @@ TEST(c_frame_data, keeps_copies_of_the_host_pixels)
     EXPECT_EQ(error.message(), "Image can not be zero size");
     EXPECT_EQ(error.type(), "St13runtime_error");
     zvl_frame_data_release(frame);
+}
+
+// Host images whose numbers cannot describe real memory are refused from
+// the numbers, before anything is allocated or a byte of the host's read:
+// every host buffer here is 64 bytes.
+TEST(c_host_images, absurd_geometry_is_refused_naming_the_value)
+{
+    std::vector<std::uint8_t> bytes(64);
+    const std::uint8_t* p = bytes.data();
+    zvl_frame_data* frame = zvl_frame_data_init(nullptr);
+    struct row {
+        const char* what;
+        std::function<void(zvl_error**)> call;
+        const char* message;
+    };
+    const row rows[] = {
+        {"65536 x 65536 rgba",
+         [&](zvl_error** e) {
+             EXPECT_EQ(zvl_full_image_from_bpc8_img(image_format(65536, 65536), zvl_pixel_format_rgba, p, 262144, e),
+                       nullptr);
+         },
+         "Invalid image width: 65536"},
+        {"width 2^31, stride INT32_MAX",
+         [&](zvl_error** e) {
+             EXPECT_EQ(
+                 zvl_full_image_from_bpc8_img(image_format(0x80000000u, 64), zvl_pixel_format_rgba, p, INT32_MAX, e),
+                 nullptr);
+         },
+         "Invalid image width: 2147483648"},
+        {"64 x 64, short stride",
+         [&](zvl_error** e) {
+             EXPECT_EQ(zvl_full_image_from_bpc8_img(image_format(64, 64), zvl_pixel_format_rgba, p, 255, e), nullptr);
+         },
+         "Invalid row stride of the pixel plane: 255"},
+        {"64 x 64, negative stride",
+         [&](zvl_error** e) {
+             EXPECT_EQ(zvl_full_image_from_bpc8_img(image_format(64, 64), zvl_pixel_format_rgba, p, -256, e), nullptr);
+         },
+         "Invalid row stride: -256"},
+        {"frame data rgba 65536 x 65536",
+         [&](zvl_error** e) {
+             zvl_bpc8_image_t image{p, image_format(65536, 65536), zvl_pixel_format_rgba};
+             zvl_frame_data_set_bpc8_img(frame, &image, e);
+         },
+         "Invalid image width: 65536"},
+        {"frame data nv12 16 x 65536",
+         [&](zvl_error** e) {
+             zvl_yuv_image_t image{p, p, image_format(16, 65536)};
+             zvl_frame_data_set_yuv_img(frame, &image, e);
+         },
+         "Invalid image height: 65536"},
+        {"nv12 2^31 wide",
+         [&](zvl_error** e) {
+             const zvl_image_format_t f = image_format(0x80000000u, 2);
+             EXPECT_EQ(zvl_full_image_from_yuv_nv12_img_ex(&f, 0, 0, p, INT32_MAX, p, INT32_MAX, e), nullptr);
+         },
+         "Invalid image width: 2147483648"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        c_error error;
+        r.call(&error);
+        EXPECT_EQ(error.message(), r.message);
+        EXPECT_EQ(error.type(), "St16invalid_argument");
+    }
+    EXPECT_EQ(frame->data.find_event<zvl::full_image_t>(), nullptr);
+    zvl_frame_data_release(frame);
+}
+
+// A padded image's last row ends with its pixels: the copy reads nothing
+// after them, shown by an unreadable page right behind the last pixel.
+TEST(c_host_images, copies_read_no_padding_after_the_last_row)
+{
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    void* mapped = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* base = static_cast<std::uint8_t*>(mapped);
+    ASSERT_EQ(mprotect(base + page, page, PROT_NONE), 0);
+    // 3 x 4 rgba rows 16 bytes apart: 3 x 16 + 12 bytes, the last at the
+    // page's end.
+    constexpr std::size_t size = 3 * 16 + 12;
+    std::uint8_t* pixels = base + page - size;
+    std::iota(pixels, pixels + size, std::uint8_t(0));
+    c_error error;
+    zvl_full_image* image = zvl_full_image_from_bpc8_img(image_format(3, 4), zvl_pixel_format_rgba, pixels, 16, &error);
+    ASSERT_NE(image, nullptr) << error.message();
+    EXPECT_EQ(image->image.get_base_ptr()[3 * 12 + 11], 3 * 16 + 11);
+    zvl_full_image_release(image);
+
+    zvl_frame_data* frame = zvl_frame_data_init(nullptr);
+    // Packed: 3 x 4 rgb, the last byte at the page's end (bytes 24 to 59 of
+    // the pattern).
+    zvl_bpc8_image_t packed{base + page - 36, image_format(3, 4), zvl_pixel_format_rgb};
+    zvl_frame_data_set_bpc8_img(frame, &packed, &error);
+    EXPECT_EQ(error.error, nullptr) << error.message();
+    const std::uint8_t* copied = frame->data.get_event<zvl::full_image_t>().get_base_ptr();
+    EXPECT_EQ(copied[0], 24);
+    EXPECT_EQ(copied[35], 59);
+    zvl_frame_data_release(frame);
+    munmap(mapped, 2 * page);
 }
 
 TEST(c_face_mesh, serves_the_face_model_tables)

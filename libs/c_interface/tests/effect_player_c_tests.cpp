@@ -120,6 +120,8 @@ TEST_F(c_effect_player, null_arguments_name_themselves)
          [&](zvl_error** e) { EXPECT_EQ(zvl_effect_manager_load_effect_async(em, nullptr, e), nullptr); }},
         {"zvl_effect_manager_set_render_surface", "em is NULL",
          [&](zvl_error** e) { zvl_effect_manager_set_render_surface(nullptr, &surface, e); }},
+        {"zvl_effect_manager_set_render_surface", "surface is NULL",
+         [&](zvl_error** e) { zvl_effect_manager_set_render_surface(em, nullptr, e); }},
         {"zvl_effect_manager_add_error_listener", "l is NULL",
          [&](zvl_error** e) { EXPECT_EQ(zvl_effect_manager_add_error_listener(em, nullptr, nullptr, e), 0u); }},
         {"zvl_effect_get_url", "effect is NULL",

@@ -11,6 +11,7 @@
 #include <zvl/interfaces/effect_player.hpp>
 #include <zvl/test_support/log_recorder.hpp>
 #include <zvl/test_support/temp_folder.hpp>
+#include <zvl/utils/sdk_config.hpp>
 
 #include <nlohmann/json.hpp>
 #include <stb_image_write.h>
@@ -281,6 +282,70 @@ TEST_F(end_to_end, an_effect_with_a_missing_image_falls_back_to_the_camera_alone
     ASSERT_EQ(errors.errors.size(), 1u);
     EXPECT_EQ(errors.errors[0].first, "effect");
     EXPECT_EQ(errors.errors[0].second.rfind("Failed to load ", 0), 0u) << errors.errors[0].second;
+}
+
+// Names of any length up to the limit load and draw like short ones; past
+// it the load fails naming the key, and the camera alone shows.
+TEST_F(end_to_end, long_names_draw_up_to_the_limit_and_are_refused_past_it)
+{
+    struct place {
+        const char* key;
+        std::function<void(nlohmann::json& config, const std::string& name)> plant;
+    };
+    const place places[] = {
+        {"scene", [](nlohmann::json& c, const std::string& n) { c["scene"] = n; }},
+        {"entities",
+         [](nlohmann::json& c, const std::string& n) {
+             c["entities"][n] = c["entities"]["quad"];
+             c["entities"].erase("quad");
+             c["hierarchy"]["root"][1] = n;
+         }},
+        {"global_params", [](nlohmann::json& c, const std::string& n) { c["global_params"].push_back(n); }},
+    };
+    const std::string name(64 * 1024, 'n');
+    const zvl::content_limits saved = zvl::current_content_limits();
+    zvl::test::temp_folder folder;
+    int round = 0;
+    for (bool within : {true, false}) {
+        zvl::content_limits limits = saved;
+        limits.max_name_length = within ? 1024 * 1024 : 4096;
+        zvl::set_content_limits(limits);
+        for (const place& p : places) {
+            SCOPED_TRACE(std::string(p.key) + (within ? " within the limit" : " past the limit"));
+            const fs::path effect = folder.path() / ("effect" + std::to_string(round++));
+            fs::copy(k_effect, effect, fs::copy_options::recursive);
+            nlohmann::json config = nlohmann::json::parse(std::ifstream(effect / "config.json"));
+            p.plant(config, name);
+            write_text(effect / "config.json", config.dump(2));
+            {
+                std::lock_guard lock(errors.mutex);
+                errors.errors.clear();
+            }
+            load(effect.string());
+            push_and_draw();
+            push_and_draw();
+            if (HasFatalFailure())
+                break;
+            expect_camera_where_nothing_covers_it();
+            std::lock_guard lock(errors.mutex);
+            if (within) {
+                EXPECT_TRUE(errors.errors.empty()) << errors.errors.front().second;
+                expect_quarter(0, 32, k_checker_green, 0);
+                expect_quarter(32, 0, k_model, 12);
+            } else {
+                ASSERT_EQ(errors.errors.size(), 1u);
+                const std::string expected = std::string(": name longer than 4096 in ") + p.key;
+                const std::string& message = errors.errors[0].second;
+                EXPECT_TRUE(message.size() >= expected.size() &&
+                            message.compare(message.size() - expected.size(), expected.size(), expected) == 0)
+                    << message;
+                for (int y = 0; y < k_size; y += 7)
+                    for (int x = 0; x < k_size; x += 5)
+                        EXPECT_TRUE(near(x, y, camera_pixel(x, y), 2));
+            }
+        }
+    }
+    zvl::set_content_limits(saved);
 }
 
 // The effect's names reach only the effect folder and the resource folders:

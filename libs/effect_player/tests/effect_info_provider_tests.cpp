@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
+#include <array>
 
 namespace zvl {
 namespace {
@@ -107,6 +109,61 @@ TEST_F(effect_info, a_folder_without_config_json_is_not_an_effect)
     } catch (const std::logic_error& e) {
         EXPECT_THAT(std::string(e.what()), EndsWith("effect_info_provider:69. Invalid effect:" + effect()));
     }
+}
+
+// The searches answer as the regular expressions they stand for do on
+// short texts, and answer long runs of word characters (a long name in a
+// configuration) without recursing per character.
+TEST(effect_info_texts, searches_match_their_expressions_and_take_long_words)
+{
+    struct search {
+        const char* expression;
+        effect_info_provider::text_test test;
+    };
+    const search searches[] = {{R"(\w*\.ogg)", effect_info_provider::audio_pattern},
+                               {R"(\w*.mp4)", effect_info_provider::video_pattern},
+                               {R"((onTouches\w*)|(on\w*Gesture\w*))", effect_info_provider::touches_pattern}};
+    const char* texts[] = {"",
+                           "a.ogg",
+                           ".ogg",
+                           "a.og",
+                           "aogg",
+                           "mp4",
+                           "xmp4",
+                           "\nmp4",
+                           "\rmp4",
+                           " mp4",
+                           "onTouches",
+                           "onTouche",
+                           "onGesture",
+                           "on_x9Gesture",
+                           "on Gesture",
+                           "o nGesture",
+                           "Gesture on",
+                           "onGestur",
+                           "xonyGesturez",
+                           "on-Gesture",
+                           "ononGesture",
+                           "GestureonGesture",
+                           "\"onTapGesture\": 1, \"clip.mp4\": \"b.ogg\""};
+    for (const search& s : searches) {
+        const std::regex expression(s.expression);
+        for (const char* text : texts) {
+            SCOPED_TRACE(std::string(s.expression) + " in \"" + text + "\"");
+            EXPECT_EQ(s.test(text), std::regex_search(std::string(text), expression));
+        }
+    }
+
+    const std::string word(1 << 20, 'n');
+    const std::pair<std::string, std::array<bool, 3>> long_texts[] = {
+        {word, {false, false, false}},
+        {word + ".ogg", {true, false, false}},
+        {word + "mp4", {false, true, false}},
+        {"o" + word + "Gesture", {false, false, true}},
+    };
+    for (const auto& [text, expected] : long_texts)
+        for (std::size_t i = 0; i < std::size(searches); ++i)
+            EXPECT_EQ(searches[i].test(text), expected[i]) << searches[i].expression;
 }
 
 TEST_F(effect_info, an_empty_path_answers_false)

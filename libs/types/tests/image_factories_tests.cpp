@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <fstream>
+#include <functional>
 #include <numeric>
 #include <optional>
 #include <vector>
@@ -110,6 +112,94 @@ TEST(image_factories, refuse_bad_geometry_before_touching_the_callbacks)
         zvl::make_full_image_from_biplanar_yuv(image_format(5, 3), pixels.data(), 5, pixels.data(), 5, full_601),
         std::invalid_argument);
     EXPECT_TRUE(log.calls.empty());
+}
+
+// Sizes no back end could show, and strides that overflow or contradict
+// the row, are refused from the numbers alone: the planes handed in are a
+// few bytes, so a factory that sized a copy or read rows first would fail
+// otherwise (or read far out of bounds).
+TEST(image_factories, refuse_absurd_geometry_naming_the_value_before_reading_pixels)
+{
+    auto pixels = sequence(64);
+    const std::uint8_t* p = pixels.data();
+    std::vector<std::uint8_t*> deleted;
+    auto deleter = [&](std::uint8_t* plane) { deleted.push_back(plane); };
+    auto noop = [] {};
+    struct row {
+        const char* what;
+        std::function<full_image_t()> make;
+        std::string message;
+    };
+    const row rows[] = {
+        {"65536 x 65536 rgba",
+         [&] {
+             return zvl::make_full_image_from_nonplanar_bpc8_no_copy(image_format(65536, 65536), pixel_format::rgba, p,
+                                                                     262144, noop);
+         },
+         "Invalid image width: 65536"},
+        {"width 2^31, stride INT32_MAX",
+         [&] {
+             return zvl::make_full_image_from_nonplanar_bpc8_no_copy(image_format(0x80000000u, 64), pixel_format::rgba,
+                                                                     p, INT32_MAX, noop);
+         },
+         "Invalid image width: 2147483648"},
+        {"one row too high",
+         [&] {
+             return zvl::make_full_image_from_nonplanar_bpc8_no_copy(image_format(4, zvl::k_max_image_side + 1),
+                                                                     pixel_format::rgb, p, 12, noop);
+         },
+         "Invalid image height: 16385"},
+        {"widest row, stride one short",
+         [&] {
+             return zvl::make_full_image_from_nonplanar_bpc8_no_copy(image_format(zvl::k_max_image_side, 1),
+                                                                     pixel_format::rgba, p, 65535, noop);
+         },
+         "Invalid row stride of the pixel plane: 65535"},
+        {"nv12 copy 65536 high",
+         [&] { return zvl::make_full_image_from_biplanar_yuv(image_format(2, 65536), p, 2, p, 2, full_601); },
+         "Invalid image height: 65536"},
+        {"i420 copy 65536 wide",
+         [&] {
+             return zvl::make_full_image_from_yuv_planes(image_format(65536, 2), p, 65536, 1, p, 32768, 1, p, 32768, 1,
+                                                         full_601);
+         },
+         "Invalid image width: 65536"},
+        {"i420 chroma pixel stride past a row",
+         [&] {
+             return zvl::make_full_image_from_yuv_planes(image_format(16384, 2), p, 16384, 1, p, 16384, INT32_MAX, p,
+                                                         8192, 1, full_601);
+         },
+         "Invalid row stride of the U plane: 16384"},
+        {"create_bpc8 65536 wide",
+         [&] {
+             return full_image_t::create_bpc8(pixels.data(), 262144, 65536, 1, zvl::pixel_buffer_format::bpc8_rgba,
+                                              zvl::camera_orientation::deg_0, false, deleter);
+         },
+         "Invalid image width: 65536"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        try {
+            r.make();
+            ADD_FAILURE() << "taken";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()), r.message);
+        }
+    }
+    // The owned plane of the refused create member went back to its owner.
+    EXPECT_EQ(deleted, std::vector<std::uint8_t*>{pixels.data()});
+
+    // The widest and highest images are taken.
+    std::vector<std::uint8_t> wide(std::size_t(zvl::k_max_image_side) * 4),
+        high(std::size_t(zvl::k_max_image_side) * 3);
+    EXPECT_EQ(zvl::make_full_image_from_nonplanar_bpc8_no_copy(image_format(zvl::k_max_image_side, 1),
+                                                               pixel_format::rgba, wide.data(), 65536, noop)
+                  .get_width(),
+              16384);
+    EXPECT_EQ(zvl::make_full_image_from_nonplanar_bpc8_no_copy(image_format(1, zvl::k_max_image_side),
+                                                               pixel_format::rgb, high.data(), 3, noop)
+                  .get_height(),
+              16384);
 }
 
 TEST(biplanar_factory, wraps_packed_planes_and_copies_strided_ones)

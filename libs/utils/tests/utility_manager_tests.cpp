@@ -4,6 +4,7 @@
 #include "zvl/utils/default_paths.hpp"
 #include "zvl/utils/gl_functions_hook.hpp"
 #include "zvl/utils/resource_manager.hpp"
+#include "zvl/utils/sdk_config.hpp"
 #include "zvl/utils/utility_manager.hpp"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,38 @@ TEST_F(utility_manager_test, broken_configuration_fails_initialisation_until_fix
     zvl::test::write_file(bin / "zuvelo.config", R"({"resources": []})");
     facade::initialize({"/A"});
     EXPECT_EQ(resources().search_locations(), (std::vector<std::string>{"file:///", "file:///A"}));
+}
+
+TEST_F(utility_manager_test, configuration_sets_the_name_limit_and_refuses_a_nonsensical_one)
+{
+    struct row {
+        const char* text;
+        // 0: initialisation fails and the limit stays the default.
+        std::size_t limit;
+    };
+    const row rows[] = {
+        {R"({"resources": []})", 4096},
+        {R"({"max_name_length": 100})", 100},
+        {R"({"max_name_length": 1048576, "resources": []})", 1048576},
+        {R"({"max_name_length": 0})", 0},
+        {R"({"max_name_length": -5})", 0},
+        {R"({"max_name_length": 12.5})", 0},
+        {R"({"max_name_length": "100"})", 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.text);
+        zvl::set_content_limits({});
+        zvl::test::write_file(bin / "zuvelo.config", r.text);
+        if (r.limit == 0) {
+            EXPECT_THROW(facade::initialize({}), std::invalid_argument);
+            EXPECT_EQ(zvl::current_content_limits().max_name_length, 4096u);
+        } else {
+            facade::initialize({});
+            EXPECT_EQ(zvl::current_content_limits().max_name_length, r.limit);
+        }
+        facade::release();
+    }
+    zvl::set_content_limits({});
 }
 
 TEST_F(utility_manager_test, second_initialize_only_adds_folders_and_release_is_repeatable)

@@ -96,7 +96,8 @@ void zvl_effect_manager_set_effect_size(zvl_effect_manager* em, int32_t width, i
 void zvl_effect_manager_set_render_surface(zvl_effect_manager* em, const zvl_render_surface_t* surface,
                                            zvl_error** error)
 {
-    if (any_null(f(), "zvl_effect_manager_set_render_surface", error, {{"em", em == nullptr}}))
+    if (any_null(f(), "zvl_effect_manager_set_render_surface", error,
+                 {{"em", em == nullptr}, {"surface", surface == nullptr}}))
         return;
     guarded(f(), error,
             [&] { em->manager->set_render_surface(surface->device, surface->command_queue, surface->layer); });

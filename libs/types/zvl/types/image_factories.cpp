@@ -40,6 +40,10 @@ void check_size(const image_format& format)
 {
     if (format.width == 0 || format.height == 0)
         throw std::runtime_error(zero_size_error);
+    if (format.width > k_max_image_side)
+        refuse("Invalid image width: " + std::to_string(format.width));
+    if (format.height > k_max_image_side)
+        refuse("Invalid image height: " + std::to_string(format.height));
 }
 
 // The plane table holds signed 32-bit sizes, and every byte count below is
@@ -176,18 +180,33 @@ interfaces::pixel_format layout_of_buffer(zvl::pixel_buffer_format format)
     }
 }
 
+// The interleaved plane, checked but for its pointer.
+host_plane checked_bpc8_plane(const image_format& format, interfaces::pixel_format layout, const std::uint8_t* pixels,
+                              std::int64_t row_stride)
+{
+    std::uint32_t bpp = bpc8_image_t::bytes_per_pixel(layout);
+    check_size(format);
+    if (row_stride < 0 || row_stride > INT32_MAX)
+        refuse("Invalid row stride: " + std::to_string(row_stride));
+    host_plane p{pixels, std::int32_t(row_stride), 1, format.width, format.height, bpp, "pixel"};
+    check_plane(p);
+    return p;
+}
+
 } // namespace
+
+void check_nonplanar_bpc8_geometry(const image_format& format, interfaces::pixel_format layout, std::int64_t row_stride)
+{
+    // Any non-null pointer: only the geometry is checked.
+    static const std::uint8_t unread = 0;
+    checked_bpc8_plane(format, layout, &unread, row_stride);
+}
 
 full_image_t make_full_image_from_nonplanar_bpc8_no_copy(const image_format& format, interfaces::pixel_format layout,
                                                          const std::uint8_t* pixels, std::uint32_t row_stride,
                                                          release_callback release)
 {
-    std::uint32_t bpp = bpc8_image_t::bytes_per_pixel(layout);
-    check_size(format);
-    if (row_stride > std::uint32_t(INT32_MAX))
-        refuse("Invalid row stride: " + std::to_string(row_stride));
-    host_plane p{pixels, std::int32_t(row_stride), 1, format.width, format.height, bpp, "pixel"};
-    check_plane(p);
+    host_plane p = checked_bpc8_plane(format, layout, pixels, row_stride);
     check_callback(release, "pixel");
 
     if (p.packed()) {

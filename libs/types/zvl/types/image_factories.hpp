@@ -13,12 +13,23 @@
 //
 // Every factory checks its arguments before it wraps or copies anything: a
 // zero width or height throws std::runtime_error "Image can not be zero
-// size"; a null plane, an empty callback, a row stride shorter than the
-// row, a pixel stride below 1 or a size the plane table cannot describe
-// throws std::invalid_argument. No callback runs for refused arguments.
+// size"; a width or height above k_max_image_side, a null plane, an empty
+// callback, a row stride shorter than the row, a pixel stride below 1 or a
+// size the plane table cannot describe throws std::invalid_argument naming
+// the value. No callback runs for refused arguments.
 namespace zvl {
 
 using release_callback = std::function<void()>;
+
+// The largest width or height of a camera image: no drawing back end takes
+// a larger texture side, and it keeps every plane size well inside 32 bits.
+inline constexpr std::uint32_t k_max_image_side = 16384;
+
+// The checks make_full_image_from_nonplanar_bpc8_no_copy makes before it
+// reads a byte, for callers that must size a copy of the host's pixels
+// first. Throws as that factory does.
+void check_nonplanar_bpc8_geometry(const image_format& format, interfaces::pixel_format layout,
+                                   std::int64_t row_stride);
 
 // Interleaved 8-bit pixels, row_stride bytes apart. A padded argb image
 // becomes rgba when it is repacked.

@@ -3,13 +3,34 @@
 #include "zvl/utils/default_paths.hpp"
 #include "zvl/utils/resource_manager.hpp"
 
+#include <atomic>
 #include <filesystem>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
 namespace zvl {
 
-std::vector<std::string> read_sdk_config_folders(resource_manager& resources)
+namespace {
+
+// Each limit is read on its own, so a relaxed atomic per field is enough.
+std::atomic<std::size_t> g_max_name_length{content_limits{}.max_name_length};
+
+// A limit of the configuration: a positive integer, or the default when
+// the key is absent.
+std::size_t read_limit(const nlohmann::json& document, const char* key, std::size_t fallback)
+{
+    auto found = document.find(key);
+    if (found == document.end())
+        return fallback;
+    if (!found->is_number_unsigned() || found->get<std::uint64_t>() == 0)
+        throw std::invalid_argument(std::string("zuvelo.config: ") + key + " must be a positive integer");
+    return static_cast<std::size_t>(found->get<std::uint64_t>());
+}
+
+} // namespace
+
+sdk_config read_sdk_config(resource_manager& resources)
 {
     namespace fs = std::filesystem;
     const fs::path folder = default_paths::get(1).to_string();
@@ -23,9 +44,12 @@ std::vector<std::string> read_sdk_config_folders(resource_manager& resources)
     }
 
     nlohmann::json document = nlohmann::json::parse(resources.read_resource_text("file://" + config.string()));
-    std::vector<std::string> folders;
-    if (!document.is_object() || !document.contains("resources") || !document["resources"].is_array())
-        return folders;
+    sdk_config result;
+    if (!document.is_object())
+        return result;
+    result.limits.max_name_length = read_limit(document, "max_name_length", result.limits.max_name_length);
+    if (!document.contains("resources") || !document["resources"].is_array())
+        return result;
     for (const auto& entry : document["resources"]) {
         fs::path path = entry.get<std::string>();
         if (!path.has_root_directory())
@@ -33,12 +57,29 @@ std::vector<std::string> read_sdk_config_folders(resource_manager& resources)
         std::error_code error;
         fs::file_status status = fs::status(path, error);
         if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::none) {
-            folders.push_back(fs::canonical(path).string());
+            result.folders.push_back(fs::canonical(path).string());
         } else {
             log_message(severity_level::warning, "zuvelo.config", "Path %s doesn't exist, skip", path.c_str());
         }
     }
-    return folders;
+    return result;
+}
+
+std::vector<std::string> read_sdk_config_folders(resource_manager& resources)
+{
+    return read_sdk_config(resources).folders;
+}
+
+content_limits current_content_limits()
+{
+    content_limits limits;
+    limits.max_name_length = g_max_name_length.load(std::memory_order_relaxed);
+    return limits;
+}
+
+void set_content_limits(const content_limits& limits)
+{
+    g_max_name_length.store(limits.max_name_length, std::memory_order_relaxed);
 }
 
 } // namespace zvl

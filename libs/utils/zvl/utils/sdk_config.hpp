@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -7,12 +8,36 @@ namespace zvl {
 
 class resource_manager;
 
-// The further resource folders listed in the SDK configuration file
-// "zuvelo.config" (JSON, an array "resources"), found beside the host
-// executable or in its sibling folder "resources". Relative entries are
-// taken in the executable's folder; missing folders are logged and skipped.
-// A missing file gives no folders (WARNING); a file that is not valid JSON
-// or an entry that is not a string raises the JSON reader's error.
+// Bounds on what an effect may declare, kept process-wide so that every
+// reader of effect content sees the same values.
+struct content_limits {
+    // Bytes of any name an effect's configuration declares (scene, entity,
+    // parameter, material, ...); "max_name_length" in "zuvelo.config".
+    std::size_t max_name_length = 4096;
+};
+
+// What the SDK configuration file "zuvelo.config" (JSON) sets: the further
+// resource folders of its array "resources" and the content limits of its
+// keys named in content_limits (each absent key keeps its default).
+struct sdk_config {
+    std::vector<std::string> folders;
+    content_limits limits;
+};
+
+// Reads "zuvelo.config", found beside the host executable or in its sibling
+// folder "resources". Relative folder entries are taken in the executable's
+// folder; missing folders are logged and skipped. A missing file gives no
+// folders and the default limits (WARNING); a file that is not valid JSON
+// or an entry that is not a string raises the JSON reader's error, and a
+// limit that is not a positive integer raises std::invalid_argument.
+sdk_config read_sdk_config(resource_manager& resources);
+
+// The folders of read_sdk_config.
 std::vector<std::string> read_sdk_config_folders(resource_manager& resources);
+
+// The limits in force: the defaults until the utility manager sets those
+// of "zuvelo.config". Safe from any thread.
+content_limits current_content_limits();
+void set_content_limits(const content_limits& limits);
 
 } // namespace zvl

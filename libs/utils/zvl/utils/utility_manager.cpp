@@ -29,8 +29,10 @@ std::unique_ptr<utility_manager> utility_manager::initialize(const std::vector<s
     resources.add_resource_path("file:///");
     for (const auto& path : resource_paths)
         resources.add_resource_path("file:///" + path);
-    for (const auto& folder : read_sdk_config_folders(resources))
+    const sdk_config config = read_sdk_config(resources);
+    for (const auto& folder : config.folders)
         resources.add_resource_path("file:///" + folder);
+    set_content_limits(config.limits);
     return manager;
 }
 

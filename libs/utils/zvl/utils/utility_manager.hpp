@@ -19,7 +19,8 @@ class utility_manager : public scoped_singleton<utility_manager> {
 public:
     // Creates the log configurator and the resource manager, sets the
     // minimum severity, registers the "file" scheme and the locations
-    // "file:///", each path and each folder of "zuvelo.config", in order.
+    // "file:///", each path and each folder of "zuvelo.config", in order,
+    // and puts the content limits of "zuvelo.config" in force.
     // Raises std::logic_error while another utility manager exists; any
     // failure leaves nothing set up.
     static std::unique_ptr<utility_manager> initialize(const std::vector<std::string>& resource_paths,

@@ -6,8 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <regex>
-
 namespace zvl::effect_info_provider {
 
 namespace {
@@ -32,9 +30,9 @@ resource_manager& checked_resources(const std::string& folder, int line)
     return resources;
 }
 
-bool search(const std::string& text, const std::string& pattern)
+bool is_word_character(char c)
 {
-    return !text.empty() && std::regex_search(text, std::regex(pattern));
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 // Whether the member's value, or one of its elements or member values,
@@ -52,14 +50,44 @@ bool names_background(const nlohmann::json& value)
 
 } // namespace
 
-bool config_contains(const std::string& folder, const std::string& pattern)
+bool mentions_ogg(std::string_view text) { return text.find(".ogg") != std::string_view::npos; }
+
+bool mentions_mp4(std::string_view text)
+{
+    for (std::size_t p = text.find("mp4", 1); p != std::string_view::npos; p = text.find("mp4", p + 1))
+        if (text[p - 1] != '\n' && text[p - 1] != '\r')
+            return true;
+    return false;
+}
+
+bool mentions_touches(std::string_view text)
+{
+    constexpr std::string_view touches = "onTouches";
+    constexpr std::string_view gesture = "Gesture";
+    if (text.find(touches) != std::string_view::npos)
+        return true;
+    // Whether an "on" lies wholly inside the current run of word
+    // characters, before the position looked at.
+    bool on_in_run = false;
+    for (std::size_t p = 0; p < text.size(); ++p) {
+        if (on_in_run && text.substr(p, gesture.size()) == gesture)
+            return true;
+        if (!is_word_character(text[p]))
+            on_in_run = false;
+        else if (p > 0 && text[p - 1] == 'o' && text[p] == 'n')
+            on_in_run = true;
+    }
+    return false;
+}
+
+bool config_contains(const std::string& folder, text_test test)
 {
     if (folder.empty())
         return false;
     auto& resources = checked_resources(folder, k_config_contains_line);
-    if (search(resources.read_resource_text_or(join_path(folder, k_config_json), ""), pattern))
+    if (test(resources.read_resource_text_or(join_path(folder, k_config_json), "")))
         return true;
-    return search(resources.read_resource_text_or(join_path(folder, k_config_js), ""), pattern);
+    return test(resources.read_resource_text_or(join_path(folder, k_config_js), ""));
 }
 
 bool uses_background_separation(const std::string& folder)

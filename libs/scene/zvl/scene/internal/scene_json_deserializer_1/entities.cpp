@@ -4,13 +4,15 @@
 #include "zvl/scene/internal/scene/layer.hpp"
 #include "zvl/scene/scene.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
+#include "zvl/scene/internal/scene_json_deserializer_1/structure_limits.hpp"
 
 #include <zvl/interfaces/material.hpp>
 #include <zvl/utils/errors.hpp>
 
-#include <algorithm>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace zvl {
 
@@ -28,6 +30,7 @@ constexpr std::string_view k_retouch = "retouch";
 constexpr std::string_view k_shaders_folder = "shaders/";
 // What a draw-slot owner that no entity has fails with, unreported.
 constexpr const char* k_key_not_found = "unordered_map::at: key not found";
+constexpr const char* k_too_many_entities = "more than %zu entities";
 
 // The entity object's "reuse_draw_id" member, or null.
 const nlohmann::json* reused_draw_id(const nlohmann::json& object) { return find_member(object, "reuse_draw_id"); }
@@ -77,6 +80,8 @@ void scene_json_deserializer_1::get_entities(const nlohmann::json& root)
     const nlohmann::json* section = find_member(root, "entities");
     if (section == nullptr)
         return;
+    if (section->size() > k_structure_limits.entities)
+        throw std::runtime_error(format(k_too_many_entities, k_structure_limits.entities));
 
     for (const auto& item : section->items()) {
         const std::string& name = item.key();
@@ -117,7 +122,8 @@ void scene_json_deserializer_1::get_entities(const nlohmann::json& root)
 
 // Every entity of a chain a -> b -> c reuses the draw id of the chain's
 // owner c, the first entity without "reuse_draw_id", whatever order the
-// names come in.
+// names come in. Each name's owner is found once and remembered, so long
+// chains cost linear time.
 void scene_json_deserializer_1::share_draw_ids(const nlohmann::json& section)
 {
     auto object_of = [&section](const std::string& name) -> const nlohmann::json* {
@@ -129,17 +135,22 @@ void scene_json_deserializer_1::share_draw_ids(const nlohmann::json& section)
         return nullptr;
     };
 
+    // The owner of every name whose chain has been followed to its end.
+    std::unordered_map<std::string, std::string> owner_of;
     for (const auto& item : section.items()) {
         const nlohmann::json* target = reused_draw_id(item.value());
         if (target == nullptr)
             continue;
         auto sharing = registered_entity(m_entities, item.key());
 
+        // The names followed from this item; a name met twice on it is a
+        // cycle.
         std::vector<std::string> chain{item.key()};
+        std::unordered_set<std::string> on_chain{item.key()};
         std::string owner_name = target->get<std::string>();
         for (;;) {
             registered_entity(m_entities, owner_name);
-            if (std::find(chain.begin(), chain.end(), owner_name) != chain.end()) {
+            if (on_chain.contains(owner_name)) {
                 std::string names;
                 for (const std::string& link : chain)
                     names += link + " -> ";
@@ -147,13 +158,20 @@ void scene_json_deserializer_1::share_draw_ids(const nlohmann::json& section)
                 raise<std::runtime_error>(k_source, k_draw_id_cycle_line,
                                           format(k_draw_id_cycle, item.key().c_str(), names.c_str()));
             }
+            if (auto known = owner_of.find(owner_name); known != owner_of.end()) {
+                owner_name = known->second;
+                break;
+            }
             const nlohmann::json* next_object = object_of(owner_name);
             const nlohmann::json* next = next_object != nullptr ? reused_draw_id(*next_object) : nullptr;
             if (next == nullptr)
                 break;
+            on_chain.insert(owner_name);
             chain.push_back(owner_name);
             owner_name = next->get<std::string>();
         }
+        for (const std::string& link : chain)
+            owner_of.emplace(link, owner_name);
 
         auto owner = registered_entity(m_entities, owner_name);
         if (sharing == nullptr || owner == nullptr || !owner->draw_index())

@@ -2,8 +2,10 @@
 
 #include "zvl/scene/scene.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
+#include "zvl/scene/internal/scene_json_deserializer_1/structure_limits.hpp"
 
 #include <zvl/utils/errors.hpp>
+#include <zvl/utils/sdk_config.hpp>
 
 #include <stdexcept>
 
@@ -88,6 +90,10 @@ void scene_json_deserializer_1::deserialize(const std::string& effect_url, const
 {
     m_effect_url = effect_url;
     m_scene = std::move(scene);
+    // Before anything copies a value, uses a name or makes an entity.
+    check_configuration_shape(config, current_content_limits().max_name_length);
+    if (const nlohmann::json* hierarchy = find_member(config, "hierarchy"))
+        check_hierarchy_depth(*hierarchy);
     read_scene_name(config);
 
     if (const nlohmann::json* assets = find_member(config, "assets")) {
