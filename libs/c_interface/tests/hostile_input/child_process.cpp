@@ -217,10 +217,13 @@ child_result run_in_child(const std::function<std::string()>& code, const child_
     if (killed_for_time) {
         result.end = child_end::timed_out;
         why << "no verdict within " << limits.time.count() << " ms";
-    } else if (killed_for_memory || (!verdict.empty() && verdict[0] == k_out_of_memory) ||
-               (WIFEXITED(status) && WEXITSTATUS(status) == k_memory_exit_code)) {
+    } else if (killed_for_memory) {
         result.end = child_end::memory_limit;
         why << "limit " << (limits.memory >> 20) << " MiB";
+    } else if ((!verdict.empty() && verdict[0] == k_out_of_memory) ||
+               (WIFEXITED(status) && WEXITSTATUS(status) == k_memory_exit_code)) {
+        result.end = child_end::memory_limit;
+        why << "an allocation was refused by the system";
     } else if (WIFSIGNALED(status)) {
         result.end = child_end::crashed;
         why << "signal " << WTERMSIG(status) << " (" << ::strsignal(WTERMSIG(status)) << ")";

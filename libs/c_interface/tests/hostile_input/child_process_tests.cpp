@@ -52,7 +52,7 @@ TEST_P(child_runner, tells_how_the_child_ended)
     // Some way above what the test program holds when it forks (the child
     // starts with the same pages resident), so the allocating child reaches
     // the limit in well under the time limit.
-    limits.memory = resident_bytes() + (std::size_t{128} << 20);
+    limits.memory = resident_bytes() + (std::size_t{48} << 20);
     const zvl::test::child_result result = zvl::test::run_in_child(c.code, limits, folder.path() / "output.txt");
     EXPECT_EQ(result.end, c.expected) << result;
     EXPECT_EQ(result.message.rfind(c.message_start, 0), 0u) << result;
@@ -67,8 +67,8 @@ std::string allocate_for_ever()
 {
     std::vector<char*> kept;
     for (;;) {
-        char* block = new char[std::size_t{16} << 20];
-        std::memset(block, 1, std::size_t{16} << 20);
+        char* block = new char[std::size_t{4} << 20];
+        std::memset(block, 1, std::size_t{4} << 20);
         // The compiler must not drop pages nobody reads.
         asm volatile("" : : "r"(block) : "memory");
         kept.push_back(block);

@@ -59,7 +59,7 @@ std::string quoted_errors(const std::vector<std::string>& errors)
 {
     std::string text;
     for (std::size_t i = 0; i < errors.size() && i < 5; ++i)
-        text += "\n  \"" + errors[i].substr(0, 300) + (errors[i].size() > 300 ? "…" : "") + "\"";
+        text += "\n  \"" + errors[i].substr(0, 300) + (errors[i].size() > 300 ? "..." : "") + "\"";
     return text.empty() ? " none" : text;
 }
 
@@ -231,7 +231,10 @@ void add_script_rows(std::vector<row>& rows)
     rows.push_back({"loop_at_the_top", expect::error, "", 3, with_script(std::string(loop) + "\n")});
     const std::string on_activate = "zvl.eventListener.on('onActivate', function () { " + std::string(loop) + " });\n";
     rows.push_back({"loop_in_on_activate", expect::error, "", 3, with_script(on_activate)});
-    rows.push_back({"loop_in_on_activate_loaded_asynchronously", expect::error, "", 3, with_script(on_activate, true)});
+    // The effect becomes active at some later draw: drawing goes on until the
+    // error comes (and two frames more).
+    rows.push_back(
+        {"loop_in_on_activate_loaded_asynchronously", expect::error, "", 200, with_script(on_activate, true)});
     rows.push_back({"loop_in_on_update", expect::error, "", 3,
                     with_script("zvl.eventListener.on('onUpdate', function () { " + std::string(loop) + " });\n")});
     rows.push_back({"loop_in_a_promise_job", expect::error, "", 3,
