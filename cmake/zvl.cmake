@@ -39,19 +39,24 @@ function(zvl_library name)
   set_property(GLOBAL APPEND PROPERTY ZVL_ALL_LIBRARIES zvl_${name})
 endfunction()
 
-# zvl_tests(<name> [LIBS <targets...>] [ENVIRONMENT <VAR=value...>])
+# zvl_tests(<name> [LIBS <targets...>] [ENVIRONMENT <VAR=value...>]
+#           [EXCLUDE <subfolders...>])
 # Builds libs/<name>/tests/*.cpp into one GoogleTest program whose tests all
-# carry the ctest label <name>.
+# carry the ctest label <name>. Subfolders of tests/ named in EXCLUDE hold
+# programs of their own and are left out.
 function(zvl_tests name)
   if(NOT ZVL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;ENVIRONMENT;EXCLUDE" ${ARGN})
   if(name IN_LIST ZVL_TSAN_EXCLUDED_TESTS)
     return()
   endif()
   set(dir ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+  foreach(excluded IN LISTS ARG_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "^${dir}/${excluded}/")
+  endforeach()
   if(NOT srcs)
     return()
   endif()

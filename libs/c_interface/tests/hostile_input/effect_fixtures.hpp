@@ -1,0 +1,39 @@
+#pragma once
+
+// Hostile effect folders made by code from the end-to-end effect.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace zvl::test {
+
+// The end-to-end effect: a script, a texture, a glTF model, shaders.
+std::filesystem::path end_to_end_effect();
+
+// A copy of the end-to-end effect in `folder`; returns its path.
+std::filesystem::path copy_effect(const std::filesystem::path& folder);
+
+void write_text(const std::filesystem::path& file, const std::string& text);
+std::string read_text(const std::filesystem::path& file);
+
+nlohmann::ordered_json read_config(const std::filesystem::path& effect);
+void write_config(const std::filesystem::path& effect, const nlohmann::ordered_json& config);
+
+// The file replaced by a named pipe nobody writes to.
+void make_fifo(const std::filesystem::path& file);
+// The file replaced by a sparse file of `size` bytes (no disk used).
+void make_sparse(const std::filesystem::path& file, std::uint64_t size);
+
+// A valid 8-bit grey PNG of side x side black pixels: a few hundred
+// kilobytes whose pixels take side * side bytes (four times that as RGBA).
+void write_png_bomb(const std::filesystem::path& file, std::uint32_t side);
+
+// A configuration text changed the way `seed` picks: bytes flipped, cut
+// short, a key deleted or written twice, a value of another type, a huge or
+// out-of-range number. The same seed always gives the same text.
+std::string mutate_config(const std::string& text, std::uint32_t seed);
+
+} // namespace zvl::test

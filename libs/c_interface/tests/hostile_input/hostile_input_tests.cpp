@@ -1,0 +1,453 @@
+// Hostile effects and hostile calls through the C interface, each in its own
+// child process under a time limit and a memory limit: every row must end
+// with an error the host is told about, or with drawn frames, never with a
+// crash, a hang or runaway memory. After the hostile step the player must
+// still draw: an effect that cannot be loaded leaves the camera picture.
+#include "child_process.hpp"
+#include "effect_fixtures.hpp"
+#include "player_session.hpp"
+
+#include <zvl/test_support/temp_folder.hpp>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using zvl::test::player_session;
+
+// The limits every row runs under. Script rows rely on the library's
+// default script time limit (2 s per call): a row draws few frames, so even
+// a handler that runs out on every frame ends well within the row's time.
+zvl::test::child_limits row_limits()
+{
+    zvl::test::child_limits limits;
+    // A sanitizer build runs the same work about three times slower.
+    limits.time = zvl::test::under_sanitizer() ? 60s : 20s;
+    limits.memory = std::size_t{3} << 30;
+    return limits;
+}
+
+enum class expect {
+    drawn_without_error, // the effect is sound: frames drawn, nothing reported
+    error,               // an error containing `needle` reached the host, and frames are drawn
+    drawn,               // frames are drawn; an error may be reported or not
+};
+
+struct row {
+    std::string name;
+    expect outcome;
+    std::string needle;
+    // Frames drawn after the hostile step; with an error expected, drawing
+    // stops two frames after the first error.
+    int frames;
+    std::function<void(player_session&, const fs::path& folder)> act;
+};
+
+void PrintTo(const row& r, std::ostream* out) { *out << r.name; }
+
+constexpr int k_frames_after_error = 2;
+
+std::string quoted_errors(const std::vector<std::string>& errors)
+{
+    std::string text;
+    for (std::size_t i = 0; i < errors.size() && i < 5; ++i)
+        text += "\n  \"" + errors[i].substr(0, 300) + (errors[i].size() > 300 ? "..." : "") + "\"";
+    return text.empty() ? " none" : text;
+}
+
+std::string run_row(const row& r, const fs::path& folder)
+{
+    player_session session;
+    r.act(session, folder);
+    const int after_error = r.outcome == expect::error ? k_frames_after_error : r.frames;
+    if (std::string complaint = session.draw_frames(r.frames, after_error); !complaint.empty())
+        return complaint + "; errors:" + quoted_errors(session.errors());
+    const std::vector<std::string> errors = session.errors();
+    switch (r.outcome) {
+    case expect::drawn_without_error:
+        if (!errors.empty())
+            return "errors reported:" + quoted_errors(errors);
+        break;
+    case expect::error: {
+        bool found = false;
+        for (const std::string& e : errors)
+            found = found || e.find(r.needle) != std::string::npos;
+        if (!found)
+            return "no error containing \"" + r.needle + "\"; errors:" + quoted_errors(errors);
+        break;
+    }
+    case expect::drawn:
+        break;
+    }
+    return {};
+}
+
+class hostile_input : public ::testing::TestWithParam<row> {};
+
+TEST_P(hostile_input, ends_with_a_clear_error_or_drawn_frames)
+{
+    const row& r = GetParam();
+    zvl::test::temp_folder folder;
+    const zvl::test::child_result result =
+        zvl::test::run_in_child([&] { return run_row(r, folder.path()); }, row_limits(), folder.path() / "output.txt");
+    EXPECT_EQ(result.end, zvl::test::child_end::passed) << result;
+}
+
+// --- Effect folders -------------------------------------------------------
+
+// Loads a copy of the end-to-end effect after `change` made it hostile.
+std::function<void(player_session&, const fs::path&)> load_changed(std::function<void(const fs::path&)> change)
+{
+    return [change](player_session& s, const fs::path& folder) {
+        const fs::path effect = zvl::test::copy_effect(folder);
+        change(effect);
+        s.load(effect);
+    };
+}
+
+void add_effect_rows(std::vector<row>& rows)
+{
+    rows.push_back(
+        {"the_sound_effect_draws", expect::drawn_without_error, "", 3, load_changed([](const fs::path&) {})});
+    rows.push_back({"a_missing_configuration", expect::error, "config.json", 3,
+                    load_changed([](const fs::path& e) { fs::remove(e / "config.json"); })});
+    rows.push_back({"configuration_linked_to_a_file_outside_the_effect", expect::error, "config.json", 3,
+                    [](player_session& s, const fs::path& folder) {
+                        const fs::path effect = zvl::test::copy_effect(folder);
+                        fs::create_directory(folder / "outside");
+                        fs::rename(effect / "config.json", folder / "outside" / "config.json");
+                        fs::create_symlink(folder / "outside" / "config.json", effect / "config.json");
+                        s.load(effect);
+                    }});
+
+    struct file {
+        const char* what;
+        const char* path;
+    };
+    const file files[] = {{"configuration", "config.json"},
+                          {"entry_script", "main.js"},
+                          {"texture", "images/checker.png"},
+                          {"model", "models/quad.glb"}};
+    for (const file& f : files) {
+        const std::string leaf = fs::path(f.path).filename().string();
+        const std::string path = f.path;
+        rows.push_back({std::string("named_pipe_as_") + f.what, expect::error, leaf, 3,
+                        load_changed([path](const fs::path& e) { zvl::test::make_fifo(e / path); })});
+        rows.push_back({std::string("sparse_4_gib_file_as_") + f.what, expect::error, leaf, 3,
+                        load_changed([path](const fs::path& e) { zvl::test::make_sparse(e / path, 4ull << 30); })});
+    }
+    rows.push_back(
+        {"png_declaring_16384_by_16384_as_texture", expect::error, "checker.png", 3,
+         load_changed([](const fs::path& e) { zvl::test::write_png_bomb(e / "images/checker.png", 16384); })});
+}
+
+void add_structure_rows(std::vector<row>& rows)
+{
+    using config_edit = void (*)(nlohmann::ordered_json & config, const std::string& name);
+    struct place {
+        const char* what;
+        config_edit give_name;
+    };
+    const place places[] = {
+        {"scene", [](nlohmann::ordered_json& c, const std::string& name) { c["scene"] = name; }},
+        {"entity",
+         [](nlohmann::ordered_json& c, const std::string& name) {
+             c["entities"][name] = c["entities"]["quad"];
+             c["entities"].erase("quad");
+             c["hierarchy"]["root"] = {"bg", name, "model"};
+         }},
+        {"global_parameter",
+         [](nlohmann::ordered_json& c, const std::string& name) { c["global_params"].push_back(name); }},
+    };
+    struct size {
+        const char* what;
+        std::size_t bytes;
+    };
+    for (const size& s : {size{"64_kib", std::size_t{64} << 10}, size{"16_mib", std::size_t{16} << 20}}) {
+        for (const place& p : places) {
+            const std::size_t length = s.bytes;
+            const config_edit give_name = p.give_name;
+            rows.push_back({std::string(p.what) + "_name_of_" + s.what, expect::error, "", 3,
+                            load_changed([length, give_name](const fs::path& e) {
+                                auto config = zvl::test::read_config(e);
+                                give_name(config, std::string(length, 'n'));
+                                zvl::test::write_config(e, config);
+                            })});
+        }
+    }
+    rows.push_back({"hierarchy_chain_100000_deep", expect::error, "hierarchy deeper than 1000 in ", 3,
+                    load_changed([](const fs::path& e) {
+                        auto config = zvl::test::read_config(e);
+                        constexpr int k_depth = 100000;
+                        for (int i = 0; i < k_depth; ++i) {
+                            const std::string name = "link" + std::to_string(i);
+                            config["entities"][name] = nlohmann::ordered_json::object();
+                            if (i + 1 < k_depth)
+                                config["hierarchy"][name] = {"link" + std::to_string(i + 1)};
+                        }
+                        config["hierarchy"]["root"].push_back("link0");
+                        zvl::test::write_config(e, config);
+                    })});
+}
+
+// --- Scripts --------------------------------------------------------------
+
+std::function<void(player_session&, const fs::path&)> with_script(std::string script, bool async = false)
+{
+    return [script, async](player_session& s, const fs::path& folder) {
+        const fs::path effect = zvl::test::copy_effect(folder);
+        zvl::test::write_text(effect / "main.js", script);
+        if (async)
+            s.load_async(effect);
+        else
+            s.load(effect);
+    };
+}
+
+void ignore_result(const char*) {}
+
+void add_script_rows(std::vector<row>& rows)
+{
+    const std::string sound_script = zvl::test::read_text(zvl::test::end_to_end_effect() / "main.js");
+    // Up to 4 GiB kept over 64 frames, beyond the memory limit.
+    rows.push_back({"script_keeping_64_mib_per_frame", expect::error, "", 64,
+                    with_script("var kept = [];\n"
+                                "zvl.eventListener.on('onUpdate', function () {\n"
+                                "    kept.push(new Uint8Array(64 * 1024 * 1024).fill(1));\n"
+                                "});\n")});
+    rows.push_back({"script_growing_an_array_at_the_top", expect::error, "", 3,
+                    with_script("var grown = [];\n"
+                                "for (;;) grown.push(new Array(1024).fill(grown.length));\n")});
+
+    const char* loop = "for (;;) {}";
+    rows.push_back({"loop_at_the_top", expect::error, "", 3, with_script(std::string(loop) + "\n")});
+    const std::string on_activate = "zvl.eventListener.on('onActivate', function () { " + std::string(loop) + " });\n";
+    rows.push_back({"loop_in_on_activate", expect::error, "", 3, with_script(on_activate)});
+    // The effect becomes active at some later draw: drawing goes on until the
+    // error comes (and two frames more).
+    rows.push_back(
+        {"loop_in_on_activate_loaded_asynchronously", expect::error, "", 200, with_script(on_activate, true)});
+    rows.push_back({"loop_in_on_update", expect::error, "", 3,
+                    with_script("zvl.eventListener.on('onUpdate', function () { " + std::string(loop) + " });\n")});
+    rows.push_back({"loop_in_a_promise_job", expect::error, "", 3,
+                    with_script("Promise.resolve().then(function () { " + std::string(loop) + " });\n")});
+    rows.push_back({"endless_promise_chain", expect::error, "", 3,
+                    with_script("function next() { return Promise.resolve().then(next); }\nnext();\n")});
+    rows.push_back({"loop_in_a_host_evaluation", expect::error, "", 3, [](player_session& s, const fs::path& folder) {
+                        s.load(zvl::test::copy_effect(folder));
+                        zvl_effect_eval_js(s.effect(), "for (;;) {}", ignore_result, s.error());
+                    }});
+    rows.push_back({"loop_in_a_method_the_host_calls", expect::error, "", 3,
+                    [sound_script](player_session& s, const fs::path& folder) {
+                        const fs::path effect = zvl::test::copy_effect(folder);
+                        zvl::test::write_text(effect / "main.js",
+                                              sound_script + "function spin(text) { for (;;) {} }\n");
+                        s.load(effect);
+                        zvl_effect_call_js_method(s.effect(), "spin", "", s.error());
+                    }});
+    rows.push_back({"loop_in_a_thrown_value_to_string", expect::error, "", 3,
+                    with_script("throw {toString: function () { " + std::string(loop) + " }};\n")});
+    rows.push_back({"loop_in_a_getter_the_engine_reads", expect::error, "", 3,
+                    with_script("zvl.eventListener.on('onUpdate', function () {\n"
+                                "    zvl.scene.addEffectEvent('frame', {get n() { " +
+                                std::string(loop) +
+                                " }});\n"
+                                "});\n")});
+    rows.push_back({"one_million_event_handlers", expect::drawn, "", 3,
+                    with_script("for (var i = 0; i < 1000000; ++i)\n"
+                                "    zvl.eventListener.on('onUpdate', function () {});\n")});
+}
+
+// --- Host images and frame data -------------------------------------------
+
+// Pixels far fewer than the absurd sizes declare: reading past them is the
+// fault the rows look for.
+const std::vector<std::uint8_t>& small_buffer()
+{
+    static const std::vector<std::uint8_t> pixels(4096, 128);
+    return pixels;
+}
+
+// An image the factory should have refused is pushed, so what it does with
+// the sizes it accepted shows.
+void push_if_made(player_session& s, zvl_full_image* image)
+{
+    if (image == nullptr)
+        return;
+    zvl_effect_player_push_frame(s.player(), image, s.error());
+    zvl_full_image_release(image);
+}
+
+void no_release(void*) {}
+
+std::function<void(player_session&, const fs::path&)>
+make_image(std::function<zvl_full_image*(player_session&, const std::uint8_t* pixels)> factory)
+{
+    return [factory](player_session& s, const fs::path&) { push_if_made(s, factory(s, small_buffer().data())); };
+}
+
+void add_image_rows(std::vector<row>& rows)
+{
+    const zvl_image_format_t huge{65536, 65536, zvl_camera_orientation_deg_0, false, 0};
+    const zvl_image_format_t wide{2147483648u, 64, zvl_camera_orientation_deg_0, false, 0};
+    const zvl_image_format_t tall{64, 2147483648u, zvl_camera_orientation_deg_0, false, 0};
+    const zvl_image_format_t small{64, 64, zvl_camera_orientation_deg_0, false, 0};
+    rows.push_back({"rgba_image_65536_square", expect::error, "65536", 3,
+                    make_image([huge](player_session& s, const std::uint8_t* p) {
+                        return zvl_full_image_from_bpc8_img(huge, zvl_pixel_format_rgba, p, 65536 * 4, s.error());
+                    })});
+    rows.push_back({"rgba_image_65536_square_without_copy", expect::error, "65536", 3,
+                    make_image([huge](player_session& s, const std::uint8_t* p) {
+                        return zvl_full_image_from_bpc8_img_no_copy(huge, zvl_pixel_format_rgba, p, 65536 * 4,
+                                                                    no_release, nullptr, s.error());
+                    })});
+    rows.push_back({"nv12_image_65536_square", expect::error, "65536", 3,
+                    make_image([huge](player_session& s, const std::uint8_t* p) {
+                        return zvl_full_image_from_yuv_nv12_img(huge, p, 65536, p, 65536, s.error());
+                    })});
+    rows.push_back({"i420_image_65536_square", expect::error, "65536", 3,
+                    make_image([huge](player_session& s, const std::uint8_t* p) {
+                        return zvl_full_image_from_yuv_i420_img(huge, p, 65536, 1, p, 32768, 1, p, 32768, 1, s.error());
+                    })});
+    rows.push_back({"rgba_image_2_pow_31_wide_with_stride_int32_max", expect::error, "2147483648", 3,
+                    make_image([wide](player_session& s, const std::uint8_t* p) {
+                        return zvl_full_image_from_bpc8_img(wide, zvl_pixel_format_rgba, p, INT32_MAX, s.error());
+                    })});
+    rows.push_back({"rgba_image_2_pow_31_tall", expect::error, "2147483648", 3,
+                    make_image([tall](player_session& s, const std::uint8_t* p) {
+                        return zvl_full_image_from_bpc8_img(tall, zvl_pixel_format_rgba, p, 64 * 4, s.error());
+                    })});
+    rows.push_back({"rgba_image_with_a_negative_stride", expect::error, "", 3,
+                    make_image([small](player_session& s, const std::uint8_t* p) {
+                        return zvl_full_image_from_bpc8_img(small, zvl_pixel_format_rgba, p, -64 * 4, s.error());
+                    })});
+    rows.push_back({"image_of_an_unknown_pixel_format", expect::error, "", 3,
+                    make_image([small](player_session& s, const std::uint8_t* p) {
+                        return zvl_full_image_from_bpc8_img(small, 9, p, 64 * 4, s.error());
+                    })});
+    rows.push_back({"i420_image_with_a_zero_pixel_stride", expect::error, "", 3,
+                    make_image([small](player_session& s, const std::uint8_t* p) {
+                        return zvl_full_image_from_yuv_i420_img(small, p, 64, 1, p, 32, 0, p, 32, 1, s.error());
+                    })});
+    rows.push_back({"nv12_image_with_a_short_chroma_stride", expect::error, "", 3,
+                    make_image([small](player_session& s, const std::uint8_t* p) {
+                        return zvl_full_image_from_yuv_nv12_img(small, p, 64, p, 10, s.error());
+                    })});
+
+    // Frame data the host fills and draws with.
+    auto frame_data_row = [](zvl_image_format_t format, bool yuv) {
+        return [format, yuv](player_session& s, const fs::path&) {
+            zvl_frame_data* data = zvl_frame_data_init(s.error());
+            const std::size_t before = s.errors().size();
+            if (yuv) {
+                const zvl_yuv_image_t image{small_buffer().data(), small_buffer().data(), format};
+                zvl_frame_data_set_yuv_img(data, &image, s.error());
+            } else {
+                const zvl_bpc8_image_t image{small_buffer().data(), format, zvl_pixel_format_rgba};
+                zvl_frame_data_set_bpc8_img(data, &image, s.error());
+            }
+            if (s.errors().size() == before)
+                zvl_effect_player_draw_with_external_frame_data(s.player(), data, s.error());
+            zvl_frame_data_release(data);
+        };
+    };
+    rows.push_back({"frame_data_rgba_image_65536_square", expect::error, "65536", 3, frame_data_row(huge, false)});
+    rows.push_back({"frame_data_nv12_image_65536_square", expect::error, "65536", 3, frame_data_row(huge, true)});
+    rows.push_back(
+        {"frame_data_rgba_image_2_pow_31_wide", expect::error, "2147483648", 3, frame_data_row(wide, false)});
+}
+
+// --- NULL arguments -------------------------------------------------------
+
+void add_null_rows(std::vector<row>& rows)
+{
+    using call = std::function<void(player_session&)>;
+    struct null_call {
+        const char* name;
+        call run;
+    };
+    const zvl_image_format_t small{64, 64, zvl_camera_orientation_deg_0, false, 0};
+    const null_call calls[] = {
+        {"render_surface",
+         [](player_session& s) { zvl_effect_manager_set_render_surface(s.manager(), nullptr, s.error()); }},
+        {"effect_path", [](player_session& s) { zvl_effect_manager_load_effect(s.manager(), nullptr, s.error()); }},
+        {"image_format_out",
+         [small](player_session& s) {
+             zvl_full_image* image =
+                 zvl_full_image_from_bpc8_img(small, zvl_pixel_format_rgba, small_buffer().data(), 64 * 4, s.error());
+             zvl_full_image_get_format(image, nullptr, s.error());
+             zvl_full_image_release(image);
+         }},
+        {"image_pixels",
+         [small](player_session& s) {
+             push_if_made(s, zvl_full_image_from_bpc8_img(small, zvl_pixel_format_rgba, nullptr, 64 * 4, s.error()));
+         }},
+        {"nv12_image_format",
+         [](player_session& s) {
+             push_if_made(s, zvl_full_image_from_yuv_nv12_img_ex(nullptr, zvl_color_range_full, zvl_color_std_bt601,
+                                                                 small_buffer().data(), 64, small_buffer().data(), 64,
+                                                                 s.error()));
+         }},
+        {"i420_image_planes",
+         [small](player_session& s) {
+             push_if_made(
+                 s, zvl_full_image_from_yuv_i420_img(small, nullptr, 64, 1, nullptr, 32, 1, nullptr, 32, 1, s.error()));
+         }},
+        {"frame_data_image",
+         [](player_session& s) {
+             zvl_frame_data* data = zvl_frame_data_init(s.error());
+             zvl_frame_data_add_full_img(data, nullptr, s.error());
+             zvl_frame_data_release(data);
+         }},
+        {"version_string_out", [](player_session& s) { zvl_get_zuvelo_sdk_version_string(nullptr, s.error()); }},
+    };
+    for (const null_call& c : calls) {
+        call run = c.run;
+        rows.push_back({std::string("null_") + c.name, expect::error, " is NULL", 3,
+                        [run](player_session& s, const fs::path& folder) {
+                            s.load(zvl::test::copy_effect(folder));
+                            run(s);
+                        }});
+    }
+}
+
+// --- Mutations of the end-to-end effect's configuration ---------------------
+
+constexpr std::uint32_t k_mutations = 200;
+
+void add_mutation_rows(std::vector<row>& rows)
+{
+    for (std::uint32_t seed = 0; seed < k_mutations; ++seed) {
+        const std::string number = std::to_string(1000 + seed).substr(1);
+        rows.push_back(
+            {"configuration_mutation_" + number, expect::drawn, "", 3, load_changed([seed](const fs::path& e) {
+                 const std::string text = zvl::test::read_text(e / "config.json");
+                 zvl::test::write_text(e / "config.json", zvl::test::mutate_config(text, seed));
+             })});
+    }
+}
+
+std::vector<row> all_rows()
+{
+    std::vector<row> rows;
+    add_effect_rows(rows);
+    add_structure_rows(rows);
+    add_script_rows(rows);
+    add_image_rows(rows);
+    add_null_rows(rows);
+    add_mutation_rows(rows);
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, hostile_input, ::testing::ValuesIn(all_rows()),
+                         [](const ::testing::TestParamInfo<row>& info) { return info.param.name; });
+
+} // namespace
