@@ -67,7 +67,7 @@ class script_engine_test : public ::testing::Test {
 protected:
     script_engine_test()
     {
-        zvl::register_api(engine.module);
+        zvl::register_api(engine.module, {});
         engine.eval(recorder);
     }
 

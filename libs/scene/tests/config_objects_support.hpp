@@ -28,7 +28,7 @@ public:
     void read(const std::string& text)
     {
         objects.deserialize("file://" + effect_folder().string() + "/", nlohmann::json::parse(text), scene, queue,
-                            script_engine);
+                            script);
     }
     // The text of the failure the read ends with.
     std::string read_failure(const std::string& text)
