@@ -1,7 +1,7 @@
 #include "parameter_double.hpp"
 
 #include "zvl/js_engine/api/register_api.hpp"
-#include "zvl/js_engine/handler_views.hpp"
+#include "zvl/js_engine/internal/handler_views.hpp"
 #include "zvl/test_support/js_fixture.hpp"
 #include "zvl/types/frame_data.hpp"
 #include "zvl/types/zor_recognition_result.hpp"

@@ -1,9 +1,9 @@
 #include "zvl/js_engine/api/register_api.hpp"
 
-#include "zvl/js_engine/api/script_classes.hpp"
-#include "zvl/js_engine/api/script_enums.hpp"
-#include "zvl/js_engine/api/value_types.hpp"
-#include "zvl/js_engine/enum_registrar.hpp"
+#include "zvl/js_engine/internal/api/script_classes.hpp"
+#include "zvl/js_engine/internal/api/script_enums.hpp"
+#include "zvl/js_engine/internal/api/value_types.hpp"
+#include "zvl/js_engine/internal/enum_registrar.hpp"
 
 namespace zvl::api {
 

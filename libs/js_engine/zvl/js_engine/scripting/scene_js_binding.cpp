@@ -1,7 +1,7 @@
 #include "zvl/js_engine/scripting/scene_js_binding.hpp"
 
 #include "zvl/js_engine/api/register_api.hpp"
-#include "zvl/js_engine/handler_views.hpp"
+#include "zvl/js_engine/internal/handler_views.hpp"
 #include "zvl/types/frame_data.hpp"
 
 #include <glm/gtc/quaternion.hpp>
