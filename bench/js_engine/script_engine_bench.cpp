@@ -40,7 +40,7 @@ void runtime_frame(benchmark::State& state)
 {
     zvl::resource_context resources;
     zvl::test::scene_double scene;
-    zvl::scripting::scene_js_binding engine(resources, scene);
+    zvl::scripting::scene_js_binding engine(resources, scene, {});
     engine.eval(subscribers);
     engine.eval("zvl.eventListener.on('onUpdate', onUpdate); zvl.eventListener.on('onLateUpdate', onLateUpdate);");
     zvl::frame_data frame;
@@ -78,7 +78,7 @@ void new_context(benchmark::State& state)
         zvl::js::context ctx(resources);
         zvl::js::bind::module module(ctx);
         if constexpr (WithApi)
-            zvl::register_api(module);
+            zvl::register_api(module, {});
     }
 }
 BENCHMARK(new_context<true>)->Name("register_api_per_context");

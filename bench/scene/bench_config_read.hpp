@@ -5,7 +5,6 @@
 // (the scene, its asset manager and the reader are made and dropped outside
 // the timing).
 
-#include <zvl/js_engine/scripting/script_engine.hpp>
 #include <zvl/scene/asset_manager.hpp>
 #include <zvl/scene/scene.hpp>
 #include <zvl/scene/scene_json_deserializer_2.hpp>
@@ -18,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace zvl::bench {
@@ -40,10 +40,10 @@ inline void time_config_reads(benchmark::State& state, const std::string& folder
                                                   extent{720, 1280}, interfaces::render_backend_type::opengl, true);
         scene_json_deserializer_2 reader({720, 1280});
         scene_json_deserializer::activation_queue queue;
-        std::unique_ptr<scripting::script_engine> script_engine;
+        std::optional<script_description> script;
         state.ResumeTiming();
         reader.deserialize("file://" + effect.path.string() + "/", nlohmann::json::parse(text, nullptr, true, true),
-                           scene, queue, script_engine);
+                           scene, queue, script);
         state.PauseTiming();
         scene.reset();
         manager.reset();

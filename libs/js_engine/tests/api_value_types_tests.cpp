@@ -1,4 +1,4 @@
-#include "zvl/js_engine/api/value_types.hpp"
+#include "zvl/js_engine/internal/api/value_types.hpp"
 #include "zvl/test_support/js_fixture.hpp"
 #include "zvl/interfaces/frame_values.hpp"
 #include "zvl/interfaces/value_records.hpp"

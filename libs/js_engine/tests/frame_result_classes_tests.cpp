@@ -1,5 +1,7 @@
+#include "parameter_double.hpp"
+
 #include "zvl/js_engine/api/register_api.hpp"
-#include "zvl/js_engine/handler_views.hpp"
+#include "zvl/js_engine/internal/handler_views.hpp"
 #include "zvl/test_support/js_fixture.hpp"
 #include "zvl/types/frame_data.hpp"
 #include "zvl/types/zor_recognition_result.hpp"
@@ -13,7 +15,7 @@ namespace {
 
 class frame_result_classes_test : public zvl::test::js_fixture {
 protected:
-    void SetUp() override { zvl::register_api(module); }
+    void SetUp() override { zvl::register_api(module, zvl::test::double_factories()); }
 
     void expose_frame(const std::shared_ptr<zvl::frame_data>& frame)
     {

@@ -1,5 +1,5 @@
-#include "zvl/js_engine/modules/module_paths.hpp"
-#include "zvl/js_engine/modules/modules.hpp"
+#include "zvl/js_engine/internal/modules/module_paths.hpp"
+#include "zvl/js_engine/internal/modules/modules.hpp"
 #include "zvl/test_support/js_fixture.hpp"
 #include "zvl/test_support/temp_folder.hpp"
 #include "zvl/utils/resource_manager.hpp"

@@ -15,7 +15,7 @@ namespace {
 
 class register_api_test : public zvl::test::js_fixture {
 protected:
-    void SetUp() override { zvl::register_api(module); }
+    void SetUp() override { zvl::register_api(module, {}); }
 
     zvl::js::bind::module module{ctx()};
 };
@@ -207,9 +207,9 @@ TEST_F(register_api_test, registered_names_are_fixed)
 TEST_F(register_api_test, a_context_is_registered_once)
 {
     eval("var kept = new zvl.Vec3(1, 2, 3); zvl.FeatureID.LATER = 1;");
-    zvl::register_api(module);
+    zvl::register_api(module, {});
     zvl::js::bind::module again(ctx());
-    zvl::register_api(again);
+    zvl::register_api(again, {});
     // Objects made before keep their class, and the enum objects stay the
     // ones scripts already changed.
     EXPECT_EQ(eval_string("[kept.x, kept.y, kept.z, zvl.FeatureID.LATER].join()"), "1,2,3,1");
@@ -257,7 +257,7 @@ TEST(register_api, contexts_on_several_threads)
                 zvl::resource_context resources;
                 zvl::js::context ctx(resources);
                 zvl::js::bind::module module(ctx);
-                zvl::register_api(module);
+                zvl::register_api(module, {});
                 auto made = zvl::js::bind::js_traits<zvl::interfaces::vec3>::to_js(
                     ctx, zvl::interfaces::vec3{static_cast<float>(t), 1, 2});
                 ctx.global_object().set_property("made", made);

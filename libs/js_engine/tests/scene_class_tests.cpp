@@ -20,7 +20,7 @@ class scene_class_test : public zvl::test::js_fixture {
 protected:
     void SetUp() override
     {
-        zvl::register_api(module);
+        zvl::register_api(module, {});
         zvl::expose_instance_to_js<scene>(module, "Scene", &the_scene);
     }
 

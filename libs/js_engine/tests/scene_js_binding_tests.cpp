@@ -69,7 +69,7 @@ protected:
     zvl::test::log_recorder logs;
     zvl::resource_context resources;
     zvl::test::scene_double scene;
-    scene_js_binding binding{resources, scene};
+    scene_js_binding binding{resources, scene, {}};
 };
 
 TEST_F(scene_js_binding_test, construction_registers_the_api_and_exposes_the_scene)
@@ -82,7 +82,7 @@ TEST_F(scene_js_binding_test, construction_registers_the_api_and_exposes_the_sce
     EXPECT_EQ(scene.name, "from script");
     // The scene property is fixed, and registering again changes nothing.
     EXPECT_EQ(eval_string("zvl.scene = 1; delete zvl.scene; typeof zvl.scene"), "object");
-    zvl::register_api(binding.module);
+    zvl::register_api(binding.module, {});
     EXPECT_EQ(eval_string("zvl.FeatureID.EARS"), "32");
 }
 
@@ -186,7 +186,7 @@ TEST(scene_js_binding, entry_script_runs_after_the_preamble_inside_the_effect)
 
     zvl::resource_context resources{"file://" + (folder.path() / "effect").string()};
     zvl::test::scene_double scene;
-    scene_js_binding binding(resources, scene);
+    scene_js_binding binding(resources, scene, {});
 
     // Without an entry point the preamble alone runs; an empty one gives null.
     EXPECT_EQ(binding.run_entry_script().type(), zvl::js::val_type::null);
@@ -210,7 +210,7 @@ TEST(scene_js_binding, destruction_logs)
     zvl::resource_context resources;
     zvl::test::scene_double scene;
     {
-        scene_js_binding binding(resources, scene);
+        scene_js_binding binding(resources, scene, {});
     }
     EXPECT_EQ(logs.count(zvl::severity_level::info, "scene_js_binding", "destruct"), 1u);
 }

@@ -1,3 +1,5 @@
+#include "parameter_double.hpp"
+
 #include "zvl/js_engine/api/register_api.hpp"
 #include "zvl/test_support/js_fixture.hpp"
 
@@ -6,65 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <climits>
 #include <regex>
-#include <cmath>
-#include <cstring>
 #include <string>
 
 namespace {
 
-// Sixteen float components, as the scene's parameters keep them.
-class parameter_double final : public zvl::interfaces::parameter {
-public:
-    explicit parameter_double(std::string name) : m_name(std::move(name)) {}
-
-    std::string get_name() const override { return m_name; }
-    void set_integer(std::int32_t value) override { m_c[0] = static_cast<float>(value); }
-    std::int32_t get_integer() const override
-    {
-        float x = m_c[0];
-        return std::isnan(x) || x >= 2147483648.f || x < -2147483648.f ? INT_MIN : static_cast<std::int32_t>(x);
-    }
-    void set_real(float value) override { m_c[0] = value; }
-    float get_real() const override { return m_c[0]; }
-    void set_x(float value) override { m_c[0] = value; }
-    void set_y(float value) override { m_c[1] = value; }
-    void set_z(float value) override { m_c[2] = value; }
-    void set_w(float value) override { m_c[3] = value; }
-    void set_vector3(const zvl::interfaces::vec3& v) override { store(v); }
-    zvl::interfaces::vec3 get_vector3() const override { return load<zvl::interfaces::vec3>(); }
-    void set_vector4(const zvl::interfaces::vec4& v) override { store(v); }
-    zvl::interfaces::vec4 get_vector4() const override { return load<zvl::interfaces::vec4>(); }
-    void set_mat2x4(const zvl::interfaces::mat2x4& v) override { store(v); }
-    zvl::interfaces::mat2x4 get_mat2x4() const override { return load<zvl::interfaces::mat2x4>(); }
-    void set_mat3x4(const zvl::interfaces::mat3x4& v) override { store(v); }
-    zvl::interfaces::mat3x4 get_mat3x4() const override { return load<zvl::interfaces::mat3x4>(); }
-    void set_mat4x4(const zvl::interfaces::mat4x4& v) override { store(v); }
-    zvl::interfaces::mat4x4 get_mat4x4() const override { return load<zvl::interfaces::mat4x4>(); }
-
-private:
-    template <class R>
-    void store(const R& r)
-    {
-        std::memcpy(m_c.data(), &r, sizeof r);
-    }
-    template <class R>
-    R load() const
-    {
-        R r;
-        std::memcpy(static_cast<void*>(&r), m_c.data(), sizeof r);
-        return r;
-    }
-
-    std::string m_name;
-    std::array<float, 16> m_c{};
-};
-
 class script_classes_test : public zvl::test::js_fixture {
 protected:
-    void SetUp() override { zvl::register_api(module); }
+    void SetUp() override { zvl::register_api(module, zvl::test::double_factories()); }
 
     zvl::js::bind::module module{ctx()};
 };
@@ -128,10 +79,17 @@ TEST_F(script_classes_test, static_functions_called_detached)
     EXPECT_TRUE(errors("js_binder").empty());
 }
 
-} // namespace
+class script_classes_without_factories : public zvl::test::js_fixture {};
 
-// The scene library makes the real parameters; these tests bind a double.
-std::shared_ptr<zvl::interfaces::parameter> zvl::interfaces::parameter::create(const std::string& name)
+TEST_F(script_classes_without_factories, a_missing_factory_fails_the_call_only)
 {
-    return std::make_shared<parameter_double>(name);
+    zvl::js::bind::module module(ctx());
+    zvl::register_api(module, {});
+    EXPECT_EQ(eval_string("[typeof zvl.Parameter.create('k'), zvl.RenderInfo.getPlatform()].join()"),
+              "undefined,Linux");
+    auto logged = errors("js_binder");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(logged[0].starts_with("Exception: ")) << logged[0];
 }
+
+} // namespace

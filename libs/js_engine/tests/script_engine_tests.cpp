@@ -1,6 +1,6 @@
 #include "zvl/js_engine/api/register_api.hpp"
-#include "zvl/js_engine/modules/module_paths.hpp"
-#include "zvl/js_engine/modules/modules.hpp"
+#include "zvl/js_engine/internal/modules/module_paths.hpp"
+#include "zvl/js_engine/internal/modules/modules.hpp"
 #include "zvl/js_engine/scripting/script_engine.hpp"
 #include "zvl/test_support/log_recorder.hpp"
 #include "zvl/test_support/temp_folder.hpp"
@@ -67,7 +67,7 @@ class script_engine_test : public ::testing::Test {
 protected:
     script_engine_test()
     {
-        zvl::register_api(engine.module);
+        zvl::register_api(engine.module, {});
         engine.eval(recorder);
     }
 

@@ -1,4 +1,4 @@
-#include "zvl/js_engine/api/value_types.hpp"
+#include "zvl/js_engine/internal/api/value_types.hpp"
 #include "zvl/js_engine/js_binder.hpp"
 #include "zvl/js_engine/scripting/event_listener.hpp"
 #include "zvl/js_engine/scripting/scripting_objects.hpp"

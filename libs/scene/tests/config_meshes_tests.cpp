@@ -35,7 +35,7 @@ protected:
         write(effect_folder() / "m.glb", std::string(bytes.begin(), bytes.end()));
         // A scene and nothing else: the reader now knows the scene.
         steps.deserialize("file://" + effect_folder().string() + "/", nlohmann::json{{"scene", "s"}}, scene, queue,
-                          script_engine);
+                          script);
     }
 
     void prescan(const std::string& entities)

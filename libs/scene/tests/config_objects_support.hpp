@@ -28,7 +28,7 @@ public:
     void read(const std::string& text) { read_json(nlohmann::json::parse(text)); }
     void read_json(const nlohmann::json& config)
     {
-        objects.deserialize("file://" + effect_folder().string() + "/", config, scene, queue, script_engine);
+        objects.deserialize("file://" + effect_folder().string() + "/", config, scene, queue, script);
     }
     // The text of the failure the read ends with.
     std::string read_failure(const std::string& text)

@@ -50,7 +50,7 @@ TEST_F(config_reader, the_scene_name_must_be_a_string_and_the_scene_must_exist)
     EXPECT_THAT(load_failure<nlohmann::json::type_error>(R"({"scene": 2})"),
                 EndsWith("type must be string, but is number"));
     const std::string no_scene = test::thrown_text<std::logic_error>(
-        [&] { reader.deserialize("", nlohmann::json::parse(R"({"scene": "s"})"), nullptr, queue, script_engine); });
+        [&] { reader.deserialize("", nlohmann::json::parse(R"({"scene": "s"})"), nullptr, queue, script); });
     EXPECT_EQ(no_scene, std::string(k_prefix) + "61. scene is undefined.: m_scene != nullptr");
 }
 
@@ -71,7 +71,7 @@ TEST_F(config_reader, a_configuration_with_only_a_scene_gets_the_defaults)
     EXPECT_TRUE(scene->get_layers().empty());
     EXPECT_TRUE(manager.images().empty());
     EXPECT_TRUE(queue.empty());
-    EXPECT_EQ(script_engine, nullptr);
+    EXPECT_FALSE(script.has_value());
     EXPECT_EQ(reader.get_face_trackers_count(), 0);
 
     load(R"({"scene": "", /* comments are ignored */ "main_camera": {}})");
@@ -129,9 +129,9 @@ TEST(config_reader_steps, deferred_steps_run_last_appended_first_after_the_scrip
     // The script step fails here, so the steps wait for a load that gets
     // past it.
     const auto failing = nlohmann::json::parse(R"({"scene": "s", "script": {"type": "Scene"}})");
-    EXPECT_THROW(reader.deserialize("", failing, f.scene, f.queue, f.script_engine), std::runtime_error);
+    EXPECT_THROW(reader.deserialize("", failing, f.scene, f.queue, f.script), std::runtime_error);
     EXPECT_TRUE(ran.empty());
-    reader.deserialize("", nlohmann::json::parse(R"({"scene": "s"})"), f.scene, f.queue, f.script_engine);
+    reader.deserialize("", nlohmann::json::parse(R"({"scene": "s"})"), f.scene, f.queue, f.script);
     EXPECT_EQ(ran, (std::vector<std::string>{"C", "B", "A"}));
     EXPECT_TRUE(reader.m_deferred_actions.empty());
 }

@@ -6,7 +6,6 @@
 namespace {
 
 using namespace zvl;
-using ::testing::EndsWith;
 
 constexpr const char* k_prefix = "At libs/scene/zvl/scene/internal/scene_json_deserializer_1:";
 
@@ -15,7 +14,7 @@ protected:
     std::string with_script(const std::string& script) { return R"({"scene": "s", "script": )" + script + "}"; }
 };
 
-TEST_F(config_script, bad_sections_fail_the_load_without_an_engine)
+TEST_F(config_script, bad_sections_fail_the_load_without_a_script)
 {
     const std::string no_type =
         std::string(k_prefix) + "1678. Unspecified type in script.: type != script->second.end()";
@@ -28,59 +27,55 @@ TEST_F(config_script, bad_sections_fail_the_load_without_an_engine)
         {R"({"type": "rigo"})", "legacy scripts are not available in this build"},
         {R"({"type": "legacy", "entry_point": "main.js"})", "legacy scripts are not available in this build"},
     };
-    for (const auto& [script, expected] : cases) {
-        SCOPED_TRACE(script);
-        EXPECT_EQ(load_failure(with_script(script)), expected);
-        EXPECT_EQ(script_engine, nullptr);
+    for (const auto& [script_text, expected] : cases) {
+        SCOPED_TRACE(script_text);
+        EXPECT_EQ(load_failure(with_script(script_text)), expected);
+        EXPECT_FALSE(script.has_value());
+        EXPECT_FALSE(reader.script().has_value());
         EXPECT_TRUE(queue.empty());
     }
-    for (const char* script : {R"({"type": 1})", R"({"type": "latest", "entry_point": ["main.js"]})"}) {
-        SCOPED_TRACE(script);
-        EXPECT_THAT(load_failure<nlohmann::json::type_error>(with_script(script)),
+    for (const char* script_text : {R"({"type": 1})", R"({"type": "latest", "entry_point": ["main.js"]})"}) {
+        SCOPED_TRACE(script_text);
+        EXPECT_THAT(load_failure<nlohmann::json::type_error>(with_script(script_text)),
                     ::testing::HasSubstr("type must be string"));
     }
 }
 
-TEST_F(config_script, the_entry_script_runs_once_in_the_first_activation_phase)
+TEST_F(config_script, the_section_is_described_as_written_and_queues_nothing)
 {
-    write(effect_folder() / "main.js", "zvl.scene.setName(zvl.scene.getName() + ' entry');");
-    load(with_script(R"({"type": "scene", "entry_point": "main.js"})"));
-    ASSERT_NE(script_engine, nullptr);
-    EXPECT_EQ(script_engine->script_type, "scene");
-    EXPECT_EQ(script_engine->entry_point, "main.js");
-    EXPECT_EQ(scene->get_name(), "s");
-
-    run_activation_phase(queue, 0);
-    EXPECT_EQ(scene->get_name(), "s");
-    run_activation_phase(queue, 1);
-    EXPECT_EQ(scene->get_name(), "s entry");
-    EXPECT_TRUE(queue.empty());
-}
-
-TEST_F(config_script, latest_without_an_entry_point_evaluates_nothing)
-{
-    load(with_script(R"({"type": "latest"})"));
-    ASSERT_NE(script_engine, nullptr);
-    EXPECT_EQ(script_engine->script_type, "latest");
-    EXPECT_EQ(script_engine->run_entry_script().type(), js::val_type::null);
-    ASSERT_EQ(queue.size(), 1u);
-    EXPECT_EQ(queue.top().phase, 1);
-
-    // A failed load leaves the engine of the last good one in place.
-    auto* first = script_engine.get();
-    EXPECT_EQ(load_failure(with_script(R"({"type": "legacy"})")), "legacy scripts are not available in this build");
-    EXPECT_EQ(script_engine.get(), first);
-}
-
-TEST_F(config_script, an_entry_point_outside_the_effect_fails_the_activation)
-{
-    write(folder.path() / "outside.js", "zvl.scene.setName('outside');");
-    for (const char* entry : {"../outside.js", "/etc/passwd", "file:///etc/passwd", "missing.js"}) {
-        SCOPED_TRACE(entry);
-        load(with_script(std::string(R"({"type": "scene", "entry_point": ")") + entry + "\"}"));
-        EXPECT_ANY_THROW(run_activation_phase(queue, 1));
-        EXPECT_EQ(scene->get_name(), "s");
+    struct described {
+        const char* section;
+        const char* type;
+        const char* entry_point;
+    };
+    const described cases[] = {
+        {R"({"type": "scene", "entry_point": "main.js"})", "scene", "main.js"},
+        {R"({"type": "latest"})", "latest", ""},
+        {R"({"entry_point": "a/b.js", "type": "latest"})", "latest", "a/b.js"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.section);
+        script.reset();
+        load(with_script(c.section));
+        ASSERT_TRUE(script.has_value());
+        EXPECT_EQ(script->type, c.type);
+        EXPECT_EQ(script->entry_point, c.entry_point);
+        EXPECT_EQ(script->preamble, "");
+        ASSERT_TRUE(reader.script().has_value());
+        EXPECT_EQ(reader.script()->entry_point, c.entry_point);
+        EXPECT_TRUE(queue.empty());
     }
+}
+
+TEST_F(config_script, a_failed_load_leaves_the_script_of_the_last_good_one)
+{
+    load(with_script(R"({"type": "latest", "entry_point": "main.js"})"));
+    EXPECT_EQ(load_failure(with_script(R"({"type": "legacy"})")), "legacy scripts are not available in this build");
+    ASSERT_TRUE(script.has_value());
+    EXPECT_EQ(script->type, "latest");
+    EXPECT_EQ(script->entry_point, "main.js");
+    ASSERT_TRUE(reader.script().has_value());
+    EXPECT_EQ(reader.script()->type, "latest");
 }
 
 } // namespace

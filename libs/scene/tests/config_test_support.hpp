@@ -7,7 +7,6 @@
 #include "thrown_text.hpp"
 
 #include <zvl/interfaces/layer.hpp>
-#include <zvl/js_engine/scripting/script_engine.hpp>
 #include <zvl/scene/internal/parameter.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/builders/parameters/parameters_block.hpp>
 #include <zvl/scene/internal/scene/camera.hpp>
@@ -18,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <optional>
 
 namespace zvl::test {
 
@@ -50,7 +50,7 @@ public:
     void load(const std::string& text) { load_json(nlohmann::json::parse(text, nullptr, true, true)); }
     void load_json(const nlohmann::json& config)
     {
-        reader.deserialize("file://" + effect_folder().string() + "/", config, scene, queue, script_engine);
+        reader.deserialize("file://" + effect_folder().string() + "/", config, scene, queue, script);
     }
 
     // The text of the failure the load ends with.
@@ -77,7 +77,7 @@ public:
     asset_manager& manager;
     scene_json_deserializer_2 reader{{320, 240}};
     scene_json_deserializer::activation_queue queue;
-    std::unique_ptr<scripting::script_engine> script_engine;
+    std::optional<script_description> script;
 };
 
 // A fixture of its own for one case of a table.

@@ -1,4 +1,4 @@
-#include "zvl/js_engine/enum_registrar.hpp"
+#include "zvl/js_engine/internal/enum_registrar.hpp"
 
 namespace zvl::js::bind {
 

@@ -1,5 +1,5 @@
 #include "zvl/js_engine/js_binder.hpp"
-#include "zvl/js_engine/handler_views.hpp"
+#include "zvl/js_engine/internal/handler_views.hpp"
 
 #include "zvl/utils/errors.hpp"
 #include "zvl/utils/log.hpp"

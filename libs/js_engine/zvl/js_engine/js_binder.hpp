@@ -14,6 +14,7 @@
 #include "zvl/js_engine/js_traits.hpp"
 
 #include <cctype>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -134,6 +135,21 @@ method_callback make_method(F f)
 {
     return [f](context& ctx, const object&, object& self, const std::vector<value>& args) {
         return invoke<Self>(ctx, self, args, f);
+    };
+}
+
+// The method callback of a native function held as data (a factory handed
+// over at registration): like a static function's row, it ignores the
+// receiver and converts arguments and result inside the guard.
+template <class R, class... A>
+method_callback make_function_method(std::function<R(A...)> f)
+{
+    return [f = std::move(f)](context& ctx, const object&, object&, const std::vector<value>& args) noexcept {
+        try {
+            return call_converted<R>(ctx, args, type_list<A...>{}, std::index_sequence_for<A...>{}, f);
+        } catch (...) {
+            return guard_failure(ctx);
+        }
     };
 }
 

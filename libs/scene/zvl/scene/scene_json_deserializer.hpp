@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <queue>
 #include <string>
 #include <vector>
@@ -13,9 +14,17 @@ namespace zvl {
 
 class scene;
 
-namespace scripting {
-class script_engine;
-}
+// The effect's script as its configuration describes it. The reader only
+// describes it: whoever owns the script engine builds the runtime from it.
+struct script_description {
+    // The "type" as written ("scene" or "latest").
+    std::string type;
+    // The entry script's name, resolved inside the effect's folders; empty:
+    // the preamble alone runs.
+    std::string entry_point;
+    // Text evaluated directly ahead of the entry script.
+    std::string preamble;
+};
 
 // The configuration reader family: turns an effect's parsed "config.json"
 // into the content of its scene. One reader per effect context, kept for
@@ -43,10 +52,11 @@ public:
     // effect.
     virtual void set_prefab_settings(const std::string& settings);
     // Reads `config` into `scene`; activation work goes to `queue`, the
-    // script engine the configuration asks for into `script_engine`. Leaves
-    // by exception at the first failure; what was created before it stays.
+    // description of the script the configuration asks for into `script`
+    // (left as it was without a "script" section). Leaves by exception at
+    // the first failure; what was created before it stays.
     virtual void deserialize(const std::string& effect_url, const nlohmann::json& config, std::shared_ptr<scene> scene,
-                             activation_queue& queue, std::unique_ptr<scripting::script_engine>& script_engine) = 0;
+                             activation_queue& queue, std::optional<script_description>& script) = 0;
     // The number of face-tracker components the configuration declared.
     virtual int get_face_trackers_count() const = 0;
 };

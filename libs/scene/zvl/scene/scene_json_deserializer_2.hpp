@@ -10,7 +10,7 @@ namespace zvl {
 // The reader every effect context creates: a format-1 reader with a front
 // door for format-2 configurations (a "version" beginning with "2."),
 // which are converted into format 1 before they are read. It keeps the
-// effect's script engine for later configuration updates.
+// description of the effect's script for later configuration updates.
 class scene_json_deserializer_2 : public scene_json_deserializer_1 {
 public:
     explicit scene_json_deserializer_2(std::pair<std::int32_t, std::int32_t> default_attachment_size);
@@ -18,19 +18,19 @@ public:
 
     // Holds the reader's mutex for the whole load.
     void deserialize(const std::string& effect_url, const nlohmann::json& config, std::shared_ptr<scene> scene,
-                     activation_queue& queue, std::unique_ptr<scripting::script_engine>& script_engine) override;
+                     activation_queue& queue, std::optional<script_description>& script) override;
 
     // Whether the configuration is in format 2. A "version" that is not a
     // string fails with the JSON library's type error.
     static bool is_format_2(const nlohmann::json& config);
 
-    // The script engine of the last successful load; not owned.
-    scripting::script_engine* script_engine() const noexcept { return m_script_engine; }
+    // The script of the last successful load; empty when it had none.
+    const std::optional<script_description>& script() const noexcept { return m_script; }
 
 private:
     // The format-2 configuration last read; null for format-1 effects.
     std::unique_ptr<nlohmann::json> m_config;
-    scripting::script_engine* m_script_engine = nullptr;
+    std::optional<script_description> m_script;
     std::mutex m_mutex;
 };
 

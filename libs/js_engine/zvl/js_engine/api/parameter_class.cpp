@@ -1,16 +1,16 @@
-#include "zvl/js_engine/api/script_classes.hpp"
+#include "zvl/js_engine/internal/api/script_classes.hpp"
 
 #include <zvl/interfaces/parameter.hpp>
 
 namespace zvl {
 
-void register_parameter(js::bind::module& target)
+void register_parameter(js::bind::module& target, const api_factories& factories)
 {
     using interfaces::parameter;
     using js::bind::fwrapper;
 
     js::bind::class_registrar<parameter>(target, "Parameter")
-        .method("create", fwrapper<&parameter::create>{})
+        .method("create", js::bind::make_function_method(factories.make_parameter))
         .method("getName", fwrapper<&parameter::get_name>{})
         .method("setInteger", fwrapper<&parameter::set_integer>{})
         .method("getInteger", fwrapper<&parameter::get_integer>{})

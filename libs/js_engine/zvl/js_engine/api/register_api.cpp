@@ -1,9 +1,9 @@
 #include "zvl/js_engine/api/register_api.hpp"
 
-#include "zvl/js_engine/api/script_classes.hpp"
-#include "zvl/js_engine/api/script_enums.hpp"
-#include "zvl/js_engine/api/value_types.hpp"
-#include "zvl/js_engine/enum_registrar.hpp"
+#include "zvl/js_engine/internal/api/script_classes.hpp"
+#include "zvl/js_engine/internal/api/script_enums.hpp"
+#include "zvl/js_engine/internal/api/value_types.hpp"
+#include "zvl/js_engine/internal/enum_registrar.hpp"
 
 namespace zvl::api {
 
@@ -14,12 +14,21 @@ constexpr api_block enumeration(const enum_table& table)
     return {table.name, block_kind::enumeration, &table, nullptr};
 }
 
-constexpr api_block script_class(const char* name, void (*build)(js::bind::module&) = nullptr)
+using block_builder = void (*)(js::bind::module& target, const api_factories& factories);
+
+// A block whose classes make nothing through the factories.
+template <void (*Build)(js::bind::module&)>
+void plain(js::bind::module& target, const api_factories&)
+{
+    Build(target);
+}
+
+constexpr api_block script_class(const char* name, block_builder build = nullptr)
 {
     return {name, block_kind::script_class, nullptr, build};
 }
 
-constexpr api_block value_type(const char* name, void (*build)(js::bind::module&) = nullptr)
+constexpr api_block value_type(const char* name, block_builder build = nullptr)
 {
     return {name, block_kind::value_type, nullptr, build};
 }
@@ -85,34 +94,34 @@ const std::array<api_block, api_block_count> api_blocks = {
     script_class("MeshInstance"),
     script_class("RenderList"),
     script_class("RenderTarget"),
-    script_class("Scene", &register_scene),
+    script_class("Scene", &plain<&register_scene>),
     script_class("SegmentationMask"),
     script_class("Transformation3D"),
     script_class("WeightedLut"),
-    script_class("RenderInfo", &register_render_info),
+    script_class("RenderInfo", &plain<&register_render_info>),
     // Value types, the last enum, the recognition results.
-    value_type("State", &register_state),
-    value_type("FeatureParameter", &register_feature_parameter),
-    value_type("Vec3", &register_vec3),
-    value_type("Vec4", &register_vec4),
-    value_type("Mat2x4", &register_mat2x4),
-    value_type("Mat3x4", &register_mat3x4),
-    value_type("Mat4x4", &register_mat4x4),
-    value_type("CameraParameters", &register_camera_parameters),
-    value_type("EyesStatus", &register_eyes_status),
-    value_type("AttachmentInfo", &register_attachment_info),
-    value_type("Ear", &register_ear),
+    value_type("State", &plain<&register_state>),
+    value_type("FeatureParameter", &plain<&register_feature_parameter>),
+    value_type("Vec3", &plain<&register_vec3>),
+    value_type("Vec4", &plain<&register_vec4>),
+    value_type("Mat2x4", &plain<&register_mat2x4>),
+    value_type("Mat3x4", &plain<&register_mat3x4>),
+    value_type("Mat4x4", &plain<&register_mat4x4>),
+    value_type("CameraParameters", &plain<&register_camera_parameters>),
+    value_type("EyesStatus", &plain<&register_eyes_status>),
+    value_type("AttachmentInfo", &plain<&register_attachment_info>),
+    value_type("Ear", &plain<&register_ear>),
     enumeration(gender_type),
-    value_type("EyesState", &register_eyes_state),
-    value_type("PixelRect", &register_pixel_rect),
-    value_type("AcneRegions", &register_acne_regions),
-    value_type("ActionUnits", &register_action_units),
-    value_type("ActionUnitsData", &register_action_units_data),
-    value_type("TransformableEvent", &register_transformable_event),
-    value_type("CameraPosition", &register_camera_position),
-    script_class("FaceData", &register_face_data),
-    script_class("ZorRecognitionResult", &register_zor_recognition_result),
-    script_class("FrameData", &register_frame_data),
+    value_type("EyesState", &plain<&register_eyes_state>),
+    value_type("PixelRect", &plain<&register_pixel_rect>),
+    value_type("AcneRegions", &plain<&register_acne_regions>),
+    value_type("ActionUnits", &plain<&register_action_units>),
+    value_type("ActionUnitsData", &plain<&register_action_units_data>),
+    value_type("TransformableEvent", &plain<&register_transformable_event>),
+    value_type("CameraPosition", &plain<&register_camera_position>),
+    script_class("FaceData", &plain<&register_face_data>),
+    script_class("ZorRecognitionResult", &plain<&register_zor_recognition_result>),
+    script_class("FrameData", &plain<&register_frame_data>),
 };
 
 bool is_built(const api_block& block) noexcept { return block.enumeration != nullptr || block.build != nullptr; }
@@ -121,7 +130,7 @@ bool is_built(const api_block& block) noexcept { return block.enumeration != nul
 
 namespace zvl {
 
-void register_api(js::bind::module& target)
+void register_api(js::bind::module& target, const api_factories& factories)
 {
     if (!target.ctx.claim_api_registration())
         return;
@@ -129,7 +138,7 @@ void register_api(js::bind::module& target)
         if (block.enumeration != nullptr)
             api::register_enum(target, *block.enumeration);
         else if (block.build != nullptr)
-            block.build(target);
+            block.build(target, factories);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zvl/js_engine/api/api_factories.hpp"
 #include "zvl/js_engine/js_binder.hpp"
 
 #include <array>
@@ -10,7 +11,8 @@ namespace zvl {
 // the enums, classes and value types, each as one block, in the order of
 // api::api_blocks. Runs once per context (a second call does nothing), on
 // the thread that builds the script binding, before any effect script runs.
-void register_api(js::bind::module& target);
+// The factories are copied into the classes that make objects with them.
+void register_api(js::bind::module& target, const api_factories& factories);
 
 } // namespace zvl
 
@@ -27,7 +29,7 @@ struct api_block {
     const char* name;
     block_kind kind;
     const enum_table* enumeration;
-    void (*build)(js::bind::module& target);
+    void (*build)(js::bind::module& target, const api_factories& factories);
 };
 
 inline constexpr std::size_t api_block_count = 76;

@@ -1,4 +1,4 @@
-#include "zvl/js_engine/api/script_classes.hpp"
+#include "zvl/js_engine/internal/api/script_classes.hpp"
 
 #include <zvl/interfaces/scene.hpp>
 

@@ -1,4 +1,4 @@
-#include "zvl/js_engine/api/script_enums.hpp"
+#include "zvl/js_engine/internal/api/script_enums.hpp"
 
 namespace zvl::api {
 

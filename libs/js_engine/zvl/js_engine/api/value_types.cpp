@@ -1,4 +1,4 @@
-#include "zvl/js_engine/api/value_types.hpp"
+#include "zvl/js_engine/internal/api/value_types.hpp"
 
 #include "zvl/interfaces/feature_id.hpp"
 #include "zvl/interfaces/value_records.hpp"

@@ -1,7 +1,7 @@
 // Script contexts, values and objects over the engine's C interface.
 
 #include "zvl/js_engine/internal/jsc.hpp"
-#include "zvl/js_engine/modules/modules.hpp"
+#include "zvl/js_engine/internal/modules/modules.hpp"
 
 #include "zvl/utils/log.hpp"
 

@@ -1,4 +1,4 @@
-#include "zvl/js_engine/modules/module_paths.hpp"
+#include "zvl/js_engine/internal/modules/module_paths.hpp"
 
 #include "zvl/utils/errors.hpp"
 

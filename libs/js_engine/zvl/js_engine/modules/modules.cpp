@@ -1,7 +1,7 @@
-#include "zvl/js_engine/modules/modules.hpp"
+#include "zvl/js_engine/internal/modules/modules.hpp"
 
 #include "zvl/js_engine/internal/jsc.hpp"
-#include "zvl/js_engine/modules/module_paths.hpp"
+#include "zvl/js_engine/internal/modules/module_paths.hpp"
 #include "zvl/utils/errors.hpp"
 #include "zvl/utils/resource_manager.hpp"
 

@@ -1,7 +1,7 @@
 // The global function "require".
 
 #include "zvl/js_engine/js_engine.hpp"
-#include "zvl/js_engine/modules/modules.hpp"
+#include "zvl/js_engine/internal/modules/modules.hpp"
 #include "zvl/utils/log.hpp"
 
 #include <filesystem>

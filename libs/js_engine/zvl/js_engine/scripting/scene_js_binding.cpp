@@ -1,7 +1,7 @@
 #include "zvl/js_engine/scripting/scene_js_binding.hpp"
 
 #include "zvl/js_engine/api/register_api.hpp"
-#include "zvl/js_engine/handler_views.hpp"
+#include "zvl/js_engine/internal/handler_views.hpp"
 #include "zvl/types/frame_data.hpp"
 
 #include <glm/gtc/quaternion.hpp>
@@ -15,10 +15,11 @@
 
 namespace zvl::scripting {
 
-scene_js_binding::scene_js_binding(resource_context& resources, interfaces::scene& scene)
+scene_js_binding::scene_js_binding(resource_context& resources, interfaces::scene& scene,
+                                   const api_factories& factories)
     : script_engine(resources), logged_object("scene_js_binding")
 {
-    register_api(module);
+    register_api(module, factories);
     expose_instance_to_js(module, "Scene", &scene);
 }
 

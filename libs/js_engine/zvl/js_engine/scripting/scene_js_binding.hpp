@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zvl/js_engine/api/api_factories.hpp"
 #include "zvl/js_engine/scripting/script_engine.hpp"
 #include "zvl/utils/log.hpp"
 
@@ -19,8 +20,9 @@ class scene_js_binding final : public script_engine, public logged_object {
 public:
     // `resources` is the scene's resource context and `scene` the effect's
     // scene; both must outlive the binding. Registers the script API once
-    // on this binding's context.
-    scene_js_binding(resource_context& resources, interfaces::scene& scene);
+    // on this binding's context, with the objects scripts create made by
+    // `factories`.
+    scene_js_binding(resource_context& resources, interfaces::scene& scene, const api_factories& factories);
     ~scene_js_binding() override;
 
     // "onActivate", no arguments.

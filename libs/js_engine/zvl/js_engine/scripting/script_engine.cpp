@@ -1,6 +1,6 @@
 #include "zvl/js_engine/scripting/script_engine.hpp"
 
-#include "zvl/js_engine/modules/modules.hpp"
+#include "zvl/js_engine/internal/modules/modules.hpp"
 #include "zvl/types/frame_data.hpp"
 #include "zvl/types/frame_events.hpp"
 #include "zvl/types/shared_events.hpp"

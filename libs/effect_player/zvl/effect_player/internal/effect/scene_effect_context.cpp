@@ -4,7 +4,9 @@
 #include "zvl/effect_player/internal/effect/scene_effect_context.hpp"
 
 #include <zvl/interfaces/camera.hpp>
-#include <zvl/js_engine/scripting/script_engine.hpp>
+#include <zvl/interfaces/parameter.hpp>
+#include <zvl/js_engine/api/api_factories.hpp>
+#include <zvl/js_engine/scripting/scene_js_binding.hpp>
 #include <zvl/platform/async.hpp>
 #include <zvl/scene/asset_manager.hpp>
 #include <zvl/scene/scene.hpp>
@@ -26,6 +28,9 @@ constexpr const char* k_error_domain = "effect";
 constexpr const char* k_config_json = "config.json";
 constexpr const char* k_missing_config = "{}";
 constexpr const char* k_not_initialised = "The effect context is not initialised: no scene.";
+
+// The entry script runs after the other phase-1 steps of activation.
+constexpr std::int32_t k_entry_script_phase = 1;
 
 extent to_extent(size s)
 {
@@ -117,7 +122,10 @@ void scene_effect_context::load_scene(const std::string& config)
         } else {
             document = nlohmann::json::parse(k_empty_effect_configuration, nullptr, true, true);
         }
-        m_deserializer->deserialize(m_url, document, m_scene, m_activation_tasks, m_script_engine);
+        std::optional<script_description> script;
+        m_deserializer->deserialize(m_url, document, m_scene, m_activation_tasks, script);
+        if (script)
+            start_script(*script);
     } catch (const resource_loading_error& e) {
         message = "Failed to load " + m_url + ". " + e.what() + ". Resource: " + e.resource_name + ". In: " + e.domain;
     } catch (const std::exception& e) {
@@ -134,6 +142,22 @@ void scene_effect_context::load_scene(const std::string& config)
     m_state = 3;
     log_error(tag(), "%s", message.c_str());
     m_error_listeners.notify([&](const auto& listener) { listener->on_error(k_error_domain, message); });
+}
+
+void scene_effect_context::start_script(const script_description& script)
+{
+    // Scripts create parameters of the scene's own kind.
+    api_factories factories;
+    factories.make_parameter = &interfaces::parameter::create;
+    m_script_engine = std::make_unique<scripting::scene_js_binding>(m_scene->resources(), *m_scene, factories);
+    m_script_engine->script_type = script.type;
+    m_script_engine->entry_point = script.entry_point;
+    m_script_engine->preamble = script.preamble;
+    // The task runs whatever engine the context has by then.
+    m_activation_tasks.push({k_entry_script_phase, [this] {
+                                 if (m_script_engine)
+                                     m_script_engine->run_entry_script();
+                             }});
 }
 
 void scene_effect_context::activate(std::int32_t effect_width, std::int32_t effect_height, std::int32_t surface_width,

@@ -116,12 +116,19 @@ public:
     // yet.
     scene_json_deserializer::activation_queue& activation_tasks() noexcept { return m_activation_tasks; }
 
+    // The script runtime of the last load whose configuration described a
+    // script; null before one.
+    scripting::script_engine* script_engine() const noexcept { return m_script_engine.get(); }
+
     // Works out the recognizer features the scene needs and publishes them
     // when they changed since the last publication.
     void update_recognizer_features();
 
 private:
     void load_scene(const std::string& config);
+    // Builds the script runtime the configuration described over the scene
+    // and queues its entry script for the first activation phase.
+    void start_script(const script_description& script);
     void record_audio_play(const std::string& file, bool looped, std::int64_t start_ms, std::int64_t end_ms);
     std::string evaluate(const std::string& script);
     // Milliseconds of the frame time, or of the steady clock while no frame

@@ -86,7 +86,7 @@ void scene_json_deserializer_1::read_scene_name(const nlohmann::json& config)
 
 void scene_json_deserializer_1::deserialize(const std::string& effect_url, const nlohmann::json& config,
                                             std::shared_ptr<scene> scene, activation_queue& queue,
-                                            std::unique_ptr<scripting::script_engine>& script_engine)
+                                            std::optional<script_description>& script)
 {
     m_effect_url = effect_url;
     m_scene = std::move(scene);
@@ -121,7 +121,7 @@ void scene_json_deserializer_1::deserialize(const std::string& effect_url, const
     get_main_camera(config);
     get_global_params(config);
     get_action_units(config);
-    get_script(config, script_engine, queue);
+    get_script(config, script);
 
     // Last appended first; a step that throws stays in the list.
     while (!m_deferred_actions.empty()) {

@@ -47,7 +47,7 @@ public:
     ~scene_json_deserializer_1() override;
 
     void deserialize(const std::string& effect_url, const nlohmann::json& config, std::shared_ptr<scene> scene,
-                     activation_queue& queue, std::unique_ptr<scripting::script_engine>& script_engine) override;
+                     activation_queue& queue, std::optional<script_description>& script) override;
     int get_face_trackers_count() const override { return m_face_trackers_count; }
 
     // The object stored under `name`; a missing name throws
@@ -168,8 +168,7 @@ private:
     void get_main_camera(const nlohmann::json& root);
     void get_global_params(const nlohmann::json& root);
     void get_action_units(const nlohmann::json& root);
-    void get_script(const nlohmann::json& root, std::unique_ptr<scripting::script_engine>& script_engine,
-                    activation_queue& queue);
+    void get_script(const nlohmann::json& root, std::optional<script_description>& script);
 };
 
 } // namespace zvl

@@ -1,14 +1,13 @@
 #include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/scene_json_deserializer_1.hpp"
-#include "zvl/scene/scene.hpp"
 
-#include <zvl/js_engine/scripting/scene_js_binding.hpp>
 #include <zvl/utils/errors.hpp>
 
 #include <stdexcept>
 
 // The "script" section: which engine runs the effect's scripts, and the
-// entry script it runs once the effect is activated.
+// entry script it runs once the effect is activated. Only described here:
+// the effect's owner builds the engine and queues the entry script.
 
 namespace zvl {
 
@@ -30,24 +29,19 @@ constexpr config_reading::word<engine_kind> k_type_words[] = {
     {"legacy", engine_kind::legacy},
 };
 
-// The entry script runs after the other phase-1 steps of activation.
-constexpr std::int32_t k_entry_script_phase = 1;
-
 } // namespace
 
-void scene_json_deserializer_1::get_script(const nlohmann::json& root,
-                                           std::unique_ptr<scripting::script_engine>& script_engine,
-                                           activation_queue& queue)
+void scene_json_deserializer_1::get_script(const nlohmann::json& root, std::optional<script_description>& script)
 {
-    const nlohmann::json* script = config_reading::find_member(root, "script");
-    if (script == nullptr)
+    const nlohmann::json* section = config_reading::find_member(root, "script");
+    if (section == nullptr)
         return;
-    const nlohmann::json* type_value = config_reading::find_member(*script, "type");
+    const nlohmann::json* type_value = config_reading::find_member(*section, "type");
     if (type_value == nullptr)
         raise_assert<std::logic_error>(config_reading::k_source, k_no_type_line, k_no_type, k_no_type_condition);
     std::string type = type_value->get<std::string>();
     std::string entry_point;
-    if (const nlohmann::json* entry = config_reading::find_member(*script, "entry_point"))
+    if (const nlohmann::json* entry = config_reading::find_member(*section, "entry_point"))
         entry_point = entry->get<std::string>();
 
     const engine_kind* kind = config_reading::lookup(k_type_words, type);
@@ -56,16 +50,7 @@ void scene_json_deserializer_1::get_script(const nlohmann::json& root,
     if (*kind == engine_kind::legacy)
         throw std::runtime_error(k_no_legacy);
 
-    script_engine = std::make_unique<scripting::scene_js_binding>(m_scene->resources(), *m_scene);
-    script_engine->entry_point = entry_point;
-    script_engine->preamble = m_script_prefix;
-    script_engine->script_type = type;
-
-    // The task runs whatever engine the holder has by then.
-    queue.push({k_entry_script_phase, [&script_engine] {
-                    if (script_engine)
-                        script_engine->run_entry_script();
-                }});
+    script = script_description{std::move(type), std::move(entry_point), m_script_prefix};
 }
 
 } // namespace zvl

@@ -28,14 +28,14 @@ bool scene_json_deserializer_2::is_format_2(const nlohmann::json& config)
 
 void scene_json_deserializer_2::deserialize(const std::string& effect_url, const nlohmann::json& config,
                                             std::shared_ptr<scene> scene, activation_queue& queue,
-                                            std::unique_ptr<scripting::script_engine>& script_engine)
+                                            std::optional<script_description>& script)
 {
     std::lock_guard lock(m_mutex);
     m_config->clear();
     if (is_format_2(config))
         config_reading::raise_unavailable(k_format_2);
-    scene_json_deserializer_1::deserialize(effect_url, config, std::move(scene), queue, script_engine);
-    m_script_engine = script_engine.get();
+    scene_json_deserializer_1::deserialize(effect_url, config, std::move(scene), queue, script);
+    m_script = script;
 }
 
 } // namespace zvl
