@@ -9,7 +9,6 @@
 #include <zvl/types/event_manager.hpp>
 #include <zvl/test_support/gl_context.hpp>
 
-#include <zvl/fxr/gl/gl_functions.hpp>
 #include <zvl/fxr/gl/gl_loader.hpp>
 
 #include <gtest/gtest.h>
@@ -66,7 +65,7 @@ protected:
             ->encode_commands(test::empty_scene(), commands);
         bytes pixels(k_size * k_size * 4);
         EXPECT_TRUE(engine->backend()->render_and_read(commands, pixels));
-        EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        expect_no_gl_errors();
         return pixels;
     }
 

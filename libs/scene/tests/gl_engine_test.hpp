@@ -8,7 +8,6 @@
 #include <zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp>
 #include <zvl/test_support/gl_context.hpp>
 
-#include <zvl/fxr/gl/gl_functions.hpp>
 #include <zvl/fxr/gl/gl_loader.hpp>
 
 #include <gtest/gtest.h>
@@ -37,7 +36,7 @@ protected:
 
     void TearDown() override
     {
-        gl::glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        context().bind_default_framebuffer();
         m_host.reset();
         gl_test::TearDown();
     }

@@ -8,12 +8,10 @@
 #include "zvl/scene/internal/render/fxr_renderer/misc/types_casts.hpp"
 
 #include <zvl/fxr/fxr_gl/fx_gpu_gl_impl.hpp>
-#include <zvl/fxr/gl/gl_functions.hpp>
 #include <zvl/utils/errors.hpp>
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 
 namespace zvl {
@@ -33,31 +31,6 @@ constexpr const char* k_missing_sampler = "cannot find sampler %d in shader %s";
 
 constexpr std::uint32_t k_rgba32f = 9;
 constexpr std::uint64_t k_no_pixel_read = ~std::uint64_t{0};
-
-// The process-wide facts of the OpenGL context, created with the first
-// OpenGL engine and kept to process exit.
-class context_info : logged_object {
-public:
-    context_info() : logged_object("OpenGL")
-    {
-        if (gl::glGetIntegerv == nullptr)
-            return; // entry points not loaded yet: the defaults stay
-        gl::glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_size);
-        gl::glGetIntegerv(GL_MAJOR_VERSION, &major_version);
-        gl::glGetIntegerv(GL_MINOR_VERSION, &minor_version);
-    }
-
-    GLint max_texture_size = 1024;
-    GLint major_version = 0;
-    GLint minor_version = 0;
-};
-
-void ensure_context_info()
-{
-    static std::once_flag once;
-    static std::unique_ptr<context_info> info;
-    std::call_once(once, [] { info = std::make_unique<context_info>(); });
-}
 
 std::uint32_t at_least_one(std::uint32_t size) { return size == 0 ? 1 : size; }
 
@@ -108,8 +81,6 @@ fxr_render_engine::fxr_render_engine(extent effect_size, extent surface_size,
       m_assets_builder(context)
 {
     m_assets_builder.select_backend(backend_type);
-    if (backend_type == interfaces::render_backend_type::opengl)
-        ensure_context_info();
 }
 
 fxr_render_engine::~fxr_render_engine() = default;
@@ -221,9 +192,6 @@ void fxr_render_engine::draw_to_framebuffer(scene& scene)
         encode_frame(scene);
         m_backend->render_to_framebuffer(m_surface_size.width, m_surface_size.height, m_commands);
         serve_pixel_read();
-        if (m_assets_builder.get_backend_context().get_backend_type() == interfaces::render_backend_type::opengl &&
-            gl::glBindVertexArray != nullptr)
-            gl::glBindVertexArray(0);
     });
 }
 
