@@ -3,7 +3,7 @@
 #include "gl_engine_test.hpp"
 
 #include <zvl/scene/camera_composer.hpp>
-#include <zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp>
+#include <zvl/scene/fxr_render_engine.hpp>
 #include <zvl/scene/scene.hpp>
 #include <zvl/interfaces/render_list.hpp>
 #include <zvl/types/event_manager.hpp>

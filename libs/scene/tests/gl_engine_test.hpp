@@ -5,7 +5,7 @@
 // the host's (a headless context has no usable default framebuffer), and one
 // screen-covering draw recorded in a render engine's builders.
 
-#include <zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp>
+#include <zvl/scene/fxr_render_engine.hpp>
 #include <zvl/test_support/gl_context.hpp>
 
 #include <zvl/fxr/gl/gl_loader.hpp>

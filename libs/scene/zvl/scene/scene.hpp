@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp"
+#include "zvl/scene/fxr_render_engine.hpp"
 #include "zvl/scene/internal/updaters/scene_updater.hpp"
 
 #include <zvl/interfaces/render_backend_type.hpp>

@@ -3,7 +3,7 @@
 #include "zvl/scene/internal/scene_json_deserializer_1/scene_json_deserializer_1.hpp"
 
 #include "zvl/scene/internal/render/fxr_renderer/builders/backend_context.hpp"
-#include "zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp"
+#include "zvl/scene/fxr_render_engine.hpp"
 
 #include <algorithm>
 #include <iterator>

@@ -4,7 +4,7 @@
 #include "zvl/scene/internal/assets/meshes/mesh.hpp"
 #include "zvl/scene/internal/components/mesh_instance.hpp"
 #include "zvl/scene/entity_walk.hpp"
-#include "zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp"
+#include "zvl/scene/fxr_render_engine.hpp"
 
 #include <array>
 

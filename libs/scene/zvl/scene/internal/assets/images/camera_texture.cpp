@@ -1,6 +1,6 @@
 #include "zvl/scene/internal/assets/images/camera_texture.hpp"
 
-#include "zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp"
+#include "zvl/scene/fxr_render_engine.hpp"
 
 #include <zvl/types/frame_data.hpp>
 #include <zvl/types/full_image.hpp>

@@ -2,7 +2,7 @@
 
 #include "zvl/scene/internal/assets/images/video_frame.hpp"
 #include "zvl/scene/internal/io/effect_file.hpp"
-#include "zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp"
+#include "zvl/scene/fxr_render_engine.hpp"
 
 #include <zvl/audio_player/video_player.hpp>
 #include <zvl/utils/errors.hpp>

@@ -3,7 +3,7 @@
 #include "zvl/scene/internal/assets/images/texture.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/misc/half_float.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/meshes/mesh_descriptor.hpp"
-#include "zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp"
+#include "zvl/scene/fxr_render_engine.hpp"
 
 #include <zvl/utils/errors.hpp>
 

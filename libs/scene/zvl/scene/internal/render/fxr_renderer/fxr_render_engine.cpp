@@ -1,4 +1,4 @@
-#include "zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp"
+#include "zvl/scene/fxr_render_engine.hpp"
 
 #include "zvl/scene/asset_manager.hpp"
 #include "zvl/scene/internal/assets/images/attachment.hpp"

@@ -9,7 +9,7 @@
 #include "zvl/scene/internal/assets/meshes/generators.hpp"
 #include "zvl/scene/internal/assets/meshes/mesh.hpp"
 #include "zvl/scene/internal/assets/render_target.hpp"
-#include "zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp"
+#include "zvl/scene/fxr_render_engine.hpp"
 
 #include <zvl/types/frame_data.hpp>
 #include <zvl/types/full_image.hpp>
