@@ -16,6 +16,7 @@
 #include <cstring>
 #include <random>
 #include <vector>
+#include <zvl/scene/internal/render/fxr_renderer/builders/assets_builder.hpp>
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <zvl/scene/internal/render/fxr_renderer/builders/assets_builder.hpp>
 
 namespace zvl::test {
 

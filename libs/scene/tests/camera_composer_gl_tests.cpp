@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <tuple>
+#include <zvl/scene/internal/render/fxr_renderer/builders/assets_builder.hpp>
 
 namespace {
 

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <zvl/scene/internal/render/fxr_renderer/builders/assets_builder.hpp>
+#include <zvl/scene/internal/render/fxr_renderer/builders/meshes/mesh_descriptor.hpp>
 
 namespace zvl::test {
 

@@ -136,6 +136,9 @@ inline std::vector<std::uint8_t> bytes_of(const void* data, std::size_t size)
 
 #include <zvl/scene/asset_manager.hpp>
 #include <zvl/scene/fxr_render_engine.hpp>
+#include <zvl/scene/internal/render/fxr_renderer/builders/assets_builder.hpp>
+#include <zvl/scene/internal/render/fxr_renderer/builders/meshes/mesh_descriptor.hpp>
+#include <zvl/scene/internal/render/fxr_renderer/builders/textures/texture_upload.hpp>
 #include <zvl/interfaces/render_list.hpp>
 #include <zvl/scene/scene.hpp>
 #include <zvl/types/event_manager.hpp>

@@ -25,6 +25,7 @@ class frame_data;
 class parameters_block;
 class render_list;
 class resource_context;
+class scene_updater;
 
 // The runtime model of one loaded effect: the entity tree under "root",
 // the camera, layers and render list, the scene-level parameter lists, the

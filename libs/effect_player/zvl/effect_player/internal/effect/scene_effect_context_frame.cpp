@@ -215,7 +215,7 @@ void scene_effect_context::draw_into_bound_framebuffer(std::int32_t width, std::
     if (!m_scene)
         return;
     fxr_render_engine& engine = m_scene->render_engine();
-    if (engine.get_assets_builder().get_backend_context().get_backend_type() != interfaces::render_backend_type::opengl)
+    if (engine.backend_type() != interfaces::render_backend_type::opengl)
         return;
     if (auto* backend = engine.backend())
         backend->blit_to_framebuffer(backend->bound_framebuffer(), static_cast<std::uint32_t>(std::max(width, 0)),

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include "zvl/scene/internal/render/fxr_renderer/builders/assets_builder.hpp"
 
 namespace zvl::assets {
 

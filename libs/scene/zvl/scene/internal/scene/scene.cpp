@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <array>
 #include <stdexcept>
+#include "zvl/scene/internal/render/fxr_renderer/builders/assets_builder.hpp"
 
 namespace zvl {
 

@@ -20,6 +20,7 @@
 #include <cctype>
 #include <filesystem>
 #include <stdexcept>
+#include "zvl/scene/internal/render/fxr_renderer/builders/textures/texture_upload.hpp"
 
 namespace zvl::assets {
 

@@ -9,6 +9,7 @@
 #include <zvl/types/transformation.hpp>
 
 #include <zvl/fxr/fx_gpu.hpp>
+#include "zvl/scene/internal/render/fxr_renderer/builders/textures/texture_upload.hpp"
 
 namespace zvl::assets {
 
