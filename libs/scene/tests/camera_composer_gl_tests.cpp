@@ -2,7 +2,7 @@
 #include "builtin_assets_support.hpp"
 #include "gl_engine_test.hpp"
 
-#include <zvl/scene/camera_composer.hpp>
+#include <zvl/scene/internal/assets/images/procedural_textures/camera_composer.hpp>
 #include <zvl/scene/fxr_render_engine.hpp>
 #include <zvl/scene/scene.hpp>
 #include <zvl/interfaces/render_list.hpp>

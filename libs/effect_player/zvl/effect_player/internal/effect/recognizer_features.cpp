@@ -10,8 +10,8 @@
 #include <zvl/interfaces/procedural_texture.hpp>
 #include <zvl/interfaces/segmentation_mask.hpp>
 #include <zvl/scene/asset_manager.hpp>
-#include <zvl/scene/camera_composer.hpp>
-#include <zvl/scene/entity_walk.hpp>
+#include <zvl/scene/internal/assets/images/procedural_textures/camera_composer.hpp>
+#include <zvl/scene/internal/entity/entity_walk.hpp>
 #include <zvl/scene/scene.hpp>
 #include <zvl/types/event_manager.hpp>
 #include <zvl/types/shared_events.hpp>

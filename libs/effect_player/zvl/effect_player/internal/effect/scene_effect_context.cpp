@@ -9,7 +9,7 @@
 #include <zvl/scene/asset_manager.hpp>
 #include <zvl/scene/scene.hpp>
 #include <zvl/scene/empty_effect_configuration.hpp>
-#include <zvl/scene/scene_json_deserializer_2.hpp>
+#include <zvl/scene/internal/scene_json_deserializer_2/scene_json_deserializer_2.hpp>
 #include <zvl/utils/errors.hpp>
 #include <zvl/utils/url.hpp>
 

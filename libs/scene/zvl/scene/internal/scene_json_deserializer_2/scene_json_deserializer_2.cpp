@@ -1,4 +1,4 @@
-#include "zvl/scene/scene_json_deserializer_2.hpp"
+#include "zvl/scene/internal/scene_json_deserializer_2/scene_json_deserializer_2.hpp"
 
 #include "zvl/scene/scene.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"

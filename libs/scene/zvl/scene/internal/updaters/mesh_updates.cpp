@@ -3,7 +3,7 @@
 #include "zvl/scene/internal/animation/procedural_mesh_animation.hpp"
 #include "zvl/scene/internal/assets/meshes/mesh.hpp"
 #include "zvl/scene/internal/components/mesh_instance.hpp"
-#include "zvl/scene/entity_walk.hpp"
+#include "zvl/scene/internal/entity/entity_walk.hpp"
 #include "zvl/scene/fxr_render_engine.hpp"
 
 #include <array>

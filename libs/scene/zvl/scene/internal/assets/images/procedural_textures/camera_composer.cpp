@@ -1,4 +1,4 @@
-#include "zvl/scene/camera_composer.hpp"
+#include "zvl/scene/internal/assets/images/procedural_textures/camera_composer.hpp"
 
 #include "zvl/scene/internal/assets/images/attachment.hpp"
 #include "zvl/scene/internal/assets/images/camera_texture.hpp"
