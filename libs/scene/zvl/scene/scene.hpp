@@ -1,7 +1,6 @@
 #pragma once
 
 #include "zvl/scene/fxr_render_engine.hpp"
-#include "zvl/scene/internal/updaters/scene_updater.hpp"
 
 #include <zvl/interfaces/render_backend_type.hpp>
 #include <zvl/interfaces/scene.hpp>

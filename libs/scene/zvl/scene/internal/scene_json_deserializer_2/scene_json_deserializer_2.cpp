@@ -38,4 +38,10 @@ void scene_json_deserializer_2::deserialize(const std::string& effect_url, const
     m_script_engine = script_engine.get();
 }
 
+std::unique_ptr<scene_json_deserializer>
+make_effect_deserializer(std::pair<std::int32_t, std::int32_t> default_attachment_size)
+{
+    return std::make_unique<scene_json_deserializer_2>(default_attachment_size);
+}
+
 } // namespace zvl
