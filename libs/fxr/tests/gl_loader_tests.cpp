@@ -184,7 +184,8 @@ TEST(gl_entry_point_table, required_names_cover_every_entry_point_the_gl_back_en
     // Every "gl::glName(" in the back end's sources must be required, or a
     // missing one would be called as a null pointer.
     std::set<std::string> required(gl::required_function_names().begin(), gl::required_function_names().end());
-    const std::filesystem::path root = std::filesystem::path(ZVL_TEST_DATA_DIR).parent_path().parent_path() / "fxr";
+    const std::filesystem::path root =
+        std::filesystem::path(ZVL_TEST_DATA_DIR).parent_path().parent_path() / "zvl" / "fxr";
     int calls = 0;
     for (const auto& file : std::filesystem::recursive_directory_iterator(root)) {
         if (file.path().extension() != ".cpp" || file.path().parent_path().filename() == "gl")
