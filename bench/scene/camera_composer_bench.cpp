@@ -6,7 +6,7 @@
 
 #include "render_test_support.hpp"
 
-#include <zvl/scene/camera_composer.hpp>
+#include <zvl/scene/internal/assets/images/procedural_textures/camera_composer.hpp>
 #include <zvl/scene/internal/assets/materials/builtin_materials.hpp>
 #include <zvl/scene/internal/assets/meshes/generators.hpp>
 #include <zvl/scene/internal/assets/meshes/mesh.hpp>

@@ -3,7 +3,7 @@
 // and allocate nothing per node.
 
 #include "zvl/scene/internal/entity/entity.hpp"
-#include "zvl/scene/entity_walk.hpp"
+#include "zvl/scene/internal/entity/entity_walk.hpp"
 
 #include <benchmark/benchmark.h>
 

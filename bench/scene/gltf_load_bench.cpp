@@ -7,7 +7,7 @@
 
 #include <zvl/renderer_common/gltf_import.hpp>
 #include <zvl/scene/internal/assets/meshes/mesh.hpp>
-#include <zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp>
+#include <zvl/scene/fxr_render_engine.hpp>
 #include <zvl/utils/resource_manager.hpp>
 
 #include "null_gpu.hpp"

@@ -7,7 +7,7 @@
 #include <zvl/scene/internal/assets/images/texture.hpp>
 #include <zvl/scene/internal/assets/resource.hpp>
 #include <zvl/scene/internal/io/texture_file.hpp>
-#include <zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp>
+#include <zvl/scene/fxr_render_engine.hpp>
 #include <zvl/types/event_pool.hpp>
 #include <zvl/types/frame_data.hpp>
 #include <zvl/types/full_image.hpp>

@@ -3,7 +3,7 @@
 // entry) against reading the cached text alone.
 
 #include <zvl/scene/asset_manager.hpp>
-#include <zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp>
+#include <zvl/scene/fxr_render_engine.hpp>
 
 #include "bench_effect_folder.hpp"
 

@@ -4,7 +4,7 @@
 // a plain copy into the uniform memory.
 
 #include <zvl/scene/internal/render/fxr_renderer/builders/parameters/parameters_builder.hpp>
-#include <zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp>
+#include <zvl/scene/fxr_render_engine.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/misc/half_float.hpp>
 
 #include "bench_scene.hpp"
@@ -16,6 +16,7 @@
 #include <cstring>
 #include <random>
 #include <vector>
+#include <zvl/scene/internal/render/fxr_renderer/builders/assets_builder.hpp>
 
 namespace {
 

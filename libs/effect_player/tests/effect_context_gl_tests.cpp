@@ -15,12 +15,7 @@ constexpr std::uint32_t k_red = 0xFF0000FFu; // 0xAABBGGRR
 // host's bound framebuffer.
 class effect_context_gl : public test::gl_engine_test, protected test::effect_services {
 protected:
-    void clear_host_to_red()
-    {
-        m_host->bind_draw();
-        gl::glClearColor(1.f, 0.f, 0.f, 1.f);
-        gl::glClear(GL_COLOR_BUFFER_BIT);
-    }
+    void clear_host_to_red() { m_host->clear(1.f, 0.f, 0.f, 1.f); }
 };
 
 TEST_F(effect_context_gl, the_output_reaches_the_bound_framebuffer_and_the_read_back)

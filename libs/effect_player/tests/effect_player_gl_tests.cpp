@@ -11,12 +11,9 @@
 #include <zvl/test_support/temp_folder.hpp>
 #include <zvl/utils/utility_manager.hpp>
 
-#include <zvl/fxr/gl/gl_functions.hpp>
 #include <zvl/fxr/gl/gl_loader.hpp>
 
 #include <gtest/gtest.h>
-
-#include <EGL/egl.h>
 
 #include <algorithm>
 #include <array>
@@ -166,8 +163,7 @@ TEST_F(effect_player_gl, destruction_without_the_surface_and_without_a_current_c
     drawn(camera_frames::bpc8(k_width, k_height, pixel_buffer_format::bpc8_rgba, rgba));
     // The host tore its context down first and never reported the surface
     // destruction: the GL names are dropped, nothing is called on them.
-    EGLDisplay display = eglGetCurrentDisplay();
-    ASSERT_TRUE(eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+    ASSERT_TRUE(context().release_current());
     test::log_recorder log;
     player.reset();
     EXPECT_EQ(log.count(severity_level::error, "EffectPlayer",

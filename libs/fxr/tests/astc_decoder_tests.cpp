@@ -1,6 +1,6 @@
 #include "compressed_blocks.hpp"
 
-#include <zvl/fxr/ktx/astc_decoder.hpp>
+#include <zvl/fxr/ktx/internal/astc_decoder.hpp>
 #include <zvl/fxr/ktx/texture_decoder.hpp>
 
 #include <gtest/gtest.h>

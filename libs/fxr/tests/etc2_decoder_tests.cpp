@@ -1,4 +1,4 @@
-#include <zvl/fxr/ktx/etc2_decoder.hpp>
+#include <zvl/fxr/ktx/internal/etc2_decoder.hpp>
 #include <zvl/fxr/ktx/texture_decoder.hpp>
 
 #include <gtest/gtest.h>

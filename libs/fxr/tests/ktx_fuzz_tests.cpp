@@ -7,8 +7,8 @@
 #include "ktx_files.hpp"
 
 #include <zvl/fxr/fxr_gl/internal/compressed_format_list.hpp>
-#include <zvl/fxr/fxr_gl/ktx_gl_texture.hpp>
-#include <zvl/fxr/ktx/ktx_reader.hpp>
+#include <zvl/fxr/fxr_gl/internal/ktx_gl_texture.hpp>
+#include <zvl/fxr/ktx/internal/ktx_reader.hpp>
 #include <zvl/fxr/ktx/texture_decoder.hpp>
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "ktx_files.hpp"
 
 #include <zvl/fxr/fxr_gl/internal/compressed_format_list.hpp>
-#include <zvl/fxr/fxr_gl/ktx_gl_texture.hpp>
+#include <zvl/fxr/fxr_gl/internal/ktx_gl_texture.hpp>
 
 #include <gtest/gtest.h>
 

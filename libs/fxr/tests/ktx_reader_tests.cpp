@@ -1,6 +1,6 @@
 #include "ktx_files.hpp"
 
-#include <zvl/fxr/ktx/ktx_reader.hpp>
+#include <zvl/fxr/ktx/internal/ktx_reader.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include <zvl/renderer_common/decompose_matrix.hpp>
+#include <zvl/renderer_common/internal/decompose_matrix.hpp>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>

@@ -9,12 +9,13 @@
 #include <zvl/audio_player/video_player.hpp>
 #include <zvl/scene/asset_manager.hpp>
 #include <zvl/scene/internal/assets/images/image.hpp>
-#include <zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp>
+#include <zvl/scene/fxr_render_engine.hpp>
 #include <zvl/test_support/temp_folder.hpp>
 #include <zvl/utils/resource_manager.hpp>
 
 #include <filesystem>
 #include <fstream>
+#include <zvl/scene/internal/render/fxr_renderer/builders/assets_builder.hpp>
 
 namespace zvl::test {
 

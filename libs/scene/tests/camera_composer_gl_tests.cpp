@@ -2,14 +2,13 @@
 #include "builtin_assets_support.hpp"
 #include "gl_engine_test.hpp"
 
-#include <zvl/scene/camera_composer.hpp>
-#include <zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp>
+#include <zvl/scene/internal/assets/images/procedural_textures/camera_composer.hpp>
+#include <zvl/scene/fxr_render_engine.hpp>
 #include <zvl/scene/scene.hpp>
 #include <zvl/interfaces/render_list.hpp>
 #include <zvl/types/event_manager.hpp>
 #include <zvl/test_support/gl_context.hpp>
 
-#include <zvl/fxr/gl/gl_functions.hpp>
 #include <zvl/fxr/gl/gl_loader.hpp>
 
 #include <gtest/gtest.h>
@@ -17,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <tuple>
+#include <zvl/scene/internal/render/fxr_renderer/builders/assets_builder.hpp>
 
 namespace {
 
@@ -66,7 +66,7 @@ protected:
             ->encode_commands(test::empty_scene(), commands);
         bytes pixels(k_size * k_size * 4);
         EXPECT_TRUE(engine->backend()->render_and_read(commands, pixels));
-        EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        expect_no_gl_errors();
         return pixels;
     }
 

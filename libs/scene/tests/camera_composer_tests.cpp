@@ -4,7 +4,7 @@
 
 #include <zvl/scene/internal/assets/images/attachment.hpp>
 #include <zvl/scene/internal/assets/images/camera_texture.hpp>
-#include <zvl/scene/camera_composer.hpp>
+#include <zvl/scene/internal/assets/images/procedural_textures/camera_composer.hpp>
 #include <zvl/scene/internal/assets/images/procedural_textures/procedural_textures_ctor.hpp>
 #include <zvl/scene/internal/assets/images/texture.hpp>
 #include <zvl/scene/internal/assets/materials/camera_material.hpp>

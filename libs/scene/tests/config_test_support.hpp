@@ -12,7 +12,7 @@
 #include <zvl/scene/internal/scene/camera.hpp>
 #include <zvl/scene/scene.hpp>
 #include <zvl/types/event_manager.hpp>
-#include <zvl/scene/scene_json_deserializer_2.hpp>
+#include <zvl/scene/internal/scene_json_deserializer_2/scene_json_deserializer_2.hpp>
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "zvl/scene/internal/components/transformation.hpp"
 #include "zvl/scene/internal/entity/entity.hpp"
-#include "zvl/scene/entity_walk.hpp"
+#include "zvl/scene/internal/entity/entity_walk.hpp"
 #include "zvl/scene/internal/scene/layer.hpp"
 
 #include "zvl/test_support/log_recorder.hpp"

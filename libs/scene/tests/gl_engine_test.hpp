@@ -5,10 +5,9 @@
 // the host's (a headless context has no usable default framebuffer), and one
 // screen-covering draw recorded in a render engine's builders.
 
-#include <zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp>
+#include <zvl/scene/fxr_render_engine.hpp>
 #include <zvl/test_support/gl_context.hpp>
 
-#include <zvl/fxr/gl/gl_functions.hpp>
 #include <zvl/fxr/gl/gl_loader.hpp>
 
 #include <gtest/gtest.h>
@@ -16,6 +15,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <zvl/scene/internal/render/fxr_renderer/builders/assets_builder.hpp>
+#include <zvl/scene/internal/render/fxr_renderer/builders/meshes/mesh_descriptor.hpp>
 
 namespace zvl::test {
 
@@ -37,7 +38,7 @@ protected:
 
     void TearDown() override
     {
-        gl::glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        context().bind_default_framebuffer();
         m_host.reset();
         gl_test::TearDown();
     }

@@ -19,7 +19,6 @@
 #include <zvl/types/frame_data.hpp>
 #include <zvl/utils/resource_manager.hpp>
 
-#include <zvl/fxr/gl/gl_functions.hpp>
 #include <zvl/fxr/gl/gl_loader.hpp>
 
 #include <glm/glm.hpp>

@@ -4,8 +4,6 @@
 #include <zvl/scene/internal/parameter.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/builders/parameters/parameters_block.hpp>
 
-#include <zvl/fxr/gl/gl_functions.hpp>
-
 #include <gtest/gtest.h>
 
 #include <memory>

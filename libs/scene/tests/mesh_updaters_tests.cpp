@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <zvl/scene/internal/render/fxr_renderer/builders/assets_builder.hpp>
 
 namespace {
 

@@ -24,6 +24,7 @@ public:
     void set_sampler_texture(std::uint32_t, std::uint32_t, std::uint32_t) override {}
     void render_to_framebuffer(std::uint32_t, std::uint32_t, const ::zvl::fxr::render_commands&) override {}
     bool render_and_read(const ::zvl::fxr::render_commands&, std::span<std::uint8_t>) override { return true; }
+    std::uint32_t bound_framebuffer() override { return 0; }
     void blit_to_framebuffer(std::uint32_t, std::uint32_t, std::uint32_t) override {}
     bool read_pixels(std::span<std::uint8_t>) override { return true; }
     std::uint32_t read_pixel(std::uint64_t, std::uint32_t, std::uint32_t) override { return 0; }

@@ -135,7 +135,10 @@ inline std::vector<std::uint8_t> bytes_of(const void* data, std::size_t size)
 } // namespace zvl::test
 
 #include <zvl/scene/asset_manager.hpp>
-#include <zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp>
+#include <zvl/scene/fxr_render_engine.hpp>
+#include <zvl/scene/internal/render/fxr_renderer/builders/assets_builder.hpp>
+#include <zvl/scene/internal/render/fxr_renderer/builders/meshes/mesh_descriptor.hpp>
+#include <zvl/scene/internal/render/fxr_renderer/builders/textures/texture_upload.hpp>
 #include <zvl/interfaces/render_list.hpp>
 #include <zvl/scene/scene.hpp>
 #include <zvl/types/event_manager.hpp>

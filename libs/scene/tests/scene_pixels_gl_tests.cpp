@@ -14,7 +14,6 @@
 #include <zvl/test_support/gl_context.hpp>
 #include <zvl/types/frame_data.hpp>
 
-#include <zvl/fxr/gl/gl_functions.hpp>
 #include <zvl/fxr/gl/gl_loader.hpp>
 
 #include <gtest/gtest.h>

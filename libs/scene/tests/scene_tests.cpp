@@ -9,6 +9,7 @@
 #include <zvl/scene/internal/components/transformation.hpp>
 #include <zvl/scene/internal/parameter.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/builders/parameters/parameters_block.hpp>
+#include <zvl/scene/internal/updaters/scene_updater.hpp>
 #include <zvl/test_support/log_recorder.hpp>
 #include <zvl/types/frame_events.hpp>
 #include <zvl/types/frame_results.hpp>

@@ -7,7 +7,6 @@
 #include <zvl/test_support/gl_context.hpp>
 #include <zvl/test_support/log_recorder.hpp>
 
-#include <zvl/fxr/gl/gl_functions.hpp>
 #include <zvl/fxr/gl/gl_loader.hpp>
 
 #include <gtest/gtest.h>
@@ -130,18 +129,10 @@ TEST_F(glsl_header_compile, header_and_shader_compile_as_glsl_410_and_under_vulk
     for (bool with_lists : {true, false}) {
         scene_lists lists(with_lists);
         glsl3_shader_header_generator gl_header(lists.resources, lists.manager, nullptr, 0);
-        for (auto [stage, body] : {std::pair{GL_VERTEX_SHADER, k_vertex}, std::pair{GL_FRAGMENT_SHADER, k_fragment}}) {
+        using stage = test::gl_context::shader_stage;
+        for (auto [kind, body] : {std::pair{stage::vertex, k_vertex}, std::pair{stage::fragment, k_fragment}}) {
             const std::string text = gl_header.generate("s", "", 0, nullptr, {}) + body;
-            const GLuint shader = gl::glCreateShader(stage);
-            const char* source = text.c_str();
-            gl::glShaderSource(shader, 1, &source, nullptr);
-            gl::glCompileShader(shader);
-            GLint ok = 0;
-            gl::glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-            char log[2048] = {};
-            gl::glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-            EXPECT_EQ(ok, GL_TRUE) << log << "\n" << text;
-            gl::glDeleteShader(shader);
+            EXPECT_EQ(context().shader_compile_errors(kind, text), "") << "\n" << text;
         }
 
         fxr_backend_context metal(interfaces::render_backend_type::metal, lists.resources, lists.manager, nullptr);

@@ -10,8 +10,6 @@
 #include <zvl/types/frame_data.hpp>
 #include <zvl/utils/resource_manager.hpp>
 
-#include <zvl/fxr/gl/gl_functions.hpp>
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -66,12 +64,9 @@ TEST_F(video_gl, a_material_sampling_the_video_shows_the_frames_texture)
     video_player player;
     player.pause();
 
-    GLuint picture = 0;
-    gl::glGenTextures(1, &picture);
-    gl::glBindTexture(GL_TEXTURE_2D, picture);
     const std::uint8_t magenta[] = {255, 0, 255, 255};
-    gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, magenta);
-    gl::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    const test::gl_color_texture texture(test::gl_test::context(), magenta);
+    const unsigned picture = texture.name();
 
     {
         auto clip = std::make_shared<assets::video>("clip", &engine, context, player);
@@ -99,8 +94,7 @@ TEST_F(video_gl, a_material_sampling_the_video_shows_the_frames_texture)
         EXPECT_EQ(test::bytes_of(pixels.data() + 60, 4), (std::vector<std::uint8_t>{255, 0, 255, 255}));
     }
     // The decoder's texture stays the decoder's.
-    EXPECT_EQ(gl::glIsTexture(picture), GL_TRUE);
-    gl::glDeleteTextures(1, &picture);
+    EXPECT_TRUE(texture.exists());
 }
 
 } // namespace

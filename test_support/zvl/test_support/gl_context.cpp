@@ -154,6 +154,33 @@ std::vector<std::string> gl_context::take_errors()
     return errors;
 }
 
+bool gl_context::release_current()
+{
+    return eglMakeCurrent(m_state->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT) == EGL_TRUE;
+}
+
+void gl_context::bind_default_framebuffer()
+{
+    function<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer")(GL_FRAMEBUFFER, 0);
+}
+
+std::string gl_context::shader_compile_errors(shader_stage stage, const std::string& source) const
+{
+    const GLuint shader = function<PFNGLCREATESHADERPROC>("glCreateShader")(
+        stage == shader_stage::vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+    const char* text = source.c_str();
+    function<PFNGLSHADERSOURCEPROC>("glShaderSource")(shader, 1, &text, nullptr);
+    function<PFNGLCOMPILESHADERPROC>("glCompileShader")(shader);
+    GLint ok = 0;
+    function<PFNGLGETSHADERIVPROC>("glGetShaderiv")(shader, GL_COMPILE_STATUS, &ok);
+    char log[2048] = {};
+    function<PFNGLGETSHADERINFOLOGPROC>("glGetShaderInfoLog")(shader, sizeof log, nullptr, log);
+    function<PFNGLDELETESHADERPROC>("glDeleteShader")(shader);
+    if (ok == GL_TRUE)
+        return {};
+    return log[0] != 0 ? std::string(log) : std::string("compilation failed without a log");
+}
+
 void* gl_context::proc(const char* name) const { return reinterpret_cast<void*>(eglGetProcAddress(name)); }
 
 gl_offscreen_target::gl_offscreen_target(const gl_context& context, int width, int height)
@@ -193,6 +220,29 @@ gl_offscreen_target::~gl_offscreen_target()
 void gl_offscreen_target::bind_draw() const
 {
     m_context.function<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer")(GL_DRAW_FRAMEBUFFER, m_framebuffer);
+}
+
+void gl_offscreen_target::clear(float r, float g, float b, float a) const
+{
+    bind_draw();
+    m_context.function<PFNGLCLEARCOLORPROC>("glClearColor")(r, g, b, a);
+    m_context.function<PFNGLCLEARPROC>("glClear")(GL_COLOR_BUFFER_BIT);
+}
+
+gl_color_texture::gl_color_texture(const gl_context& context, const std::uint8_t (&rgba)[4]) : m_context(context)
+{
+    context.function<PFNGLGENTEXTURESPROC>("glGenTextures")(1, &m_name);
+    context.function<PFNGLBINDTEXTUREPROC>("glBindTexture")(GL_TEXTURE_2D, m_name);
+    context.function<PFNGLTEXIMAGE2DPROC>("glTexImage2D")(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA,
+                                                          GL_UNSIGNED_BYTE, rgba);
+    context.function<PFNGLTEXPARAMETERIPROC>("glTexParameteri")(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+}
+
+gl_color_texture::~gl_color_texture() { m_context.function<PFNGLDELETETEXTURESPROC>("glDeleteTextures")(1, &m_name); }
+
+bool gl_color_texture::exists() const
+{
+    return m_context.function<PFNGLISTEXTUREPROC>("glIsTexture")(m_name) == GL_TRUE;
 }
 
 std::vector<std::uint8_t> gl_offscreen_target::read_rgba() const

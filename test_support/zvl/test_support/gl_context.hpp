@@ -25,6 +25,16 @@ public:
     gl_context& operator=(const gl_context&) = delete;
 
     void make_current();
+    // Leaves the calling thread with no current context, as a host that
+    // tore its own down does. False when EGL refuses.
+    bool release_current();
+    // Binds framebuffer 0 for drawing and reading.
+    void bind_default_framebuffer();
+
+    // Compiles one shader of the stage on the driver and deletes it: empty
+    // when it compiled, else the driver's log (never empty then).
+    enum class shader_stage { vertex, fragment };
+    std::string shader_compile_errors(shader_stage stage, const std::string& source) const;
 
     // The GL errors since the last call: every glGetError code and every
     // debug message of type error, as texts. Empties the lists.
@@ -57,6 +67,8 @@ public:
 
     unsigned framebuffer() const { return m_framebuffer; }
     void bind_draw() const;
+    // Binds the target for drawing and fills it with the colour.
+    void clear(float r, float g, float b, float a) const;
     std::vector<std::uint8_t> read_rgba() const;
     // Pixel (x, y) counted from the bottom row, as 0xAABBGGRR.
     std::uint32_t pixel(int x, int y) const;
@@ -67,6 +79,25 @@ private:
     int m_height;
     unsigned m_texture = 0;
     unsigned m_framebuffer = 0;
+};
+
+// A 1 x 1 RGBA8 texture of one colour (bytes R, G, B, A), sampled nearest,
+// for a test that hands the library a texture object owned elsewhere.
+class gl_color_texture {
+public:
+    gl_color_texture(const gl_context& context, const std::uint8_t (&rgba)[4]);
+    ~gl_color_texture();
+
+    gl_color_texture(const gl_color_texture&) = delete;
+    gl_color_texture& operator=(const gl_color_texture&) = delete;
+
+    unsigned name() const { return m_name; }
+    // Whether the name is still a texture object (glIsTexture).
+    bool exists() const;
+
+private:
+    const gl_context& m_context;
+    unsigned m_name = 0;
 };
 
 // GoogleTest fixture: one context per test program, current on the test

@@ -1,7 +1,7 @@
 #include "zvl/audio_player/audio_manager.hpp"
 
 #include "zvl/audio_player/impl/dummy/audio_dummy_impl.hpp"
-#include "zvl/audio_player/impl/open_al/audio_manager_impl.hpp"
+#include "zvl/audio_player/impl/open_al/internal/audio_manager_impl.hpp"
 
 namespace zvl {
 

@@ -157,7 +157,7 @@ void zvl_effect_player_set_effect_volume(zvl_effect_player* ep, float volume, zv
 {
     if (null_player("zvl_effect_player_set_effect_volume", ep, error))
         return;
-    guarded(f(), error, [&] { ep->player->manager().set_effect_volume(volume); });
+    guarded(f(), error, [&] { ep->player->manager_interface().set_effect_volume(volume); });
 }
 
 void zvl_effect_player_set_render_consistency_mode(zvl_effect_player* ep, int32_t mode, zvl_error** error)
@@ -205,7 +205,7 @@ zvl_effect_manager* zvl_effect_player_get_effect_manager(zvl_effect_player* ep, 
             auto record = std::make_unique<zvl_effect_manager>();
             // Not owning: the player owns its effect manager and outlives
             // the record.
-            record->manager = std::shared_ptr<zvl::interfaces::effect_manager>(&ep->player->manager(),
+            record->manager = std::shared_ptr<zvl::interfaces::effect_manager>(&ep->player->manager_interface(),
                                                                                [](zvl::interfaces::effect_manager*) {});
             ep->manager = std::move(record);
         }

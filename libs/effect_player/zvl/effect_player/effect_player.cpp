@@ -1,5 +1,8 @@
 #include "zvl/effect_player/effect_player.hpp"
 
+#include "zvl/effect_player/internal/effect/effect_manager.hpp"
+#include "zvl/effect_player/internal/gyroscope.hpp"
+#include "zvl/effect_player/internal/input/input_manager.hpp"
 #include "zvl/effect_player/internal/processors/frame_processor.hpp"
 
 #include <zvl/audio_player/impl/dummy/audio_dummy_impl.hpp>
@@ -58,9 +61,11 @@ render_backend_type effect_player::get_current_render_backend_type() { return zv
 namespace zvl {
 
 effect_player::effect_player(const effect_player_configuration& configuration, effect_context_factory factory)
-    : logged_object("EffectPlayer"), m_audio(configuration.audio_enabled), m_input_manager(m_events),
-      m_effect_manager(m_events, m_audio, m_video, m_gyro, size{configuration.fx_width, configuration.fx_height},
-                       m_mutex, g_render_backend.load(), std::move(factory))
+    : logged_object("EffectPlayer"), m_audio(configuration.audio_enabled), m_gyro(std::make_unique<gyroscope>()),
+      m_input_manager(std::make_unique<input_manager>(m_events)),
+      m_effect_manager(std::make_unique<zvl::effect_manager>(m_events, m_audio, m_video, *m_gyro,
+                                                             size{configuration.fx_width, configuration.fx_height},
+                                                             m_mutex, g_render_backend.load(), std::move(factory)))
 {
     m_recognizer.engine().set_state(recognizer_state::running);
     m_events.subscribe_collector(recognizer_collector_id(), recognition_features_event::static_type_id(), false);
@@ -71,7 +76,7 @@ effect_player::effect_player(const effect_player_configuration& configuration, e
     engine.run_paused([&] { engine.set_on_data_processed_callback(m_processed_frame_handler); });
 
     m_effect_activated_listener = std::make_shared<effect_activated>(m_effect_activated);
-    m_effect_manager.add_effect_activated_listener(m_effect_activated_listener);
+    m_effect_manager->add_effect_activated_listener(m_effect_activated_listener);
 
     m_feature_params_listener = std::make_shared<feature_params_listener>(
         feature_params_listener{[this](const feature_parameter_map& parameters) {
@@ -79,13 +84,13 @@ effect_player::effect_player(const effect_player_configuration& configuration, e
             copy->max_load_factor(parameters.max_load_factor());
             m_feature_parameters.store(std::move(copy));
         }});
-    m_effect_manager.add_feature_params_listener(m_feature_params_listener);
+    m_effect_manager->add_feature_params_listener(m_feature_params_listener);
 }
 
 effect_player::~effect_player()
 {
-    m_effect_manager.remove_effect_activated_listener(m_effect_activated_listener);
-    m_effect_manager.remove_feature_params_listener(m_feature_params_listener);
+    m_effect_manager->remove_effect_activated_listener(m_effect_activated_listener);
+    m_effect_manager->remove_feature_params_listener(m_feature_params_listener);
 
     m_frame_duration_listeners.clear();
     m_face_number_listeners.clear();
@@ -102,7 +107,7 @@ effect_player::~effect_player()
         // The effects go now, while the recognizer and the members they
         // refer to still exist; the effect manager's own destruction then
         // has no load left to wait for.
-        m_effect_manager.surface_destroyed();
+        m_effect_manager->surface_destroyed();
         m_surface_created = false;
     }
     m_events.stop_waits();
@@ -166,12 +171,14 @@ std::shared_ptr<interfaces::frame_processor> effect_player::frame_processor()
 
 std::shared_ptr<interfaces::input_manager> effect_player::get_input_manager()
 {
-    return std::shared_ptr<interfaces::input_manager>(shared_from_this(), &m_input_manager);
+    return std::shared_ptr<interfaces::input_manager>(shared_from_this(), m_input_manager.get());
 }
 
 std::shared_ptr<interfaces::effect_manager> effect_player::effect_manager()
 {
-    return std::shared_ptr<interfaces::effect_manager>(shared_from_this(), &m_effect_manager);
+    return std::shared_ptr<interfaces::effect_manager>(shared_from_this(), m_effect_manager.get());
 }
+
+interfaces::effect_manager& effect_player::manager_interface() noexcept { return *m_effect_manager; }
 
 } // namespace zvl

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "zvl/effect_player/internal/effect/effect_manager.hpp"
-#include "zvl/effect_player/internal/gyroscope.hpp"
-#include "zvl/effect_player/internal/input/input_manager.hpp"
+#include "zvl/effect_player/effect_context_factory.hpp"
 
 #include <zvl/audio_player/audio_manager.hpp>
 #include <zvl/audio_player/video_player.hpp>
@@ -21,6 +19,10 @@
 #include <optional>
 
 namespace zvl {
+
+class effect_manager;
+class gyroscope;
+class input_manager;
 
 class effect_player_configuration final : public interfaces::effect_player_configuration {
 public:
@@ -111,7 +113,9 @@ public:
     void call_recognizer_callbacks(frame_data& frame);
     void playback_suspend(interfaces::effect_player_playback_state new_state);
     recognizer::impl& recognizer_engine() noexcept { return m_recognizer.engine(); }
-    zvl::effect_manager& manager() noexcept { return m_effect_manager; }
+    zvl::effect_manager& manager() noexcept { return *m_effect_manager; }
+    // The same manager as the host sees it, not owned.
+    interfaces::effect_manager& manager_interface() noexcept;
 
 private:
     class effect_activated;
@@ -149,8 +153,8 @@ private:
     std::shared_ptr<recognizer::impl::frame_callback> m_processed_frame_handler;
     audio_manager m_audio;
     video_player m_video;
-    gyroscope m_gyro;
-    input_manager m_input_manager;
+    std::unique_ptr<gyroscope> m_gyro;
+    std::unique_ptr<input_manager> m_input_manager;
     std::uint8_t m_last_face_count = 0;
     float m_camera_frame_duration = 1.0f / 30.0f;
     float m_recognizer_frame_duration = 1.0f / 30.0f;
@@ -164,7 +168,7 @@ private:
     std::shared_ptr<recognizer::impl::frame_callback> m_frame_data_callback;
     std::atomic<std::int32_t> m_processing_mode{1};
     std::atomic<std::int32_t> m_max_faces{1};
-    zvl::effect_manager m_effect_manager;
+    std::unique_ptr<zvl::effect_manager> m_effect_manager;
     std::shared_ptr<effect_activated> m_effect_activated_listener;
     std::mutex m_frame_processor_mutex;
     std::shared_ptr<interfaces::frame_processor> m_frame_processor;

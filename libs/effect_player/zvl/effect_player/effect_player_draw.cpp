@@ -1,4 +1,5 @@
 #include "zvl/effect_player/effect_player.hpp"
+#include "zvl/effect_player/internal/effect/effect_manager.hpp"
 
 #include <zvl/types/event_pool.hpp>
 #include <zvl/utils/perf_meter.hpp>
@@ -66,7 +67,7 @@ std::int64_t effect_player::draw()
     bool popped = m_recognizer.engine().pop_frame_data(m_current_frame);
     {
         std::lock_guard lock(m_mutex);
-        m_effect_manager.update(false);
+        m_effect_manager->update(false);
     }
 
     draw_rule rule = classify(m_render_consistency_mode.load(), activation_pending());
@@ -142,13 +143,13 @@ std::int64_t effect_player::draw_with_frame_data(frame_data& frame)
         return -1;
     }
     std::lock_guard lock(m_mutex);
-    auto current = m_effect_manager.current_context();
+    auto current = m_effect_manager->current_context();
     if (!current)
         return -1;
     meter_scope measuring(draw_meter());
     current->run_render_tasks();
     // Tasks may switch the effect; draw whichever is current now.
-    current = m_effect_manager.current_context();
+    current = m_effect_manager->current_context();
     if (!current)
         return -1;
     current->draw(frame, m_surface_size.width, m_surface_size.height);
@@ -160,7 +161,7 @@ std::int64_t effect_player::draw_with_external_frame_data(const std::shared_ptr<
     calc_render_fps();
     {
         std::lock_guard lock(m_mutex);
-        m_effect_manager.update(false);
+        m_effect_manager->update(false);
     }
     if (!frame)
         return -1;
@@ -170,7 +171,7 @@ std::int64_t effect_player::draw_with_external_frame_data(const std::shared_ptr<
 void effect_player::draw_into_bound_framebuffer(std::int32_t width, std::int32_t height)
 {
     std::lock_guard lock(m_mutex);
-    if (auto current = m_effect_manager.current_context())
+    if (auto current = m_effect_manager->current_context())
         current->draw_into_bound_framebuffer(width, height);
 }
 
@@ -178,9 +179,9 @@ interfaces::frame_pixels effect_player::read_pixels()
 {
     interfaces::frame_pixels pixels;
     std::lock_guard lock(m_mutex);
-    if (auto current = m_effect_manager.current_context()) {
+    if (auto current = m_effect_manager->current_context()) {
         pixels.format = static_cast<std::int32_t>(current->read_pixels(pixels.data));
-        size fx = m_effect_manager.effect_size();
+        size fx = m_effect_manager->effect_size();
         pixels.width = fx.width;
         pixels.height = fx.height;
     }

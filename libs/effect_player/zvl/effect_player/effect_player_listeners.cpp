@@ -1,4 +1,5 @@
 #include "zvl/effect_player/effect_player.hpp"
+#include "zvl/effect_player/internal/effect/effect_manager.hpp"
 
 #include <zvl/types/full_image.hpp>
 #include <zvl/types/transformation.hpp>
@@ -85,7 +86,7 @@ void effect_player::on_frame_data_processed(frame_data&)
         return;
     m_activation_completion_listeners.notify([&](const auto& listener) {
         std::lock_guard lock(m_mutex);
-        if (auto current = m_effect_manager.current_context())
+        if (auto current = m_effect_manager->current_context())
             listener->on_effect_activation_completed(current->url());
     });
     m_activation_features_applied.store(false);
@@ -110,7 +111,7 @@ void effect_player::call_recognizer_callbacks(frame_data& frame)
         const auto& corners = result->faces.front().rect_corners;
         point2d centre{(corners[2].x + corners[3].x) * 0.5f, (corners[0].y + corners[3].y) * 0.5f};
         auto format = image->get_format();
-        size fx = m_effect_manager.effect_size();
+        size fx = m_effect_manager->effect_size();
         transformation to_effect(
             pixel_rect{0, 0, static_cast<std::int32_t>(format.width), static_cast<std::int32_t>(format.height)},
             pixel_rect{0, 0, fx.width, fx.height}, transformation::deg_0, format.require_mirroring, false);

@@ -1,4 +1,6 @@
 #include "zvl/effect_player/effect_player.hpp"
+#include "zvl/effect_player/internal/effect/effect_manager.hpp"
+#include "zvl/effect_player/internal/input/input_manager.hpp"
 
 #include <zvl/utils/errors.hpp>
 
@@ -36,8 +38,8 @@ void effect_player::surface_created(std::int32_t width, std::int32_t height)
     m_surface_created = true;
     log_info(tag(), "Surface 'created'");
     m_surface_size = size{width, height};
-    m_effect_manager.set_surface_size(m_surface_size);
-    if (auto current = m_effect_manager.current_context())
+    m_effect_manager->set_surface_size(m_surface_size);
+    if (auto current = m_effect_manager->current_context())
         current->surface_created(width, height);
 }
 
@@ -49,8 +51,8 @@ void effect_player::surface_changed(std::int32_t width, std::int32_t height)
     if (!m_surface_created)
         log_warning(tag(), "Surface change attempt while it's not created");
     m_surface_size = size{width, height};
-    m_effect_manager.set_surface_size(m_surface_size);
-    if (auto current = m_effect_manager.current_context())
+    m_effect_manager->set_surface_size(m_surface_size);
+    if (auto current = m_effect_manager->current_context())
         current->surface_changed(width, height);
 }
 
@@ -62,7 +64,7 @@ void effect_player::surface_destroyed()
         log_warning(tag(), "Surface destruction attempt while it's not created");
         return;
     }
-    m_effect_manager.surface_destroyed();
+    m_effect_manager->surface_destroyed();
     m_surface_created = false;
 }
 
@@ -75,7 +77,7 @@ void effect_player::playback_play()
     m_recognizer.engine().resume();
     m_video.resume();
     std::lock_guard lock(m_mutex);
-    if (auto current = m_effect_manager.current_context())
+    if (auto current = m_effect_manager->current_context())
         current->play();
 }
 
@@ -93,12 +95,12 @@ void effect_player::playback_suspend(playback_state new_state)
     if (!transition_allowed(from, new_state))
         return;
     m_playback_state.store(new_state);
-    m_input_manager.release_all_touches();
+    m_input_manager->release_all_touches();
     m_video.pause();
     m_recognizer.engine().stop();
     {
         std::lock_guard lock(m_mutex);
-        if (auto current = m_effect_manager.current_context()) {
+        if (auto current = m_effect_manager->current_context()) {
             if (new_state == playback_state::stopped) {
                 log_info(tag(), "Playback 'stop'");
                 current->stop();

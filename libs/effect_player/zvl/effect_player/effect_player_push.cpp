@@ -1,4 +1,5 @@
 #include "zvl/effect_player/effect_player.hpp"
+#include "zvl/effect_player/internal/effect/effect_manager.hpp"
 
 #include <zvl/interfaces/recognizer.hpp>
 #include <zvl/recognizer/face_trigger_ids.hpp>
@@ -136,7 +137,7 @@ void effect_player::update_recognizer_features()
 
     {
         std::lock_guard lock(m_mutex);
-        auto current = m_effect_manager.current_context();
+        auto current = m_effect_manager->current_context();
         if (current && !current->url().empty()) {
             interfaces::effect_info info;
             info.url = current->url();

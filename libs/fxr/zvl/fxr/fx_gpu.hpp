@@ -8,6 +8,19 @@
 
 namespace zvl::fxr {
 
+// Limits of the device that render-target sizes from effect content are
+// held to.
+struct gpu_limits {
+    std::int32_t max_texture_size;
+    std::int32_t max_samples;
+};
+
+// The limits of the OpenGL context current on the calling thread; without
+// one (an effect loading before any context exists, or entry points not
+// loaded yet) the minimums every OpenGL 4.1 device offers. Needs no back
+// end, so effects can be checked while they load.
+gpu_limits current_gpu_limits();
+
 // The GPU back end of one scene's render engine. Built once from the frame
 // resources; every handler an operation takes is the position of its record
 // in the matching list of those resources. Render thread only, with the
@@ -58,6 +71,11 @@ public:
 
     // Executes the commands, then does what read_pixels does.
     virtual bool render_and_read(const ::zvl::fxr::render_commands& commands, std::span<std::uint8_t> pixels) = 0;
+
+    // The framebuffer the host has bound for drawing at the call, for
+    // blit_to_framebuffer; 0 for the default one and for back ends that
+    // draw into no bound framebuffer.
+    virtual std::uint32_t bound_framebuffer() = 0;
 
     // Copies the last pass again into the framebuffer; nothing before the
     // first render.

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp"
-#include "zvl/scene/internal/updaters/scene_updater.hpp"
+#include "zvl/scene/fxr_render_engine.hpp"
 
 #include <zvl/interfaces/render_backend_type.hpp>
 #include <zvl/interfaces/scene.hpp>
@@ -25,6 +24,7 @@ class frame_data;
 class parameters_block;
 class render_list;
 class resource_context;
+class scene_updater;
 
 // The runtime model of one loaded effect: the entity tree under "root",
 // the camera, layers and render list, the scene-level parameter lists, the

@@ -8,6 +8,7 @@
 #include <optional>
 #include <queue>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zvl {
@@ -66,5 +67,12 @@ public:
 // ends the run and stays queued; an action that throws leaves the queue
 // without that task and the exception propagates.
 void run_activation_phase(scene_json_deserializer::activation_queue& queue, std::int32_t phase);
+
+// The reader every effect context uses: it reads format 1 and converts a
+// format-2 configuration (a "version" beginning with "2.") into format 1
+// first. Attachments without a size of their own get
+// `default_attachment_size` (width, height).
+std::unique_ptr<scene_json_deserializer>
+make_effect_deserializer(std::pair<std::int32_t, std::int32_t> default_attachment_size);
 
 } // namespace zvl

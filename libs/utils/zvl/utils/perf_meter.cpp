@@ -1,7 +1,7 @@
 #include "zvl/utils/perf_meter.hpp"
 
 #include "zvl/platform/hdr_histogram.hpp"
-#include "zvl/utils/fnv1a.hpp"
+#include "zvl/utils/internal/fnv1a.hpp"
 #include "zvl/utils/metrics.hpp"
 
 #include <bit>

@@ -1,4 +1,4 @@
-#include "zvl/utils/sdk_config.hpp"
+#include "zvl/utils/internal/sdk_config.hpp"
 
 #include "zvl/utils/default_paths.hpp"
 #include "zvl/utils/resource_manager.hpp"

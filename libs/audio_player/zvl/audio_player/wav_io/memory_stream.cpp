@@ -1,4 +1,4 @@
-#include "zvl/audio_player/wav_io/wav.hpp"
+#include "zvl/audio_player/wav_io/internal/wav.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "zvl/audio_player/wav_io/wav.hpp"
+#include "zvl/audio_player/wav_io/internal/wav.hpp"
 
 #include "zvl/audio_player/wav_io/internal/adpcm.hpp"
 #include "zvl/audio_player/wav_io/internal/sample_conversion.hpp"

@@ -1,10 +1,33 @@
 #include "zvl/fxr/fxr_gl/fx_gpu_gl_impl.hpp"
 
 #include "zvl/fxr/fxr_gl/gl_device.hpp"
+#include "zvl/fxr/gl/gl_functions.hpp"
 
 #include <algorithm>
 
 namespace zvl::fxr {
+
+namespace {
+
+constexpr std::int32_t k_min_texture_size = 16384; // OpenGL 4.1 GL_MAX_TEXTURE_SIZE minimum
+constexpr std::int32_t k_min_samples = 4;          // OpenGL 4.1 GL_MAX_SAMPLES minimum
+
+std::int32_t query(GLenum name, std::int32_t fallback)
+{
+    if (gl::glGetIntegerv == nullptr)
+        return fallback;
+    GLint value = 0;
+    gl::glGetIntegerv(name, &value);
+    // No current context leaves the value untouched.
+    return value > 0 ? value : fallback;
+}
+
+} // namespace
+
+gpu_limits current_gpu_limits()
+{
+    return {query(GL_MAX_TEXTURE_SIZE, k_min_texture_size), query(GL_MAX_SAMPLES, k_min_samples)};
+}
 
 fx_gpu_gl_impl::fx_gpu_gl_impl(std::uint32_t width, std::uint32_t height, const ::zvl::fxr::frame_resources& resources)
     : m_device(std::make_unique<gl_device>(std::max(width, 1u), std::max(height, 1u), resources)),
@@ -75,6 +98,13 @@ bool fx_gpu_gl_impl::render_and_read(const ::zvl::fxr::render_commands& commands
 {
     m_device->execute({0, 0, static_cast<GLsizei>(m_width), static_cast<GLsizei>(m_height)}, commands);
     return read_pixels(pixels);
+}
+
+std::uint32_t fx_gpu_gl_impl::bound_framebuffer()
+{
+    GLint framebuffer = 0;
+    gl::glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+    return static_cast<std::uint32_t>(framebuffer);
 }
 
 void fx_gpu_gl_impl::blit_to_framebuffer(std::uint32_t framebuffer, std::uint32_t width, std::uint32_t height)

@@ -35,6 +35,7 @@ public:
     void render_to_framebuffer(std::uint32_t width, std::uint32_t height,
                                const ::zvl::fxr::render_commands& commands) override;
     bool render_and_read(const ::zvl::fxr::render_commands& commands, std::span<std::uint8_t> pixels) override;
+    std::uint32_t bound_framebuffer() override;
     void blit_to_framebuffer(std::uint32_t framebuffer, std::uint32_t width, std::uint32_t height) override;
     bool read_pixels(std::span<std::uint8_t> pixels) override;
     std::uint32_t read_pixel(std::uint64_t pass, std::uint32_t x, std::uint32_t y) override;

@@ -1,6 +1,6 @@
 #include "zvl/fxr/fxr_gl/gl_device.hpp"
 
-#include "zvl/fxr/fxr_gl/ktx_gl_texture.hpp"
+#include "zvl/fxr/fxr_gl/internal/ktx_gl_texture.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "zvl/fxr/fxr_gl/ktx_gl_texture.hpp"
+#include "zvl/fxr/fxr_gl/internal/ktx_gl_texture.hpp"
 
 #include "zvl/fxr/fxr_gl/internal/compressed_format_list.hpp"
 #include "zvl/fxr/fxr_gl/texture.hpp"
 #include "zvl/fxr/gl/gl_functions.hpp"
 #include "zvl/fxr/ktx/internal/block_image.hpp"
-#include "zvl/fxr/ktx/ktx_reader.hpp"
+#include "zvl/fxr/ktx/internal/ktx_reader.hpp"
 #include "zvl/fxr/ktx/texture_decoder.hpp"
 
 #include <algorithm>

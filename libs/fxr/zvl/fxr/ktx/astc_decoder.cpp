@@ -1,4 +1,4 @@
-#include "zvl/fxr/ktx/astc_decoder.hpp"
+#include "zvl/fxr/ktx/internal/astc_decoder.hpp"
 
 #include "zvl/fxr/ktx/internal/astc_integer_sequence.hpp"
 

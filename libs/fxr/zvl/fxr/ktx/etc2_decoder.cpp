@@ -1,4 +1,4 @@
-#include "zvl/fxr/ktx/etc2_decoder.hpp"
+#include "zvl/fxr/ktx/internal/etc2_decoder.hpp"
 
 #include "zvl/fxr/ktx/internal/block_image.hpp"
 

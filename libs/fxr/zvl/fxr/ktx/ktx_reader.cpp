@@ -1,4 +1,4 @@
-#include "zvl/fxr/ktx/ktx_reader.hpp"
+#include "zvl/fxr/ktx/internal/ktx_reader.hpp"
 
 #include <cstring>
 #include <stdexcept>

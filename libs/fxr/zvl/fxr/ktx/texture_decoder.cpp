@@ -1,7 +1,7 @@
 #include "zvl/fxr/ktx/texture_decoder.hpp"
 
-#include "zvl/fxr/ktx/astc_decoder.hpp"
-#include "zvl/fxr/ktx/etc2_decoder.hpp"
+#include "zvl/fxr/ktx/internal/astc_decoder.hpp"
+#include "zvl/fxr/ktx/internal/etc2_decoder.hpp"
 
 #include <array>
 #include <initializer_list>

@@ -1,7 +1,7 @@
 #include "zvl/scene/internal/parameter.hpp"
 
 #include "zvl/scene/internal/render/fxr_renderer/builders/parameters/parameters_block.hpp"
-#include "zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp"
+#include "zvl/scene/fxr_render_engine.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "zvl/audio_player/impl/open_al/audio_manager_impl.hpp"
+#include "zvl/audio_player/impl/open_al/internal/audio_manager_impl.hpp"
 
-#include "zvl/audio_player/impl/open_al/audio_unit_impl.hpp"
+#include "zvl/audio_player/impl/open_al/internal/audio_unit_impl.hpp"
 #include "zvl/audio_player/impl/open_al/device_source.hpp"
 
 #include <AL/al.h>

@@ -1,4 +1,4 @@
-#include "zvl/audio_player/impl/open_al/audio_unit_impl.hpp"
+#include "zvl/audio_player/impl/open_al/internal/audio_unit_impl.hpp"
 
 #include "zvl/audio_player/audio_decoder.hpp"
 

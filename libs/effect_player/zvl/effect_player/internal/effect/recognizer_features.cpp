@@ -10,8 +10,8 @@
 #include <zvl/interfaces/procedural_texture.hpp>
 #include <zvl/interfaces/segmentation_mask.hpp>
 #include <zvl/scene/asset_manager.hpp>
-#include <zvl/scene/camera_composer.hpp>
-#include <zvl/scene/entity_walk.hpp>
+#include <zvl/scene/camera_background.hpp>
+#include <zvl/scene/entity_count.hpp>
 #include <zvl/scene/scene.hpp>
 #include <zvl/types/event_manager.hpp>
 #include <zvl/types/shared_events.hpp>
@@ -64,8 +64,8 @@ bool composer_needs_background(interfaces::procedural_texture& texture)
     auto composer = texture.as_camera_composer();
     if (!composer)
         return false;
-    if (auto* own = dynamic_cast<assets::camera_composer*>(composer.get()))
-        return own->background_mode() != assets::camera_composer::k_keep || own->video_pending();
+    if (const std::optional<bool> own = composer_holds_background(*composer))
+        return *own;
     return composer->get_background_image() != nullptr || composer->get_background_video() != nullptr;
 }
 
@@ -74,10 +74,7 @@ bool composer_needs_background(interfaces::procedural_texture& texture)
 void count_flagged_entities(const entity& parent, std::int32_t& count)
 {
     // Walks the children in place: the update runs at every frame.
-    for_each_descendant(parent, [&count](const entity& e) {
-        if (e.component(interfaces::component_type::face_tracker) != nullptr)
-            ++count;
-    });
+    count += count_descendants_with(parent, interfaces::component_type::face_tracker);
 }
 
 std::optional<feature_id> feature_of_mask(interfaces::segmentation_mask_type type)

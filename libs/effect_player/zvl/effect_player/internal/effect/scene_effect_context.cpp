@@ -11,7 +11,7 @@
 #include <zvl/scene/asset_manager.hpp>
 #include <zvl/scene/scene.hpp>
 #include <zvl/scene/empty_effect_configuration.hpp>
-#include <zvl/scene/scene_json_deserializer_2.hpp>
+#include <zvl/scene/scene_json_deserializer.hpp>
 #include <zvl/utils/errors.hpp>
 #include <zvl/utils/url.hpp>
 
@@ -44,8 +44,8 @@ scene_effect_context::scene_effect_context(std::string url, event_manager& event
                                            const render_surface& surface, interfaces::render_backend_type backend,
                                            size effect_size, size surface_size, bool present_drawable)
     : logged_object(k_tag), m_video_player(video), m_audio_manager(audio), m_gyroscope(gyro), m_events(events),
-      m_deserializer(std::make_unique<scene_json_deserializer_2>(
-          std::pair<std::int32_t, std::int32_t>(effect_size.width, effect_size.height))),
+      m_deserializer(
+          make_effect_deserializer(std::pair<std::int32_t, std::int32_t>(effect_size.width, effect_size.height))),
       m_error_listeners(errors), m_url(std::move(url)), m_render_surface(surface), m_backend(backend),
       m_fx_size(effect_size), m_surface_size(surface_size), m_present_drawable(present_drawable)
 {

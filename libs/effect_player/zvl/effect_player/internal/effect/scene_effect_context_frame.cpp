@@ -6,7 +6,6 @@
 #include "zvl/effect_player/internal/effect/scene_effect_context.hpp"
 #include "zvl/effect_player/internal/effect/script_method_call.hpp"
 
-#include <zvl/fxr/gl/gl_functions.hpp>
 #include <zvl/interfaces/audio_track.hpp>
 #include <zvl/interfaces/component.hpp>
 #include <zvl/interfaces/entity.hpp>
@@ -216,13 +215,10 @@ void scene_effect_context::draw_into_bound_framebuffer(std::int32_t width, std::
     if (!m_scene)
         return;
     fxr_render_engine& engine = m_scene->render_engine();
-    if (engine.get_assets_builder().get_backend_context().get_backend_type() != interfaces::render_backend_type::opengl)
+    if (engine.backend_type() != interfaces::render_backend_type::opengl)
         return;
-    GLint framebuffer = 0;
-    gl::glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
     if (auto* backend = engine.backend())
-        backend->blit_to_framebuffer(static_cast<std::uint32_t>(framebuffer),
-                                     static_cast<std::uint32_t>(std::max(width, 0)),
+        backend->blit_to_framebuffer(backend->bound_framebuffer(), static_cast<std::uint32_t>(std::max(width, 0)),
                                      static_cast<std::uint32_t>(std::max(height, 0)));
 }
 

@@ -3,7 +3,7 @@
 #include "zvl/renderer_common/internal/gltf/errors.hpp"
 #include "zvl/renderer_common/internal/gltf/limits.hpp"
 
-#include <zvl/renderer_common/decompose_matrix.hpp>
+#include <zvl/renderer_common/internal/decompose_matrix.hpp>
 
 #include <stdexcept>
 

@@ -2,12 +2,13 @@
 
 #include "zvl/scene/internal/assets/gpu_limits.hpp"
 #include "zvl/scene/internal/assets/images/attachment.hpp"
-#include "zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp"
+#include "zvl/scene/fxr_render_engine.hpp"
 
 #include <zvl/utils/errors.hpp>
 
 #include <algorithm>
 #include <stdexcept>
+#include "zvl/scene/internal/render/fxr_renderer/builders/assets_builder.hpp"
 
 namespace zvl::assets {
 

@@ -4,7 +4,7 @@
 #include "zvl/scene/internal/assets/images/image.hpp"
 #include "zvl/scene/internal/assets/materials/material.hpp"
 #include "zvl/scene/internal/entity/entity.hpp"
-#include "zvl/scene/entity_walk.hpp"
+#include "zvl/scene/internal/entity/entity_walk.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/parameters/parameters_block.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/parameters/parameters_builder.hpp"
 #include "zvl/scene/internal/parameter.hpp"
@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <array>
 #include <stdexcept>
+#include "zvl/scene/internal/render/fxr_renderer/builders/assets_builder.hpp"
 
 namespace zvl {
 

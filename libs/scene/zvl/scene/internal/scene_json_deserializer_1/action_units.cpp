@@ -3,11 +3,12 @@
 #include "zvl/scene/internal/scene_json_deserializer_1/scene_json_deserializer_1.hpp"
 
 #include "zvl/scene/internal/render/fxr_renderer/builders/backend_context.hpp"
-#include "zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp"
+#include "zvl/scene/fxr_render_engine.hpp"
 
 #include <algorithm>
 #include <iterator>
 #include <string_view>
+#include "zvl/scene/internal/render/fxr_renderer/builders/assets_builder.hpp"
 
 namespace zvl {
 

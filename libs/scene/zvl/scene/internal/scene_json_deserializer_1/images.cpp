@@ -5,7 +5,7 @@
 #include "zvl/scene/internal/assets/images/image.hpp"
 #include "zvl/scene/internal/assets/images/procedural_textures/procedural_texture.hpp"
 #include "zvl/scene/internal/assets/images/segmentation_masks/segmentation_mask_names.hpp"
-#include "zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp"
+#include "zvl/scene/fxr_render_engine.hpp"
 
 #include <zvl/interfaces/asset_manager.hpp>
 #include <zvl/interfaces/camera_texture.hpp>
@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
+#include "zvl/scene/internal/render/fxr_renderer/builders/textures/texture_upload.hpp"
 
 namespace zvl {
 

@@ -1,4 +1,4 @@
-#include "zvl/scene/scene_json_deserializer_2.hpp"
+#include "zvl/scene/internal/scene_json_deserializer_2/scene_json_deserializer_2.hpp"
 
 #include "zvl/scene/scene.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
@@ -36,6 +36,12 @@ void scene_json_deserializer_2::deserialize(const std::string& effect_url, const
         config_reading::raise_unavailable(k_format_2);
     scene_json_deserializer_1::deserialize(effect_url, config, std::move(scene), queue, script);
     m_script = script;
+}
+
+std::unique_ptr<scene_json_deserializer>
+make_effect_deserializer(std::pair<std::int32_t, std::int32_t> default_attachment_size)
+{
+    return std::make_unique<scene_json_deserializer_2>(default_attachment_size);
 }
 
 } // namespace zvl

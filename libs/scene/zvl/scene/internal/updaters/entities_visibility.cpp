@@ -3,7 +3,7 @@
 #include "zvl/scene/internal/components/body_tracker.hpp"
 #include "zvl/scene/internal/components/face_tracker.hpp"
 #include "zvl/scene/internal/components/hand_tracker.hpp"
-#include "zvl/scene/entity_walk.hpp"
+#include "zvl/scene/internal/entity/entity_walk.hpp"
 #include "zvl/scene/scene.hpp"
 #include "zvl/scene/internal/updaters/updater_support.hpp"
 

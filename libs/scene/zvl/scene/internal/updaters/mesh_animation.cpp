@@ -2,6 +2,7 @@
 
 #include "zvl/scene/scene.hpp"
 #include "zvl/scene/internal/updaters/mesh_updates.hpp"
+#include "zvl/scene/internal/render/fxr_renderer/builders/assets_builder.hpp"
 
 namespace zvl {
 

@@ -3,8 +3,8 @@
 #include "zvl/scene/internal/animation/procedural_mesh_animation.hpp"
 #include "zvl/scene/internal/assets/meshes/mesh.hpp"
 #include "zvl/scene/internal/components/mesh_instance.hpp"
-#include "zvl/scene/entity_walk.hpp"
-#include "zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp"
+#include "zvl/scene/internal/entity/entity_walk.hpp"
+#include "zvl/scene/fxr_render_engine.hpp"
 
 #include <array>
 

@@ -3,7 +3,7 @@
 #include "zvl/scene/internal/assets/meshes/mesh.hpp"
 #include "zvl/scene/internal/components/face_tracker.hpp"
 #include "zvl/scene/internal/components/transformation.hpp"
-#include "zvl/scene/entity_walk.hpp"
+#include "zvl/scene/internal/entity/entity_walk.hpp"
 #include "zvl/scene/internal/scene/camera.hpp"
 #include "zvl/scene/scene.hpp"
 #include "zvl/scene/internal/updaters/updater_support.hpp"
@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include "zvl/scene/internal/render/fxr_renderer/builders/assets_builder.hpp"
 
 namespace zvl {
 

@@ -1,9 +1,10 @@
 #include "zvl/scene/internal/updaters/updaters.hpp"
 
 #include "zvl/scene/internal/components/transformation.hpp"
-#include "zvl/scene/entity_walk.hpp"
+#include "zvl/scene/internal/entity/entity_walk.hpp"
 #include "zvl/scene/scene.hpp"
 #include "zvl/scene/internal/updaters/updater_support.hpp"
+#include "zvl/scene/internal/render/fxr_renderer/builders/assets_builder.hpp"
 
 namespace zvl {
 

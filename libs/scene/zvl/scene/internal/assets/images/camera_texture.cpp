@@ -1,6 +1,6 @@
 #include "zvl/scene/internal/assets/images/camera_texture.hpp"
 
-#include "zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp"
+#include "zvl/scene/fxr_render_engine.hpp"
 
 #include <zvl/types/frame_data.hpp>
 #include <zvl/types/full_image.hpp>
@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include "zvl/scene/internal/render/fxr_renderer/builders/textures/texture_upload.hpp"
 
 namespace zvl::assets {
 

@@ -1,11 +1,13 @@
 #include "zvl/scene/internal/assets/images/image.hpp"
 
-#include "zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp"
+#include "zvl/scene/fxr_render_engine.hpp"
 
 #include <zvl/utils/errors.hpp>
 
 #include <algorithm>
 #include <stdexcept>
+#include "zvl/scene/internal/render/fxr_renderer/builders/assets_builder.hpp"
+#include "zvl/scene/internal/render/fxr_renderer/builders/textures/texture_upload.hpp"
 
 namespace zvl::assets {
 

@@ -4,7 +4,7 @@
 #include "zvl/scene/internal/io/effect_file.hpp"
 #include "zvl/scene/internal/io/file_extension.hpp"
 #include "zvl/scene/internal/io/texture_file.hpp"
-#include "zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp"
+#include "zvl/scene/fxr_render_engine.hpp"
 
 #include <zvl/utils/errors.hpp>
 #include <zvl/utils/resource_manager.hpp>
@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include "zvl/scene/internal/render/fxr_renderer/builders/textures/texture_upload.hpp"
 
 namespace zvl::assets {
 

@@ -2,12 +2,13 @@
 
 #include "zvl/scene/internal/assets/images/video_frame.hpp"
 #include "zvl/scene/internal/io/effect_file.hpp"
-#include "zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp"
+#include "zvl/scene/fxr_render_engine.hpp"
 
 #include <zvl/audio_player/video_player.hpp>
 #include <zvl/utils/errors.hpp>
 
 #include <stdexcept>
+#include "zvl/scene/internal/render/fxr_renderer/builders/textures/texture_upload.hpp"
 
 namespace zvl::assets {
 

@@ -1,7 +1,7 @@
 #include "zvl/scene/internal/assets/materials/camera_material.hpp"
 
 #include "zvl/scene/internal/parameter.hpp"
-#include "zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp"
+#include "zvl/scene/fxr_render_engine.hpp"
 
 #include <zvl/types/frame_data.hpp>
 #include <zvl/types/full_image.hpp>

@@ -3,7 +3,7 @@
 #include "zvl/scene/internal/assets/images/image.hpp"
 #include "zvl/scene/internal/parameter.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/parameters/parameters_block.hpp"
-#include "zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp"
+#include "zvl/scene/fxr_render_engine.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/misc/types_casts.hpp"
 
 #include <zvl/utils/errors.hpp>
@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
+#include "zvl/scene/internal/render/fxr_renderer/builders/assets_builder.hpp"
 
 namespace zvl::assets {
 

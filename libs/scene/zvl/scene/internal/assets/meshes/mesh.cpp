@@ -3,12 +3,13 @@
 #include "zvl/scene/internal/assets/images/texture.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/misc/half_float.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/meshes/mesh_descriptor.hpp"
-#include "zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp"
+#include "zvl/scene/fxr_render_engine.hpp"
 
 #include <zvl/utils/errors.hpp>
 
 #include <algorithm>
 #include <stdexcept>
+#include "zvl/scene/internal/render/fxr_renderer/builders/assets_builder.hpp"
 
 namespace zvl::assets {
 

@@ -1,6 +1,9 @@
-#include "zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp"
+#include "zvl/scene/fxr_render_engine.hpp"
 
 #include "zvl/scene/asset_manager.hpp"
+#include "zvl/scene/internal/render/fxr_renderer/builders/assets_builder.hpp"
+#include "zvl/scene/internal/render/fxr_renderer/builders/meshes/mesh_descriptor.hpp"
+#include "zvl/scene/internal/render/fxr_renderer/builders/textures/texture_upload.hpp"
 #include "zvl/scene/internal/assets/images/attachment.hpp"
 #include "zvl/scene/internal/assets/render_target.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/misc/half_float.hpp"
@@ -8,12 +11,10 @@
 #include "zvl/scene/internal/render/fxr_renderer/misc/types_casts.hpp"
 
 #include <zvl/fxr/fxr_gl/fx_gpu_gl_impl.hpp>
-#include <zvl/fxr/gl/gl_functions.hpp>
 #include <zvl/utils/errors.hpp>
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 
 namespace zvl {
@@ -33,31 +34,6 @@ constexpr const char* k_missing_sampler = "cannot find sampler %d in shader %s";
 
 constexpr std::uint32_t k_rgba32f = 9;
 constexpr std::uint64_t k_no_pixel_read = ~std::uint64_t{0};
-
-// The process-wide facts of the OpenGL context, created with the first
-// OpenGL engine and kept to process exit.
-class context_info : logged_object {
-public:
-    context_info() : logged_object("OpenGL")
-    {
-        if (gl::glGetIntegerv == nullptr)
-            return; // entry points not loaded yet: the defaults stay
-        gl::glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_size);
-        gl::glGetIntegerv(GL_MAJOR_VERSION, &major_version);
-        gl::glGetIntegerv(GL_MINOR_VERSION, &minor_version);
-    }
-
-    GLint max_texture_size = 1024;
-    GLint major_version = 0;
-    GLint minor_version = 0;
-};
-
-void ensure_context_info()
-{
-    static std::once_flag once;
-    static std::unique_ptr<context_info> info;
-    std::call_once(once, [] { info = std::make_unique<context_info>(); });
-}
 
 std::uint32_t at_least_one(std::uint32_t size) { return size == 0 ? 1 : size; }
 
@@ -105,11 +81,9 @@ fxr_render_engine::fxr_render_engine(extent effect_size, extent surface_size,
                                      bool present_drawable)
     : logged_object("render_engine"), m_surface_size(surface_size), m_effect_size(effect_size),
       m_backend_type(backend_type), m_present_drawable(present_drawable), m_gpu_factory(default_gpu),
-      m_assets_builder(context)
+      m_assets_builder(std::make_unique<assets_builder>(context))
 {
-    m_assets_builder.select_backend(backend_type);
-    if (backend_type == interfaces::render_backend_type::opengl)
-        ensure_context_info();
+    m_assets_builder->select_backend(backend_type);
 }
 
 fxr_render_engine::~fxr_render_engine() = default;
@@ -139,7 +113,7 @@ void fxr_render_engine::build(const render_surface& surface, scene& scene)
         create_gpu(resources, surface);
         if (m_backend_type == interfaces::render_backend_type::opengl)
             m_backend->create_resources(resources);
-        m_assets_builder.free_uploaded_data();
+        m_assets_builder->free_uploaded_data();
         m_built = true;
         apply_pending_updates();
     });
@@ -147,9 +121,9 @@ void fxr_render_engine::build(const render_surface& surface, scene& scene)
 
 ::zvl::fxr::frame_resources& fxr_render_engine::prepare_resources(scene& scene)
 {
-    m_assets_builder.get_backend_context().get_commands_aggregate().preprocess(scene);
-    m_assets_builder.prepare_build();
-    ::zvl::fxr::frame_resources& resources = m_assets_builder.get_resources();
+    m_assets_builder->get_backend_context().get_commands_aggregate().preprocess(scene);
+    m_assets_builder->prepare_build();
+    ::zvl::fxr::frame_resources& resources = m_assets_builder->get_resources();
     // Passes that render into an attachment regenerate its mipmaps when the
     // attachment asks for them.
     if (const asset_manager* assets = scene.assets())
@@ -166,7 +140,7 @@ void fxr_render_engine::build(const render_surface& surface, scene& scene)
 
 void fxr_render_engine::create_gpu(const ::zvl::fxr::frame_resources& resources, const render_surface& surface)
 {
-    const gpu_request request{m_assets_builder.get_backend_context().get_backend_type(),
+    const gpu_request request{m_assets_builder->get_backend_context().get_backend_type(),
                               at_least_one(m_effect_size.width),
                               at_least_one(m_effect_size.height),
                               resources,
@@ -189,7 +163,7 @@ void fxr_render_engine::apply_pending_updates()
 void fxr_render_engine::encode_frame(scene& scene)
 {
     m_commands.clear();
-    m_assets_builder.get_backend_context().get_commands_aggregate().encode_commands(scene, m_commands);
+    m_assets_builder->get_backend_context().get_commands_aggregate().encode_commands(scene, m_commands);
 }
 
 void fxr_render_engine::serve_pixel_read()
@@ -221,15 +195,12 @@ void fxr_render_engine::draw_to_framebuffer(scene& scene)
         encode_frame(scene);
         m_backend->render_to_framebuffer(m_surface_size.width, m_surface_size.height, m_commands);
         serve_pixel_read();
-        if (m_assets_builder.get_backend_context().get_backend_type() == interfaces::render_backend_type::opengl &&
-            gl::glBindVertexArray != nullptr)
-            gl::glBindVertexArray(0);
     });
 }
 
 void fxr_render_engine::set_parameter(std::uint64_t list_handler, std::uint32_t position, const void* value)
 {
-    const params_list_view& list = m_assets_builder.get_resources_manager().get_params_list(list_handler);
+    const params_list_view& list = m_assets_builder->get_resources_manager().get_params_list(list_handler);
     if (m_built) {
         if (position >= list.entries.size())
             raise_assert<std::logic_error>(k_source, 210, k_no_entry, k_no_entry_condition);
@@ -254,7 +225,7 @@ void fxr_render_engine::remove_parameter_entry(std::uint64_t list_handler, std::
 {
     if (m_built)
         return;
-    params_list_view& list = m_assets_builder.get_resources_manager().get_params_list(list_handler);
+    params_list_view& list = m_assets_builder->get_resources_manager().get_params_list(list_handler);
     if (position >= list.entries.size())
         return;
     list.entries.erase(list.entries.begin() + position);
@@ -281,7 +252,7 @@ void fxr_render_engine::set_shader_texture(std::uint32_t shader_handler, std::ui
 void fxr_render_engine::set_shader_texture_built(std::uint32_t shader_handler, std::uint32_t sampler,
                                                  std::uint32_t texture_handler)
 {
-    const auto& shaders = m_assets_builder.get_resources().shaders;
+    const auto& shaders = m_assets_builder->get_resources().shaders;
     if (shader_handler >= shaders.size())
         raise<std::logic_error>(k_source, 236, k_bad_shader);
     const ::zvl::fxr::shader_info& shader = shaders[shader_handler];
@@ -296,13 +267,13 @@ void fxr_render_engine::remove_shader_sampler(std::uint32_t shader_handler, std:
 {
     if (m_built)
         return;
-    m_assets_builder.get_backend_context().get_shader_builder().remove_sampler(shader_handler, sampler);
+    m_assets_builder->get_backend_context().get_shader_builder().remove_sampler(shader_handler, sampler);
 }
 
 void fxr_render_engine::update_texture(std::uint32_t texture_handler, const texture_upload& upload)
 {
     if (!m_built) {
-        m_assets_builder.get_backend_context().get_textures_builder().update_texture(texture_handler, upload);
+        m_assets_builder->get_backend_context().get_textures_builder().update_texture(texture_handler, upload);
         return;
     }
     if (upload.is_container) {
@@ -342,9 +313,9 @@ void fxr_render_engine::upload_raw_pixels(std::uint32_t texture_handler, const t
 
 void fxr_render_engine::update_mesh(std::uint64_t mesh_handler, const mesh_descriptor& descriptor)
 {
-    fxr_resources_manager& manager = m_assets_builder.get_resources_manager();
+    fxr_resources_manager& manager = m_assets_builder->get_resources_manager();
     if (!m_built) {
-        mesh_builder& builder = m_assets_builder.get_backend_context().get_mesh_builder();
+        mesh_builder& builder = m_assets_builder->get_backend_context().get_mesh_builder();
         mesh_view& view = manager.get_mesh(mesh_handler);
         if (descriptor.index_source_data.data == nullptr && view.index_source != ::zvl::fxr::no_handler) {
             builder.index_source_pool().release(view.index_source);

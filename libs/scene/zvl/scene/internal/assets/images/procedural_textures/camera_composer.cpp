@@ -1,4 +1,5 @@
-#include "zvl/scene/camera_composer.hpp"
+#include "zvl/scene/internal/assets/images/procedural_textures/camera_composer.hpp"
+#include "zvl/scene/camera_background.hpp"
 
 #include "zvl/scene/internal/assets/images/attachment.hpp"
 #include "zvl/scene/internal/assets/images/camera_texture.hpp"
@@ -9,7 +10,7 @@
 #include "zvl/scene/internal/assets/meshes/generators.hpp"
 #include "zvl/scene/internal/assets/meshes/mesh.hpp"
 #include "zvl/scene/internal/assets/render_target.hpp"
-#include "zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp"
+#include "zvl/scene/fxr_render_engine.hpp"
 
 #include <zvl/types/frame_data.hpp>
 #include <zvl/types/full_image.hpp>
@@ -20,6 +21,7 @@
 #include <cctype>
 #include <filesystem>
 #include <stdexcept>
+#include "zvl/scene/internal/render/fxr_renderer/builders/textures/texture_upload.hpp"
 
 namespace zvl::assets {
 
@@ -526,3 +528,15 @@ std::shared_ptr<interfaces::image> camera_composer::get_background_image() { ret
 std::shared_ptr<interfaces::video> camera_composer::get_background_video() { return m_video->as_video(); }
 
 } // namespace zvl::assets
+
+namespace zvl {
+
+std::optional<bool> composer_holds_background(interfaces::camera_composer& composer)
+{
+    auto* own = dynamic_cast<assets::camera_composer*>(&composer);
+    if (own == nullptr)
+        return std::nullopt;
+    return own->background_mode() != assets::camera_composer::k_keep || own->video_pending();
+}
+
+} // namespace zvl

@@ -1,6 +1,6 @@
 #include "zvl/scene/internal/assets/images/procedural_textures/procedural_textures_ctor.hpp"
 
-#include "zvl/scene/camera_composer.hpp"
+#include "zvl/scene/internal/assets/images/procedural_textures/camera_composer.hpp"
 
 #include <zvl/utils/errors.hpp>
 

@@ -3,12 +3,13 @@
 #include "zvl/scene/internal/assets/images/segmentation_masks/segmentation_mask_names.hpp"
 #include "zvl/scene/internal/parameter.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/parameters/parameters_block.hpp"
-#include "zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp"
+#include "zvl/scene/fxr_render_engine.hpp"
 
 #include <zvl/types/full_image.hpp>
 #include <zvl/types/transformation.hpp>
 
 #include <zvl/fxr/fx_gpu.hpp>
+#include "zvl/scene/internal/render/fxr_renderer/builders/textures/texture_upload.hpp"
 
 namespace zvl::assets {
 

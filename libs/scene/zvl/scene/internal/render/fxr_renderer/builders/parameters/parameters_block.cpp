@@ -2,7 +2,7 @@
 
 #include "zvl/scene/internal/parameter.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/assets_builder.hpp"
-#include "zvl/scene/internal/render/fxr_renderer/fxr_render_engine.hpp"
+#include "zvl/scene/fxr_render_engine.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/misc/types_casts.hpp"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "zvl/scene/internal/assets/materials/material.hpp"
 #include "zvl/scene/internal/assets/meshes/mesh.hpp"
 #include "zvl/scene/internal/components/face_tracker.hpp"
-#include "zvl/scene/entity_walk.hpp"
+#include "zvl/scene/internal/entity/entity_walk.hpp"
 #include "zvl/scene/scene.hpp"
 #include "zvl/scene/internal/updaters/updater_support.hpp"
 

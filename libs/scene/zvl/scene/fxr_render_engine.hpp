@@ -1,8 +1,5 @@
 #pragma once
 
-#include "zvl/scene/internal/render/fxr_renderer/builders/assets_builder.hpp"
-#include "zvl/scene/internal/render/fxr_renderer/builders/meshes/mesh_descriptor.hpp"
-#include "zvl/scene/internal/render/fxr_renderer/builders/textures/texture_upload.hpp"
 #include "zvl/scene/render_surface.hpp"
 
 #include <zvl/fxr/fx_gpu.hpp>
@@ -21,8 +18,11 @@
 
 namespace zvl {
 
+class assets_builder;
 class resource_context;
 class scene;
+struct mesh_descriptor;
+struct texture_upload;
 
 // A caller's read-back buffer: an owned pixel array with its deleter and
 // its capacity in bytes.
@@ -110,7 +110,7 @@ public:
     // The served pixel, once: clears the ready flag.
     std::optional<std::uint32_t> take_read_pixel();
 
-    assets_builder& get_assets_builder() noexcept { return m_assets_builder; }
+    assets_builder& get_assets_builder() noexcept { return *m_assets_builder; }
     zvl::fxr::fx_gpu* backend() const noexcept { return m_backend.get(); }
     bool is_built() const noexcept { return m_built; }
     // Elements of the float-to-half buffer, the largest count so far.
@@ -156,7 +156,7 @@ private:
     // parameters, assets builder, commands, back end.
     std::unique_ptr<zvl::fxr::fx_gpu> m_backend;
     ::zvl::fxr::render_commands m_commands;
-    zvl::assets_builder m_assets_builder;
+    std::unique_ptr<zvl::assets_builder> m_assets_builder;
     std::unordered_map<std::uint64_t, std::unordered_map<std::uint32_t, std::array<std::uint8_t, 64>>>
         m_pending_parameters;
     std::unordered_map<std::uint32_t, std::unordered_map<std::uint32_t, std::uint32_t>> m_pending_samplers;
