@@ -355,6 +355,19 @@ TEST_F(effect_manager_test, unloading_the_current_effect_loads_the_empty_effect_
     EXPECT_THAT(activated->seen, ElementsAre(path_of("fx_a"), ""));
 }
 
+TEST_F(effect_manager_test, a_running_effect_that_fails_gives_way_to_the_empty_effect_at_the_next_update)
+{
+    world.recipes[path_of("fx_a")].fails_when_running = true;
+    auto handle = manager->load("fx_a");
+    EXPECT_EQ(current_url(), path_of("fx_a"));
+    manager->update(false);
+    EXPECT_EQ(current_url(), "");
+    EXPECT_EQ(handle->url(), "");
+    EXPECT_THAT(activated->seen, ElementsAre(path_of("fx_a"), ""));
+    manager->update(false);
+    EXPECT_EQ(world.count("[] construct"), 1u);
+}
+
 TEST_F(effect_manager_test, unloading_the_loading_effect_resumes_the_current_one)
 {
     manager->load("");

@@ -28,6 +28,9 @@ struct fake_recipe {
     std::string activate_throws;
     // Set: load waits until it is released.
     bool hold_load = false;
+    // Set: activation leaves the context failed (state 3), as a running
+    // effect whose scripts went past their heap limit.
+    bool fails_when_running = false;
 };
 
 // Shared by every fake of one test: the recipes, the journal of calls and
@@ -122,6 +125,8 @@ public:
              std::to_string(s_h));
         if (!recipe().activate_throws.empty())
             throw std::runtime_error(recipe().activate_throws);
+        if (recipe().fails_when_running)
+            m_state = 3;
     }
     std::int32_t state() override { return m_state; }
     void* native_device() override { return nullptr; }

@@ -181,6 +181,35 @@ TEST_F(utility_manager_test, second_initialize_only_adds_folders_and_release_is_
     EXPECT_EQ(resources().search_locations(), (std::vector<std::string>{"file:///", "file://" + bin.string()}));
 }
 
+TEST_F(utility_manager_test, configuration_sets_the_script_limits)
+{
+    using namespace std::chrono_literals;
+    const zvl::script_limits saved = zvl::current_script_limits();
+    const struct {
+        const char* text;
+        std::chrono::milliseconds call_time;
+        std::size_t heap_bytes;
+    } cases[] = {
+        {R"({"script_time_limit_ms": 150, "script_heap_limit_mb": 96})", 150ms, std::size_t{96} << 20},
+        {R"({"script_time_limit_ms": 400})", 400ms, std::size_t{512} << 20},
+        {R"({"script_heap_limit_mb": 0.5, "resources": []})", 2000ms, std::size_t{1} << 19},
+        // Not positive: kept at the default.
+        {R"({"script_time_limit_ms": 0, "script_heap_limit_mb": -3})", 2000ms, std::size_t{512} << 20},
+        {"{}", 2000ms, std::size_t{512} << 20},
+    };
+    for (const auto& c : cases) {
+        zvl::set_script_limits({});
+        zvl::test::write_file(bin / "zuvelo.config", c.text);
+        facade::initialize({});
+        EXPECT_EQ(zvl::current_script_limits().call_time, c.call_time) << c.text;
+        EXPECT_EQ(zvl::current_script_limits().heap_bytes, c.heap_bytes) << c.text;
+        facade::release();
+    }
+    zvl::test::write_file(bin / "zuvelo.config", R"({"script_time_limit_ms": "2 s"})");
+    EXPECT_THROW(facade::initialize({}), std::exception);
+    zvl::set_script_limits(saved);
+}
+
 TEST_F(utility_manager_test, release_tears_down_resources_before_the_log)
 {
     facade::initialize({});

@@ -4,6 +4,8 @@
 #include "zvl/js_engine/js_object.hpp"
 #include "zvl/js_engine/js_value.hpp"
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -95,11 +97,32 @@ public:
     // destructor.
     void unregister_module_directories();
 
+    // The longest one call into the scripts may run (an evaluation, a
+    // handler, a promise job, a conversion or getter the engine runs for
+    // native code): fixed when the context is made, from the process-wide
+    // script limits. A call past it is stopped and fails like a throwing
+    // script; the context stays usable.
+    std::chrono::milliseconds time_limit() const noexcept { return m_time_limit; }
+    // Whether something was stopped at the time limit since the last ask.
+    bool take_time_limit_hit();
+    // Takes up the stop the engine still holds for the next call after
+    // stopping a promise job. Every call into the scripts from native code
+    // outside them (evaluate_script, object::call, call_if_exists) settles
+    // before and after; other native code that calls in settles first.
+    void settle() noexcept;
+    // Records that native work on the scripts' behalf was cut short at the
+    // time limit.
+    void note_time_limit_hit() noexcept { m_time_limit_hit = true; }
+    // The bytes the script heap holds; slow (the engine collects first).
+    std::size_t heap_size();
+
     // The script API goes into a context once; true only for the first
     // caller.
     bool claim_api_registration() noexcept { return !std::exchange(m_api_registered, true); }
 
 private:
+    static bool stop_at_time_limit(JSContextRef ctx, void* self) noexcept;
+
     resource_context& m_resources;
     std::unique_ptr<module_state> m_modules;
     bool m_api_registered = false;
@@ -118,6 +141,9 @@ private:
     std::unordered_map<std::string, bind::method_descriptor> m_global_functions;
     std::unordered_map<std::uint64_t, value> m_pending_callbacks;
     std::uint64_t m_next_callback_key = 1;
+    std::chrono::milliseconds m_time_limit;
+    bool m_time_limit_hit = false;
+    bool m_stop_pending = false;
 };
 
 namespace bind {

@@ -1,10 +1,13 @@
-#include "zvl/utils/internal/sdk_config.hpp"
+#include "zvl/utils/sdk_config.hpp"
 
 #include "zvl/utils/default_paths.hpp"
 #include "zvl/utils/resource_manager.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +18,9 @@ namespace {
 
 // Each limit is read on its own, so a relaxed atomic per field is enough.
 std::atomic<std::size_t> g_max_name_length{content_limits{}.max_name_length};
+// Stored as plain numbers so that readers on any thread need no lock.
+std::atomic<std::int64_t> script_call_time_ms{script_limits{}.call_time.count()};
+std::atomic<std::size_t> script_heap_bytes{script_limits{}.heap_bytes};
 
 // A limit of the configuration: a positive integer, or the default when
 // the key is absent.
@@ -26,6 +32,28 @@ std::size_t read_limit(const nlohmann::json& document, const char* key, std::siz
     if (!found->is_number_unsigned() || found->get<std::uint64_t>() == 0)
         throw std::invalid_argument(std::string("zuvelo.config: ") + key + " must be a positive integer");
     return static_cast<std::size_t>(found->get<std::uint64_t>());
+}
+
+// The positive number under `key`, if the document has one.
+std::optional<double> positive_setting(const nlohmann::json& document, const char* key)
+{
+    if (!document.contains(key))
+        return std::nullopt;
+    const double value = document[key].get<double>();
+    if (value > 0)
+        return value;
+    log_message(severity_level::warning, "zuvelo.config", "%s must be positive, ignored", key);
+    return std::nullopt;
+}
+
+void read_script_limits(const nlohmann::json& document)
+{
+    script_limits limits = current_script_limits();
+    if (auto ms = positive_setting(document, "script_time_limit_ms"))
+        limits.call_time = std::chrono::milliseconds(static_cast<std::int64_t>(std::clamp(*ms, 1.0, 1e12)));
+    if (auto mb = positive_setting(document, "script_heap_limit_mb"))
+        limits.heap_bytes = static_cast<std::size_t>(std::min(*mb, 1e12) * (1 << 20));
+    set_script_limits(limits);
 }
 
 } // namespace
@@ -47,6 +75,7 @@ sdk_config read_sdk_config(resource_manager& resources)
     sdk_config result;
     if (!document.is_object())
         return result;
+    read_script_limits(document);
     result.limits.max_name_length = read_limit(document, "max_name_length", result.limits.max_name_length);
     if (!document.contains("resources") || !document["resources"].is_array())
         return result;
@@ -80,6 +109,17 @@ content_limits current_content_limits()
 void set_content_limits(const content_limits& limits)
 {
     g_max_name_length.store(limits.max_name_length, std::memory_order_relaxed);
+}
+
+script_limits current_script_limits() noexcept
+{
+    return {std::chrono::milliseconds(script_call_time_ms.load()), script_heap_bytes.load()};
+}
+
+void set_script_limits(const script_limits& limits) noexcept
+{
+    script_call_time_ms.store(limits.call_time.count());
+    script_heap_bytes.store(limits.heap_bytes);
 }
 
 } // namespace zvl

@@ -2,7 +2,7 @@
 
 #include "zvl/utils/resource_manager.hpp"
 #include "zvl/utils/log_configurator.hpp"
-#include "zvl/utils/internal/sdk_config.hpp"
+#include "zvl/utils/sdk_config.hpp"
 
 namespace zvl {
 

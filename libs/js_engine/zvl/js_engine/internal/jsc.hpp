@@ -9,6 +9,20 @@
 
 #include <string_view>
 
+// The engine's run-time bound and heap statistics. The library exports
+// these, but the header that declares them is not installed with it; the
+// declarations follow the engine's own.
+extern "C" {
+typedef bool (*JSShouldTerminateCallback)(JSContextRef ctx, void* context);
+JS_EXPORT void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, double limit,
+                                                   JSShouldTerminateCallback callback, void* context);
+JS_EXPORT void JSContextGroupClearExecutionTimeLimit(JSContextGroupRef group);
+// An object with, among others, the number "heapSize": the bytes the
+// collector holds, buffers reported to it included. Collects first, so it
+// is slow.
+JS_EXPORT JSObjectRef JSGetMemoryUsageStatistics(JSContextRef ctx);
+}
+
 namespace zvl {
 class log_tag;
 }

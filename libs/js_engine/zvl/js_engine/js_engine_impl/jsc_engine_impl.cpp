@@ -4,11 +4,15 @@
 #include "zvl/js_engine/internal/modules/modules.hpp"
 
 #include "zvl/utils/log.hpp"
+#include "zvl/utils/sdk_config.hpp"
+
+#include <jsc/jsc.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace zvl::js {
@@ -29,6 +33,19 @@ const char internal_ctx_type = 0;
 JSValueRef raw_or_undefined(JSContextRef ctx, JSValueRef val) noexcept
 {
     return val != nullptr ? val : JSValueMakeUndefined(ctx);
+}
+
+// Optimised code otherwise learns of the time limit through a signal, which
+// some loops never see: they would run on past the limit for ever. Polling
+// costs a check per loop iteration. The engine takes options only before
+// its first use in the process.
+void make_loops_poll_for_the_time_limit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!jsc_options_set_boolean("usePollingTraps", TRUE))
+            log_warning(engine_tag(), "Script loops may not stop at the time limit: the engine is in use already");
+    });
 }
 
 } // namespace
@@ -397,8 +414,10 @@ value object::call(context& ctx, const value& fn, const std::vector<value>& args
     object target = fn.to_object();
     if (target.empty())
         return {};
+    ctx.settle();
     JSValueRef exception = nullptr;
     JSValueRef result = JSObjectCallAsFunction(c, target.get(), nullptr, raw.size(), raw.data(), &exception);
+    ctx.settle();
     if (context::check_exception(c, exception))
         return {};
     return {c, result};
@@ -409,6 +428,7 @@ value object::call_if_exists(context& ctx, const std::string& name, const std::v
     JSContextRef c = ctx.js_context();
     JSObjectRef global = JSContextGetGlobalObject(c);
     jsc::string_ref str(name);
+    ctx.settle();
     if (!JSObjectHasProperty(c, global, str.get()))
         return value::null(ctx);
     JSValueRef exception = nullptr;
@@ -422,7 +442,9 @@ value object::call_if_exists(context& ctx, const std::string& name, const std::v
     raw.reserve(args.size());
     for (const value& a : args)
         raw.push_back(raw_or_undefined(c, a.get()));
+    ctx.settle();
     JSValueRef result = JSObjectCallAsFunction(c, target.get(), global, raw.size(), raw.data(), &exception);
+    ctx.settle();
     if (context::check_exception(c, exception))
         return {};
     return {c, result};
@@ -430,9 +452,16 @@ value object::call_if_exists(context& ctx, const std::string& name, const std::v
 
 // ---- context --------------------------------------------------------------
 
-context::context(resource_context& resources) : m_resources(resources), m_modules(std::make_unique<module_state>())
+context::context(resource_context& resources)
+    : m_resources(resources), m_modules(std::make_unique<module_state>()),
+      m_time_limit(current_script_limits().call_time)
 {
+    make_loops_poll_for_the_time_limit();
     m_group = JSContextGroupCreate();
+    // The engine measures each outermost entry on its own, so the bound is
+    // per call: native code calling in again gets a fresh allowance.
+    JSContextGroupSetExecutionTimeLimit(m_group, std::chrono::duration<double>(m_time_limit).count(),
+                                        &context::stop_at_time_limit, this);
     m_ctx = JSGlobalContextCreateInGroup(m_group, nullptr);
     m_global = JSContextGetGlobalObject(m_ctx);
 
@@ -478,9 +507,11 @@ value context::evaluate_script(const std::string& script, const std::string& sou
     std::unique_ptr<jsc::string_ref> url;
     if (!source_url.empty())
         url = std::make_unique<jsc::string_ref>(source_url);
+    settle();
     JSValueRef exception = nullptr;
     JSValueRef result =
         JSEvaluateScript(m_ctx, text.get(), nullptr, url ? url->get() : nullptr, starting_line, &exception);
+    settle();
     if (check_exception(m_ctx, exception) || result == nullptr || JSValueIsUndefined(m_ctx, result))
         return value::null(*this);
     return {m_ctx, result};
@@ -514,6 +545,45 @@ context* context::from_js_context(JSContextRef ctx)
         return nullptr;
     }
     return static_cast<context*>(record->data);
+}
+
+// Runs on the thread running the script, inside the engine: only records.
+bool context::stop_at_time_limit(JSContextRef, void* self) noexcept
+{
+    auto* ctx = static_cast<context*>(self);
+    ctx->m_time_limit_hit = true;
+    ctx->m_stop_pending = true;
+    return true;
+}
+
+void context::settle() noexcept
+{
+    if (!std::exchange(m_stop_pending, false))
+        return;
+    // A stop that lands in a promise job, which the engine runs as the call
+    // returns, stays pending for the next call, and calling a function with
+    // it pending aborts the process: an empty evaluation takes it.
+    JSStringRef nothing = JSStringCreateWithUTF8CString("");
+    JSValueRef ignored = nullptr;
+    JSEvaluateScript(m_ctx, nothing, nullptr, nullptr, 1, &ignored);
+    JSStringRelease(nothing);
+}
+
+bool context::take_time_limit_hit()
+{
+    settle();
+    return std::exchange(m_time_limit_hit, false);
+}
+
+std::size_t context::heap_size()
+{
+    JSObjectRef statistics = JSGetMemoryUsageStatistics(m_ctx);
+    if (statistics == nullptr)
+        return 0;
+    jsc::string_ref key("heapSize");
+    JSValueRef size = JSObjectGetProperty(m_ctx, statistics, key.get(), nullptr);
+    const double bytes = size != nullptr ? JSValueToNumber(m_ctx, size, nullptr) : 0.0;
+    return std::isfinite(bytes) && bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
 }
 
 std::uint64_t context::add_pending_callback(const value& fn)

@@ -7,6 +7,7 @@
 #include "zvl/types/zor_recognition_result.hpp"
 #include "zvl/utils/resource_manager.hpp"
 #include "zvl/utils/scoped_singleton.hpp"
+#include "zvl/utils/sdk_config.hpp"
 
 #include <array>
 #include <string_view>
@@ -40,7 +41,8 @@ const T* payload_as(const gesture_event& event)
 
 } // namespace
 
-script_engine::script_engine(resource_context& resources) : context(resources), module(context), listener(context)
+script_engine::script_engine(resource_context& resources)
+    : context(resources), module(context), listener(context), heap(current_script_limits().heap_bytes)
 {
     register_js_require(context);
     register_scripting_classes(module);

@@ -3,6 +3,7 @@
 #include "zvl/js_engine/js_binder.hpp"
 #include "zvl/js_engine/js_engine.hpp"
 #include "zvl/js_engine/scripting/event_listener.hpp"
+#include "zvl/js_engine/scripting/heap_watch.hpp"
 #include "zvl/js_engine/scripting/scripting_objects.hpp"
 
 #include <glm/fwd.hpp>
@@ -103,6 +104,8 @@ public:
     heart_rate_monitor heart_rate_record;
     pupillary_distance pupillary_distance_record;
     teeth_tone teeth_tone_record;
+    // Against the process-wide heap limit of when the engine was made.
+    heap_watch heap;
     std::string script_type;
     std::string entry_point;
     std::string preamble;

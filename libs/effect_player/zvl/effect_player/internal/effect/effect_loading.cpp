@@ -204,6 +204,13 @@ void effect_manager::drop_loading_effect()
 void effect_manager::update(bool sync)
 {
     std::lock_guard lock(m_mutex);
+    // A running effect fails when its scripts outgrow their heap (it has
+    // told the error listeners): it goes, and the empty effect takes its
+    // place below.
+    if (m_current_effect && !m_current_effect->url().empty() && m_current_effect->state() == 3) {
+        log_error(tag(), "Unloading failed effect: %s", m_current_effect->url().c_str());
+        m_current_effect.reset();
+    }
     if (!m_current_effect) {
         if (!m_loading_effect) {
             // Nothing can be activated before the surface has a size; the

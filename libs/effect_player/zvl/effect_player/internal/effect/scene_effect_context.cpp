@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <string>
 
 namespace zvl {
 
@@ -126,6 +127,7 @@ void scene_effect_context::load_scene(const std::string& config)
         m_deserializer->deserialize(m_url, document, m_scene, m_activation_tasks, script);
         if (script)
             start_script(*script);
+        report_script_time_limit();
     } catch (const resource_loading_error& e) {
         message = "Failed to load " + m_url + ". " + e.what() + ". Resource: " + e.resource_name + ". In: " + e.domain;
     } catch (const std::exception& e) {
@@ -178,6 +180,7 @@ void scene_effect_context::activate(std::int32_t effect_width, std::int32_t effe
     run_activation_phase(m_activation_tasks, 2);
     if (m_script_engine)
         m_script_engine->activate();
+    report_script_time_limit();
     log_info(tag(), "surface created (%dx%d)", effect_width, effect_height);
     m_surface_exists = true;
 }
@@ -213,6 +216,35 @@ void scene_effect_context::set_camera_frame_size(std::int32_t width, std::int32_
     parameters.frame_width = width;
     parameters.frame_height = height;
     camera->set_parameters(parameters);
+}
+
+void scene_effect_context::report_script_time_limit()
+{
+    if (!m_script_engine || !m_script_engine->context.take_time_limit_hit())
+        return;
+    const std::string message = "A script of " + m_url + " ran past the time limit of " +
+                                std::to_string(m_script_engine->context.time_limit().count()) + " ms and was stopped";
+    log_error(tag(), "%s", message.c_str());
+    m_error_listeners.notify([&](const auto& listener) { listener->on_error(k_error_domain, message); });
+}
+
+void scene_effect_context::check_script_heap()
+{
+    if (!m_script_engine)
+        return;
+    const auto size = m_script_engine->heap.over_limit(m_script_engine->context);
+    if (!size)
+        return;
+    constexpr std::size_t mib = std::size_t{1} << 20;
+    const std::string message = "The scripts of " + m_url + " hold " + std::to_string(*size / mib) +
+                                " MiB, past the limit of " + std::to_string(m_script_engine->heap.limit() / mib) +
+                                " MiB: the effect is unloaded";
+    log_error(tag(), "%s", message.c_str());
+    {
+        std::lock_guard lock(m_state_mutex);
+        m_state = 3;
+    }
+    m_error_listeners.notify([&](const auto& listener) { listener->on_error(k_error_domain, message); });
 }
 
 bool scene_effect_context::check_config(const std::string& config) { return m_deserializer->compare_config(config); }

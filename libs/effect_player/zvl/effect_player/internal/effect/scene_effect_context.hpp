@@ -142,6 +142,12 @@ private:
     void set_camera_frame_size(std::int32_t width, std::int32_t height);
     // Emits the pixel a script asked for once the draw served it.
     void report_read_pixel();
+    // Tells the error listeners when a script call was stopped at the time
+    // limit since the last report; the effect goes on without its result.
+    void report_script_time_limit();
+    // After a frame's handlers: a script heap past its limit fails the
+    // effect (state 3), which the effect manager then unloads.
+    void check_script_heap();
     template <class F>
     void for_each_audio_track(F&& action);
     // Appends a task for the render thread's next drain.

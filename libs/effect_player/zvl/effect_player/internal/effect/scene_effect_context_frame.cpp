@@ -75,6 +75,7 @@ void reserve(data_t& buffer, std::size_t size)
 void scene_effect_context::run_render_tasks()
 {
     m_render_tasks.run_all_tasks();
+    report_script_time_limit();
     if (m_surface_exists)
         update_recognizer_features();
 }
@@ -86,7 +87,9 @@ std::string scene_effect_context::evaluate(const std::string& script)
         return {};
     }
     // A script that throws evaluates to null (logged by the engine).
-    return m_script_engine->eval(script).try_to_string().value_or(std::string());
+    std::string result = m_script_engine->eval(script).try_to_string().value_or(std::string());
+    report_script_time_limit();
+    return result;
 }
 
 void scene_effect_context::eval_js(const std::string& script, std::shared_ptr<interfaces::js_callback> callback)
@@ -163,6 +166,8 @@ void scene_effect_context::draw(frame_data& frame, std::int32_t, std::int32_t)
         m_script_engine->late_update(frame);
     m_scene->draw();
     report_read_pixel();
+    report_script_time_limit();
+    check_script_heap();
 }
 
 void scene_effect_context::report_read_pixel()
@@ -185,6 +190,8 @@ interfaces::pixel_format scene_effect_context::draw_video_frame(frame_data& fram
         m_script_engine->update(frame, k_identity_script_rotation, frame_time_ns);
     m_scene->draw();
     report_read_pixel();
+    report_script_time_limit();
+    check_script_heap();
     m_scene->update(frame, time_ns, k_identity_rotation);
 
     fxr_render_engine& engine = m_scene->render_engine();

@@ -76,7 +76,10 @@ std::string call(scripting::script_engine& engine, const std::string& method, co
     JSObjectRef function = JSValueToObject(ctx, target, nullptr);
     const js_string text = make_string(unquoted_parameter(param));
     JSValueRef argument = JSValueMakeString(ctx, text.get());
+    // The getters on the way may have been stopped in a promise job.
+    engine.context.settle();
     JSValueRef result = JSObjectCallAsFunction(ctx, function, owner, 1, &argument, &exception);
+    engine.context.settle();
     if (js::context::check_exception(ctx, exception))
         return {};
     JSStringRef json = JSValueCreateJSONString(ctx, result, 0, &exception);

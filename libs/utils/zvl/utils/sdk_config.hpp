@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -16,6 +17,15 @@ struct content_limits {
     std::size_t max_name_length = 4096;
 };
 
+// How far an effect's scripts may go. A call into a script (an evaluation,
+// a handler, a getter or conversion the engine runs) that takes longer than
+// `call_time` is stopped; an effect whose script heap grows past
+// `heap_bytes` is unloaded.
+struct script_limits {
+    std::chrono::milliseconds call_time{2000};
+    std::size_t heap_bytes = std::size_t{512} << 20;
+};
+
 // What the SDK configuration file "zuvelo.config" (JSON) sets: the further
 // resource folders of its array "resources" and the content limits of its
 // keys named in content_limits (each absent key keeps its default).
@@ -30,6 +40,11 @@ struct sdk_config {
 // folders and the default limits (WARNING); a file that is not valid JSON
 // or an entry that is not a string raises the JSON reader's error, and a
 // limit that is not a positive integer raises std::invalid_argument.
+//
+// The same file may bound the effects' scripts ("script_time_limit_ms",
+// "script_heap_limit_mb", positive numbers); those keys become the script
+// limits in force at once, others keep their values (a key that is not
+// positive is logged and ignored, one that is not a number raises).
 sdk_config read_sdk_config(resource_manager& resources);
 
 // The folders of read_sdk_config.
@@ -39,5 +54,10 @@ std::vector<std::string> read_sdk_config_folders(resource_manager& resources);
 // of "zuvelo.config". Safe from any thread.
 content_limits current_content_limits();
 void set_content_limits(const content_limits& limits);
+
+// The process-wide script limits; script contexts read them when they are
+// made. Any thread.
+script_limits current_script_limits() noexcept;
+void set_script_limits(const script_limits& limits) noexcept;
 
 } // namespace zvl

@@ -1,0 +1,131 @@
+// Scripts that never return, wherever the engine enters them, are stopped
+// at the time limit; the context answers later calls as before.
+
+#include "zvl/js_engine/scripting/script_engine.hpp"
+#include "zvl/test_support/log_recorder.hpp"
+#include "zvl/utils/resource_manager.hpp"
+#include "zvl/utils/sdk_config.hpp"
+
+#include <glm/gtc/quaternion.hpp>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class frame_engine final : public zvl::scripting::script_engine {
+public:
+    using script_engine::script_engine;
+
+    void activate() override { emit({"onActivate", {}}); }
+    void update(const zvl::frame_data&, glm::quat, unsigned long long) override { emit({"onUpdate", {}}); }
+    void late_update(const zvl::frame_data&) override {}
+    zvl::js::value eval(const std::string& script) override { return context.evaluate_script(script); }
+};
+
+// Sets the time limit for the engines a test makes, and puts it back.
+class limits_scope {
+public:
+    explicit limits_scope(zvl::script_limits limits) { zvl::set_script_limits(limits); }
+    ~limits_scope() { zvl::set_script_limits(m_saved); }
+
+private:
+    zvl::script_limits m_saved = zvl::current_script_limits();
+};
+
+struct looping_place {
+    const char* name;
+    // Run first, without a limit being reached.
+    const char* setup;
+    std::function<void(frame_engine&)> enter;
+    // Native set-up, untimed.
+    std::function<void(frame_engine&)> prepare = nullptr;
+};
+
+const looping_place places[] = {
+    {"top_level", "", [](frame_engine& e) { e.eval("var n = 0; for (;;) ++n;"); }},
+    {"handler", "zvl.eventListener.on('onUpdate', function () { for (;;) {} });",
+     [](frame_engine& e) {
+         e.emit({"onUpdate", {}});
+     }},
+    {"promise_job", "", [](frame_engine& e) { e.eval("Promise.resolve().then(function () { for (;;) {} }); 1"); }},
+    {"promise_job_of_a_handler",
+     "zvl.eventListener.on('onUpdate', function () { Promise.resolve().then(function () { for (;;) {} }); });",
+     [](frame_engine& e) {
+         e.emit({"onUpdate", {}});
+     }},
+    {"host_call_of_a_function", "var fx = {m: function () { for (;;) {} }};",
+     [](frame_engine& e) { zvl::js::object::call(e.context, e.eval("fx.m"), {}); }},
+    {"thrown_value_to_string", "", [](frame_engine& e) { e.eval("throw {toString: function () { for (;;) {} }};"); }},
+    {"getter_read_by_the_engine", "Object.defineProperty(this, 'hook', {get: function () { for (;;) {} }});",
+     [](frame_engine& e) { zvl::js::object::call_if_exists(e.context, "hook", {}); }},
+    {"million_handlers", "",
+     [](frame_engine& e) {
+         e.emit({"onUpdate", {}});
+     },
+     [](frame_engine& e) {
+         zvl::js::value handler = e.eval("(function () {})");
+         for (int i = 0; i < 1'000'000; ++i)
+             e.listener.on("onUpdate", handler);
+     }},
+};
+
+class script_time_limit : public ::testing::TestWithParam<looping_place> {
+protected:
+    limits_scope limits{{100ms, zvl::script_limits{}.heap_bytes}};
+    zvl::test::log_recorder logs;
+    zvl::resource_context resources;
+    frame_engine engine{resources};
+};
+
+TEST_P(script_time_limit, stops_the_call_reports_it_and_the_context_goes_on)
+{
+    const looping_place& place = GetParam();
+    ASSERT_EQ(engine.context.time_limit(), 100ms);
+    engine.eval(place.setup);
+    if (place.prepare)
+        place.prepare(engine);
+    ASSERT_FALSE(engine.context.take_time_limit_hit());
+
+    zvl::js::value answer = engine.eval("(function () { return 42; })");
+    answer.protect();
+    const auto started = std::chrono::steady_clock::now();
+    place.enter(engine);
+    const auto took = std::chrono::steady_clock::now() - started;
+    // Straight after the stop, before anything else touches the context.
+    EXPECT_EQ(zvl::js::object::call(engine.context, answer, {}).to_number(), 42);
+    answer.unprotect();
+
+    EXPECT_LT(took, 5s);
+    EXPECT_TRUE(engine.context.take_time_limit_hit());
+    EXPECT_FALSE(engine.context.take_time_limit_hit()) << "reported once";
+    EXPECT_EQ(engine.eval("6 * 7").to_number(), 42);
+    EXPECT_EQ(engine
+                  .eval("var later = []; zvl.eventListener.on('onKeyDown', function (k) { later.push(k); });"
+                        "Promise.resolve(5).then(function (v) { later.push(v); }); 1")
+                  .to_number(),
+              1);
+    engine.emit({"onKeyDown", {zvl::js::value::number(engine.context, 3)}});
+    EXPECT_EQ(engine.eval("later.join()").try_to_string(), "5,3");
+    EXPECT_FALSE(engine.context.take_time_limit_hit());
+}
+
+INSTANTIATE_TEST_SUITE_P(places, script_time_limit, ::testing::ValuesIn(places),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(script_limits, a_context_takes_the_limits_in_force_when_it_is_made)
+{
+    zvl::resource_context resources;
+    limits_scope limits{{250ms, 64u << 20}};
+    frame_engine engine{resources};
+    zvl::set_script_limits({});
+    EXPECT_EQ(engine.context.time_limit(), 250ms);
+    EXPECT_EQ(engine.heap.limit(), 64u << 20);
+    EXPECT_EQ(frame_engine{resources}.context.time_limit(), 2000ms);
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+#include "zvl/js_engine/scripting/heap_watch.hpp"
+
+#include "zvl/js_engine/js_engine.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace zvl::scripting {
+
+namespace {
+
+// Below this the measurement would run for ordinary frame-to-frame noise.
+constexpr std::size_t min_step = std::size_t{16} << 20;
+
+} // namespace
+
+heap_watch::heap_watch(std::size_t limit_bytes)
+    : m_limit(limit_bytes), m_step(std::max(limit_bytes / 8, min_step)),
+      m_statm(::open("/proc/self/statm", O_RDONLY | O_CLOEXEC))
+{}
+
+heap_watch::~heap_watch()
+{
+    if (m_statm >= 0)
+        ::close(m_statm);
+}
+
+heap_watch::process_size heap_watch::read_process_size() const
+{
+    char text[128] = {};
+    if (m_statm < 0 || ::pread(m_statm, text, sizeof text - 1, 0) <= 0)
+        return {};
+    unsigned long long pages = 0;
+    unsigned long long resident = 0;
+    if (std::sscanf(text, "%llu %llu", &pages, &resident) != 2)
+        return {};
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return {static_cast<std::size_t>(pages) * page, static_cast<std::size_t>(resident) * page};
+}
+
+std::optional<std::size_t> heap_watch::over_limit(js::context& ctx)
+{
+    const process_size now = read_process_size();
+    // Without the process's sizes every frame measures: slow, but bounded.
+    const bool unknown = now.virtual_bytes == 0;
+    if (m_measured_at && !unknown) {
+        process_size& base = *m_measured_at;
+        // Shrinking lowers the mark, so that growth from there counts.
+        base.virtual_bytes = std::min(base.virtual_bytes, now.virtual_bytes);
+        base.resident_bytes = std::min(base.resident_bytes, now.resident_bytes);
+        if (now.virtual_bytes - base.virtual_bytes < m_step && now.resident_bytes - base.resident_bytes < m_step)
+            return std::nullopt;
+    }
+    m_measured_at = now;
+    const std::size_t size = ctx.heap_size();
+    if (size > m_limit)
+        return size;
+    return std::nullopt;
+}
+
+} // namespace zvl::scripting
