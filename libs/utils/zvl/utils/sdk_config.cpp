@@ -1,6 +1,7 @@
 #include "zvl/utils/sdk_config.hpp"
 
 #include "zvl/utils/default_paths.hpp"
+#include "zvl/utils/file_reading.hpp"
 #include "zvl/utils/resource_manager.hpp"
 
 #include <filesystem>
@@ -12,6 +13,8 @@ namespace zvl {
 std::vector<std::string> read_sdk_config_folders(resource_manager& resources)
 {
     namespace fs = std::filesystem;
+    // A set-up without the key (or without the file) has the default.
+    set_image_pixel_budget(default_image_pixel_budget);
     const fs::path folder = default_paths::get(1).to_string();
     fs::path config = folder / "zuvelo.config";
     std::error_code ignored;
@@ -23,6 +26,8 @@ std::vector<std::string> read_sdk_config_folders(resource_manager& resources)
     }
 
     nlohmann::json document = nlohmann::json::parse(resources.read_resource_text("file://" + config.string()));
+    if (document.is_object() && document.contains("max_image_pixels"))
+        set_image_pixel_budget(document["max_image_pixels"].get<std::uint64_t>());
     std::vector<std::string> folders;
     if (!document.is_object() || !document.contains("resources") || !document["resources"].is_array())
         return folders;
