@@ -6,7 +6,16 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zvl {
 namespace {
@@ -67,6 +76,67 @@ TEST_F(effect_context_loading, failed_loads_end_in_state_3_and_reach_the_error_l
         EXPECT_THAT(errors->errors[0].second, StartsWith(c.expected_start));
         EXPECT_THAT(errors->errors[0].second, HasSubstr(c.expected_part));
         EXPECT_EQ(log.count(severity_level::error, "scene_effect_context", errors->errors[0].second), 1u);
+    }
+}
+
+// The configuration is effect content: what stands in its place is read
+// only when it is a regular file of sane size inside the effect (or a
+// resource folder), and never holds the load.
+TEST_F(effect_context_loading, config_json_is_refused_unless_a_sane_file_inside_the_effect)
+{
+    namespace fs = std::filesystem;
+    const fs::path config = effect_folder() / "config.json";
+    const fs::path outside = folder.path() / "outside.json";
+    std::ofstream(outside) << R"({"scene": "stolen"})";
+    struct config_case {
+        const char* name;
+        std::function<void()> make;
+        std::string expected; // a part of the error; empty: the load succeeds
+    };
+    const std::vector<config_case> cases = {
+        {"link out of the effect", [&] { fs::create_symlink(outside, config); },
+         "Effect file leads out of its folder: \"" + config.string() + "\""},
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0); },
+         "The file is not a regular file: " + config.string()},
+        {"sparse file above the limit",
+         [&] {
+             std::ofstream(config).close();
+             fs::resize_file(config, (std::uintmax_t{16} << 20) + 1);
+         },
+         "The file is larger than the limit of 16777216 bytes for configuration files: " + config.string()},
+        {"link inside the effect",
+         [&] {
+             write("real/config.json", R"({"scene": "named"})");
+             fs::create_symlink(effect_folder() / "real/config.json", config);
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(config);
+        errors->errors.clear();
+        c.make();
+        auto context = make(effect_folder().string());
+        auto loading = std::async(std::launch::async, [&] { context->load("", ""); });
+        if (loading.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+            // Release a reader blocked on the FIFO before failing.
+            const int writer = ::open(config.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0)
+                ::close(writer);
+            loading.wait();
+            ADD_FAILURE() << "the load did not end";
+            continue;
+        }
+        loading.get();
+        if (c.expected.empty()) {
+            EXPECT_EQ(context->state(), 2);
+            EXPECT_EQ(context->scene_name(), "named");
+            EXPECT_TRUE(errors->errors.empty());
+            continue;
+        }
+        EXPECT_EQ(context->state(), 3);
+        ASSERT_EQ(errors->errors.size(), 1u);
+        EXPECT_THAT(errors->errors[0].second, HasSubstr(c.expected));
     }
 }
 

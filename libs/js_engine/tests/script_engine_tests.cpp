@@ -14,9 +14,16 @@
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -270,6 +277,78 @@ TEST(script_engine, destruction_takes_module_directories_out_of_the_effect)
         EXPECT_TRUE(resources.prefixes.contains(a_url));
     }
     EXPECT_EQ(resources.prefixes, (std::unordered_set<std::string>{"file://" + folder.path().string()}));
+}
+
+// What an effect puts in place of its entry script or a module is read
+// only when it is a regular file of sane size inside the effect; nothing
+// holds the load.
+TEST(script_engine, hostile_script_files_are_refused_quickly)
+{
+    namespace fs = std::filesystem;
+    zvl::test::temp_folder folder;
+    zvl::resource_manager manager;
+    manager.add_url_scheme_handler("file");
+    manager.add_resource_path("file:///");
+    manager.set_use_cache(false);
+    const fs::path effect = folder.path() / "effect";
+    fs::create_directories(effect);
+    std::ofstream(folder.path() / "secret.js") << "var stolen = 1;";
+
+    struct script_case {
+        const char* label;
+        std::function<void(const fs::path&)> make;
+        std::string expected_end; // "@" stands for the script's path
+    };
+    const script_case cases[] = {
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "The file is not a regular file: @"},
+        {"sparse",
+         [](const fs::path& p) {
+             std::ofstream(p).close();
+             fs::resize_file(p, std::uintmax_t{4} << 30);
+         },
+         "The file is larger than the limit of 16777216 bytes for script files: @"},
+        {"directory", [](const fs::path& p) { fs::create_directory(p); }, "The file is not a regular file: @"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        const std::string name = "s" + std::to_string(index++) + ".js";
+        const fs::path path = effect / name;
+        c.make(path);
+        std::string expected = c.expected_end;
+        expected.replace(expected.find('@'), 1, path.string());
+        for (const bool as_module : {false, true}) {
+            zvl::resource_context resources{"file://" + effect.string()};
+            frame_engine engine(resources);
+            auto run = std::async(std::launch::async, [&]() -> std::string {
+                try {
+                    if (as_module) {
+                        // The failure reaches the script as an exception.
+                        return engine.eval("try { require('" + name + "'); 'accepted' } catch (e) { String(e) }")
+                            .try_to_string()
+                            .value_or("<none>");
+                    } else {
+                        engine.entry_point = name;
+                        engine.run_entry_script();
+                    }
+                } catch (const std::exception& e) {
+                    return e.what();
+                }
+                return "accepted";
+            });
+            if (run.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+                // Release a reader blocked on the FIFO before failing.
+                const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (writer >= 0)
+                    ::close(writer);
+                run.wait();
+                ADD_FAILURE() << c.label << (as_module ? " as a module" : " as the entry script") << " blocked";
+                continue;
+            }
+            const std::string text = run.get();
+            EXPECT_TRUE(text.ends_with(expected)) << c.label << (as_module ? " as a module: " : ": ") << text;
+        }
+    }
 }
 
 } // namespace

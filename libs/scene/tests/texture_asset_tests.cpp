@@ -5,6 +5,7 @@
 #include <zvl/scene/internal/assets/resource.hpp>
 #include <zvl/scene/internal/io/texture_file.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/misc/ktx_conversion.hpp>
+#include <zvl/test_support/image_headers.hpp>
 #include <zvl/utils/gcd_scheduler.hpp>
 
 #include <stb_image_write.h>
@@ -12,9 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <thread>
 
 namespace {
@@ -98,6 +103,44 @@ TEST(texture_file_decoding, bytes_that_are_no_image_fail_with_the_decoders_reaso
     EXPECT_THROW(zvl::io::decode_texture_file(bytes{}), std::runtime_error);
     EXPECT_THROW(zvl::io::decode_texture_file(bytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'}),
                  std::runtime_error);
+}
+
+// A small file may declare a huge image; the header decides before the
+// decoder allocates anything.
+TEST(texture_file_decoding, headers_declaring_too_large_images_are_refused_before_decoding)
+{
+    struct row {
+        const char* label;
+        bytes file;
+        std::string expected_start; // of the error's text after its source; empty: the decoder's own
+    };
+    const std::string budget = "pixels, beyond the budget of 67108864 pixels: bomb";
+    const row rows[] = {
+        {"png square", zvl::test::png_header_declaring(16384, 16384), "The image declares 16384x16384 " + budget},
+        {"png just above", zvl::test::png_header_declaring(8192, 8193), "The image declares 8192x8193 " + budget},
+        {"jpeg square", zvl::test::jpeg_header_declaring(16384, 16384), "The image declares 16384x16384 " + budget},
+        {"jpeg wide", zvl::test::jpeg_header_declaring(65535, 1),
+         "The image declares 65535x1 pixels, beyond the largest texture side of "},
+        // Within the limits the decoder runs and finds no pixel data.
+        {"png at the budget", zvl::test::png_header_declaring(8192, 8192), ""},
+    };
+    for (const row& r : rows) {
+        const auto start = std::chrono::steady_clock::now();
+        std::string text = "accepted";
+        try {
+            zvl::io::decode_texture_file(r.file, "bomb");
+        } catch (const std::runtime_error& e) {
+            text = e.what();
+            text = text.substr(text.find(". ") + 2);
+        }
+        if (r.expected_start.empty()) {
+            EXPECT_NE(text, "accepted") << r.label;
+            EXPECT_EQ(text.find("The image declares"), std::string::npos) << r.label << ": " << text;
+        } else {
+            EXPECT_EQ(text.substr(0, r.expected_start.size()), r.expected_start) << r.label << ": " << text;
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << r.label;
+    }
 }
 
 class texture_asset : public zvl::test::assets_fixture {
@@ -254,6 +297,52 @@ TEST_F(texture_asset, resource_folder_files_load_when_the_effect_lacks_them)
     auto t = make();
     t->load("shared.ktx");
     EXPECT_EQ(record(*t).data, k_ktx20);
+}
+
+// Entries an effect may put in place of a texture: each is refused within
+// a second, before anything is read or decoded.
+TEST_F(texture_asset, hostile_texture_files_are_refused_quickly)
+{
+    const std::filesystem::path folder = effect_folder();
+    struct row {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        std::string expected_end;
+    };
+    const row rows[] = {
+        {"pipe.png", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "The file is not a regular file: " + (folder / "pipe.png").string()},
+        {"dir.jpg", [](const auto& p) { std::filesystem::create_directory(p); },
+         "The file is not a regular file: " + (folder / "dir.jpg").string()},
+        {"huge.ktx",
+         [](const auto& p) {
+             std::ofstream(p).close();
+             std::filesystem::resize_file(p, (std::uintmax_t{256} << 20) + 1);
+         },
+         "The file is larger than the limit of 268435456 bytes for image files: " + (folder / "huge.ktx").string()},
+        {"bomb.png", [&](const auto&) { write_bytes("bomb.png", zvl::test::png_header_declaring(16384, 16384)); },
+         "The image declares 16384x16384 pixels, beyond the budget of 67108864 pixels: file://" +
+             (folder / "bomb.png").string()},
+    };
+    for (const row& r : rows) {
+        const std::filesystem::path path = folder / r.name;
+        r.make(path);
+        auto t = make();
+        auto loading =
+            std::async(std::launch::async, [&] { return zvl::test::failure_text([&] { t->load(r.name); }); });
+        if (loading.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
+            // Release a reader blocked on the FIFO before failing.
+            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0)
+                ::close(writer);
+            loading.wait();
+            ADD_FAILURE() << r.name << " was not refused within a second";
+            continue;
+        }
+        const std::string text = loading.get();
+        EXPECT_TRUE(text.ends_with(r.expected_end)) << r.name << ": " << text;
+        EXPECT_TRUE(record(*t).data.empty()) << r.name;
+    }
 }
 
 class descriptor {

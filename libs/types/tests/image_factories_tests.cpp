@@ -1,3 +1,4 @@
+#include <zvl/test_support/image_headers.hpp>
 #include <zvl/test_support/log_recorder.hpp>
 #include <zvl/test_support/temp_folder.hpp>
 #include <zvl/types/image_factories.hpp>
@@ -310,6 +311,32 @@ TEST(load, decodes_an_image_file_and_reports_undecodable_bytes)
     EXPECT_EQ(recorder.count(zvl::severity_level::error, "zvl::full_image_t",
                              "Couldn't process image `bad.png`. Failed to decode it!"),
               1u);
+}
+
+TEST(load, image_files_declaring_too_many_pixels_are_refused_before_decoding)
+{
+    zvl::test::temp_folder folder;
+    const std::pair<const char*, std::vector<std::uint8_t>> files[] = {
+        {"square.png", zvl::test::png_header_declaring(16384, 16384)},
+        {"wide.jpg", zvl::test::jpeg_header_declaring(16385, 1)},
+    };
+    for (const auto& [name, content] : files)
+        std::ofstream(folder.path() / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+    auto manager = zvl::utility_manager::initialize({folder.path().string()}, zvl::severity_level::info);
+    const std::pair<const char*, std::string> expected[] = {
+        {"square.png", "The image declares 16384x16384 pixels, beyond the budget of 67108864 pixels: square.png"},
+        {"wide.jpg", "The image declares 16385x1 pixels, beyond the largest texture side of 16384: wide.jpg"},
+    };
+    for (const auto& [name, text] : expected) {
+        try {
+            full_image_t::load(name, true);
+            ADD_FAILURE() << name << " was decoded";
+        } catch (const std::runtime_error& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.substr(what.find(". ") + 2), text);
+        }
+    }
 }
 
 } // namespace

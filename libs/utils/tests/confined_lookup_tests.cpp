@@ -5,6 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using zvl::test::bytes;
@@ -146,5 +154,73 @@ TEST_F(confined_lookup_test, encrypted_model_and_cached_shader_through_effect_na
     // The host's lookup of the same file shares the entry.
     EXPECT_EQ(manager.read_resource_text((effect / "s.frag").string()), "effect shader");
 }
+
+// The configuration the host's effect URL leads to is effect content too:
+// links in its place may only land inside the effect or a resource folder.
+struct effect_file_case {
+    const char* label;
+    std::function<void(const std::filesystem::path& effect, const std::filesystem::path& outside)> make;
+    std::string expected; // "@" stands for the effect's config.json
+};
+
+class effect_file_lookup : public confined_lookup_test, public ::testing::WithParamInterface<effect_file_case> {};
+
+TEST_P(effect_file_lookup, configuration_stays_inside_the_effect_and_never_blocks)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = root.path() / "other_effect";
+    fs::create_directories(folder);
+    GetParam().make(folder, root.path() / "secret.txt");
+    std::string expected = GetParam().expected;
+    if (size_t at = expected.find('@'); at != std::string::npos)
+        expected.replace(at, 1, (folder / "config.json").string());
+
+    auto read = std::async(std::launch::async, [&]() -> std::string {
+        try {
+            return manager.read_effect_file_text_or(folder.string(), "config.json", "fallback");
+        } catch (const std::exception& e) {
+            std::string text = e.what();
+            return text.substr(text.find(". ") + 2);
+        }
+    });
+    if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Release a reader blocked on a FIFO before failing.
+        int writer = ::open((folder / "config.json").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            ::close(writer);
+        read.wait();
+        FAIL() << "the read blocked";
+    }
+    EXPECT_EQ(read.get(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, effect_file_lookup,
+    ::testing::Values(
+        effect_file_case{"plain_file",
+                         [](const auto& effect, const auto&) { zvl::test::write_file(effect / "config.json", "mine"); },
+                         "mine"},
+        effect_file_case{"missing", [](const auto&, const auto&) {}, "fallback"},
+        effect_file_case{"link_inside",
+                         [](const auto& effect, const auto&) {
+                             zvl::test::write_file(effect / "real/config.json", "linked");
+                             std::filesystem::create_symlink(effect / "real/config.json", effect / "config.json");
+                         },
+                         "linked"},
+        effect_file_case{"link_into_a_resource_folder",
+                         [](const auto& effect, const auto&) {
+                             std::filesystem::create_symlink(effect / "../library/config.json", effect / "config.json");
+                         },
+                         "library config"},
+        effect_file_case{"link_outside",
+                         [](const auto& effect, const auto& outside) {
+                             std::filesystem::create_symlink(outside, effect / "config.json");
+                         },
+                         "Effect file leads out of its folder: \"@\""},
+        effect_file_case{
+            "fifo",
+            [](const auto& effect, const auto&) { ASSERT_EQ(::mkfifo((effect / "config.json").c_str(), 0600), 0); },
+            "The file is not a regular file: @"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "zvl/interfaces/utility_manager.hpp"
 #include "zvl/utils/default_paths.hpp"
+#include "zvl/utils/file_reading.hpp"
 #include "zvl/utils/gl_functions_hook.hpp"
 #include "zvl/utils/resource_manager.hpp"
 #include "zvl/utils/sdk_config.hpp"
@@ -113,6 +114,29 @@ TEST_F(utility_manager_test, other_configuration_shapes_give_no_folders)
         EXPECT_EQ(resources().search_locations(), (std::vector<std::string>{"file:///"})) << text;
         facade::release();
     }
+}
+
+TEST_F(utility_manager_test, image_pixel_budget_comes_from_the_configuration_or_its_default)
+{
+    const std::pair<const char*, std::uint64_t> cases[] = {
+        {R"({"max_image_pixels": 1000})", 1000},
+        {R"({"resources": [], "max_image_pixels": 16777216})", 16777216},
+        {R"({"resources": []})", zvl::default_image_pixel_budget},
+        {nullptr, zvl::default_image_pixel_budget},
+    };
+    for (const auto& [text, budget] : cases) {
+        if (text != nullptr)
+            zvl::test::write_file(bin / "zuvelo.config", text);
+        else
+            fs::remove(bin / "zuvelo.config");
+        zvl::set_image_pixel_budget(7);
+        facade::initialize({});
+        EXPECT_EQ(zvl::image_pixel_budget(), budget) << (text != nullptr ? text : "no file");
+        facade::release();
+    }
+    zvl::test::write_file(bin / "zuvelo.config", R"({"max_image_pixels": "many"})");
+    EXPECT_THROW(facade::initialize({}), std::exception);
+    EXPECT_FALSE(zvl::resource_manager::exists());
 }
 
 TEST_F(utility_manager_test, broken_configuration_fails_initialisation_until_fixed)

@@ -103,7 +103,9 @@ public:
 
     // Decodes an image file read through the resource manager into rgb, or
     // rgba with_alpha, upright. Undecodable bytes are logged and throw
-    // std::runtime_error "Image can not be zero size".
+    // std::runtime_error "Image can not be zero size"; a header declaring a
+    // side above 16384 or more pixels than the image budget throws before
+    // decoding.
     static full_image_t load(const std::string& url, bool with_alpha);
 
     image_t image;

@@ -122,7 +122,8 @@ public:
 
     // The whole file behind an open descriptor, read from its start; the
     // descriptor is neither closed nor restored. Raises std::runtime_error
-    // when a seek or read fails or the file ends early.
+    // when it is no regular file, is above the image size limit (its files
+    // are textures), or a seek or read fails or the file ends early.
     static std::vector<std::uint8_t> read_file_by_descriptor(int fd);
 
     // Confined lookup of a name from effect content. Tried under the effect
@@ -139,6 +140,13 @@ public:
     std::shared_ptr<resource> open_effect_resource(std::string_view effect_folder, std::string_view name);
     std::vector<std::uint8_t> read_effect_resource(std::string_view effect_folder, std::string_view name);
     std::string read_effect_resource_text(std::string_view effect_folder, std::string_view name);
+
+    // A file of the effect the host names by `effect_url`, by its plain file
+    // name (such as "config.json"). The URL resolves like any host path;
+    // the file found must then lie, symbolic links followed, inside that
+    // effect folder or a resource folder, else std::invalid_argument is
+    // raised. `fallback` when the effect has no such file.
+    std::string read_effect_file_text_or(std::string_view effect_url, std::string_view name, std::string_view fallback);
 
     // Opens a resolved URL with the handler that found it.
     std::shared_ptr<resource> open_with_handler(const url_scheme_handler& handler, const Url& resolved);

@@ -1,6 +1,7 @@
 #include "zvl/utils/sdk_config.hpp"
 
 #include "zvl/utils/default_paths.hpp"
+#include "zvl/utils/file_reading.hpp"
 #include "zvl/utils/resource_manager.hpp"
 
 #include <algorithm>
@@ -61,6 +62,8 @@ void read_script_limits(const nlohmann::json& document)
 sdk_config read_sdk_config(resource_manager& resources)
 {
     namespace fs = std::filesystem;
+    // A set-up without the key (or without the file) has the default.
+    set_image_pixel_budget(default_image_pixel_budget);
     const fs::path folder = default_paths::get(1).to_string();
     fs::path config = folder / "zuvelo.config";
     std::error_code ignored;
@@ -76,6 +79,8 @@ sdk_config read_sdk_config(resource_manager& resources)
     if (!document.is_object())
         return result;
     read_script_limits(document);
+    if (document.contains("max_image_pixels"))
+        set_image_pixel_budget(document["max_image_pixels"].get<std::uint64_t>());
     result.limits.max_name_length = read_limit(document, "max_name_length", result.limits.max_name_length);
     if (!document.contains("resources") || !document["resources"].is_array())
         return result;

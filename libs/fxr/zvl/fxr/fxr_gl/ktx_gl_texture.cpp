@@ -6,6 +6,7 @@
 #include "zvl/fxr/ktx/internal/block_image.hpp"
 #include "zvl/fxr/ktx/internal/ktx_reader.hpp"
 #include "zvl/fxr/ktx/texture_decoder.hpp"
+#include "zvl/utils/file_reading.hpp"
 
 #include <algorithm>
 #include <span>
@@ -159,6 +160,9 @@ upload_plan plan_upload(const ktx_texture_info& info, GLenum target, const textu
     const auto limit = static_cast<std::uint32_t>(std::max(max_size, 1));
     if (width > limit || height > limit || depth > limit)
         bad_file();
+    // Decoding and upload cost memory by the declared pixels, as for any
+    // image file.
+    check_image_extent(width, height, limit, "KTX file");
     if (target == GL_TEXTURE_2D_ARRAY &&
         plan.layers > static_cast<std::uint32_t>(gl_limit(GL_MAX_ARRAY_TEXTURE_LAYERS)))
         bad_file();

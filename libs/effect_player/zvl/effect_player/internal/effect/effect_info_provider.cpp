@@ -85,9 +85,9 @@ bool config_contains(const std::string& folder, text_test test)
     if (folder.empty())
         return false;
     auto& resources = checked_resources(folder, k_config_contains_line);
-    if (test(resources.read_resource_text_or(join_path(folder, k_config_json), "")))
+    if (test(resources.read_effect_file_text_or(folder, k_config_json, "")))
         return true;
-    return test(resources.read_resource_text_or(join_path(folder, k_config_js), ""));
+    return test(resources.read_effect_file_text_or(folder, k_config_js, ""));
 }
 
 bool uses_background_separation(const std::string& folder)
@@ -95,8 +95,8 @@ bool uses_background_separation(const std::string& folder)
     if (folder.empty())
         return false;
     auto& resources = checked_resources(folder, k_background_separation_line);
-    const auto config = nlohmann::json::parse(resources.read_resource_text_or(join_path(folder, k_config_json), ""),
-                                              nullptr, true, true);
+    const auto config =
+        nlohmann::json::parse(resources.read_effect_file_text_or(folder, k_config_json, ""), nullptr, true, true);
     if (!config.is_object())
         return false;
     if (config.contains(k_background_separation))

@@ -115,11 +115,11 @@ void scene_effect_context::load_scene(const std::string& config)
             document = nlohmann::json::parse(config, nullptr, true, true);
         } else if (!m_url.empty()) {
             // The effect URL is the host's own path: it resolves like any
-            // host path, not through the effect's confined lookup.
+            // host path; the configuration found there is effect content and
+            // may not lead out of the effect folder.
             auto& resources = scoped_singleton<resource_manager>::instance();
-            document = nlohmann::json::parse(
-                resources.read_resource_text_or(join_path(m_url, k_config_json), k_missing_config), nullptr, true,
-                true);
+            document = nlohmann::json::parse(resources.read_effect_file_text_or(m_url, k_config_json, k_missing_config),
+                                             nullptr, true, true);
         } else {
             document = nlohmann::json::parse(k_empty_effect_configuration, nullptr, true, true);
         }

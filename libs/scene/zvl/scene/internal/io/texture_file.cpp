@@ -1,10 +1,14 @@
 #include "zvl/scene/internal/io/texture_file.hpp"
 
+#include "zvl/scene/internal/assets/gpu_limits.hpp"
+
 #include <zvl/utils/errors.hpp>
+#include <zvl/utils/file_reading.hpp>
 #include <zvl/utils/resource_manager.hpp>
 
 #include <stb_image.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <stdexcept>
@@ -35,7 +39,7 @@ constexpr channel_row k_channels[] = {
 
 } // namespace
 
-texture_data decode_texture_file(const std::vector<std::uint8_t>& bytes)
+texture_data decode_texture_file(const std::vector<std::uint8_t>& bytes, std::string_view name)
 {
     if (bytes.size() > static_cast<std::size_t>(INT_MAX))
         raise<std::runtime_error>(k_source, 31, k_too_large);
@@ -48,6 +52,10 @@ texture_data decode_texture_file(const std::vector<std::uint8_t>& bytes)
         decoder_failure(38);
     if (file_channels < 1 || file_channels > 4)
         raise<std::runtime_error>(k_source, 40, "unsupported channel count");
+    // The header alone tells what decoding would allocate: a small file may
+    // declare a huge image.
+    check_image_extent(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
+                       static_cast<std::uint64_t>(std::max(assets::current_gpu_limits().max_texture_size, 1)), name);
     const channel_row row = k_channels[file_channels];
 
     int decoded_width = 0;
@@ -71,7 +79,7 @@ texture_data decode_texture_file(const std::vector<std::uint8_t>& bytes)
 
 texture_data load_texture_file(const std::string& local_path)
 {
-    return decode_texture_file(scoped_singleton<resource_manager>::instance().read_resource(local_path));
+    return decode_texture_file(scoped_singleton<resource_manager>::instance().read_resource(local_path), local_path);
 }
 
 } // namespace zvl::io

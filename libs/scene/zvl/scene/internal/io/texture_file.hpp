@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zvl::io {
@@ -23,9 +24,12 @@ struct texture_data {
 
 // Decodes PNG or JPEG bytes. Grey gives R8, grey with alpha RG8, RGB and
 // RGBA give RGBA8 (alpha 255 added to RGB); 16-bit files come down to
-// 8 bits. Throws std::runtime_error with the decoder's reason on failure.
-// Reentrant: background tasks decode on several threads at once.
-texture_data decode_texture_file(const std::vector<std::uint8_t>& bytes);
+// 8 bits. Throws std::runtime_error with the decoder's reason on failure,
+// and, before decoding, for a header declaring a side above the GPU's
+// largest texture or more pixels than the image budget (`name` stands for
+// the file in that error). Reentrant: background tasks decode on several
+// threads at once.
+texture_data decode_texture_file(const std::vector<std::uint8_t>& bytes, std::string_view name = {});
 
 // Reads the whole file at a resolved location through the resource
 // manager and decodes it.

@@ -209,4 +209,26 @@ std::string resource_manager::read_effect_resource_text(std::string_view effect_
     return std::string(bytes.begin(), bytes.end());
 }
 
+std::string resource_manager::read_effect_file_text_or(std::string_view effect_url, std::string_view name,
+                                                       std::string_view fallback)
+{
+    Url resolved;
+    url_scheme_handler* handler = find_resource(join_path(effect_url, name), resolved, false, {}, false);
+    if (resolved.path.empty())
+        return std::string(fallback);
+    // The effect folder as the host's URL resolved, before any link.
+    const std::string folder = std::filesystem::path(resolved.path).parent_path().string();
+    bool inside = stays_inside(folder, resolved.path);
+    for (const auto& location : locations_snapshot()) {
+        if (inside)
+            break;
+        if (location.url.scheme == "file" && !location.url.path.empty() && location.url.path != "/")
+            inside = stays_inside(location.url.path, resolved.path);
+    }
+    if (!inside)
+        refuse(229, "Effect file leads out of its folder", resolved.path);
+    std::vector<std::uint8_t> bytes = open_with_handler(*handler, resolved)->read_all();
+    return std::string(bytes.begin(), bytes.end());
+}
+
 } // namespace zvl

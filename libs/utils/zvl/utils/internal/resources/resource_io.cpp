@@ -1,6 +1,7 @@
 #include "zvl/utils/internal/resources/resource_io.hpp"
 
 #include "zvl/utils/errors.hpp"
+#include "zvl/utils/file_reading.hpp"
 
 #include <filesystem>
 #include <system_error>
@@ -25,6 +26,11 @@ std::fstream& resource_impl<std::fstream>::open(std::ios::openmode mode)
 {
     if (m_stream)
         raise<std::runtime_error>(source_path, 41, "Resource already opened");
+    // The stream would block on a FIFO and read a device for ever: the
+    // entry is checked first. Effect folders do not change while they load,
+    // so the check holds for the open that follows.
+    if ((mode & std::ios::out) == 0)
+        open_checked_file(m_path, purpose_of_path(m_path));
     m_stream.emplace();
     m_stream->open(m_path, mode | std::ios::binary);
     if (!m_stream->is_open()) {
@@ -50,32 +56,9 @@ void resource_impl<std::fstream>::close()
 
 std::vector<std::uint8_t> resource_impl<std::fstream>::read_all()
 {
-    std::istream& in = open_for_read();
-    std::vector<std::uint8_t> data;
-    bool complete = false;
-    try {
-        // A directory opens, but its "size" is no byte count.
-        std::error_code ignored;
-        if (!std::filesystem::is_directory(m_path, ignored)) {
-            in.seekg(0, std::ios::end);
-            std::streamoff size = in.tellg();
-            if (size > 0) {
-                data.resize(static_cast<size_t>(size));
-                in.seekg(0, std::ios::beg);
-                in.read(reinterpret_cast<char*>(data.data()), size);
-                complete = in.gcount() == size;
-            } else {
-                complete = size == 0;
-            }
-        }
-    } catch (...) {
-        close();
-        throw;
-    }
-    close();
-    if (!complete)
-        raise<std::runtime_error>(source_path, 87, "The file cannot be read: " + m_path);
-    return data;
+    if (m_stream)
+        raise<std::runtime_error>(source_path, 41, "Resource already opened");
+    return read_checked_file(m_path, purpose_of_path(m_path));
 }
 
 void resource_impl<std::fstream>::write_all(const std::vector<std::uint8_t>& data)

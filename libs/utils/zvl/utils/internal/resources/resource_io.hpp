@@ -29,8 +29,10 @@ public:
     std::string path() const override { return m_path; }
     bool is_open() const override;
     void close() override;
+    // Reads only a regular file within the size limit of what its
+    // extension names (see file_reading.hpp), never blocking on a FIFO.
     // Raises "The file cannot be read: <path>" when fewer bytes arrive than
-    // the file's size (a file that shrank, a directory, an I/O error).
+    // the file's size (a file that shrank, an I/O error).
     std::vector<std::uint8_t> read_all() override;
     // Raises "The file cannot be written: <path>" when a write, the flush or
     // the close fails, so a full disk is not taken for success.

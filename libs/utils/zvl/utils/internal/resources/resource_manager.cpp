@@ -1,6 +1,7 @@
 #include "zvl/utils/resource_manager.hpp"
 
 #include "zvl/utils/errors.hpp"
+#include "zvl/utils/file_reading.hpp"
 #include "zvl/utils/internal/resources/encrypted_resource.hpp"
 #include "zvl/utils/internal/resources/module_catalog.hpp"
 #include "zvl/utils/internal/resources/resource_io.hpp"
@@ -252,6 +253,9 @@ std::vector<std::uint8_t> resource_manager::read_file_by_descriptor(int fd)
     off_t end = ::lseek(fd, 0, SEEK_END);
     if (end < 0)
         fail(284, "error occured while end seeking on texture file by descriptor: ");
+    // A device seeks too, and a sparse file may claim any size: both are
+    // refused before the buffer is made.
+    checked_file_size(fd, "file descriptor " + std::to_string(fd), file_purpose::image);
     std::vector<std::uint8_t> data(static_cast<size_t>(end));
     if (::lseek(fd, 0, SEEK_SET) < 0)
         fail(287, "error occured while beg seeking on texture file by descriptor: ");

@@ -156,7 +156,8 @@ void texture::load_by_fd(int fd)
     }
     if (std::memcmp(magic, k_png_magic, sizeof k_png_magic) == 0 ||
         std::memcmp(magic, k_jpeg_magic, sizeof k_jpeg_magic) == 0) {
-        upload_decoded(io::decode_texture_file(resource_manager::read_file_by_descriptor(fd)));
+        upload_decoded(io::decode_texture_file(resource_manager::read_file_by_descriptor(fd),
+                                               "file descriptor " + std::to_string(fd)));
         return;
     }
     raise<std::runtime_error>(k_source, 147, k_fd_unknown_format);
