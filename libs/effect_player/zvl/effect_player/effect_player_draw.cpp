@@ -1,9 +1,8 @@
 #include "zvl/effect_player/effect_player.hpp"
 
+#include <zvl/platform/steady_clock.hpp>
 #include <zvl/types/event_pool.hpp>
 #include <zvl/utils/perf_meter.hpp>
-
-#include <chrono>
 
 namespace zvl {
 
@@ -27,13 +26,6 @@ draw_rule classify(std::int32_t mode, bool activation_pending)
     default:
         return draw_rule::direct;
     }
-}
-
-std::uint64_t steady_now_ns()
-{
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
 }
 
 // One meter per render thread.
@@ -193,7 +185,7 @@ void effect_player::calc_render_fps()
 {
     if (m_frame_duration_listeners.empty())
         return;
-    std::uint64_t now = steady_now_ns();
+    std::uint64_t now = static_cast<std::uint64_t>(platform::steady_now_ns());
     std::uint64_t previous = m_previous_draw_time;
     m_previous_draw_time = now;
     // The first measured draw only starts the measurement.

@@ -4,6 +4,7 @@
 #include "zvl/scene/internal/assets/meshes/mesh.hpp"
 
 #include <zvl/interfaces/material.hpp>
+#include <zvl/platform/steady_clock.hpp>
 #include <zvl/utils/errors.hpp>
 #include <zvl/utils/log.hpp>
 
@@ -43,7 +44,7 @@ const assets::mesh* animated(const std::shared_ptr<interfaces::mesh>& mesh)
 
 } // namespace
 
-mesh_instance::mesh_instance() : m_creation_time(std::chrono::steady_clock::now())
+mesh_instance::mesh_instance() : m_creation_time(platform::system_steady_clock().now())
 {
     m_materials.max_load_factor(1.0f);
 }
