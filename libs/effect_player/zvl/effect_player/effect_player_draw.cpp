@@ -35,15 +35,6 @@ utils::perf_meter& draw_meter()
     return meter;
 }
 
-class meter_scope {
-public:
-    explicit meter_scope(utils::perf_meter& meter) : m_meter(meter) { m_meter.start(); }
-    ~meter_scope() { m_meter.stop(); }
-
-private:
-    utils::perf_meter& m_meter;
-};
-
 } // namespace
 
 bool effect_player::activation_pending() const
@@ -137,7 +128,7 @@ std::int64_t effect_player::draw_with_frame_data(frame_data& frame)
     auto current = m_effect_manager.current_context();
     if (!current)
         return -1;
-    meter_scope measuring(draw_meter());
+    const utils::perf_meter_scope measuring(draw_meter());
     current->run_render_tasks();
     // Tasks may switch the effect; draw whichever is current now.
     current = m_effect_manager.current_context();

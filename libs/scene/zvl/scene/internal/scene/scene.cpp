@@ -45,18 +45,6 @@ constexpr float k_video_scale_minimum = 0.0001f;
 using status = interfaces::trigger_status_type;
 using trigger = interfaces::trigger_type;
 
-// Stops a meter on every way out of a scope.
-class measured {
-public:
-    explicit measured(utils::perf_meter& meter) : m_meter(meter) { m_meter.start(); }
-    ~measured() { m_meter.stop(); }
-    measured(const measured&) = delete;
-    measured& operator=(const measured&) = delete;
-
-private:
-    utils::perf_meter& m_meter;
-};
-
 // One meter per name and thread, kept to thread exit.
 utils::perf_meter& update_meter()
 {
@@ -161,7 +149,7 @@ void scene::register_params_lists()
 
 void scene::update(frame_data& frame, std::int64_t time_ns, const quat& rotation)
 {
-    const measured scope(update_meter());
+    const utils::perf_meter_scope scope(update_meter());
 
     if (full_image_t* image = frame.find_event<full_image_t>())
         image->set_camera_transform(m_video_origin[0], m_video_origin[1], m_video_scale[0], m_video_scale[1]);
@@ -233,7 +221,7 @@ void scene::read_triggers(const frame_data& frame)
 
 void scene::draw()
 {
-    const measured scope(draw_meter());
+    const utils::perf_meter_scope scope(draw_meter());
     if (m_render_engine)
         m_render_engine->draw_to_framebuffer(*this);
 }

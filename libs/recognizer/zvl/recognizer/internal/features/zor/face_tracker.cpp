@@ -120,17 +120,20 @@ void fit_head_model(const head_model_set& models, fitting_models& fitting, const
 void zor_tracker::fit(face_state& state, bool not_offline)
 {
     thread_local utils::perf_meter meter("solve_latents");
-    meter.start();
     const bool was_empty = state.latents.empty();
-    fitting_models fitting{std::move(state.landmark_model), std::move(state.vertex_model),
-                           std::move(state.default_landmark_model)};
-    fit_head_model(m_models, fitting, state.landmarks, state.previous_landmarks, state.latents, state.landmarks_mask);
-    state.landmark_model = std::move(fitting.landmark);
-    state.vertex_model = std::move(fitting.vertex);
-    state.default_landmark_model = std::move(fitting.default_landmark);
-    state.previous_landmarks = state.landmarks;
-    const bool plausible = latents_plausible(state.latents);
-    meter.stop();
+    bool plausible = false;
+    {
+        const utils::perf_meter_scope timing(meter);
+        fitting_models fitting{std::move(state.landmark_model), std::move(state.vertex_model),
+                               std::move(state.default_landmark_model)};
+        fit_head_model(m_models, fitting, state.landmarks, state.previous_landmarks, state.latents,
+                       state.landmarks_mask);
+        state.landmark_model = std::move(fitting.landmark);
+        state.vertex_model = std::move(fitting.vertex);
+        state.default_landmark_model = std::move(fitting.default_landmark);
+        state.previous_landmarks = state.landmarks;
+        plausible = latents_plausible(state.latents);
+    }
 
     // An implausible shape starts the face over on the next frame.
     if (not_offline && state.mouth_flag && !plausible) {

@@ -32,16 +32,6 @@ constexpr const char* unsupported_pixel_format = "Unsupported pixel format.";
 constexpr const char* unsupported_range = "Unsupported color_range";
 constexpr const char* unsupported_image = "Unsupported image type";
 
-// Times a scope on the calling thread's own meter.
-class scoped_meter {
-public:
-    explicit scoped_meter(utils::perf_meter& meter) : m_meter(meter) { m_meter.start(); }
-    ~scoped_meter() { m_meter.stop(); }
-
-private:
-    utils::perf_meter& m_meter;
-};
-
 std::array<int, 3> rgb_offsets_of(interfaces::pixel_format format)
 {
     switch (format) {
@@ -264,7 +254,7 @@ cv::Mat transform_fullimg_rgb_into_buf(const full_image_t& image, std::uint8_t* 
                                        std::int32_t subsampling)
 {
     thread_local utils::perf_meter meter("transform_fullimg_rgb_into_buf");
-    scoped_meter timing(meter);
+    const utils::perf_meter_scope timing(meter);
 
     if (const bpc8_image_t* bpc8 = bpc8_of(image)) {
         const cv::Mat src = plane_mat(image, 0);
@@ -308,7 +298,7 @@ nv12_planes transform_fullimg_yuv_into_buf(const full_image_t& image, std::uint8
                                            std::int32_t subsampling)
 {
     thread_local utils::perf_meter meter("transform_fullimg_yuv_into_buf");
-    scoped_meter timing(meter);
+    const utils::perf_meter_scope timing(meter);
 
     std::uint8_t* cursor = buffer;
     nv12_planes out;
@@ -394,7 +384,7 @@ int rgb_to_yuv_i420(color_range range, const std::uint8_t* src, int src_stride, 
                     std::uint8_t* u, int u_stride, std::uint8_t* v, int v_stride, int width, int height)
 {
     thread_local utils::perf_meter meter("rgb_to_yuv_i420");
-    scoped_meter timing(meter);
+    const utils::perf_meter_scope timing(meter);
     switch (range) {
     case color_range::video:
         return libyuv::RGB24ToI420(src, src_stride, y, y_stride, u, u_stride, v, v_stride, width, height);
