@@ -10,22 +10,42 @@ namespace {
 
 enum class draw_rule { strict, hold, direct };
 
+using consistency_mode = effect_player::render_consistency_mode;
+
+// The host's mode; a value that names no mode draws directly.
+consistency_mode to_consistency_mode(std::int32_t value) noexcept
+{
+    switch (value) {
+    case static_cast<std::int32_t>(consistency_mode::strict):
+        return consistency_mode::strict;
+    case static_cast<std::int32_t>(consistency_mode::strict_direct_when_activating):
+        return consistency_mode::strict_direct_when_activating;
+    case static_cast<std::int32_t>(consistency_mode::hold):
+        return consistency_mode::hold;
+    case static_cast<std::int32_t>(consistency_mode::hold_direct_when_activating):
+        return consistency_mode::hold_direct_when_activating;
+    default:
+        return consistency_mode::direct;
+    }
+}
+
 // Render consistency mode and whether an activation is pending, to the rule
 // of this draw.
-draw_rule classify(std::int32_t mode, bool activation_pending)
+draw_rule classify(consistency_mode mode, bool activation_pending)
 {
     switch (mode) {
-    case 0:
+    case consistency_mode::strict:
         return draw_rule::strict;
-    case 1:
+    case consistency_mode::strict_direct_when_activating:
         return activation_pending ? draw_rule::direct : draw_rule::strict;
-    case 3:
+    case consistency_mode::hold:
         return draw_rule::hold;
-    case 4:
+    case consistency_mode::hold_direct_when_activating:
         return activation_pending ? draw_rule::direct : draw_rule::hold;
-    default:
-        return draw_rule::direct;
+    case consistency_mode::direct:
+        break;
     }
+    return draw_rule::direct;
 }
 
 // One meter per render thread.
@@ -170,7 +190,10 @@ interfaces::frame_pixels effect_player::read_pixels()
     return pixels;
 }
 
-void effect_player::set_render_consistency_mode(std::int32_t mode) { m_render_consistency_mode.store(mode); }
+void effect_player::set_render_consistency_mode(std::int32_t mode)
+{
+    m_render_consistency_mode.store(to_consistency_mode(mode));
+}
 
 void effect_player::calc_render_fps()
 {

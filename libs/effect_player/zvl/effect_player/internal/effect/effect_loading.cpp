@@ -114,7 +114,7 @@ std::shared_ptr<interfaces::effect> effect_manager::load(const std::string& url)
     // A scene that failed to load is half built: show the empty effect
     // instead, as a failed background load does. The context has reported
     // the failure already.
-    if (!resolved_url.empty() && m_current_effect->state() == 3) {
+    if (!resolved_url.empty() && to_effect_state(m_current_effect->state()) == effect_state::failed) {
         m_current_effect.reset();
         return load(std::string());
     }
@@ -223,11 +223,12 @@ void effect_manager::update(bool sync)
             m_load_task.wait_ready();
     }
 
-    switch (m_loading_effect->state()) {
-    case 0:
+    // A value that names no state is waited on like a load in progress.
+    switch (to_effect_state(m_loading_effect->state()).value_or(effect_state::loading)) {
+    case effect_state::not_started:
         init_loading_effect();
         break;
-    case 2:
+    case effect_state::loaded:
         m_current_effect = std::move(m_loading_effect);
         m_loading_effect.reset();
         m_loading_initialised.reset();
@@ -235,10 +236,10 @@ void effect_manager::update(bool sync)
         m_load_task = {};
         activate_effect();
         break;
-    case 3:
+    case effect_state::failed:
         drop_loading_effect();
         break;
-    default:
+    case effect_state::loading:
         break;
     }
 }
