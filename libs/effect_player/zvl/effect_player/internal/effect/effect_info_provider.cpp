@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <cstddef>
 #include <regex>
 
 namespace zvl::effect_info_provider {
@@ -32,9 +34,26 @@ resource_manager& checked_resources(const std::string& folder, int line)
     return resources;
 }
 
-bool search(const std::string& text, const std::string& pattern)
+// Built once per process: building a std::regex costs far more than one
+// search of a configuration text.
+const std::regex& compiled(config_pattern pattern)
 {
-    return !text.empty() && std::regex_search(text, std::regex(pattern));
+    static const std::array<std::regex, 3> patterns = {
+        std::regex(R"(\w*\.ogg)"),
+        std::regex(R"(\w*.mp4)"),
+        std::regex(R"((onTouches\w*)|(on\w*Gesture\w*))"),
+    };
+    return patterns[static_cast<std::size_t>(pattern)];
+}
+
+bool search(const std::string& text, config_pattern pattern)
+{
+    return !text.empty() && std::regex_search(text, compiled(pattern));
+}
+
+std::string read_text(resource_manager& resources, const std::string& folder, const char* name)
+{
+    return resources.read_resource_text_or(join_path(folder, name), "");
 }
 
 // Whether the member's value, or one of its elements or member values,
@@ -50,25 +69,9 @@ bool names_background(const nlohmann::json& value)
     return value == k_background;
 }
 
-} // namespace
-
-bool config_contains(const std::string& folder, const std::string& pattern)
+bool background_separation_in(const std::string& config_json)
 {
-    if (folder.empty())
-        return false;
-    auto& resources = checked_resources(folder, k_config_contains_line);
-    if (search(resources.read_resource_text_or(join_path(folder, k_config_json), ""), pattern))
-        return true;
-    return search(resources.read_resource_text_or(join_path(folder, k_config_js), ""), pattern);
-}
-
-bool uses_background_separation(const std::string& folder)
-{
-    if (folder.empty())
-        return false;
-    auto& resources = checked_resources(folder, k_background_separation_line);
-    const auto config = nlohmann::json::parse(resources.read_resource_text_or(join_path(folder, k_config_json), ""),
-                                              nullptr, true, true);
+    const auto config = nlohmann::json::parse(config_json, nullptr, true, true);
     if (!config.is_object())
         return false;
     if (config.contains(k_background_separation))
@@ -77,15 +80,43 @@ bool uses_background_separation(const std::string& folder)
     return recognizer != config.end() && names_background(*recognizer);
 }
 
+} // namespace
+
+bool config_contains(const std::string& folder, config_pattern pattern)
+{
+    if (folder.empty())
+        return false;
+    auto& resources = checked_resources(folder, k_config_contains_line);
+    if (search(read_text(resources, folder, k_config_json), pattern))
+        return true;
+    return search(read_text(resources, folder, k_config_js), pattern);
+}
+
+bool uses_background_separation(const std::string& folder)
+{
+    if (folder.empty())
+        return false;
+    auto& resources = checked_resources(folder, k_background_separation_line);
+    return background_separation_in(read_text(resources, folder, k_config_json));
+}
+
 interfaces::effect_info get_effect_info(const std::string& folder)
 {
     interfaces::effect_info info;
     info.recognizer_features.max_load_factor(1.0f);
     info.url = folder;
-    info.uses_audio = config_contains(folder, audio_pattern);
-    info.uses_video = config_contains(folder, video_pattern);
-    info.uses_touches = config_contains(folder, touches_pattern);
-    info.uses_background_separation = uses_background_separation(folder);
+    if (folder.empty())
+        return info;
+    auto& resources = checked_resources(folder, k_config_contains_line);
+    const std::string config_json = read_text(resources, folder, k_config_json);
+    const std::string config_js = read_text(resources, folder, k_config_js);
+    const auto contains = [&](config_pattern pattern) {
+        return search(config_json, pattern) || search(config_js, pattern);
+    };
+    info.uses_audio = contains(audio_pattern);
+    info.uses_video = contains(video_pattern);
+    info.uses_touches = contains(touches_pattern);
+    info.uses_background_separation = background_separation_in(config_json);
     return info;
 }
 
