@@ -1,5 +1,7 @@
 #include "zvl/effect_player/internal/effect/effect_info_provider.hpp"
 
+#include "zvl/effect_player/internal/effect_player_errors.hpp"
+
 #include <zvl/utils/errors.hpp>
 #include <zvl/utils/resource_manager.hpp>
 #include <zvl/utils/url.hpp>
@@ -14,10 +16,6 @@ namespace zvl::effect_info_provider {
 
 namespace {
 
-constexpr std::string_view k_source = "libs/effect_player/zvl/effect_player/internal/effect/effect_info_provider";
-constexpr int k_config_contains_line = 23;
-constexpr int k_background_separation_line = 69;
-constexpr std::string_view k_invalid_effect = "Invalid effect:";
 constexpr const char* k_config_json = "config.json";
 constexpr const char* k_config_js = "config.js";
 constexpr const char* k_background_separation = "backgroundSeparation";
@@ -30,7 +28,7 @@ resource_manager& checked_resources(const std::string& folder, int line)
 {
     auto& resources = scoped_singleton<resource_manager>::instance();
     if (!resources.has_resource(join_path(folder, k_config_json)))
-        raise<std::logic_error>(k_source, line, std::string(k_invalid_effect) + folder);
+        raise<std::logic_error>(effect_player_errors::info_unit, line, effect_player_errors::invalid_effect + folder);
     return resources;
 }
 
@@ -86,7 +84,7 @@ bool config_contains(const std::string& folder, config_pattern pattern)
 {
     if (folder.empty())
         return false;
-    auto& resources = checked_resources(folder, k_config_contains_line);
+    auto& resources = checked_resources(folder, effect_player_errors::contains_invalid_effect_line);
     if (search(read_text(resources, folder, k_config_json), pattern))
         return true;
     return search(read_text(resources, folder, k_config_js), pattern);
@@ -96,7 +94,7 @@ bool uses_background_separation(const std::string& folder)
 {
     if (folder.empty())
         return false;
-    auto& resources = checked_resources(folder, k_background_separation_line);
+    auto& resources = checked_resources(folder, effect_player_errors::background_invalid_effect_line);
     return background_separation_in(read_text(resources, folder, k_config_json));
 }
 
@@ -107,7 +105,7 @@ interfaces::effect_info get_effect_info(const std::string& folder)
     info.url = folder;
     if (folder.empty())
         return info;
-    auto& resources = checked_resources(folder, k_config_contains_line);
+    auto& resources = checked_resources(folder, effect_player_errors::contains_invalid_effect_line);
     const std::string config_json = read_text(resources, folder, k_config_json);
     const std::string config_js = read_text(resources, folder, k_config_js);
     const auto contains = [&](config_pattern pattern) {
