@@ -6,6 +6,7 @@
 #include "zvl/recognizer/internal/features/zor/landmark_fitting.hpp"
 #include "zvl/recognizer/internal/features/zor/landmark_regions.hpp"
 #include "zvl/recognizer/internal/features/zor/zor_tracker.hpp"
+#include "zvl/recognizer/internal/recognizer_errors.hpp"
 
 #include <zvl/types/frame_data.hpp>
 #include <zvl/types/frame_results.hpp>
@@ -19,23 +20,6 @@
 #include <limits>
 
 namespace zvl::features {
-
-namespace face_tracker_errors {
-inline constexpr const char* unit = "libs/recognizer/zvl/recognizer/internal/features/zor/face_tracker";
-inline constexpr int landmarks_line = 158;
-inline constexpr const char* landmarks = "Incorrect landmarks size in external_face_data.";
-inline constexpr const char* landmarks_condition = "external_face.landmarks.size() == NEURO_ZOR_LNDS_CNT * 2";
-inline constexpr int mask_line = 159;
-inline constexpr const char* mask = "Incorrect landmarks_mask size in external_face_data.";
-inline constexpr const char* mask_condition = "external_face.landmarks_mask.size() == NEURO_ZOR_LNDS_CNT";
-inline constexpr int brows_line = 160;
-inline constexpr const char* brows = "Incorrect landmarks_brows size in external_face_data.";
-inline constexpr const char* brows_condition = "external_face.landmarks_brows.size() == NEURO_ZOR_BROWS_LNDS_CNT * 2";
-inline constexpr int latents_line = 161;
-inline constexpr const char* latents = "Incorrect latents size in external_face_data.";
-inline constexpr const char* latents_condition =
-    "external_face.latents.empty() || external_face.latents.size() == ZOR_LATENTS_CNT";
-} // namespace face_tracker_errors
 
 namespace {
 
@@ -79,7 +63,7 @@ pixel_rect masked_bounds(const std::vector<float>& landmarks, const std::vector<
 
 void check_external(const external_face& face)
 {
-    namespace err = face_tracker_errors;
+    namespace err = recognizer_errors::face_tracker;
     if (face.landmarks.size() != landmark_floats)
         raise_assert<std::logic_error>(err::unit, err::landmarks_line, err::landmarks, err::landmarks_condition);
     if (face.landmarks_mask.size() != NEURO_ZOR_LNDS_CNT)
