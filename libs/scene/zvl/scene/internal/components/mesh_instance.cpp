@@ -1,5 +1,7 @@
 #include "zvl/scene/internal/components/mesh_instance.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include "zvl/scene/internal/assets/images/texture.hpp"
 #include "zvl/scene/internal/assets/meshes/mesh.hpp"
 
@@ -15,9 +17,7 @@ namespace zvl::components {
 
 namespace {
 
-constexpr const char* unit = "libs/scene/zvl/scene/internal/components/mesh_instance";
-constexpr int no_braces_line = 140;
-constexpr const char* no_braces = "braces animation is not available in this build";
+namespace errors = scene_errors::mesh_instance;
 constexpr const char* no_physics = "physics simulation is not available in this build";
 // Skinned materials read the bone matrices of the playing track here.
 constexpr const char* bones_sampler = "zvl_BONES";
@@ -128,7 +128,7 @@ void mesh_instance::animation_play()
 void mesh_instance::set_procedural_animation(std::int32_t type, const std::shared_ptr<interfaces::scene>&)
 {
     if (type == 0)
-        raise<std::runtime_error>(unit, no_braces_line, no_braces);
+        raise<std::runtime_error>(errors::unit, errors::no_braces_line, errors::no_braces);
 }
 
 void mesh_instance::set_entity(const std::weak_ptr<interfaces::entity>& owner)

@@ -1,5 +1,7 @@
 #include "zvl/scene/internal/io/texture_file.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include <zvl/utils/errors.hpp>
 #include <zvl/utils/resource_manager.hpp>
 
@@ -13,8 +15,7 @@ namespace zvl::io {
 
 namespace {
 
-constexpr const char* k_source = "libs/scene/zvl/scene/internal/io/texture_file";
-constexpr const char* k_too_large = "texture file too large";
+namespace errors = scene_errors::texture_file;
 
 // Indexed by the channel count stored in the file (1..4).
 struct channel_row {
@@ -30,7 +31,7 @@ constexpr channel_row k_channels[] = {
 [[noreturn]] void decoder_failure(int line)
 {
     const char* reason = stbi_failure_reason();
-    raise<std::runtime_error>(k_source, line, reason != nullptr ? reason : "");
+    raise<std::runtime_error>(errors::k_source, line, reason != nullptr ? reason : "");
 }
 
 } // namespace
@@ -38,16 +39,16 @@ constexpr channel_row k_channels[] = {
 texture_data decode_texture_file(const std::vector<std::uint8_t>& bytes)
 {
     if (bytes.size() > static_cast<std::size_t>(INT_MAX))
-        raise<std::runtime_error>(k_source, 31, k_too_large);
+        raise<std::runtime_error>(errors::k_source, errors::k_too_large_line, errors::k_too_large);
     const auto* begin = bytes.data();
     const int length = static_cast<int>(bytes.size());
     int width = 0;
     int height = 0;
     int file_channels = 0;
     if (stbi_info_from_memory(begin, length, &width, &height, &file_channels) == 0)
-        decoder_failure(38);
+        decoder_failure(errors::k_info_failed_line);
     if (file_channels < 1 || file_channels > 4)
-        raise<std::runtime_error>(k_source, 40, "unsupported channel count");
+        raise<std::runtime_error>(errors::k_source, errors::k_channel_count_line, errors::k_channel_count);
     const channel_row row = k_channels[file_channels];
 
     int decoded_width = 0;
@@ -56,7 +57,7 @@ texture_data decode_texture_file(const std::vector<std::uint8_t>& bytes)
     std::uint8_t* pixels =
         stbi_load_from_memory(begin, length, &decoded_width, &decoded_height, &ignored, row.decoded_channels);
     if (pixels == nullptr)
-        decoder_failure(48);
+        decoder_failure(errors::k_load_failed_line);
 
     texture_data result;
     result.width = decoded_width;

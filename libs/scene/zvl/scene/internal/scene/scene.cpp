@@ -1,5 +1,7 @@
 #include "zvl/scene/scene.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include "zvl/scene/asset_manager.hpp"
 #include "zvl/scene/internal/assets/images/image.hpp"
 #include "zvl/scene/internal/assets/materials/material.hpp"
@@ -30,8 +32,7 @@ namespace zvl {
 
 namespace {
 
-constexpr const char* k_source = "libs/scene/zvl/scene/internal/scene";
-constexpr const char* k_unsupported_component = "Unsupported component type";
+namespace errors = scene_errors::scene;
 constexpr const char* k_layer_added = "The layer `%s` has been added already";
 constexpr const char* k_invalid_layer = "Invalid layer pointer passed";
 constexpr const char* k_foreign_render_list = "Invalid render list pointer passed";
@@ -260,7 +261,8 @@ std::vector<std::shared_ptr<interfaces::component>> scene::get_components(interf
 {
     const auto kind = static_cast<std::int32_t>(type);
     if (kind < 0 || kind >= static_cast<std::int32_t>(entity::component_kinds))
-        raise<std::logic_error>(k_source, 238, k_unsupported_component);
+        raise<std::logic_error>(errors::k_source, errors::k_unsupported_component_line,
+                                errors::k_unsupported_component);
     std::vector<std::shared_ptr<interfaces::component>> found;
     for_each_descendant(*m_root, [&](entity& e) {
         if (const auto& component = e.component(type))
