@@ -1,6 +1,8 @@
 # Shared build rules of the zvl_sdk libraries.
 
-set(ZVL_WARNINGS -Wall -Wextra)
+# Warnings are errors in the project's own code; third-party headers come in
+# as system headers and stay quiet.
+set(ZVL_WARNINGS -Wall -Wextra -Werror)
 # ZVL_SANITIZE: ON (or any true value) builds with the address and
 # undefined-behaviour sanitizers, "thread" with ThreadSanitizer.
 set(ZVL_TEST_ENVIRONMENT)

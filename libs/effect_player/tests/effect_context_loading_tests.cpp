@@ -11,7 +11,9 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,6 +27,20 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 class effect_context_loading : public test::effect_context_test {};
+
+TEST(effect_state, the_host_integers_name_the_four_loading_states_and_nothing_else)
+{
+    const std::pair<std::int32_t, std::optional<effect_state>> cases[] = {
+        {0, effect_state::not_started}, {1, effect_state::loading}, {2, effect_state::loaded},
+        {3, effect_state::failed},      {-1, std::nullopt},         {4, std::nullopt},
+    };
+    for (const auto& [value, state] : cases) {
+        EXPECT_EQ(to_effect_state(value), state) << value;
+        if (state) {
+            EXPECT_EQ(to_integer(*state), value);
+        }
+    }
+}
 
 TEST_F(effect_context_loading, a_fresh_context_has_not_started_and_has_no_surface)
 {

@@ -87,9 +87,11 @@ TEST_F(effect_info, background_separation_is_asked_for_by_member_or_recognizer_n
         SCOPED_TRACE(config);
         write("config.json", config);
         EXPECT_EQ(effect_info_provider::uses_background_separation(effect()), expected);
+        EXPECT_EQ(effect_info_provider::get_effect_info(effect()).uses_background_separation, expected);
     }
     write("config.json", "{not json");
     EXPECT_THROW(effect_info_provider::uses_background_separation(effect()), nlohmann::json::parse_error);
+    EXPECT_THROW(effect_info_provider::get_effect_info(effect()), nlohmann::json::parse_error);
     EXPECT_FALSE(effect_info_provider::config_contains(effect(), effect_info_provider::audio_pattern));
 }
 

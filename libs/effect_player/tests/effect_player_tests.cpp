@@ -95,6 +95,17 @@ TEST_F(effect_player_test, pushed_frames_are_numbered_in_order_and_by_the_host)
     EXPECT_THAT(drawn, ElementsAre(1, 2, 100, 101));
 }
 
+TEST_F(effect_player_test, a_mode_value_that_names_no_mode_draws_the_newest_push_directly)
+{
+    player->surface_created(64, 48);
+    std::int64_t number = 10;
+    for (std::int32_t mode : {5, -1, 1000}) {
+        player->set_render_consistency_mode(mode);
+        player->push_frame_with_number(image, static_cast<std::uint64_t>(++number));
+        EXPECT_EQ(player->draw(), number) << "mode " << mode;
+    }
+}
+
 TEST_F(effect_player_test, strict_mode_draws_only_processed_frames_and_hold_mode_repeats_them)
 {
     player->surface_created(64, 48);

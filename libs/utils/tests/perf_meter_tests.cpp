@@ -15,6 +15,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -275,6 +276,28 @@ INSTANTIATE_TEST_SUITE_P(clock_steps, perf_meter_elapsed,
                                          elapsed_case{"truncated_1999_ns", 1999ns, 1, 1},
                                          elapsed_case{"large", 100ms, 1, 100031}),
                          [](const testing::TestParamInfo<elapsed_case>& info) { return std::string(info.param.name); });
+
+TEST_F(perf_meter_test, a_scope_measures_until_it_is_left_by_return_or_by_throw)
+{
+    perf_meter meter("scope", clock);
+    {
+        const zvl::utils::perf_meter_scope scope(meter);
+        clock.advance(1ms);
+    }
+    clock.advance(9ms);
+    try {
+        const zvl::utils::perf_meter_scope scope(meter);
+        clock.advance(3ms);
+        throw std::runtime_error("left early");
+    } catch (const std::runtime_error&) {
+    }
+    const bytes record = meter.serialize(0.0f);
+    EXPECT_EQ(read_u16(record, durations_block), 2);
+    EXPECT_EQ(read_u32(record, durations_block + median_offset), 1000u);
+    // 90 %: the scope left by the throw; 3000 us is recorded at the
+    // histogram's 2-us resolution there.
+    EXPECT_EQ(read_u32(record, durations_block + median_offset + 2 * 4), 3001u);
+}
 
 TEST_F(perf_meter_test, scopes_longer_than_an_hour_are_not_recorded)
 {

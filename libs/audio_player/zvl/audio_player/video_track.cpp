@@ -2,6 +2,8 @@
 
 #include "zvl/audio_player/internal/dummy_video_track_impl.hpp"
 
+#include <zvl/platform/steady_clock.hpp>
+
 #include <algorithm>
 #include <thread>
 
@@ -30,7 +32,9 @@ std::unique_ptr<video_track> video_track::create(const std::string& path, p_impl
         std::make_unique<dummy_video_track_impl>(path, filtering_mode, std::move(on_loaded)));
 }
 
-video_track::video_track(std::unique_ptr<p_impl> decoder) : m_start_time(clock::now()), m_decoder(std::move(decoder)) {}
+video_track::video_track(std::unique_ptr<p_impl> decoder)
+    : m_start_time(platform::system_steady_clock().now()), m_decoder(std::move(decoder))
+{}
 
 video_track::~video_track()
 {
@@ -66,7 +70,8 @@ std::uint64_t video_track::first_position() const
 
 std::uint64_t video_track::playback_time() const
 {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(clock::now() - m_start_time.load());
+    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(platform::system_steady_clock().now() -
+                                                                               m_start_time.load());
     return static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed.count(), 0)) + first_position();
 }
 
@@ -79,7 +84,7 @@ void video_track::play(std::uint64_t start, std::uint64_t end, bool looped)
     m_looped = looped;
     m_decoder->seek(m_position, looped);
     m_state = state::playing;
-    m_start_time = clock::now();
+    m_start_time = platform::system_steady_clock().now();
     notify_decoding_needed();
 }
 
@@ -98,7 +103,7 @@ void video_track::resume()
     std::lock_guard lock(m_state_mutex);
     if (m_state != state::paused)
         return;
-    m_start_time = clock::now() - std::chrono::microseconds(m_position.load());
+    m_start_time = platform::system_steady_clock().now() - std::chrono::microseconds(m_position.load());
     m_state = state::playing;
 }
 
@@ -171,7 +176,7 @@ void video_track::decode_next_frame()
     if (limit != 0 && (end_marker || static_cast<std::uint64_t>(timestamp) > limit)) {
         if (m_looped) {
             m_decoder->seek_impl(first_position(), m_looped);
-            m_start_time = clock::now();
+            m_start_time = platform::system_steady_clock().now();
         } else {
             m_state = state::stopped;
             notify_decoding_not_needed();
@@ -202,7 +207,7 @@ std::unique_ptr<video_track::frame::p_impl> video_track::get_current_frame()
         queue_lock.unlock();
 
         if (is_end_marker(*result)) {
-            m_start_time = clock::now();
+            m_start_time = platform::system_steady_clock().now();
             m_position = first_position();
             break;
         }

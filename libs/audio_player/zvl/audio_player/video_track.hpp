@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include <zvl/platform/steady_clock.hpp>
+
 namespace zvl {
 
 // One video file of an effect: a decoder and a small queue of decoded
@@ -102,7 +104,7 @@ public:
         loading_callback m_on_loaded;
     };
 
-    using clock = std::chrono::steady_clock;
+    using clock = platform::steady_clock_source;
 
     // A stopped track for an open file descriptor or a path. The decoder
     // reports its loading result through on_loaded before create returns.

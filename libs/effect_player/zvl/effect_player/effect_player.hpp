@@ -52,6 +52,18 @@ class effect_player final : public interfaces::effect_player,
 public:
     enum class consistency_phase : std::uint8_t { direct = 0, catching_up = 1, steady = 2 };
 
+    // Which frame draw shows: strict the processed frame, direct the newest
+    // pushed image, hold the processed frame but the previous one while the
+    // recognizer catches up; the "activating" modes draw directly while an
+    // activation is pending. The host's integers are the enumerators' values.
+    enum class render_consistency_mode : std::int32_t {
+        strict = 0,
+        strict_direct_when_activating = 1,
+        direct = 2,
+        hold = 3,
+        hold_direct_when_activating = 4,
+    };
+
     explicit effect_player(const effect_player_configuration& configuration,
                            effect_context_factory factory = scene_effect_context_factory());
     ~effect_player() override;
@@ -145,7 +157,7 @@ private:
     std::mutex m_image_mutex;
     std::optional<full_image_t> m_last_input_image;
     std::uint64_t m_frame_counter = 0;
-    std::atomic<std::int32_t> m_render_consistency_mode{0};
+    std::atomic<render_consistency_mode> m_render_consistency_mode{render_consistency_mode::strict};
     consistency_phase m_phase = consistency_phase::steady;
     std::uint64_t m_awaited_frame_number = 0;
     std::atomic<bool> m_effect_activated{false};

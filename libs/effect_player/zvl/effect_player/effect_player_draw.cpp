@@ -1,10 +1,9 @@
 #include "zvl/effect_player/effect_player.hpp"
 #include "zvl/effect_player/internal/effect/effect_manager.hpp"
 
+#include <zvl/platform/steady_clock.hpp>
 #include <zvl/types/event_pool.hpp>
 #include <zvl/utils/perf_meter.hpp>
-
-#include <chrono>
 
 namespace zvl {
 
@@ -12,29 +11,42 @@ namespace {
 
 enum class draw_rule { strict, hold, direct };
 
-// Render consistency mode and whether an activation is pending, to the rule
-// of this draw.
-draw_rule classify(std::int32_t mode, bool activation_pending)
+using consistency_mode = effect_player::render_consistency_mode;
+
+// The host's mode; a value that names no mode draws directly.
+consistency_mode to_consistency_mode(std::int32_t value) noexcept
 {
-    switch (mode) {
-    case 0:
-        return draw_rule::strict;
-    case 1:
-        return activation_pending ? draw_rule::direct : draw_rule::strict;
-    case 3:
-        return draw_rule::hold;
-    case 4:
-        return activation_pending ? draw_rule::direct : draw_rule::hold;
+    switch (value) {
+    case static_cast<std::int32_t>(consistency_mode::strict):
+        return consistency_mode::strict;
+    case static_cast<std::int32_t>(consistency_mode::strict_direct_when_activating):
+        return consistency_mode::strict_direct_when_activating;
+    case static_cast<std::int32_t>(consistency_mode::hold):
+        return consistency_mode::hold;
+    case static_cast<std::int32_t>(consistency_mode::hold_direct_when_activating):
+        return consistency_mode::hold_direct_when_activating;
     default:
-        return draw_rule::direct;
+        return consistency_mode::direct;
     }
 }
 
-std::uint64_t steady_now_ns()
+// Render consistency mode and whether an activation is pending, to the rule
+// of this draw.
+draw_rule classify(consistency_mode mode, bool activation_pending)
 {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
+    switch (mode) {
+    case consistency_mode::strict:
+        return draw_rule::strict;
+    case consistency_mode::strict_direct_when_activating:
+        return activation_pending ? draw_rule::direct : draw_rule::strict;
+    case consistency_mode::hold:
+        return draw_rule::hold;
+    case consistency_mode::hold_direct_when_activating:
+        return activation_pending ? draw_rule::direct : draw_rule::hold;
+    case consistency_mode::direct:
+        break;
+    }
+    return draw_rule::direct;
 }
 
 // One meter per render thread.
@@ -43,15 +55,6 @@ utils::perf_meter& draw_meter()
     thread_local utils::perf_meter meter("ep_draw_with_frame_data");
     return meter;
 }
-
-class meter_scope {
-public:
-    explicit meter_scope(utils::perf_meter& meter) : m_meter(meter) { m_meter.start(); }
-    ~meter_scope() { m_meter.stop(); }
-
-private:
-    utils::perf_meter& m_meter;
-};
 
 } // namespace
 
@@ -146,7 +149,7 @@ std::int64_t effect_player::draw_with_frame_data(frame_data& frame)
     auto current = m_effect_manager->current_context();
     if (!current)
         return -1;
-    meter_scope measuring(draw_meter());
+    const utils::perf_meter_scope measuring(draw_meter());
     current->run_render_tasks();
     // Tasks may switch the effect; draw whichever is current now.
     current = m_effect_manager->current_context();
@@ -188,13 +191,16 @@ interfaces::frame_pixels effect_player::read_pixels()
     return pixels;
 }
 
-void effect_player::set_render_consistency_mode(std::int32_t mode) { m_render_consistency_mode.store(mode); }
+void effect_player::set_render_consistency_mode(std::int32_t mode)
+{
+    m_render_consistency_mode.store(to_consistency_mode(mode));
+}
 
 void effect_player::calc_render_fps()
 {
     if (m_frame_duration_listeners.empty())
         return;
-    std::uint64_t now = steady_now_ns();
+    std::uint64_t now = static_cast<std::uint64_t>(platform::steady_now_ns());
     std::uint64_t previous = m_previous_draw_time;
     m_previous_draw_time = now;
     // The first measured draw only starts the measurement.

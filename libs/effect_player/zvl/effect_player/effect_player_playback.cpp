@@ -2,6 +2,8 @@
 #include "zvl/effect_player/internal/effect/effect_manager.hpp"
 #include "zvl/effect_player/internal/input/input_manager.hpp"
 
+#include "zvl/effect_player/internal/effect_player_errors.hpp"
+
 #include <zvl/utils/errors.hpp>
 
 #include <stdexcept>
@@ -11,10 +13,6 @@ namespace zvl {
 namespace {
 
 using playback_state = interfaces::effect_player_playback_state;
-
-constexpr const char* source_path = "libs/effect_player/zvl/effect_player/effect_player";
-constexpr const char* wrong_state =
-    "\"effect_player::playback_pause\" call attemptwith wrong \"new_state\" argument value";
 
 // Whether a request moves the playback from `from`; nothing else changes
 // the state.
@@ -90,7 +88,8 @@ interfaces::effect_player_playback_state effect_player::get_playback_state() { r
 void effect_player::playback_suspend(playback_state new_state)
 {
     if (new_state != playback_state::stopped && new_state != playback_state::paused)
-        raise<std::invalid_argument>(source_path, 530, wrong_state);
+        raise<std::invalid_argument>(effect_player_errors::player_unit, effect_player_errors::wrong_suspend_state_line,
+                                     effect_player_errors::wrong_suspend_state);
     playback_state from = m_playback_state.load();
     if (!transition_allowed(from, new_state))
         return;

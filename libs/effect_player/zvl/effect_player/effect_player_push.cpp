@@ -2,12 +2,12 @@
 #include "zvl/effect_player/internal/effect/effect_manager.hpp"
 
 #include <zvl/interfaces/recognizer.hpp>
+#include <zvl/platform/steady_clock.hpp>
 #include <zvl/recognizer/face_trigger_ids.hpp>
 #include <zvl/types/event_pool.hpp>
 #include <zvl/types/shared_events.hpp>
 
 #include <atomic>
-#include <chrono>
 #include <set>
 
 namespace zvl {
@@ -19,13 +19,6 @@ namespace {
 std::atomic<std::uint64_t> g_latest_push{0};
 std::atomic<std::uint64_t> g_previous_push{0};
 std::atomic<bool> g_pushed_before{false};
-
-std::uint64_t steady_now_ns()
-{
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
 
 // The recognizer's type ids for the features an effect asked for.
 std::set<unsigned long> feature_type_ids(const std::set<interfaces::feature_id>& features)
@@ -108,7 +101,7 @@ void effect_player::push_frame_data_internal(const std::shared_ptr<frame_data>& 
 
 void effect_player::calc_push_frame_fps()
 {
-    std::uint64_t now = steady_now_ns();
+    std::uint64_t now = static_cast<std::uint64_t>(platform::steady_now_ns());
     g_latest_push.store(now);
     if (!g_pushed_before.exchange(true))
         g_previous_push.store(now);

@@ -1,3 +1,5 @@
+#include "zvl/effect_player/internal/effect_player_errors.hpp"
+
 #include <zvl/interfaces/utility.hpp>
 #include <zvl/interfaces/utility_manager.hpp>
 #include <zvl/utils/errors.hpp>
@@ -9,8 +11,6 @@ namespace zvl {
 
 namespace {
 
-constexpr const char* source_path = "libs/effect_player/zvl/effect_player/utility";
-constexpr const char* gl_failure = "Failed to initialize OpenGL";
 constexpr const char* no_diagnostics = "diagnostics are not available in this build";
 
 } // namespace
@@ -31,7 +31,8 @@ std::int32_t utility::load_gl_functions()
     gl_functions_loader loader = get_gl_functions_loader();
     int result = loader ? loader() : 0;
     if (result == 0)
-        raise<std::runtime_error>(source_path, 29, gl_failure);
+        raise<std::runtime_error>(effect_player_errors::utility_unit, effect_player_errors::no_gl_line,
+                                  effect_player_errors::no_gl);
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "zvl/js_engine/js_binder.hpp"
 #include "zvl/js_engine/internal/handler_views.hpp"
+#include "zvl/js_engine/internal/js_engine_errors.hpp"
 
 #include "zvl/utils/errors.hpp"
 #include "zvl/utils/log.hpp"
@@ -12,7 +13,6 @@ namespace zvl::js::bind {
 
 namespace {
 
-constexpr const char* source_path = "libs/js_engine/zvl/js_engine/js_binder";
 constexpr const char* binder_tag = "js_binder";
 
 // 2^63, the first magnitude outside the signed 64-bit range.
@@ -22,23 +22,33 @@ constexpr double two_pow_63 = 9223372036854775808.0;
 
 void fail_not_object()
 {
-    raise_assert<std::logic_error>(source_path, 101, "js value is not an object", "v.type() == js::val_type::object");
+    raise_assert<std::logic_error>(js_engine_errors::binder_unit, js_engine_errors::not_object_line,
+                                   js_engine_errors::not_object, js_engine_errors::not_object_condition);
 }
 
-void fail_private_null() { raise_assert<std::logic_error>(source_path, 104, "private data is null", "ptr"); }
+void fail_private_null()
+{
+    raise_assert<std::logic_error>(js_engine_errors::binder_unit, js_engine_errors::private_null_line,
+                                   js_engine_errors::private_null, js_engine_errors::private_null_condition);
+}
 
 void fail_other_class()
 {
-    raise_assert<std::logic_error>(source_path, 107, "js value is an object of another class",
-                                   "record->type_id == type_id");
+    raise_assert<std::logic_error>(js_engine_errors::binder_unit, js_engine_errors::other_class_line,
+                                   js_engine_errors::other_class, js_engine_errors::other_class_condition);
 }
 
 void fail_not_array_object()
 {
-    raise_assert<std::logic_error>(source_path, 159, "js value is not an object", "val.type() == js::val_type::object");
+    raise_assert<std::logic_error>(js_engine_errors::binder_unit, js_engine_errors::not_array_object_line,
+                                   js_engine_errors::not_object, js_engine_errors::not_array_object_condition);
 }
 
-void fail_not_string() { raise<std::logic_error>(source_path, 131, "js value has no string conversion"); }
+void fail_not_string()
+{
+    raise<std::logic_error>(js_engine_errors::binder_unit, js_engine_errors::not_string_line,
+                            js_engine_errors::not_string);
+}
 
 namespace {
 
@@ -78,17 +88,20 @@ value make_held_object(context& ctx, const char* class_name, const void* type_id
                        std::unique_ptr<private_record> record)
 {
     if (class_name == nullptr)
-        raise<std::logic_error>(source_path, 140, "the class of the value was never registered");
+        raise<std::logic_error>(js_engine_errors::binder_unit, js_engine_errors::unregistered_class_line,
+                                js_engine_errors::unregistered_class);
     std::string name(class_name);
     if (!name.empty() && name.back() == '*')
         name.pop_back();
     const context::class_entry* entry = ctx.find_class(name);
     if (entry == nullptr)
-        raise<std::logic_error>(source_path, 145, "no class registered under the name " + name);
+        raise<std::logic_error>(js_engine_errors::binder_unit, js_engine_errors::binder_no_class_line,
+                                js_engine_errors::no_class + name);
     // Checked here so that an instance never holds an object of another type
     // than its class declares.
     if (entry->definition.type_id != type_id)
-        raise<std::logic_error>(source_path, 147, "class " + name + " holds another native type");
+        raise<std::logic_error>(js_engine_errors::binder_unit, js_engine_errors::made_other_type_line,
+                                js_engine_errors::other_type_head + name + js_engine_errors::other_type_tail);
     value made = ctx.instantiate(*entry, std::move(record)).get().as_value();
     handler_views::on_made(ctx, type_id, made);
     return made;
@@ -219,7 +232,8 @@ void expose_object(module& target, std::string name, const void* type_id, std::u
 {
     const context::class_entry* entry = target.ctx.find_class(name);
     if (entry != nullptr && entry->definition.type_id != type_id)
-        raise<std::logic_error>(source_path, 188, "class " + name + " holds another native type");
+        raise<std::logic_error>(js_engine_errors::binder_unit, js_engine_errors::exposed_other_type_line,
+                                js_engine_errors::other_type_head + name + js_engine_errors::other_type_tail);
     class_t instance = make_instance(target.ctx, name, held.get());
     held.release();
     if (!name.empty())

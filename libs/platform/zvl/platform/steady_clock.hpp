@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 
 namespace zvl::platform {
 
@@ -18,6 +19,13 @@ public:
 
 // The process's steady clock; lives for the whole process.
 const steady_clock_source& system_steady_clock() noexcept;
+
+// A clock's time as whole nanoseconds since its epoch, for time stamps that
+// travel as plain integers.
+inline std::int64_t steady_now_ns(const steady_clock_source& clock = system_steady_clock()) noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(clock.now().time_since_epoch()).count();
+}
 
 // A clock that stands still until it is moved. Safe to read and move from
 // several threads.

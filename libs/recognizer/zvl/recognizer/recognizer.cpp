@@ -54,12 +54,7 @@ void recognizer::impl::push_frame_data(frame_data& frame)
 {
     // One meter per pushing thread: the meter itself is not synchronised.
     thread_local utils::perf_meter meter("recognizer");
-    struct stop_meter {
-        utils::perf_meter& m;
-        ~stop_meter() { m.stop(); }
-    };
-    meter.start();
-    stop_meter stop{meter};
+    const utils::perf_meter_scope timing(meter);
     m_input_buffer.push(frame);
     schedule_processing();
 }

@@ -12,22 +12,12 @@
 #include <zvl/types/full_image.hpp>
 #include <zvl/utils/errors.hpp>
 
-#include <chrono>
 #include <string>
 #include <unordered_map>
 
 namespace zvl {
 
-namespace {
-
-std::uint64_t steady_now_ns()
-{
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(platform::system_steady_clock().now().time_since_epoch())
-            .count());
-}
-
-} // namespace
+namespace {} // namespace
 
 void recognizer::impl::update_layout()
 {
@@ -76,12 +66,13 @@ void recognizer::impl::check_full_image_task()
     if (!m_current_frame.find_event<full_image_t>())
         raise<std::runtime_error>(recognizer_errors::unit, recognizer_errors::no_full_image_line,
                                   recognizer_errors::no_full_image);
-    m_current_frame.processing_start = steady_now_ns();
+    m_current_frame.processing_start = static_cast<std::uint64_t>(platform::steady_now_ns());
 }
 
 void recognizer::impl::notify_callbacks_task(bool use_future)
 {
-    const std::uint64_t duration = steady_now_ns() - m_current_frame.processing_start;
+    const std::uint64_t duration =
+        static_cast<std::uint64_t>(platform::steady_now_ns()) - m_current_frame.processing_start;
     m_current_frame.processing_duration = duration;
     ++m_frames_processed;
     m_processing_time_total += duration;

@@ -1,5 +1,7 @@
 #include "zvl/types/frame_data.hpp"
 
+#include "zvl/types/internal/types_errors.hpp"
+
 #include <zvl/utils/errors.hpp>
 
 #include <mutex>
@@ -114,8 +116,8 @@ base_event_iface& frame_data::get_event(event_type_id type, const char* type_nam
 {
     if (base_event_iface* e = find_event(type))
         return *e;
-    raise<std::runtime_error>("libs/types/zvl/types/frame_data", 89,
-                              std::string("No event with name \"") + type_name + "\" in frame_data");
+    raise<std::runtime_error>(types_errors::frame_data_unit, types_errors::no_event_line,
+                              std::string(types_errors::no_event_head) + type_name + types_errors::no_event_tail);
 }
 
 std::shared_ptr<interfaces::frame_data> interfaces::frame_data::create() { return std::make_shared<zvl::frame_data>(); }

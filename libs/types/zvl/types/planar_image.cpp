@@ -1,5 +1,6 @@
 #include "zvl/types/planar_image.hpp"
 
+#include "zvl/types/internal/types_errors.hpp"
 #include "zvl/types/mat_ops.hpp"
 
 #include <zvl/utils/errors.hpp>
@@ -14,8 +15,6 @@ namespace zvl {
 
 namespace {
 
-// Where the colour and plane errors are reported from.
-constexpr const char* yuv_error_path = "libs/types/zvl/types/full_image";
 constexpr const char* zero_size_error = "Image can not be zero size";
 
 struct interleaved_layout {
@@ -74,7 +73,7 @@ const color_matrices& matrices_of(color_std standard, color_range range)
 void check_standard(color_std standard, int line)
 {
     if (standard != color_std::bt601 && standard != color_std::bt709)
-        raise<std::invalid_argument>(yuv_error_path, line, "Can't get yuv standard");
+        raise<std::invalid_argument>(types_errors::full_image_unit, line, types_errors::unknown_standard);
 }
 
 // The stored size turned upright.
@@ -168,13 +167,13 @@ yuv_image_t::yuv_image_t(color_plane&& plane0, color_plane&& plane1, color_plane
 
 color_matrix yuv_image_t::get_yuv_to_rgb_matrix() const
 {
-    check_standard(m_yuv_format.standard, 200);
+    check_standard(m_yuv_format.standard, types_errors::yuv_to_rgb_line);
     return get_yuv_to_rgb_matrix(m_yuv_format.standard, m_yuv_format.range);
 }
 
 color_matrix yuv_image_t::get_rgb_to_yuv_matrix() const
 {
-    check_standard(m_yuv_format.standard, 216);
+    check_standard(m_yuv_format.standard, types_errors::rgb_to_yuv_line);
     return get_rgb_to_yuv_matrix(m_yuv_format.standard, m_yuv_format.range);
 }
 
@@ -225,9 +224,11 @@ color_plane yuv_image_t::get_v_plane() const
     case yuv_layout::i420:
         return m_planes[2];
     case yuv_layout::nv12:
-        raise<std::invalid_argument>(yuv_error_path, 331, "yuv nv12 format has only 2 planes");
+        raise<std::invalid_argument>(types_errors::full_image_unit, types_errors::nv12_planes_line,
+                                     types_errors::nv12_planes);
     default:
-        raise<std::invalid_argument>(yuv_error_path, 337, "Incorrect yuv format");
+        raise<std::invalid_argument>(types_errors::full_image_unit, types_errors::bad_yuv_format_line,
+                                     types_errors::bad_yuv_format);
     }
 }
 

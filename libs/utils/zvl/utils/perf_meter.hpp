@@ -74,4 +74,18 @@ private:
     std::int32_t m_stage = 0;
 };
 
+// Measures the scope it lives in with a meter: starts the meter on
+// construction and stops it on every way out, a throw included.
+class perf_meter_scope {
+public:
+    explicit perf_meter_scope(perf_meter& meter) : m_meter(meter) { m_meter.start(); }
+    ~perf_meter_scope() { m_meter.stop(); }
+
+    perf_meter_scope(const perf_meter_scope&) = delete;
+    perf_meter_scope& operator=(const perf_meter_scope&) = delete;
+
+private:
+    perf_meter& m_meter;
+};
+
 } // namespace zvl::utils

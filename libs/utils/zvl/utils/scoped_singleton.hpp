@@ -6,6 +6,11 @@
 
 namespace zvl {
 
+// The failed checks of scoped_singleton: std::logic_error with the
+// system's own reports.
+[[noreturn]] void raise_missing_singleton();
+[[noreturn]] void raise_second_singleton();
+
 // A process-wide object owned by whoever constructs it: construction
 // registers it as the one instance of T, destruction unregisters it, and
 // everybody else reaches it through instance(). The pointer is set and
@@ -16,8 +21,7 @@ public:
     static T& instance()
     {
         if (*_instance() == nullptr)
-            raise_assert<std::logic_error>("libs/utils/zvl/utils/scoped_singleton", 18,
-                                           "You are trying to use singleton which doesn't exist.", "*_instance()");
+            raise_missing_singleton();
         // The object is complete by now, so the downcast is sound.
         return static_cast<T&>(**_instance());
     }
@@ -30,9 +34,7 @@ protected:
     {
         scoped_singleton** inst_ptr = _instance();
         if (*inst_ptr != nullptr)
-            raise_assert<std::logic_error>("libs/utils/zvl/utils/scoped_singleton", 32,
-                                           "You are trying to create the second instance of the singleton.",
-                                           "*inst_ptr == nullptr");
+            raise_second_singleton();
         // Stored as the base: T is not constructed yet, so no downcast here.
         *inst_ptr = this;
     }

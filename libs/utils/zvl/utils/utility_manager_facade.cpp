@@ -3,6 +3,7 @@
 
 #include "zvl/utils/default_paths.hpp"
 #include "zvl/utils/errors.hpp"
+#include "zvl/utils/internal/utils_errors.hpp"
 #include "zvl/utils/gl_functions_hook.hpp"
 #include "zvl/utils/internal/resources/decryption_key.hpp"
 #include "zvl/utils/resource_manager.hpp"
@@ -16,8 +17,6 @@
 
 namespace zvl::interfaces {
 namespace {
-
-constexpr const char* source_path = "libs/utils/zvl/utils/utility_manager_facade";
 
 // The utility manager that initialize created; empty before and after.
 std::unique_ptr<zvl::utility_manager>& facade_slot()
@@ -37,7 +36,8 @@ void register_exit_tear_down()
 void require_initialized()
 {
     if (!facade_slot())
-        raise<std::logic_error>(source_path, 41, "Utility manager is uninialized");
+        raise<std::logic_error>(utils_errors::facade_unit, utils_errors::uninitialized_line,
+                                utils_errors::uninitialized);
 }
 
 zvl::resource_manager& resources() { return zvl::scoped_singleton<zvl::resource_manager>::instance(); }
@@ -144,7 +144,7 @@ std::int32_t utility_manager::load_gl_functions()
     zvl::gl_functions_loader loader = zvl::get_gl_functions_loader();
     int result = loader ? loader() : 0;
     if (result == 0)
-        raise<std::runtime_error>(source_path, 168, "Failed to initialize OpenGL");
+        raise<std::runtime_error>(utils_errors::facade_unit, utils_errors::no_gl_line, utils_errors::no_gl);
     return result;
 }
 

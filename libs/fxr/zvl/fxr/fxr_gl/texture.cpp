@@ -1,5 +1,7 @@
 #include "zvl/fxr/fxr_gl/texture.hpp"
 
+#include "zvl/fxr/internal/fxr_errors.hpp"
+
 #include <zvl/utils/errors.hpp>
 
 #include <algorithm>
@@ -9,8 +11,6 @@
 namespace zvl::fxr {
 
 namespace {
-
-constexpr const char* k_source = "libs/fxr/fxr/fxr_gl/texture";
 
 // Indexed by ::zvl::fxr::attachment_format; 7 is not a format. BGRA8 pixels are
 // swizzled by OpenGL on upload into RGBA8 storage.
@@ -60,7 +60,8 @@ void gl_texture::delete_own()
 gl_pixel_format gl_attachment_pixel_format(std::uint32_t format)
 {
     if (format >= std::size(k_pixel_formats) || k_pixel_formats[format].internal_format == 0)
-        raise<std::runtime_error>(k_source, 28, "unknown attachment_format");
+        raise<std::runtime_error>(fxr_errors::texture_unit, fxr_errors::unknown_attachment_line,
+                                  fxr_errors::unknown_attachment);
     return k_pixel_formats[format];
 }
 
@@ -113,7 +114,8 @@ void gl_upload_texture(gl_texture& texture, std::uint32_t format, std::uint32_t 
     // Checked before any unpack state changes, so a refused upload leaves
     // the unpack state as it was.
     if (pixel.upload_format == 0)
-        raise<std::runtime_error>(k_source, 101, "unsupported attachment_format");
+        raise<std::runtime_error>(fxr_errors::texture_unit, fxr_errors::unsupported_attachment_line,
+                                  fxr_errors::unsupported_attachment);
 
     const std::uint64_t row_bytes = std::uint64_t{width} * pixel.bytes_per_pixel;
     // OpenGL counts row lengths in whole pixels: rows that lie a fraction of

@@ -1,7 +1,5 @@
 #include "zvl/fxr/ktx/internal/etc2_decoder.hpp"
 
-#include "zvl/fxr/ktx/internal/block_image.hpp"
-
 #include <algorithm>
 #include <array>
 
@@ -259,118 +257,44 @@ void decode_alpha(const std::uint8_t* block, std::uint8_t* pixels)
                 static_cast<std::uint8_t>(clamp_byte(base + eac.modifier(x, y) * eac.multiplier()));
 }
 
-void rgb_block(const std::uint8_t* block, std::uint8_t* pixels) { decode_colour_block(block, false, pixels); }
-void rgb8a1_block(const std::uint8_t* block, std::uint8_t* pixels) { decode_colour_block(block, true, pixels); }
-void rgba8_block(const std::uint8_t* block, std::uint8_t* pixels)
-{
-    decode_colour_block(block + 8, false, pixels);
-    decode_alpha(block, pixels);
-}
-void r11_block(const std::uint8_t* block, std::uint8_t* pixels) { decode_unsigned_channel(block, pixels, 2); }
-void signed_r11_block(const std::uint8_t* block, std::uint8_t* pixels) { decode_signed_channel(block, pixels, 2); }
-void rg11_block(const std::uint8_t* block, std::uint8_t* pixels)
-{
-    decode_unsigned_channel(block, pixels, 4);
-    decode_unsigned_channel(block + 8, pixels + 2, 4);
-}
-void signed_rg11_block(const std::uint8_t* block, std::uint8_t* pixels)
-{
-    decode_signed_channel(block, pixels, 4);
-    decode_signed_channel(block + 8, pixels + 2, 4);
-}
-
-template <std::uint32_t BlockBytes, std::uint32_t PixelBytes, void (*DecodeBlock)(const std::uint8_t*, std::uint8_t*)>
-bool decode_image(std::uint64_t width, std::uint64_t height, std::uint64_t block_bytes, std::uint64_t bytes_per_pixel,
-                  std::span<const std::uint8_t> source, std::span<std::uint8_t> destination)
-{
-    return internal::decode_block_image<4, 4, BlockBytes, PixelBytes>(width, height, block_bytes, bytes_per_pixel,
-                                                                      source, destination, DecodeBlock);
-}
-
 } // namespace
 
 void etc2_decode_rgb_block(std::span<const std::uint8_t, 8> block, std::span<std::uint8_t, 64> pixels)
 {
-    rgb_block(block.data(), pixels.data());
+    decode_colour_block(block.data(), false, pixels.data());
 }
 
 void etc2_decode_rgb8a1_block(std::span<const std::uint8_t, 8> block, std::span<std::uint8_t, 64> pixels)
 {
-    rgb8a1_block(block.data(), pixels.data());
+    decode_colour_block(block.data(), true, pixels.data());
 }
 
 void etc2_decode_rgba8_block(std::span<const std::uint8_t, 16> block, std::span<std::uint8_t, 64> pixels)
 {
-    rgba8_block(block.data(), pixels.data());
+    decode_colour_block(block.data() + 8, false, pixels.data());
+    decode_alpha(block.data(), pixels.data());
 }
 
 void eac_decode_r11_block(std::span<const std::uint8_t, 8> block, std::span<std::uint8_t, 32> pixels)
 {
-    r11_block(block.data(), pixels.data());
+    decode_unsigned_channel(block.data(), pixels.data(), 2);
 }
 
 void eac_decode_signed_r11_block(std::span<const std::uint8_t, 8> block, std::span<std::uint8_t, 32> pixels)
 {
-    signed_r11_block(block.data(), pixels.data());
+    decode_signed_channel(block.data(), pixels.data(), 2);
 }
 
 void eac_decode_rg11_block(std::span<const std::uint8_t, 16> block, std::span<std::uint8_t, 64> pixels)
 {
-    rg11_block(block.data(), pixels.data());
+    decode_unsigned_channel(block.data(), pixels.data(), 4);
+    decode_unsigned_channel(block.data() + 8, pixels.data() + 2, 4);
 }
 
 void eac_decode_signed_rg11_block(std::span<const std::uint8_t, 16> block, std::span<std::uint8_t, 64> pixels)
 {
-    signed_rg11_block(block.data(), pixels.data());
-}
-
-bool decode_eac_r11_image(std::uint64_t width, std::uint64_t height, std::uint64_t block_bytes,
-                          std::uint64_t bytes_per_pixel, std::span<const std::uint8_t> source,
-                          std::span<std::uint8_t> destination)
-{
-    return decode_image<8, 2, r11_block>(width, height, block_bytes, bytes_per_pixel, source, destination);
-}
-
-bool decode_eac_signed_r11_image(std::uint64_t width, std::uint64_t height, std::uint64_t block_bytes,
-                                 std::uint64_t bytes_per_pixel, std::span<const std::uint8_t> source,
-                                 std::span<std::uint8_t> destination)
-{
-    return decode_image<8, 2, signed_r11_block>(width, height, block_bytes, bytes_per_pixel, source, destination);
-}
-
-bool decode_eac_rg11_image(std::uint64_t width, std::uint64_t height, std::uint64_t block_bytes,
-                           std::uint64_t bytes_per_pixel, std::span<const std::uint8_t> source,
-                           std::span<std::uint8_t> destination)
-{
-    return decode_image<16, 4, rg11_block>(width, height, block_bytes, bytes_per_pixel, source, destination);
-}
-
-bool decode_eac_signed_rg11_image(std::uint64_t width, std::uint64_t height, std::uint64_t block_bytes,
-                                  std::uint64_t bytes_per_pixel, std::span<const std::uint8_t> source,
-                                  std::span<std::uint8_t> destination)
-{
-    return decode_image<16, 4, signed_rg11_block>(width, height, block_bytes, bytes_per_pixel, source, destination);
-}
-
-bool decode_etc2_rgb8_image(std::uint64_t width, std::uint64_t height, std::uint64_t block_bytes,
-                            std::uint64_t bytes_per_pixel, std::span<const std::uint8_t> source,
-                            std::span<std::uint8_t> destination)
-{
-    return decode_image<8, 4, rgb_block>(width, height, block_bytes, bytes_per_pixel, source, destination);
-}
-
-bool decode_etc2_rgb8a1_image(std::uint64_t width, std::uint64_t height, std::uint64_t block_bytes,
-                              std::uint64_t bytes_per_pixel, std::span<const std::uint8_t> source,
-                              std::span<std::uint8_t> destination)
-{
-    return decode_image<8, 4, rgb8a1_block>(width, height, block_bytes, bytes_per_pixel, source, destination);
-}
-
-bool decode_etc2_rgba8_image(std::uint64_t width, std::uint64_t height, std::uint64_t block_bytes,
-                             std::uint64_t bytes_per_pixel, std::span<const std::uint8_t> source,
-                             std::span<std::uint8_t> destination)
-{
-    return decode_image<16, 4, rgba8_block>(width, height, block_bytes, bytes_per_pixel, source, destination);
+    decode_signed_channel(block.data(), pixels.data(), 4);
+    decode_signed_channel(block.data() + 8, pixels.data() + 2, 4);
 }
 
 } // namespace zvl::fxr

@@ -2,8 +2,10 @@
 
 #include "zvl/fxr/ktx/internal/astc_decoder.hpp"
 #include "zvl/fxr/ktx/internal/etc2_decoder.hpp"
+#include "zvl/fxr/ktx/internal/block_image.hpp"
 
 #include <array>
+#include <cstddef>
 #include <initializer_list>
 #include <span>
 #include <utility>
@@ -54,17 +56,51 @@ constexpr auto astc_rows(std::index_sequence<Footprints...>)
                                                               astc_row<Footprints, true>()...};
 }
 
+// Block and per-pixel byte counts of a 4 x 4 ETC2 or EAC block decoder, read
+// from the extents of its spans.
+template <class DecodeBlock>
+struct etc_block_sizes;
+
+template <std::size_t BlockBytes, std::size_t PixelsBytes>
+struct etc_block_sizes<void (*)(std::span<const std::uint8_t, BlockBytes>, std::span<std::uint8_t, PixelsBytes>)> {
+    static_assert(PixelsBytes % 16 == 0);
+    static constexpr std::uint32_t block_bytes = BlockBytes;
+    static constexpr std::uint32_t pixel_bytes = PixelsBytes / 16;
+};
+
+template <auto DecodeBlock>
+bool decode_etc_image(std::uint64_t width, std::uint64_t height, std::uint64_t block_bytes,
+                      std::uint64_t bytes_per_pixel, std::span<const std::uint8_t> source,
+                      std::span<std::uint8_t> destination)
+{
+    using sizes = etc_block_sizes<decltype(DecodeBlock)>;
+    return internal::decode_block_image<4, 4, sizes::block_bytes, sizes::pixel_bytes>(
+        width, height, block_bytes, bytes_per_pixel, source, destination,
+        [](const std::uint8_t* block, std::uint8_t* pixels) {
+            DecodeBlock(std::span<const std::uint8_t, sizes::block_bytes>(block, sizes::block_bytes),
+                        std::span<std::uint8_t, 16 * sizes::pixel_bytes>(pixels, 16 * sizes::pixel_bytes));
+        });
+}
+
+// An ETC2 or EAC row: the block and pixel sizes are the block decoder's own.
+template <auto DecodeBlock>
+constexpr texture_decoder etc(std::uint32_t type, std::uint32_t format, std::uint32_t internal_format)
+{
+    using sizes = etc_block_sizes<decltype(DecodeBlock)>;
+    return {&decode_etc_image<DecodeBlock>, sizes::block_bytes, sizes::pixel_bytes, type, format, internal_format};
+}
+
 constexpr std::array<decoder_row, 10> k_etc_decoders = {{
-    {0x9270, {&decode_eac_r11_image, 8, 2, k_unsigned_short, k_red, k_r16}},
-    {0x9271, {&decode_eac_signed_r11_image, 8, 2, k_short, k_red, k_r16_snorm}},
-    {0x9272, {&decode_eac_rg11_image, 16, 4, k_unsigned_short, k_rg, k_rg16}},
-    {0x9273, {&decode_eac_signed_rg11_image, 16, 4, k_short, k_rg, k_rg16_snorm}},
-    {0x9274, rgba(&decode_etc2_rgb8_image, 8, false)},
-    {0x9275, rgba(&decode_etc2_rgb8_image, 8, true)},
-    {0x9276, rgba(&decode_etc2_rgb8a1_image, 8, false)},
-    {0x9277, rgba(&decode_etc2_rgb8a1_image, 8, true)},
-    {0x9278, rgba(&decode_etc2_rgba8_image, 16, false)},
-    {0x9279, rgba(&decode_etc2_rgba8_image, 16, true)},
+    {0x9270, etc<&eac_decode_r11_block>(k_unsigned_short, k_red, k_r16)},
+    {0x9271, etc<&eac_decode_signed_r11_block>(k_short, k_red, k_r16_snorm)},
+    {0x9272, etc<&eac_decode_rg11_block>(k_unsigned_short, k_rg, k_rg16)},
+    {0x9273, etc<&eac_decode_signed_rg11_block>(k_short, k_rg, k_rg16_snorm)},
+    {0x9274, etc<&etc2_decode_rgb_block>(k_unsigned_byte, k_rgba, k_rgba8)},
+    {0x9275, etc<&etc2_decode_rgb_block>(k_unsigned_byte, k_rgba, k_srgb8_alpha8)},
+    {0x9276, etc<&etc2_decode_rgb8a1_block>(k_unsigned_byte, k_rgba, k_rgba8)},
+    {0x9277, etc<&etc2_decode_rgb8a1_block>(k_unsigned_byte, k_rgba, k_srgb8_alpha8)},
+    {0x9278, etc<&etc2_decode_rgba8_block>(k_unsigned_byte, k_rgba, k_rgba8)},
+    {0x9279, etc<&etc2_decode_rgba8_block>(k_unsigned_byte, k_rgba, k_srgb8_alpha8)},
 }};
 
 constexpr auto k_astc_decoders = astc_rows(std::make_index_sequence<std::size(astc_footprints)>{});

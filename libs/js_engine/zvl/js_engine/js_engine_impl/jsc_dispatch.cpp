@@ -3,6 +3,7 @@
 // callbacks. Every callback catches everything: a native exception never
 // crosses the engine; it becomes a script TypeError or a log line.
 
+#include "zvl/js_engine/internal/js_engine_errors.hpp"
 #include "zvl/js_engine/internal/jsc.hpp"
 
 #include "zvl/utils/errors.hpp"
@@ -13,8 +14,6 @@
 namespace zvl::js {
 
 namespace {
-
-constexpr const char* source_path = "libs/js_engine/zvl/js_engine/js_engine_impl/jsc_engine_impl";
 
 using jsc::engine_tag;
 
@@ -242,7 +241,8 @@ class_t make_instance(context& ctx, std::string class_name, void* data)
         class_name.pop_back();
     const context::class_entry* entry = ctx.find_class(class_name);
     if (entry == nullptr)
-        raise<std::logic_error>(source_path, 1203, "no class registered under the name " + class_name);
+        raise<std::logic_error>(js_engine_errors::engine_impl_unit, js_engine_errors::engine_no_class_line,
+                                js_engine_errors::no_class + class_name);
     return ctx.instantiate(*entry, data);
 }
 

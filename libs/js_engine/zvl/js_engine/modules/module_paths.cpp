@@ -1,5 +1,6 @@
 #include "zvl/js_engine/internal/modules/module_paths.hpp"
 
+#include "zvl/js_engine/internal/js_engine_errors.hpp"
 #include "zvl/utils/errors.hpp"
 
 #include <filesystem>
@@ -9,7 +10,6 @@ namespace zvl::js {
 
 namespace {
 
-constexpr const char* source_path = "libs/js_engine/zvl/js_engine/js_engine";
 constexpr const char* file_prefix = "file://";
 
 } // namespace
@@ -20,7 +20,8 @@ std::string url_to_path(const std::string& text)
     if (scheme_begin == std::string::npos)
         return text;
     if (scheme_begin != 0)
-        raise<std::logic_error>(source_path, 264, "scheme_begin == 0");
+        raise<std::logic_error>(js_engine_errors::engine_unit, js_engine_errors::scheme_not_first_line,
+                                js_engine_errors::scheme_not_first);
     return text.substr(std::char_traits<char>::length(file_prefix));
 }
 

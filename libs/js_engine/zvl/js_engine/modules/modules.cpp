@@ -1,5 +1,6 @@
 #include "zvl/js_engine/internal/modules/modules.hpp"
 
+#include "zvl/js_engine/internal/js_engine_errors.hpp"
 #include "zvl/js_engine/internal/jsc.hpp"
 #include "zvl/js_engine/internal/modules/module_paths.hpp"
 #include "zvl/utils/errors.hpp"
@@ -16,9 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* source_path = "libs/js_engine/zvl/js_engine/js_engine";
-constexpr const char* not_absolute_condition = "zvl::utf8_to_path(module_name).is_absolute()";
-constexpr const char* cycle_message = "`require` cycle: ";
 constexpr const char* body_head = "var exports = {};\n";
 constexpr const char* body_tail = ";\nreturn exports;";
 
@@ -166,7 +164,8 @@ resolved_module resolve_module_path(context& ctx, const std::string& module_name
 
     std::string path = find_module(ctx, resources, module_name);
     if (!fs::path(path).is_absolute())
-        raise<std::logic_error>(source_path, 191, not_absolute_condition);
+        raise<std::logic_error>(js_engine_errors::engine_unit, js_engine_errors::module_not_absolute_line,
+                                js_engine_errors::module_not_absolute);
 
     std::string file_url = path_to_file_url(path);
     if (std::find(state.loaded_files.begin(), state.loaded_files.end(), file_url) == state.loaded_files.end())
@@ -205,7 +204,8 @@ value load_module(context& ctx, const std::string& path)
         for (auto it = first; it != state.evaluating.end(); ++it)
             chain.append(*it).append(" -> ");
         chain.append(path);
-        raise<std::logic_error>(source_path, 228, cycle_message + chain);
+        raise<std::logic_error>(js_engine_errors::engine_unit, js_engine_errors::require_cycle_line,
+                                js_engine_errors::require_cycle + chain);
     }
 
     auto& resources = scoped_singleton<resource_manager>::instance();

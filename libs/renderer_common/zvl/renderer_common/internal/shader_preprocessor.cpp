@@ -1,5 +1,7 @@
 #include "zvl/renderer_common/shader_preprocessor.hpp"
 
+#include "zvl/renderer_common/internal/renderer_common_errors.hpp"
+
 #include "zvl/utils/errors.hpp"
 #include "zvl/utils/resource_manager.hpp"
 
@@ -11,7 +13,6 @@
 namespace zvl {
 namespace {
 
-constexpr const char* source_path = "libs/renderer_common/zvl/renderer_common/internal/shader_preprocessor";
 constexpr const char* builtin_library = "zvl_shaders/";
 // Bounds the recursion of includes that only look different (the same file
 // reached through different relative paths).
@@ -192,7 +193,9 @@ private:
             if (scheme == 0)
                 path.erase(0, 7);
             else if (scheme != std::string::npos)
-                raise<std::runtime_error>(source_path, 102, "Invalid file name was passed " + options.file_path);
+                raise<std::runtime_error>(renderer_common_errors::shader_preprocessor_unit,
+                                          renderer_common_errors::bad_include_name_line,
+                                          renderer_common_errors::bad_include_name + options.file_path);
             std::filesystem::path folder(path);
             if (folder.has_extension())
                 folder = folder.parent_path();
@@ -235,8 +238,9 @@ private:
                 chain += k + " -> ";
             chain += key;
             raise<std::runtime_error>(
-                source_path, 140,
-                std::string(cycle ? "Shader include cycle: " : "Shader includes nest too deep: ") + chain);
+                renderer_common_errors::shader_preprocessor_unit, renderer_common_errors::include_chain_line,
+                std::string(cycle ? renderer_common_errors::include_cycle : renderer_common_errors::include_too_deep) +
+                    chain);
         }
         m_chain.push_back(key);
     }

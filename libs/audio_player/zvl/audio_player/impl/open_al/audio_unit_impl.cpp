@@ -1,6 +1,7 @@
 #include "zvl/audio_player/impl/open_al/internal/audio_unit_impl.hpp"
 
 #include "zvl/audio_player/audio_decoder.hpp"
+#include "zvl/audio_player/internal/audio_player_errors.hpp"
 
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -9,34 +10,20 @@ namespace zvl {
 
 namespace {
 
-constexpr const char* source_path = "libs/audio_player/zvl/audio_player/impl/open_al/audio_unit_impl";
 constexpr float default_volume = 0.7f;
 
-// The text of every checked call, as its failure is reported.
-namespace call {
-constexpr const char* set_looping = "alSourcei(m_source, AL_LOOPING, loop)";
-constexpr const char* play = "alSourcePlay(m_source)";
-constexpr const char* stop = "alSourceStop(m_source)";
-constexpr const char* get_state = "alGetSourcei(m_source, AL_SOURCE_STATE, &state)";
-constexpr const char* pause = "alSourcePause(m_source)";
-constexpr const char* set_gain = "alSourcef(m_source, AL_GAIN, volume)";
-constexpr const char* buffer_data =
-    "alBufferData( m_buffer, format, samples.buffer.data(), ALsizei(samples.buffer.size() * 2), samples.sample_rate )";
-constexpr const char* attach_buffer = "alSourcei(m_source, AL_BUFFER, ALint(m_buffer))";
-constexpr const char* set_default_gain = "alSourcef(m_source, AL_GAIN, default_volume)";
-constexpr const char* delete_source = "alDeleteSources(1, &m_source)";
-constexpr const char* delete_buffer = "alDeleteBuffers(1, &m_buffer)";
-} // namespace call
+namespace call = audio_player_errors;
 
 // Logs the error the last OpenAL call left, if any; returns whether it
 // succeeded.
-bool verify(const log_tag& tag, const char* call_text, int line)
+bool verify(const log_tag& tag, const audio_player_errors::checked_call& checked)
 {
     const ALenum error = alGetError();
     if (error == AL_NO_ERROR)
         return true;
     const ALchar* text = alGetString(error);
-    log_error(tag, "%s failed: %s. Here: %s:%d", call_text, text != nullptr ? text : "", source_path, line);
+    log_error(tag, audio_player_errors::call_failed, checked.text, text != nullptr ? text : "",
+              audio_player_errors::audio_unit, checked.line);
     return false;
 }
 
@@ -69,11 +56,11 @@ void audio_unit_impl::upload(const std::string& path)
     // last half frame rather than all of its sound.
     const std::size_t count = stereo ? samples->buffer.size() & ~std::size_t{1} : samples->buffer.size();
     alBufferData(m_buffer, format, samples->buffer.data(), ALsizei(count * 2), samples->sample_rate);
-    verify(tag(), call::buffer_data, __LINE__);
+    verify(tag(), call::buffer_data);
     alSourcei(m_source, AL_BUFFER, ALint(m_buffer));
-    verify(tag(), call::attach_buffer, __LINE__);
+    verify(tag(), call::attach_buffer);
     alSourcef(m_source, AL_GAIN, default_volume);
-    verify(tag(), call::set_default_gain, __LINE__);
+    verify(tag(), call::set_default_gain);
 }
 
 audio_unit_impl::~audio_unit_impl()
@@ -86,12 +73,12 @@ void audio_unit_impl::delete_names()
 {
     if (m_source != 0) {
         alDeleteSources(1, &m_source);
-        verify(tag(), call::delete_source, __LINE__);
+        verify(tag(), call::delete_source);
         m_source = 0;
     }
     if (m_buffer != 0) {
         alDeleteBuffers(1, &m_buffer);
-        verify(tag(), call::delete_buffer, __LINE__);
+        verify(tag(), call::delete_buffer);
         m_buffer = 0;
     }
 }
@@ -106,23 +93,23 @@ int audio_unit_impl::source_state()
 {
     ALint state = AL_NONE;
     alGetSourcei(m_source, AL_SOURCE_STATE, &state);
-    return verify(tag(), call::get_state, __LINE__) ? state : AL_NONE;
+    return verify(tag(), call::get_state) ? state : AL_NONE;
 }
 
 void audio_unit_impl::play(bool loop)
 {
     make_current();
     alSourcei(m_source, AL_LOOPING, loop);
-    verify(tag(), call::set_looping, __LINE__);
+    verify(tag(), call::set_looping);
     alSourcePlay(m_source);
-    verify(tag(), call::play, __LINE__);
+    verify(tag(), call::play);
 }
 
 void audio_unit_impl::stop()
 {
     make_current();
     alSourceStop(m_source);
-    verify(tag(), call::stop, __LINE__);
+    verify(tag(), call::stop);
 }
 
 void audio_unit_impl::pause()
@@ -130,7 +117,7 @@ void audio_unit_impl::pause()
     make_current();
     if (source_state() == AL_PLAYING) {
         alSourcePause(m_source);
-        verify(tag(), call::pause, __LINE__);
+        verify(tag(), call::pause);
     }
 }
 
@@ -139,7 +126,7 @@ void audio_unit_impl::resume()
     make_current();
     if (source_state() == AL_PAUSED) {
         alSourcePlay(m_source);
-        verify(tag(), call::play, __LINE__);
+        verify(tag(), call::resume);
     }
 }
 
@@ -147,7 +134,7 @@ void audio_unit_impl::set_volume(float gain)
 {
     make_current();
     alSourcef(m_source, AL_GAIN, gain);
-    verify(tag(), call::set_gain, __LINE__);
+    verify(tag(), call::set_gain);
 }
 
 bool audio_unit_impl::is_loaded() { return m_loaded; }

@@ -1,4 +1,6 @@
 #include "zvl/effect_player/internal/effect/effect_manager.hpp"
+
+#include "zvl/effect_player/internal/effect_player_errors.hpp"
 #include "zvl/effect_player/internal/effect/effect_name.hpp"
 
 #include <zvl/utils/errors.hpp>
@@ -10,10 +12,8 @@ namespace zvl {
 
 namespace {
 
-constexpr const char* source_path = "libs/effect_player/zvl/effect_player/internal/effect/effect_manager";
 constexpr const char* domain = "effect_manager";
 constexpr const char* fallback_line = "Error: effect activation failed! Fallback to empty effect.";
-constexpr const char* empty_effect_failed = "Critical Error: Failed to activate empty effect. Reason: ";
 
 } // namespace
 
@@ -35,13 +35,17 @@ std::string load_failure_message(const std::string& url, std::exception_ptr erro
 void effect_manager::activate_effect()
 {
     if (!(m_fx_size.width > 0 && m_fx_size.height > 0))
-        raise_assert<std::logic_error>(source_path, 379, "Effect size invalid!",
-                                       "m_fx_size.width > 0 && m_fx_size.height > 0");
+        raise_assert<std::logic_error>(effect_player_errors::manager_unit, effect_player_errors::bad_effect_size_line,
+                                       effect_player_errors::bad_effect_size,
+                                       effect_player_errors::bad_effect_size_condition);
     if (!(m_surface_size.width > 0 && m_surface_size.height > 0))
-        raise_assert<std::logic_error>(source_path, 380, "Surface size invalid!",
-                                       "m_surface_size.width > 0 && m_surface_size.height > 0");
+        raise_assert<std::logic_error>(effect_player_errors::manager_unit, effect_player_errors::bad_surface_size_line,
+                                       effect_player_errors::bad_surface_size,
+                                       effect_player_errors::bad_surface_size_condition);
     if (!m_current_effect)
-        raise_assert<std::logic_error>(source_path, 381, "Current effect is nullptr!", "m_current_effect");
+        raise_assert<std::logic_error>(effect_player_errors::manager_unit, effect_player_errors::no_current_effect_line,
+                                       effect_player_errors::no_current_effect,
+                                       effect_player_errors::no_current_effect_condition);
 
     // Held here: a listener that unloads the effect must not free it under
     // the activation.
@@ -68,7 +72,8 @@ void effect_manager::activate_effect()
         load(std::string());
         return;
     }
-    raise<std::runtime_error>(source_path, 414, empty_effect_failed + message);
+    raise<std::runtime_error>(effect_player_errors::manager_unit, effect_player_errors::empty_effect_not_activated_line,
+                              effect_player_errors::empty_effect_not_activated + message);
 }
 
 } // namespace zvl

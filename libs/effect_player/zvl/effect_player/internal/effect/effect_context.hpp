@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,15 @@ struct data_t;
 
 // Pixel result of draw_video_frame and read_pixels when nothing was written.
 inline constexpr auto no_pixels_written = static_cast<interfaces::pixel_format>(5);
+
+// Loading state of an effect context; the class interface's `state` reports
+// its integer value.
+enum class effect_state : std::int32_t { not_started = 0, loading = 1, loaded = 2, failed = 3 };
+
+// The integer `state` reports for a loading state, and back; a value that
+// names no loading state gives std::nullopt.
+constexpr std::int32_t to_integer(effect_state state) noexcept { return static_cast<std::int32_t>(state); }
+std::optional<effect_state> to_effect_state(std::int32_t value) noexcept;
 
 // One effect at run time, as the effect manager and the player drive it.
 // Operations marked queued only append a task that the render thread runs at

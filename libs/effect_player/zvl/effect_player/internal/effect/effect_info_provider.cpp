@@ -1,5 +1,7 @@
 #include "zvl/effect_player/internal/effect/effect_info_provider.hpp"
 
+#include "zvl/effect_player/internal/effect_player_errors.hpp"
+
 #include <zvl/utils/errors.hpp>
 #include <zvl/utils/resource_manager.hpp>
 #include <zvl/utils/url.hpp>
@@ -10,10 +12,6 @@ namespace zvl::effect_info_provider {
 
 namespace {
 
-constexpr std::string_view k_source = "libs/effect_player/zvl/effect_player/internal/effect/effect_info_provider";
-constexpr int k_config_contains_line = 23;
-constexpr int k_background_separation_line = 69;
-constexpr std::string_view k_invalid_effect = "Invalid effect:";
 constexpr const char* k_config_json = "config.json";
 constexpr const char* k_config_js = "config.js";
 constexpr const char* k_background_separation = "backgroundSeparation";
@@ -26,7 +24,7 @@ resource_manager& checked_resources(const std::string& folder, int line)
 {
     auto& resources = scoped_singleton<resource_manager>::instance();
     if (!resources.has_resource(join_path(folder, k_config_json)))
-        raise<std::logic_error>(k_source, line, std::string(k_invalid_effect) + folder);
+        raise<std::logic_error>(effect_player_errors::info_unit, line, effect_player_errors::invalid_effect + folder);
     return resources;
 }
 
@@ -46,6 +44,22 @@ bool names_background(const nlohmann::json& value)
         return false;
     }
     return value == k_background;
+}
+
+std::string read_text(resource_manager& resources, const std::string& folder, const char* name)
+{
+    return resources.read_effect_file_text_or(folder, name, "");
+}
+
+bool background_separation_in(const std::string& config_json)
+{
+    const auto config = nlohmann::json::parse(config_json, nullptr, true, true);
+    if (!config.is_object())
+        return false;
+    if (config.contains(k_background_separation))
+        return true;
+    const auto recognizer = config.find(k_recognizer);
+    return recognizer != config.end() && names_background(*recognizer);
 }
 
 } // namespace
@@ -84,25 +98,18 @@ bool config_contains(const std::string& folder, text_test test)
 {
     if (folder.empty())
         return false;
-    auto& resources = checked_resources(folder, k_config_contains_line);
-    if (test(resources.read_effect_file_text_or(folder, k_config_json, "")))
+    auto& resources = checked_resources(folder, effect_player_errors::contains_invalid_effect_line);
+    if (test(read_text(resources, folder, k_config_json)))
         return true;
-    return test(resources.read_effect_file_text_or(folder, k_config_js, ""));
+    return test(read_text(resources, folder, k_config_js));
 }
 
 bool uses_background_separation(const std::string& folder)
 {
     if (folder.empty())
         return false;
-    auto& resources = checked_resources(folder, k_background_separation_line);
-    const auto config =
-        nlohmann::json::parse(resources.read_effect_file_text_or(folder, k_config_json, ""), nullptr, true, true);
-    if (!config.is_object())
-        return false;
-    if (config.contains(k_background_separation))
-        return true;
-    const auto recognizer = config.find(k_recognizer);
-    return recognizer != config.end() && names_background(*recognizer);
+    auto& resources = checked_resources(folder, effect_player_errors::background_invalid_effect_line);
+    return background_separation_in(read_text(resources, folder, k_config_json));
 }
 
 interfaces::effect_info get_effect_info(const std::string& folder)
@@ -110,10 +117,17 @@ interfaces::effect_info get_effect_info(const std::string& folder)
     interfaces::effect_info info;
     info.recognizer_features.max_load_factor(1.0f);
     info.url = folder;
-    info.uses_audio = config_contains(folder, audio_pattern);
-    info.uses_video = config_contains(folder, video_pattern);
-    info.uses_touches = config_contains(folder, touches_pattern);
-    info.uses_background_separation = uses_background_separation(folder);
+    if (folder.empty())
+        return info;
+    // Each file is read once for all the questions.
+    auto& resources = checked_resources(folder, effect_player_errors::contains_invalid_effect_line);
+    const std::string config_json = read_text(resources, folder, k_config_json);
+    const std::string config_js = read_text(resources, folder, k_config_js);
+    const auto contains = [&](text_test test) { return test(config_json) || test(config_js); };
+    info.uses_audio = contains(audio_pattern);
+    info.uses_video = contains(video_pattern);
+    info.uses_touches = contains(touches_pattern);
+    info.uses_background_separation = background_separation_in(config_json);
     return info;
 }
 

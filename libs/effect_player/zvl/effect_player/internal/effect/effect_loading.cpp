@@ -1,4 +1,6 @@
 #include "zvl/effect_player/internal/effect/effect_manager.hpp"
+
+#include "zvl/effect_player/internal/effect_player_errors.hpp"
 #include "zvl/effect_player/internal/effect/effect_name.hpp"
 #include "zvl/effect_player/internal/effect/weak_effect.hpp"
 
@@ -14,7 +16,6 @@ namespace zvl {
 
 namespace {
 
-constexpr const char* source_path = "libs/effect_player/zvl/effect_player/internal/effect/effect_manager";
 constexpr const char* domain = "effect_manager";
 
 std::shared_ptr<interfaces::effect> handle(const std::shared_ptr<effect_context>& context)
@@ -69,7 +70,8 @@ std::shared_ptr<effect_context> effect_manager::create_effect_context(const std:
         m_current_effect->play();
     on_error(domain, message);
     if (path.empty())
-        raise<std::runtime_error>(source_path, 347, "Critical Error: Failed to create empty effect.");
+        raise<std::runtime_error>(effect_player_errors::manager_unit, effect_player_errors::no_empty_effect_line,
+                                  effect_player_errors::no_empty_effect);
     return {};
 }
 
@@ -106,15 +108,16 @@ std::shared_ptr<interfaces::effect> effect_manager::load(const std::string& url)
     if (!m_current_effect && !resolved_url.empty())
         m_current_effect = create_effect_context(std::string());
     if (!m_current_effect)
-        raise_assert<std::logic_error>(source_path, 171, "Critical Error: failed to load empty effect.",
-                                       "!resolved_url.empty()");
+        raise_assert<std::logic_error>(
+            effect_player_errors::manager_unit, effect_player_errors::empty_effect_not_loaded_line,
+            effect_player_errors::empty_effect_not_loaded, effect_player_errors::empty_effect_not_loaded_condition);
 
     m_current_effect->init();
     m_current_effect->load(std::string(), std::string());
     // A scene that failed to load is half built: show the empty effect
     // instead, as a failed background load does. The context has reported
     // the failure already.
-    if (!resolved_url.empty() && m_current_effect->state() == 3) {
+    if (!resolved_url.empty() && to_effect_state(m_current_effect->state()) == effect_state::failed) {
         m_current_effect.reset();
         return load(std::string());
     }
@@ -230,11 +233,12 @@ void effect_manager::update(bool sync)
             m_load_task.wait_ready();
     }
 
-    switch (m_loading_effect->state()) {
-    case 0:
+    // A value that names no state is waited on like a load in progress.
+    switch (to_effect_state(m_loading_effect->state()).value_or(effect_state::loading)) {
+    case effect_state::not_started:
         init_loading_effect();
         break;
-    case 2:
+    case effect_state::loaded:
         m_current_effect = std::move(m_loading_effect);
         m_loading_effect.reset();
         m_loading_initialised.reset();
@@ -242,10 +246,10 @@ void effect_manager::update(bool sync)
         m_load_task = {};
         activate_effect();
         break;
-    case 3:
+    case effect_state::failed:
         drop_loading_effect();
         break;
-    default:
+    case effect_state::loading:
         break;
     }
 }

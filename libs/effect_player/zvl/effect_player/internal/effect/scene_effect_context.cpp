@@ -60,7 +60,7 @@ std::string scene_effect_context::url() { return m_url; }
 std::int32_t scene_effect_context::state()
 {
     std::lock_guard lock(m_state_mutex);
-    return m_state;
+    return to_integer(m_state);
 }
 
 void scene_effect_context::queue(std::function<void()> task)
@@ -89,10 +89,10 @@ void scene_effect_context::load(const std::string& url, const std::string& confi
 {
     {
         std::lock_guard lock(m_state_mutex);
-        m_state = 1;
+        m_state = effect_state::loading;
     }
     // Without the resource manager nothing can be read: its error leaves
-    // the state at 1.
+    // the state at loading.
     scoped_singleton<resource_manager>::instance();
     if (m_url.empty())
         m_url = url;
@@ -138,10 +138,10 @@ void scene_effect_context::load_scene(const std::string& config)
 
     std::lock_guard lock(m_state_mutex);
     if (message.empty()) {
-        m_state = 2;
+        m_state = effect_state::loaded;
         return;
     }
-    m_state = 3;
+    m_state = effect_state::failed;
     log_error(tag(), "%s", message.c_str());
     m_error_listeners.notify([&](const auto& listener) { listener->on_error(k_error_domain, message); });
 }

@@ -177,7 +177,7 @@ private:
     float m_volume = 1.0f;
     size m_fx_size;
     size m_surface_size;
-    std::int32_t m_state = 0;
+    effect_state m_state = effect_state::not_started;
     std::mutex m_state_mutex;
     bool m_present_drawable;
 };

@@ -14,6 +14,7 @@
 #include <zvl/interfaces/physics_simulator.hpp>
 #include <zvl/js_engine/scripting/script_engine.hpp>
 #include <zvl/platform/async.hpp>
+#include <zvl/platform/steady_clock.hpp>
 #include <zvl/scene/asset_manager.hpp>
 #include <zvl/scene/scene.hpp>
 #include <zvl/types/data_t.hpp>
@@ -21,8 +22,6 @@
 #include <zvl/types/shared_events.hpp>
 
 #include <glm/gtc/quaternion.hpp>
-
-#include <chrono>
 
 namespace zvl {
 
@@ -37,12 +36,6 @@ constexpr const char* k_no_scene = "No scene loaded to draw";
 // The device rotation every update of the effect receives.
 constexpr quat k_identity_rotation{0.f, 0.f, 0.f, 1.f};
 const glm::quat k_identity_script_rotation(1.f, 0.f, 0.f, 0.f); // w, x, y, z
-
-std::int64_t steady_ns()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // Every mesh instance's physics below `parent`, depth first; `parent`
 // itself is not examined.
@@ -154,7 +147,8 @@ void scene_effect_context::draw(frame_data& frame, std::int32_t, std::int32_t)
     }
     // The host's timestamp is in microseconds; without one, the steady
     // clock in whole milliseconds.
-    const std::int64_t time_ns = frame.timestamp < 0 ? steady_ns() / 1'000'000 * 1'000'000 : frame.timestamp * 1000;
+    const std::int64_t time_ns =
+        frame.timestamp < 0 ? platform::steady_now_ns() / 1'000'000 * 1'000'000 : frame.timestamp * 1000;
     if (m_script_engine)
         m_script_engine->update(frame, k_identity_script_rotation, static_cast<unsigned long long>(time_ns));
     if (!m_scene) {
@@ -247,7 +241,7 @@ std::int64_t scene_effect_context::now_ms() const
 {
     if (m_frame_time != 0)
         return static_cast<std::int64_t>(static_cast<double>(m_frame_time) / 1'000'000.0);
-    return steady_ns() / 1'000'000;
+    return platform::steady_now_ns() / 1'000'000;
 }
 
 // ---- surface and sizes -------------------------------------------------------

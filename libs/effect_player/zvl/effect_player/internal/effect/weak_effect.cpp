@@ -20,8 +20,6 @@ void with_context(const std::weak_ptr<effect_context>& weak, Op&& op)
         op(*context);
 }
 
-constexpr std::int32_t gone_state = 3;
-
 } // namespace
 
 std::string weak_effect::url()
@@ -73,7 +71,7 @@ void weak_effect::activate(std::int32_t effect_width, std::int32_t effect_height
 
 std::int32_t weak_effect::state()
 {
-    return with_context(m_context, gone_state, [](effect_context& c) { return c.state(); });
+    return with_context(m_context, to_integer(effect_state::failed), [](effect_context& c) { return c.state(); });
 }
 
 void* weak_effect::native_device()

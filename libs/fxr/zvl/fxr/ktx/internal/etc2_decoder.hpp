@@ -24,28 +24,4 @@ void eac_decode_signed_r11_block(std::span<const std::uint8_t, 8> block, std::sp
 void eac_decode_rg11_block(std::span<const std::uint8_t, 16> block, std::span<std::uint8_t, 64> pixels);
 void eac_decode_signed_rg11_block(std::span<const std::uint8_t, 16> block, std::span<std::uint8_t, 64> pixels);
 
-// Whole-image decoders of the compressed-format table (see
-// texture_decode_function).
-bool decode_eac_r11_image(std::uint64_t width, std::uint64_t height, std::uint64_t block_bytes,
-                          std::uint64_t bytes_per_pixel, std::span<const std::uint8_t> source,
-                          std::span<std::uint8_t> destination);
-bool decode_eac_signed_r11_image(std::uint64_t width, std::uint64_t height, std::uint64_t block_bytes,
-                                 std::uint64_t bytes_per_pixel, std::span<const std::uint8_t> source,
-                                 std::span<std::uint8_t> destination);
-bool decode_eac_rg11_image(std::uint64_t width, std::uint64_t height, std::uint64_t block_bytes,
-                           std::uint64_t bytes_per_pixel, std::span<const std::uint8_t> source,
-                           std::span<std::uint8_t> destination);
-bool decode_eac_signed_rg11_image(std::uint64_t width, std::uint64_t height, std::uint64_t block_bytes,
-                                  std::uint64_t bytes_per_pixel, std::span<const std::uint8_t> source,
-                                  std::span<std::uint8_t> destination);
-bool decode_etc2_rgb8_image(std::uint64_t width, std::uint64_t height, std::uint64_t block_bytes,
-                            std::uint64_t bytes_per_pixel, std::span<const std::uint8_t> source,
-                            std::span<std::uint8_t> destination);
-bool decode_etc2_rgb8a1_image(std::uint64_t width, std::uint64_t height, std::uint64_t block_bytes,
-                              std::uint64_t bytes_per_pixel, std::span<const std::uint8_t> source,
-                              std::span<std::uint8_t> destination);
-bool decode_etc2_rgba8_image(std::uint64_t width, std::uint64_t height, std::uint64_t block_bytes,
-                             std::uint64_t bytes_per_pixel, std::span<const std::uint8_t> source,
-                             std::span<std::uint8_t> destination);
-
 } // namespace zvl::fxr

@@ -1,7 +1,7 @@
 #include "zvl/renderer_common/internal/gltf/animations.hpp"
 
 #include "zvl/renderer_common/internal/gltf/accessor.hpp"
-#include "zvl/renderer_common/internal/gltf/errors.hpp"
+#include "zvl/renderer_common/internal/renderer_common_errors.hpp"
 #include "zvl/renderer_common/internal/gltf/limits.hpp"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "zvl/renderer_common/internal/gltf/errors.hpp"
+#include "zvl/renderer_common/internal/renderer_common_errors.hpp"
 
 #include <zvl/utils/errors.hpp>
 

@@ -1,6 +1,6 @@
 #include "zvl/renderer_common/internal/gltf/hierarchy.hpp"
 
-#include "zvl/renderer_common/internal/gltf/errors.hpp"
+#include "zvl/renderer_common/internal/renderer_common_errors.hpp"
 #include "zvl/renderer_common/internal/gltf/limits.hpp"
 
 #include <zvl/renderer_common/internal/decompose_matrix.hpp>

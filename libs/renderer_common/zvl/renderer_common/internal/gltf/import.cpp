@@ -2,7 +2,7 @@
 
 #include "zvl/renderer_common/internal/gltf/animations.hpp"
 #include "zvl/renderer_common/internal/gltf/baking.hpp"
-#include "zvl/renderer_common/internal/gltf/errors.hpp"
+#include "zvl/renderer_common/internal/renderer_common_errors.hpp"
 #include "zvl/renderer_common/internal/gltf/hierarchy.hpp"
 #include "zvl/renderer_common/internal/gltf/joints.hpp"
 #include "zvl/renderer_common/internal/gltf/materials.hpp"
@@ -21,9 +21,6 @@ namespace {
 
 // Joint numbers are bytes in the packed vertices.
 constexpr std::size_t k_max_joints = 256;
-constexpr std::string_view k_load_source = "libs/scene/zvl/scene/internal/assets/load_gltf";
-constexpr int k_line_too_many_joints = 92;
-constexpr const char* k_too_many_joints = "gltf loading error: more than 256 joints on file %s";
 
 constexpr float k_unit_scale = 1000.f;        // metres of the file to the scene's millimetres
 constexpr float k_quarter_turn = 0.70710677f; // cos and sin of 45 degrees
@@ -69,7 +66,8 @@ void model_import::decode(const std::string& file_path)
                     ++distinct;
     }
     if (distinct > k_max_joints)
-        raise<std::runtime_error>(k_load_source, k_line_too_many_joints, format(k_too_many_joints, file_path.c_str()));
+        raise<std::runtime_error>(errors::load_unit, errors::too_many_joints_line,
+                                  format(errors::too_many_joints, file_path.c_str()));
     m->joints = collect_joints(m->skins);
     update_world_matrices(*m->root);
     m->meshes = load_meshes(m->model, m->skins, ignore_text);

@@ -1,6 +1,6 @@
 #include "zvl/renderer_common/internal/gltf/joints.hpp"
 
-#include "zvl/renderer_common/internal/gltf/errors.hpp"
+#include "zvl/renderer_common/internal/renderer_common_errors.hpp"
 
 #include <zvl/utils/errors.hpp>
 
@@ -9,14 +9,7 @@
 
 namespace zvl::gltf {
 
-namespace {
-
-constexpr int k_line_empty_joint = 1108;
-constexpr int k_line_short_matrices = 1109;
-constexpr const char* k_empty_joint = "gltf loading error: skin %zu has a joint outside the scene.";
-constexpr const char* k_short_matrices = "gltf loading error: skin %zu has fewer inverse-bind matrices than joints.";
-
-} // namespace
+namespace {} // namespace
 
 std::ptrdiff_t parent_joint(const std::vector<joint>& joints, const hierarchical_node& node)
 {
@@ -36,10 +29,10 @@ std::vector<joint> collect_joints(const std::vector<skin>& skins)
     for (std::size_t s = 0; s < skins.size(); ++s) {
         const skin& sk = skins[s];
         if (sk.inverse_bind_matrices.size() < sk.joints.size())
-            raise<std::runtime_error>(errors::source, k_line_short_matrices, format(k_short_matrices, s));
+            raise<std::runtime_error>(errors::source, errors::short_matrices_line, format(errors::short_matrices, s));
         for (std::size_t i = 0; i < sk.joints.size(); ++i) {
             if (!sk.joints[i])
-                raise<std::runtime_error>(errors::source, k_line_empty_joint, format(k_empty_joint, s));
+                raise<std::runtime_error>(errors::source, errors::empty_joint_line, format(errors::empty_joint, s));
             if (seen.insert(sk.joints[i]->index).second)
                 joints.push_back({sk.inverse_bind_matrices[i], sk.joints[i]});
         }

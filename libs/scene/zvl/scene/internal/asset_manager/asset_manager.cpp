@@ -1,5 +1,7 @@
 #include "zvl/scene/asset_manager.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include "zvl/scene/internal/asset_manager/builtin_name.hpp"
 #include "zvl/scene/internal/asset_manager/shader_files.hpp"
 #include "zvl/scene/internal/assets/images/attachment.hpp"
@@ -27,23 +29,11 @@ namespace zvl {
 
 namespace {
 
-constexpr const char* k_source = "libs/scene/zvl/scene/internal/asset_manager/asset_manager";
-constexpr const char* k_invalid_image_type = "invalid image type.";
-constexpr const char* k_unknown_mask_type = "Unknown segmentation mask type.";
-constexpr const char* k_not_a_mask = "img_it->second->get_type() == interfaces::image_type::segmentation_mask";
-constexpr const char* k_not_procedural = "img_it->second->get_type() == interfaces::image_type::procedural_texture";
-constexpr const char* k_no_builtin_material = "cannot find builtin material.";
-constexpr const char* k_no_builtin_material_condition =
-    "m_builtin_materials_builders.find(*builtin_name) != m_builtin_materials_builders.end()";
-constexpr const char* k_no_engine = "the render engine is not set.";
+namespace errors = scene_errors::asset_manager;
 constexpr const char* k_unavailable = "%s is not available in this build";
-constexpr const char* k_unknown_builtin_mesh = "Unknown built-in mesh `%s`";
-constexpr const char* k_not_implemented = "Not implemented";
 constexpr const char* k_no_skinned_files = "skinned mesh files are not available in this build";
 constexpr const char* k_skinned_extension = ".zskm";
 constexpr const char* k_not_a_mesh = "upload_mesh_data needs a mesh of this asset manager";
-constexpr int k_unknown_builtin_mesh_line = 161;
-constexpr int k_not_implemented_line = 169;
 
 // Per image type: what the kind is called in the log, and whether this
 // build makes it. Types 2 and 8 have their own create operations.
@@ -86,7 +76,7 @@ asset_manager::~asset_manager() = default;
 fxr_render_engine& asset_manager::engine() const
 {
     if (m_render_engine == nullptr)
-        raise<std::logic_error>(k_source, 62, k_no_engine);
+        raise<std::logic_error>(errors::k_source, errors::k_no_engine_line, errors::k_no_engine);
     return *m_render_engine;
 }
 
@@ -112,7 +102,7 @@ std::shared_ptr<interfaces::image> asset_manager::create_image(const std::string
         return existing;
     const auto index = static_cast<std::uint32_t>(type);
     if (index >= std::size(k_image_kinds) || k_image_kinds[index].name == nullptr)
-        raise<std::runtime_error>(k_source, 85, k_invalid_image_type);
+        raise<std::runtime_error>(errors::k_source, errors::k_invalid_image_type_line, errors::k_invalid_image_type);
     auto made = make_image(name, type);
     log_info(tag(), "%s `%s` created", k_image_kinds[index].name, name.c_str());
     m_images.emplace(name, made);
@@ -131,12 +121,12 @@ std::shared_ptr<interfaces::image> asset_manager::create_segmentation_mask(const
 {
     if (auto existing = find_in(m_images, name)) {
         if (existing->get_type() != interfaces::image_type::segmentation_mask)
-            raise<std::logic_error>(k_source, 102, k_not_a_mask);
+            raise<std::logic_error>(errors::k_source, errors::k_not_a_mask_line, errors::k_not_a_mask);
         return existing;
     }
     std::shared_ptr<interfaces::image> made = assets::make_segmentation_mask(name, type, &engine());
     if (made == nullptr)
-        raise<std::runtime_error>(k_source, 106, k_unknown_mask_type);
+        raise<std::runtime_error>(errors::k_source, errors::k_unknown_mask_type_line, errors::k_unknown_mask_type);
     log_info(tag(), "segmentation mask `%s` created", name.c_str());
     m_images.emplace(name, made);
     return made;
@@ -147,7 +137,7 @@ std::shared_ptr<interfaces::image> asset_manager::create_procedural_texture(cons
 {
     if (auto existing = find_in(m_images, name)) {
         if (existing->get_type() != interfaces::image_type::procedural_texture)
-            raise<std::logic_error>(k_source, 113, k_not_procedural);
+            raise<std::logic_error>(errors::k_source, errors::k_not_procedural_line, errors::k_not_procedural);
         return existing;
     }
     std::shared_ptr<interfaces::image> made =
@@ -232,14 +222,14 @@ void asset_manager::upload_mesh_data(const std::shared_ptr<interfaces::mesh>& me
     if (const std::optional<std::string> builtin_name = parse_builtin_name(path)) {
         auto generator = m_builtin_mesh_generators.find(*builtin_name);
         if (generator == m_builtin_mesh_generators.end())
-            raise<std::runtime_error>(k_source, k_unknown_builtin_mesh_line,
-                                      format(k_unknown_builtin_mesh, builtin_name->c_str()));
+            raise<std::runtime_error>(errors::k_source, errors::k_unknown_builtin_mesh_line,
+                                      format(errors::k_unknown_builtin_mesh, builtin_name->c_str()));
         // The whole path is the source key: extensions make distinct keys.
         target->set_data(generator->second(path, true));
     } else {
         // Case-sensitive, as the files are named.
         if (std::filesystem::path(path).extension() != k_skinned_extension)
-            raise<std::logic_error>(k_source, k_not_implemented_line, k_not_implemented);
+            raise<std::logic_error>(errors::k_source, errors::k_not_implemented_line, errors::k_not_implemented);
         if (path != target->source_key())
             throw std::runtime_error(k_no_skinned_files);
     }
@@ -263,10 +253,13 @@ std::shared_ptr<interfaces::material> asset_manager::create_material_ext(const s
     if (const std::optional<std::string> builtin_name = parse_builtin_name(name)) {
         auto builder = m_builtin_materials_builders.find(*builtin_name);
         if (builder == m_builtin_materials_builders.end())
-            raise_assert<std::logic_error>(k_source, 205, k_no_builtin_material, k_no_builtin_material_condition);
+            raise_assert<std::logic_error>(errors::k_source, errors::k_no_builtin_material_line,
+                                           errors::k_no_builtin_material, errors::k_no_builtin_material_condition);
         made = builder->second(name, vertex_path);
         if (made == nullptr)
-            raise_assert<std::logic_error>(k_source, 208, k_no_builtin_material, "made != nullptr");
+            raise_assert<std::logic_error>(errors::k_source, errors::k_builtin_material_not_made_line,
+                                           errors::k_no_builtin_material,
+                                           errors::k_builtin_material_not_made_condition);
     } else {
         // Both texts are read before anything is registered.
         const shader_base vertex = resolve_shader_base(name, vertex_path);

@@ -1,5 +1,7 @@
 #include "zvl/scene/internal/assets/render_target.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include "zvl/scene/internal/assets/gpu_limits.hpp"
 #include "zvl/scene/internal/assets/images/attachment.hpp"
 #include "zvl/scene/fxr_render_engine.hpp"
@@ -14,15 +16,8 @@ namespace zvl::assets {
 
 namespace {
 
-constexpr const char* k_source = "libs/scene/zvl/scene/internal/assets/render_target";
+namespace errors = scene_errors::render_target;
 constexpr const char* k_no_place = "array::at";
-constexpr const char* k_null_attachment = "attachment is null.";
-constexpr const char* k_not_attachment = "Bad asset cast";
-constexpr const char* k_negative_pixel = "pixel position must not be negative.";
-constexpr const char* k_type_changed = "change attachment type after attachment assignment is not allowed.";
-constexpr const char* k_type_changed_condition =
-    "attachment_index < zvl::max_color_attachments && is_color || attachment_index >= "
-    "zvl::max_color_attachments && !is_color";
 
 constexpr std::uint32_t k_depth_place = 3;
 constexpr std::uint32_t k_no_texture = 0xFFFFFFFFu;
@@ -31,11 +26,11 @@ constexpr std::uint32_t k_depth_index = 0xFFFFFFFFu; // the pass builder ignores
 std::shared_ptr<attachment> attachment_of(const std::shared_ptr<interfaces::image>& image, int line)
 {
     if (image == nullptr)
-        raise<std::invalid_argument>(k_source, line, k_null_attachment);
+        raise<std::invalid_argument>(errors::k_source, line, errors::k_null_attachment);
     image->as_attachment(); // "Bad asset cast" for every other kind
     auto target = std::dynamic_pointer_cast<attachment>(image);
     if (target == nullptr)
-        raise<std::logic_error>(k_source, line, k_not_attachment);
+        raise<std::logic_error>(errors::k_source, line, errors::k_not_attachment);
     return target;
 }
 
@@ -119,7 +114,7 @@ int render_target::place_of(const attachment* target) const
 
 void render_target::add_attachment(const std::shared_ptr<interfaces::image>& image)
 {
-    const std::shared_ptr<attachment> target = attachment_of(image, 130);
+    const std::shared_ptr<attachment> target = attachment_of(image, errors::k_add_attachment_line);
     if (place_of(target.get()) >= 0)
         return;
     attachment_descriptor descriptor = describe(*target);
@@ -154,7 +149,7 @@ void render_target::add_attachment(const std::shared_ptr<interfaces::image>& ima
 
 void render_target::remove_attachment(const std::shared_ptr<interfaces::image>& image)
 {
-    const std::shared_ptr<attachment> target = attachment_of(image, 160);
+    const std::shared_ptr<attachment> target = attachment_of(image, errors::k_remove_attachment_line);
     passes_builder& passes = m_render_engine->get_assets_builder().get_backend_context().get_passes_builder();
     const auto pass = static_cast<std::uint64_t>(m_pass_handle);
 
@@ -201,7 +196,7 @@ std::vector<std::shared_ptr<interfaces::image>> render_target::get_attachments()
 void render_target::request_read_pixel(std::int32_t x, std::int32_t y)
 {
     if (x < 0 || y < 0)
-        raise<std::invalid_argument>(k_source, 205, k_negative_pixel);
+        raise<std::invalid_argument>(errors::k_source, errors::k_negative_pixel_line, errors::k_negative_pixel);
     m_render_engine->request_read_pixel(static_cast<std::uint64_t>(m_pass_handle), static_cast<std::uint32_t>(x),
                                         static_cast<std::uint32_t>(y));
 }
@@ -214,7 +209,8 @@ void render_target::update_attachment(const std::shared_ptr<attachment>& changed
     const auto place = static_cast<std::uint32_t>(found);
     const bool is_color = changed->get_attachment_type() == interfaces::attachment_type::color;
     if (!((place < max_color_attachments && is_color) || (place >= max_color_attachments && !is_color)))
-        raise_assert<std::logic_error>(k_source, 222, k_type_changed, k_type_changed_condition);
+        raise_assert<std::logic_error>(errors::k_source, errors::k_type_changed_line, errors::k_type_changed,
+                                       errors::k_type_changed_condition);
     if (!engine_built())
         m_render_engine->get_assets_builder().get_backend_context().get_passes_builder().set_attachment(
             static_cast<std::uint64_t>(m_pass_handle), place, is_color, describe(*changed));

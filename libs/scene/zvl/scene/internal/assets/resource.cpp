@@ -1,5 +1,7 @@
 #include "zvl/scene/internal/assets/resource.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include "zvl/scene/internal/io/effect_file.hpp"
 #include "zvl/scene/internal/io/file_extension.hpp"
 #include "zvl/scene/internal/io/texture_file.hpp"
@@ -13,8 +15,7 @@ namespace zvl::assets {
 
 namespace {
 
-constexpr const char* k_source = "libs/scene/zvl/scene/internal/assets/resource";
-constexpr const char* k_no_path = "the resource has no path: nothing was loaded";
+namespace errors = scene_errors::resource;
 
 template <class T>
 T load_value(const std::string& path, const resource_context& context);
@@ -62,7 +63,7 @@ template <class T>
 T resource<T>::value() const
 {
     if (!m_task.valid())
-        raise<std::logic_error>(k_source, 62, k_no_path);
+        raise<std::logic_error>(errors::k_source, errors::k_no_path_line, errors::k_no_path);
     return m_task.get();
 }
 

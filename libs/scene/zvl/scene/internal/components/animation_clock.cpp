@@ -1,5 +1,7 @@
 #include "zvl/scene/internal/components/animation_clock.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include <zvl/utils/errors.hpp>
 
 #include <algorithm>
@@ -9,9 +11,7 @@ namespace zvl::components {
 
 namespace {
 
-constexpr const char* unit = "libs/scene/zvl/scene/internal/components/mesh_instance";
-constexpr int unsupported_mode_line = 176;
-constexpr const char* unsupported_mode = "Unsupported animation mode";
+namespace errors = scene_errors::animation_clock;
 
 using interfaces::animation_mode;
 
@@ -35,7 +35,7 @@ void animation_clock::advance(std::int64_t frame_time)
     const std::int64_t elapsed = last_frame_time == -1 ? 0 : frame_time - last_frame_time;
     last_frame_time = frame_time;
     if (mode < animation_mode::loop || mode > animation_mode::fixed)
-        raise<std::logic_error>(unit, unsupported_mode_line, unsupported_mode);
+        raise<std::logic_error>(errors::unit, errors::unsupported_mode_line, errors::unsupported_mode);
 
     const float last = frame_count - 1.f;
     const std::uint64_t t = time_offset;

@@ -1,5 +1,7 @@
 #include "zvl/scene/internal/components/component_base.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include "zvl/utils/errors.hpp"
 
 #include <stdexcept>
@@ -8,13 +10,11 @@ namespace zvl::components {
 
 namespace {
 
-constexpr const char* unit = "libs/scene/zvl/scene/internal/components/component_base";
-constexpr int bad_cast_line = 12;
-constexpr const char* bad_cast_text = "Bad component cast";
+namespace errors = scene_errors::component_base;
 
 } // namespace
 
-void component_base::bad_cast() { raise<std::logic_error>(unit, bad_cast_line, bad_cast_text); }
+void component_base::bad_cast() { raise<std::logic_error>(errors::unit, errors::bad_cast_line, errors::bad_cast_text); }
 
 std::shared_ptr<interfaces::face_tracker> component_base::as_face_tracker() { bad_cast(); }
 std::shared_ptr<interfaces::mesh_instance> component_base::as_mesh_instance() { bad_cast(); }

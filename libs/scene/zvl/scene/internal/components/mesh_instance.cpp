@@ -1,9 +1,12 @@
 #include "zvl/scene/internal/components/mesh_instance.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include "zvl/scene/internal/assets/images/texture.hpp"
 #include "zvl/scene/internal/assets/meshes/mesh.hpp"
 
 #include <zvl/interfaces/material.hpp>
+#include <zvl/platform/steady_clock.hpp>
 #include <zvl/utils/errors.hpp>
 #include <zvl/utils/log.hpp>
 
@@ -14,9 +17,7 @@ namespace zvl::components {
 
 namespace {
 
-constexpr const char* unit = "libs/scene/zvl/scene/internal/components/mesh_instance";
-constexpr int no_braces_line = 140;
-constexpr const char* no_braces = "braces animation is not available in this build";
+namespace errors = scene_errors::mesh_instance;
 constexpr const char* no_physics = "physics simulation is not available in this build";
 // Skinned materials read the bone matrices of the playing track here.
 constexpr const char* bones_sampler = "zvl_BONES";
@@ -43,7 +44,7 @@ const assets::mesh* animated(const std::shared_ptr<interfaces::mesh>& mesh)
 
 } // namespace
 
-mesh_instance::mesh_instance() : m_creation_time(std::chrono::steady_clock::now())
+mesh_instance::mesh_instance() : m_creation_time(platform::system_steady_clock().now())
 {
     m_materials.max_load_factor(1.0f);
 }
@@ -127,7 +128,7 @@ void mesh_instance::animation_play()
 void mesh_instance::set_procedural_animation(std::int32_t type, const std::shared_ptr<interfaces::scene>&)
 {
     if (type == 0)
-        raise<std::runtime_error>(unit, no_braces_line, no_braces);
+        raise<std::runtime_error>(errors::unit, errors::no_braces_line, errors::no_braces);
 }
 
 void mesh_instance::set_entity(const std::weak_ptr<interfaces::entity>& owner)

@@ -1,5 +1,7 @@
 #include "zvl/scene/internal/entity/entity.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include "zvl/scene/internal/components/transformation.hpp"
 #include "zvl/scene/internal/scene/layer.hpp"
 
@@ -12,20 +14,7 @@ namespace zvl {
 
 namespace {
 
-constexpr const char* unit = "libs/scene/zvl/scene/internal/entity";
-
-constexpr int add_self_line = 61;
-constexpr const char* add_self = "Attempting to add self as a child entity";
-constexpr int add_attached_line = 64;
-constexpr const char* add_attached = "Attempting to add already attached entity as a child";
-constexpr int add_ancestor_line = 67;
-constexpr const char* add_ancestor = "Attempting to add ancestor as a child entity";
-constexpr int remove_self_line = 88;
-constexpr const char* remove_self = "Attempting to remove self as a child";
-constexpr int remove_missing_line = 94;
-constexpr const char* remove_missing = "Attempting to remove non-existing child";
-constexpr int null_component_line = 161;
-constexpr const char* null_component = "Invalid component pointer passed";
+namespace errors = scene_errors::entity;
 
 constexpr const char* invalid_child = "Invalid child pointer passed";
 constexpr const char* invalid_layer = "Invalid layer pointer passed";
@@ -86,14 +75,14 @@ void entity::add_child(const std::shared_ptr<interfaces::entity>& child)
     }
     auto self = shared_from_this();
     if (typed == self)
-        raise<std::runtime_error>(unit, add_self_line, add_self);
+        raise<std::runtime_error>(errors::unit, errors::add_self_line, errors::add_self);
     if (!typed->m_parent.expired())
-        raise<std::runtime_error>(unit, add_attached_line, add_attached);
+        raise<std::runtime_error>(errors::unit, errors::add_attached_line, errors::add_attached);
     // Only a detached ancestor gets here (the top of this tree); attaching
     // it would close a loop that nothing could free or walk.
     for (auto up = m_parent.lock(); up; up = up->m_parent.lock())
         if (up == typed)
-            raise<std::runtime_error>(unit, add_ancestor_line, add_ancestor);
+            raise<std::runtime_error>(errors::unit, errors::add_ancestor_line, errors::add_ancestor);
 
     typed->m_parent = self;
     m_children.push_back(typed);
@@ -105,9 +94,9 @@ void entity::remove_child(const std::shared_ptr<interfaces::entity>& child)
     auto typed = std::dynamic_pointer_cast<entity>(child);
     shared_from_this();
     if (typed.get() == this)
-        raise<std::runtime_error>(unit, remove_self_line, remove_self);
+        raise<std::runtime_error>(errors::unit, errors::remove_self_line, errors::remove_self);
     if (!typed || std::erase(m_children, typed) == 0)
-        raise<std::runtime_error>(unit, remove_missing_line, remove_missing);
+        raise<std::runtime_error>(errors::unit, errors::remove_missing_line, errors::remove_missing);
     typed->m_parent.reset();
 }
 
@@ -193,7 +182,7 @@ std::vector<std::shared_ptr<interfaces::layer>> entity::get_layers() const
 void entity::add_component(const std::shared_ptr<interfaces::component>& added)
 {
     if (!added)
-        raise<std::invalid_argument>(unit, null_component_line, null_component);
+        raise<std::invalid_argument>(errors::unit, errors::null_component_line, errors::null_component);
     auto kind = added->get_component_type();
     if (auto slot = slot_of(kind)) {
         kind_views[*slot](*added);
@@ -222,7 +211,7 @@ std::shared_ptr<interfaces::component> entity::get_component(component_type kind
 void entity::remove_component(const std::shared_ptr<interfaces::component>& removed)
 {
     if (!removed)
-        raise<std::invalid_argument>(unit, null_component_line, null_component);
+        raise<std::invalid_argument>(errors::unit, errors::null_component_line, errors::null_component);
     auto kind = removed->get_component_type();
     auto slot = slot_of(kind);
     if (!slot) {

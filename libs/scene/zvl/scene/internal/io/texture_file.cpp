@@ -1,6 +1,7 @@
 #include "zvl/scene/internal/io/texture_file.hpp"
 
 #include "zvl/scene/internal/assets/gpu_limits.hpp"
+#include "zvl/scene/internal/scene_errors.hpp"
 
 #include <zvl/utils/errors.hpp>
 #include <zvl/utils/file_reading.hpp>
@@ -17,8 +18,7 @@ namespace zvl::io {
 
 namespace {
 
-constexpr const char* k_source = "libs/scene/zvl/scene/internal/io/texture_file";
-constexpr const char* k_too_large = "texture file too large";
+namespace errors = scene_errors::texture_file;
 
 // Indexed by the channel count stored in the file (1..4).
 struct channel_row {
@@ -34,7 +34,7 @@ constexpr channel_row k_channels[] = {
 [[noreturn]] void decoder_failure(int line)
 {
     const char* reason = stbi_failure_reason();
-    raise<std::runtime_error>(k_source, line, reason != nullptr ? reason : "");
+    raise<std::runtime_error>(errors::k_source, line, reason != nullptr ? reason : "");
 }
 
 } // namespace
@@ -42,16 +42,16 @@ constexpr channel_row k_channels[] = {
 texture_data decode_texture_file(const std::vector<std::uint8_t>& bytes, std::string_view name)
 {
     if (bytes.size() > static_cast<std::size_t>(INT_MAX))
-        raise<std::runtime_error>(k_source, 31, k_too_large);
+        raise<std::runtime_error>(errors::k_source, errors::k_too_large_line, errors::k_too_large);
     const auto* begin = bytes.data();
     const int length = static_cast<int>(bytes.size());
     int width = 0;
     int height = 0;
     int file_channels = 0;
     if (stbi_info_from_memory(begin, length, &width, &height, &file_channels) == 0)
-        decoder_failure(38);
+        decoder_failure(errors::k_info_failed_line);
     if (file_channels < 1 || file_channels > 4)
-        raise<std::runtime_error>(k_source, 40, "unsupported channel count");
+        raise<std::runtime_error>(errors::k_source, errors::k_channel_count_line, errors::k_channel_count);
     // The header alone tells what decoding would allocate: a small file may
     // declare a huge image.
     check_image_extent(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
@@ -64,7 +64,7 @@ texture_data decode_texture_file(const std::vector<std::uint8_t>& bytes, std::st
     std::uint8_t* pixels =
         stbi_load_from_memory(begin, length, &decoded_width, &decoded_height, &ignored, row.decoded_channels);
     if (pixels == nullptr)
-        decoder_failure(48);
+        decoder_failure(errors::k_load_failed_line);
 
     texture_data result;
     result.width = decoded_width;

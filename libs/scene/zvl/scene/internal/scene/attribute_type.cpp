@@ -1,5 +1,7 @@
 #include "zvl/scene/internal/scene/attribute_type.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include "zvl/utils/errors.hpp"
 
 #include <array>
@@ -9,9 +11,7 @@ namespace zvl {
 
 namespace {
 
-constexpr const char* unit = "libs/scene/zvl/scene/internal/types";
-constexpr int unsupported_line = 22;
-constexpr const char* unsupported = "Unsupported vertex attribute type";
+namespace errors = scene_errors::attribute_type;
 
 // Indexed by attribute_type.
 constexpr std::array<std::size_t, 6> component_bytes{4, 4, 2, 1, 4, 4};
@@ -22,7 +22,7 @@ std::size_t attribute_size(attribute_type type)
 {
     auto index = static_cast<std::uint32_t>(type);
     if (index >= component_bytes.size())
-        raise<std::logic_error>(unit, unsupported_line, unsupported);
+        raise<std::logic_error>(errors::unit, errors::unsupported_line, errors::unsupported);
     return component_bytes[index];
 }
 

@@ -1,5 +1,7 @@
 #include "zvl/scene/internal/scene/render_list.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include "zvl/utils/errors.hpp"
 
 #include <stdexcept>
@@ -8,11 +10,7 @@ namespace zvl {
 
 namespace {
 
-constexpr const char* unit = "libs/scene/zvl/scene/internal/render_list";
-constexpr int task_index_line = 46;
-constexpr const char* task_index_condition = "task_index < m_tasks.size()";
-constexpr int null_task_line = 28;
-constexpr const char* null_task = "A render task needs a layer and a render target";
+namespace errors = scene_errors::render_list;
 
 } // namespace
 
@@ -23,7 +21,7 @@ std::int32_t render_list::add_task(const std::shared_ptr<interfaces::layer>& dra
                                    const std::optional<std::vector<std::string>>& sub_geometries)
 {
     if (!drawn || !target)
-        raise<std::invalid_argument>(unit, null_task_line, null_task);
+        raise<std::invalid_argument>(errors::unit, errors::null_task_line, errors::null_task);
     m_tasks.push_back({drawn, target, nullptr, sub_geometries, 0});
     return get_tasks_count() - 1;
 }
@@ -32,7 +30,7 @@ std::size_t render_list::checked(std::int32_t task_index) const
 {
     // A negative index compares as a huge unsigned one.
     if (static_cast<std::uint32_t>(task_index) >= m_tasks.size())
-        raise<std::logic_error>(unit, task_index_line, task_index_condition);
+        raise<std::logic_error>(errors::unit, errors::task_index_line, errors::task_index_condition);
     return static_cast<std::uint32_t>(task_index);
 }
 

@@ -1,5 +1,7 @@
 #include "zvl/scene/scene.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include "zvl/scene/asset_manager.hpp"
 #include "zvl/scene/internal/assets/images/image.hpp"
 #include "zvl/scene/internal/assets/materials/material.hpp"
@@ -31,8 +33,7 @@ namespace zvl {
 
 namespace {
 
-constexpr const char* k_source = "libs/scene/zvl/scene/internal/scene";
-constexpr const char* k_unsupported_component = "Unsupported component type";
+namespace errors = scene_errors::scene;
 constexpr const char* k_layer_added = "The layer `%s` has been added already";
 constexpr const char* k_invalid_layer = "Invalid layer pointer passed";
 constexpr const char* k_foreign_render_list = "Invalid render list pointer passed";
@@ -45,18 +46,6 @@ constexpr float k_video_scale_minimum = 0.0001f;
 
 using status = interfaces::trigger_status_type;
 using trigger = interfaces::trigger_type;
-
-// Stops a meter on every way out of a scope.
-class measured {
-public:
-    explicit measured(utils::perf_meter& meter) : m_meter(meter) { m_meter.start(); }
-    ~measured() { m_meter.stop(); }
-    measured(const measured&) = delete;
-    measured& operator=(const measured&) = delete;
-
-private:
-    utils::perf_meter& m_meter;
-};
 
 // One meter per name and thread, kept to thread exit.
 utils::perf_meter& update_meter()
@@ -162,7 +151,7 @@ void scene::register_params_lists()
 
 void scene::update(frame_data& frame, std::int64_t time_ns, const quat& rotation)
 {
-    const measured scope(update_meter());
+    const utils::perf_meter_scope scope(update_meter());
 
     if (full_image_t* image = frame.find_event<full_image_t>())
         image->set_camera_transform(m_video_origin[0], m_video_origin[1], m_video_scale[0], m_video_scale[1]);
@@ -234,7 +223,7 @@ void scene::read_triggers(const frame_data& frame)
 
 void scene::draw()
 {
-    const measured scope(draw_meter());
+    const utils::perf_meter_scope scope(draw_meter());
     if (m_render_engine)
         m_render_engine->draw_to_framebuffer(*this);
 }
@@ -273,7 +262,8 @@ std::vector<std::shared_ptr<interfaces::component>> scene::get_components(interf
 {
     const auto kind = static_cast<std::int32_t>(type);
     if (kind < 0 || kind >= static_cast<std::int32_t>(entity::component_kinds))
-        raise<std::logic_error>(k_source, 238, k_unsupported_component);
+        raise<std::logic_error>(errors::k_source, errors::k_unsupported_component_line,
+                                errors::k_unsupported_component);
     std::vector<std::shared_ptr<interfaces::component>> found;
     for_each_descendant(*m_root, [&](entity& e) {
         if (const auto& component = e.component(type))

@@ -1,6 +1,8 @@
 // The exported factories of the script-creatable scene objects.
 
 #include "zvl/scene/internal/components/body_tracker.hpp"
+
+#include "zvl/scene/internal/scene_errors.hpp"
 #include "zvl/scene/internal/components/face_tracker.hpp"
 #include "zvl/scene/internal/components/hand_tracker.hpp"
 #include "zvl/scene/internal/components/mesh_instance.hpp"
@@ -16,8 +18,7 @@
 
 namespace {
 
-constexpr const char* k_source = "libs/scene/zvl/scene/internal/scene_factories";
-constexpr const char* k_invalid_morph = "invalid morph time.";
+namespace errors = zvl::scene_errors::scene_factories;
 constexpr const char* k_no_face_morphing = "face morphing is not available in this build";
 
 } // namespace
@@ -40,7 +41,7 @@ std::shared_ptr<face_morphing> face_morphing::create(morphing_type type)
     case morphing_type::lips:
         break;
     default:
-        raise<std::runtime_error>(k_source, 37, k_invalid_morph);
+        raise<std::runtime_error>(errors::k_source, errors::k_invalid_morph_line, errors::k_invalid_morph);
     }
     throw std::runtime_error(k_no_face_morphing);
 }

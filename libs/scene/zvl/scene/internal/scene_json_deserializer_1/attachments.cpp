@@ -1,4 +1,6 @@
 #include "zvl/scene/scene.hpp"
+
+#include "zvl/scene/internal/scene_errors.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/scene_json_deserializer_1.hpp"
 
@@ -17,9 +19,7 @@ namespace {
 using namespace config_reading;
 using namespace interfaces;
 
-constexpr int k_assets_line = 107;
-constexpr int k_invalid_type_line = 242;
-constexpr const char* k_invalid_type = "invalid attachment type: ";
+namespace errors = scene_errors::attachments;
 
 constexpr word<attachment_type> k_types[] = {{"color", attachment_type::color}, {"depth", attachment_type::depth}};
 constexpr word<attachment_load_op> k_load_ops[] = {{"dont_care", attachment_load_op::dont_care},
@@ -62,7 +62,7 @@ interfaces::vec4 clear_color(const nlohmann::json& clear)
 
 void scene_json_deserializer_1::get_attachments(const nlohmann::json& root)
 {
-    const nlohmann::json* section = config_reading::find_asset_section(root, "attachments", k_assets_line);
+    const nlohmann::json* section = config_reading::find_asset_section(root, "attachments", errors::k_assets_line);
     if (section == nullptr)
         return;
     auto manager = m_scene->get_asset_manager();
@@ -88,7 +88,7 @@ void scene_json_deserializer_1::get_attachments(const nlohmann::json& root)
 
         const attachment_type* type = lookup(k_types, type_word);
         if (type == nullptr)
-            raise<std::runtime_error>(k_source, k_invalid_type_line, k_invalid_type + type_word);
+            raise<std::runtime_error>(k_source, errors::k_invalid_type_line, errors::k_invalid_type + type_word);
 
         std::shared_ptr<interfaces::image> image;
         if (*type == attachment_type::color) {

@@ -1,5 +1,7 @@
 #include "zvl/scene/internal/scene_json_deserializer_1/scene_json_deserializer_1.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include "zvl/scene/internal/components/transformation.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
 
@@ -23,31 +25,7 @@ namespace {
 
 using namespace config_reading;
 
-constexpr int k_invalid_type_line = 1371;
-constexpr const char* k_invalid_type = "invalid component type: %s";
-
-constexpr int k_no_face_line = 1287;
-constexpr const char* k_no_face = "Unspecified face in face_tracker %s";
-constexpr const char* k_no_face_condition = "face_it != component.value().end()";
-constexpr int k_face_without_entity_line = 1293;
-constexpr const char* k_face_without_entity =
-    "face_tracker %s declares its face outside an entity: the face takes the entity's name";
-
-constexpr int k_no_hand_type_line = 1332;
-constexpr const char* k_no_hand_type = "Unspecified tracking_type in hand_tracker %s";
-constexpr int k_no_hand_line = 1345;
-constexpr const char* k_no_hand = "Unspecified hand in hand_tracker %s";
-constexpr const char* k_no_hand_condition = "hand_it != component.value().end()";
-
-constexpr int k_no_body_type_line = 1357;
-constexpr const char* k_no_body_type = "Unspecified tracking_type in body_tracker %s";
-constexpr int k_no_body_index_line = 1359;
-constexpr const char* k_no_body_index = "Unspecified index in body_tracker %s";
-constexpr const char* k_no_body_index_condition = "index_it != component.value().end()";
-constexpr const char* k_tracker_type_condition = "tracker_type != component.value().end()";
-
-constexpr int k_short_vector_line = 1388;
-constexpr const char* k_short_vector = "%s of transformation_3d %s needs three numbers, it has %zu";
+namespace errors = scene_errors::components;
 
 constexpr word<std::int32_t> k_hand_tracking_types[] = {{"ring", 1}, {"tex_nails", 2}, {"watch", 3}};
 constexpr const char* k_landmarks = "landmarks";
@@ -78,7 +56,8 @@ void scene_json_deserializer_1::get_components(const nlohmann::json& object,
         const std::string type_word = type != nullptr ? type->get<std::string>() : name;
         const component_reader* reader = lookup(k_readers, type_word);
         if (reader == nullptr)
-            raise<std::runtime_error>(k_source, k_invalid_type_line, format(k_invalid_type, type_word.c_str()));
+            raise<std::runtime_error>(k_source, errors::k_invalid_type_line,
+                                      format(errors::k_invalid_type, type_word.c_str()));
 
         std::shared_ptr<interfaces::component> built = (this->**reader)(name, item.value(), entity);
         if (built == nullptr)
@@ -97,10 +76,12 @@ scene_json_deserializer_1::read_face_tracker(const std::string& name, const nloh
 {
     const nlohmann::json* face = find_member(value, "face");
     if (face == nullptr)
-        raise_assert<std::logic_error>(k_source, k_no_face_line, format(k_no_face, name.c_str()), k_no_face_condition);
+        raise_assert<std::logic_error>(k_source, errors::k_no_face_line, format(errors::k_no_face, name.c_str()),
+                                       errors::k_no_face_condition);
     if (face->is_object()) {
         if (entity == nullptr)
-            raise<std::logic_error>(k_source, k_face_without_entity_line, format(k_face_without_entity, name.c_str()));
+            raise<std::logic_error>(k_source, errors::k_face_without_entity_line,
+                                    format(errors::k_face_without_entity, name.c_str()));
         config_reading::read_bounded(face->at("index"), "index", name, 0, std::numeric_limits<std::int32_t>::max());
     } else {
         face->get<std::string>();
@@ -114,14 +95,15 @@ scene_json_deserializer_1::read_hand_tracker(const std::string& name, const nloh
 {
     const nlohmann::json* type = find_member(value, "tracking_type");
     if (type == nullptr)
-        raise_assert<std::logic_error>(k_source, k_no_hand_type_line, format(k_no_hand_type, name.c_str()),
-                                       k_tracker_type_condition);
+        raise_assert<std::logic_error>(k_source, errors::k_no_hand_type_line,
+                                       format(errors::k_no_hand_type, name.c_str()), errors::k_tracker_type_condition);
     const std::int32_t* known = lookup(k_hand_tracking_types, type->get<std::string>());
     const std::int32_t tracking_type = known != nullptr ? *known : 0;
 
     const nlohmann::json* hand = find_member(value, "hand");
     if (hand == nullptr)
-        raise_assert<std::logic_error>(k_source, k_no_hand_line, format(k_no_hand, name.c_str()), k_no_hand_condition);
+        raise_assert<std::logic_error>(k_source, errors::k_no_hand_line, format(errors::k_no_hand, name.c_str()),
+                                       errors::k_no_hand_condition);
     const std::string hand_name = hand->get<std::string>();
     // Hand assets come with a later part of this build.
     if (m_hands.find(hand_name) == m_hands.end())
@@ -139,12 +121,13 @@ scene_json_deserializer_1::read_body_tracker(const std::string& name, const nloh
 {
     const nlohmann::json* type = find_member(value, "tracking_type");
     if (type == nullptr)
-        raise_assert<std::logic_error>(k_source, k_no_body_type_line, format(k_no_body_type, name.c_str()),
-                                       k_tracker_type_condition);
+        raise_assert<std::logic_error>(k_source, errors::k_no_body_type_line,
+                                       format(errors::k_no_body_type, name.c_str()), errors::k_tracker_type_condition);
     const nlohmann::json* index = find_member(value, "body_index");
     if (index == nullptr)
-        raise_assert<std::logic_error>(k_source, k_no_body_index_line, format(k_no_body_index, name.c_str()),
-                                       k_no_body_index_condition);
+        raise_assert<std::logic_error>(k_source, errors::k_no_body_index_line,
+                                       format(errors::k_no_body_index, name.c_str()),
+                                       errors::k_no_body_index_condition);
     const bool landmarks = type->get<std::string>() == k_landmarks;
     const std::int32_t body_index =
         config_reading::read_bounded(*index, "body_index", name, 0, std::numeric_limits<std::int32_t>::max());
@@ -166,8 +149,9 @@ scene_json_deserializer_1::read_transformation(const std::string& name, const nl
     for (std::size_t i = 0; i < k_transformation_keys.size(); ++i) {
         const auto numbers = value.at(k_transformation_keys[i]).get<std::vector<float>>();
         if (numbers.size() < 3)
-            raise<std::runtime_error>(k_source, k_short_vector_line,
-                                      format(k_short_vector, k_transformation_keys[i], name.c_str(), numbers.size()));
+            raise<std::runtime_error>(
+                k_source, errors::k_short_vector_line,
+                format(errors::k_short_vector, k_transformation_keys[i], name.c_str(), numbers.size()));
         vectors[i] = {numbers[0], numbers[1], numbers[2]};
     }
 

@@ -1,5 +1,7 @@
 #include "zvl/scene/internal/scene_json_deserializer_1/scene_json_deserializer_1.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include "zvl/scene/internal/entity/entity.hpp"
 #include "zvl/scene/internal/scene/layer.hpp"
 #include "zvl/scene/scene.hpp"
@@ -20,10 +22,7 @@ namespace {
 
 using namespace config_reading;
 
-constexpr int k_draw_id_cycle_line = 1462;
-constexpr const char* k_draw_id_cycle = "reuse_draw_id of entity %s runs in a cycle: %s";
-constexpr int k_no_draw_id_line = 1468;
-constexpr const char* k_no_draw_id = "entity %s has no draw id to share";
+namespace errors = scene_errors::entities;
 // Materials named so are never drawn on the face by the legacy engine.
 constexpr std::string_view k_retouch = "retouch";
 // An on-face material's layer is its name after this.
@@ -155,8 +154,8 @@ void scene_json_deserializer_1::share_draw_ids(const nlohmann::json& section)
                 for (const std::string& link : chain)
                     names += link + " -> ";
                 names += owner_name;
-                raise<std::runtime_error>(k_source, k_draw_id_cycle_line,
-                                          format(k_draw_id_cycle, item.key().c_str(), names.c_str()));
+                raise<std::runtime_error>(k_source, errors::k_draw_id_cycle_line,
+                                          format(errors::k_draw_id_cycle, item.key().c_str(), names.c_str()));
             }
             if (auto known = owner_of.find(owner_name); known != owner_of.end()) {
                 owner_name = known->second;
@@ -175,7 +174,8 @@ void scene_json_deserializer_1::share_draw_ids(const nlohmann::json& section)
 
         auto owner = registered_entity(m_entities, owner_name);
         if (sharing == nullptr || owner == nullptr || !owner->draw_index())
-            raise<std::runtime_error>(k_source, k_no_draw_id_line, format(k_no_draw_id, owner_name.c_str()));
+            raise<std::runtime_error>(k_source, errors::k_no_draw_id_line,
+                                      format(errors::k_no_draw_id, owner_name.c_str()));
         sharing->set_draw_index(*owner->draw_index());
         sharing->set_owns_draw_index(false);
     }

@@ -1,4 +1,6 @@
 #include "zvl/scene/scene.hpp"
+
+#include "zvl/scene/internal/scene_errors.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/scene_json_deserializer_1.hpp"
 
@@ -29,21 +31,7 @@ namespace {
 using namespace config_reading;
 using namespace interfaces;
 
-constexpr int k_assets_line = 404;
-constexpr int k_no_type_line = 420;
-constexpr const char* k_no_type_condition = "type_it != image.value().end()";
-constexpr int k_no_file_line = 456;
-constexpr const char* k_no_file = "Unspecified file name in texture ";
-constexpr int k_no_format_line = 468;
-constexpr const char* k_no_format = "cannot find format field in camera image ";
-constexpr int k_bad_format_line = 487;
-constexpr const char* k_bad_format = "invalid camera texture format in image ";
-constexpr int k_no_mask_name_line = 552;
-constexpr const char* k_no_mask_name = "Unspecified recognizer_feature_name in segmentation mask ";
-constexpr int k_no_algorithm_line = 571;
-constexpr const char* k_no_algorithm = "Unspecified algorithm in procedural texture ";
-constexpr int k_bad_type_line = 597;
-constexpr const char* k_bad_type = "not supported image type: ";
+namespace errors = scene_errors::images;
 
 // Image kinds that later parts of this build read.
 constexpr std::string_view k_later_kinds[] = {"cubemap", "lut", "text_texture"};
@@ -92,7 +80,7 @@ void register_camera_texture(fxr_render_engine& engine, const std::shared_ptr<in
 
 void scene_json_deserializer_1::get_images(const nlohmann::json& root)
 {
-    const nlohmann::json* section = config_reading::find_asset_section(root, "images", k_assets_line);
+    const nlohmann::json* section = config_reading::find_asset_section(root, "images", errors::k_assets_line);
     if (section == nullptr)
         return;
     auto manager = m_scene->get_asset_manager();
@@ -105,7 +93,7 @@ void scene_json_deserializer_1::get_images(const nlohmann::json& root)
         const nlohmann::json& value = item.value();
         const nlohmann::json* type_member = find_member(value, "type");
         if (type_member == nullptr)
-            raise<std::logic_error>(k_source, k_no_type_line, k_no_type_condition);
+            raise<std::logic_error>(k_source, errors::k_no_type_line, errors::k_no_type_condition);
         const std::string type = type_member->get<std::string>();
 
         std::shared_ptr<interfaces::image> image;
@@ -121,7 +109,7 @@ void scene_json_deserializer_1::get_images(const nlohmann::json& root)
                     texture->set_filtering(*mode);
             const nlohmann::json* file = find_member(value, "file_name");
             if (file == nullptr)
-                raise<std::runtime_error>(k_source, k_no_file_line, k_no_file + name);
+                raise<std::runtime_error>(k_source, errors::k_no_file_line, errors::k_no_file + name);
             // The file is read (through the effect's confined look-up) and
             // decoded in the background while the rest is read.
             auto resource = manager->create_resource(file->get<std::string>());
@@ -129,18 +117,18 @@ void scene_json_deserializer_1::get_images(const nlohmann::json& root)
         } else if (type == "camera") {
             const nlohmann::json* format_member = find_member(value, "format");
             if (format_member == nullptr)
-                raise<std::runtime_error>(k_source, k_no_format_line, k_no_format + name);
+                raise<std::runtime_error>(k_source, errors::k_no_format_line, errors::k_no_format + name);
             const std::string format_word = format_member->get<std::string>();
             image = manager->create_image(name, image_type::camera_texture);
             const auto* format = lookup(k_camera_formats, format_word);
             if (format == nullptr)
-                raise<std::runtime_error>(k_source, k_bad_format_line, k_bad_format + name);
+                raise<std::runtime_error>(k_source, errors::k_bad_format_line, errors::k_bad_format + name);
             image->as_camera_texture()->set_format(*format);
             register_camera_texture(m_scene->render_engine(), image);
         } else if (type == "segmentation_mask") {
             const nlohmann::json* mask_name = find_member(value, "recognizer_feature_name");
             if (mask_name == nullptr)
-                raise<std::runtime_error>(k_source, k_no_mask_name_line, k_no_mask_name + name);
+                raise<std::runtime_error>(k_source, errors::k_no_mask_name_line, errors::k_no_mask_name + name);
             const std::string mask_word = mask_name->get<std::string>();
             if (listed(k_later_masks, mask_word))
                 config_reading::raise_unavailable(mask_word);
@@ -150,7 +138,7 @@ void scene_json_deserializer_1::get_images(const nlohmann::json& root)
         } else if (type == "procedural_texture") {
             const nlohmann::json* algorithm = find_member(value, "algorithm");
             if (algorithm == nullptr)
-                raise<std::runtime_error>(k_source, k_no_algorithm_line, k_no_algorithm + name);
+                raise<std::runtime_error>(k_source, errors::k_no_algorithm_line, errors::k_no_algorithm + name);
             image = m_scene->get_asset_manager()->create_procedural_texture(
                 name, procedural_algorithm(algorithm->get<std::string>()));
             if (const nlohmann::json* source = find_member(value, "src_image"))
@@ -165,7 +153,7 @@ void scene_json_deserializer_1::get_images(const nlohmann::json& root)
         } else if (listed(k_later_kinds, type)) {
             config_reading::raise_unavailable(type);
         } else {
-            raise<std::runtime_error>(k_source, k_bad_type_line, k_bad_type + type);
+            raise<std::runtime_error>(k_source, errors::k_bad_type_line, errors::k_bad_type + type);
         }
 
         config_reading::mark_serializable(image);

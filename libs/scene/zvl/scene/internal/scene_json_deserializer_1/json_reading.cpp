@@ -1,5 +1,7 @@
 #include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include "zvl/scene/internal/assets/gpu_limits.hpp"
 
 #include <zvl/utils/errors.hpp>
@@ -12,10 +14,8 @@ namespace zvl::config_reading {
 namespace {
 
 constexpr const char* k_unavailable = "%.*s is not available in this build";
-constexpr const char* k_out_of_range = "%.*s out of range in %s";
-constexpr const char* k_assets_condition = "assets_iter->second.is_object()";
+namespace errors = scene_errors::json_reading;
 constexpr const char* k_number_expected = "type must be number, but is ";
-constexpr int k_out_of_range_line = 66;
 
 } // namespace
 
@@ -25,7 +25,7 @@ const nlohmann::json* find_asset_section(const nlohmann::json& root, std::string
     if (assets == nullptr)
         return nullptr;
     if (!assets->is_object())
-        raise<std::logic_error>(k_source, line, k_assets_condition);
+        raise<std::logic_error>(k_source, line, errors::k_assets_condition);
     return find_member(*assets, section);
 }
 
@@ -64,8 +64,9 @@ std::int64_t read_bounded_64(const nlohmann::json& value, std::string_view key, 
         inside = read >= min && read <= max;
     }
     if (!inside)
-        raise<std::runtime_error>(k_source, k_out_of_range_line,
-                                  format(k_out_of_range, static_cast<int>(key.size()), key.data(), item.c_str()));
+        raise<std::runtime_error>(
+            k_source, errors::k_out_of_range_line,
+            format(errors::k_out_of_range, static_cast<int>(key.size()), key.data(), item.c_str()));
     return read;
 }
 

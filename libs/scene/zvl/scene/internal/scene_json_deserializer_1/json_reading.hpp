@@ -6,6 +6,7 @@
 // content, and the flag every created object gets.
 
 #include "zvl/scene/internal/entity/serializable_resource.hpp"
+#include "zvl/scene/internal/scene_errors.hpp"
 
 #include <nlohmann/json.hpp>
 #include <zvl/interfaces/asset_types.hpp>
@@ -17,7 +18,7 @@
 
 namespace zvl::config_reading {
 
-inline constexpr const char* k_source = "libs/scene/zvl/scene/internal/scene_json_deserializer_1";
+inline constexpr const char* k_source = scene_errors::deserializer_unit;
 
 // The member, or null when absent or when `object` is not an object.
 inline const nlohmann::json* find_member(const nlohmann::json& object, std::string_view key)

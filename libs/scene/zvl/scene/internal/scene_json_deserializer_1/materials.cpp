@@ -1,4 +1,6 @@
 #include "zvl/scene/scene.hpp"
+
+#include "zvl/scene/internal/scene_errors.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/scene_json_deserializer_1.hpp"
 
@@ -22,16 +24,7 @@ namespace {
 using namespace config_reading;
 using namespace interfaces;
 
-constexpr int k_assets_line = 728;
-constexpr int k_no_state_line = 778;
-constexpr const char* k_no_state_condition = "state_iter != material.value().end()";
-constexpr int k_incomplete_parameter_line = 874;
-constexpr const char* k_incomplete_parameter = "'%s': a parameter needs a \"type\" and a \"value\"";
-constexpr int k_short_value_line = 884;
-constexpr const char* k_short_value = "'%s': a %s parameter needs %zu numbers, the value has %zu";
-constexpr int k_unknown_parameter_type_line = 890;
-constexpr const char* k_unknown_parameter_type =
-    "'%s': unknow parameter type: '%s'. Valid types are: 'vec4', 'mat4x4'.";
+namespace errors = scene_errors::materials;
 constexpr const char* k_unknown_blending = "Unknown blending mode: %s";
 constexpr const char* k_static_pos_sampler = "zvl_STATICPOS";
 // Materials named so are never drawn on the face by the legacy engine.
@@ -93,18 +86,20 @@ std::shared_ptr<zvl::parameter> read_parameter(const std::string& name, const nl
     const nlohmann::json* type_member = find_member(object, "type");
     const nlohmann::json* value_member = find_member(object, "value");
     if (type_member == nullptr || value_member == nullptr)
-        raise<std::runtime_error>(k_source, k_incomplete_parameter_line, format(k_incomplete_parameter, name.c_str()));
+        raise<std::runtime_error>(k_source, errors::k_incomplete_parameter_line,
+                                  format(errors::k_incomplete_parameter, name.c_str()));
     auto created = make_parameter(name);
     const std::string type = type_member->get<std::string>();
     const auto values = value_member->get<std::vector<float>>();
     const auto* kind = std::find_if(std::begin(k_parameter_kinds), std::end(k_parameter_kinds),
                                     [&](const parameter_kind& k) { return k.word == type; });
     if (kind == std::end(k_parameter_kinds))
-        raise<std::runtime_error>(k_source, k_unknown_parameter_type_line,
-                                  format(k_unknown_parameter_type, name.c_str(), type.c_str()));
+        raise<std::runtime_error>(k_source, errors::k_unknown_parameter_type_line,
+                                  format(errors::k_unknown_parameter_type, name.c_str(), type.c_str()));
     if (values.size() < kind->floats)
-        raise<std::runtime_error>(k_source, k_short_value_line,
-                                  format(k_short_value, name.c_str(), type.c_str(), kind->floats, values.size()));
+        raise<std::runtime_error>(
+            k_source, errors::k_short_value_line,
+            format(errors::k_short_value, name.c_str(), type.c_str(), kind->floats, values.size()));
     created->set_type(kind->type);
     std::copy_n(values.begin(), kind->floats, created->value().begin());
     created->notify_changed();
@@ -115,7 +110,7 @@ std::shared_ptr<zvl::parameter> read_parameter(const std::string& name, const nl
 
 void scene_json_deserializer_1::get_materials(const nlohmann::json& root)
 {
-    const nlohmann::json* section = config_reading::find_asset_section(root, "materials", k_assets_line);
+    const nlohmann::json* section = config_reading::find_asset_section(root, "materials", errors::k_assets_line);
     if (section == nullptr)
         return;
     auto manager = m_scene->get_asset_manager();
@@ -149,7 +144,7 @@ void scene_json_deserializer_1::get_materials(const nlohmann::json& root)
 
         const nlohmann::json* state_member = find_member(definition, "state");
         if (state_member == nullptr)
-            raise<std::logic_error>(k_source, k_no_state_line, k_no_state_condition);
+            raise<std::logic_error>(k_source, errors::k_no_state_line, errors::k_no_state_condition);
         material->set_state(read_state(*state_member, tag()));
 
         if (const nlohmann::json* samplers = find_member(definition, "samplers")) {

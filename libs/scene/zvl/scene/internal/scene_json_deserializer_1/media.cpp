@@ -1,4 +1,6 @@
 #include "zvl/scene/scene.hpp"
+
+#include "zvl/scene/internal/scene_errors.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/scene_json_deserializer_1.hpp"
 
@@ -17,11 +19,7 @@ namespace {
 
 using namespace config_reading;
 
-constexpr int k_assets_line = 616;
-constexpr int k_no_type_line = 627;
-constexpr const char* k_no_type = "Unspecified type in media ";
-constexpr int k_bad_type_line = 689;
-constexpr const char* k_bad_type = "Invalid media type: ";
+namespace errors = scene_errors::media;
 
 // Playback starts after the scripts and the render set-up of activation.
 constexpr std::int32_t k_play_phase = 2;
@@ -42,7 +40,7 @@ public:
 
 void scene_json_deserializer_1::get_media(const nlohmann::json& root, activation_queue& queue)
 {
-    const nlohmann::json* section = config_reading::find_asset_section(root, "media", k_assets_line);
+    const nlohmann::json* section = config_reading::find_asset_section(root, "media", errors::k_assets_line);
     if (section == nullptr)
         return;
     auto manager = m_scene->get_asset_manager();
@@ -52,7 +50,7 @@ void scene_json_deserializer_1::get_media(const nlohmann::json& root, activation
         const nlohmann::json& value = item.value();
         const nlohmann::json* type_member = find_member(value, "type");
         if (type_member == nullptr)
-            raise<std::runtime_error>(k_source, k_no_type_line, k_no_type + name);
+            raise<std::runtime_error>(k_source, errors::k_no_type_line, errors::k_no_type + name);
         const std::string type = type_member->get<std::string>();
         const nlohmann::json* file = find_member(value, "file_name");
 
@@ -81,7 +79,7 @@ void scene_json_deserializer_1::get_media(const nlohmann::json& root, activation
             if (file != nullptr)
                 video->load(file->get<std::string>(), std::make_shared<video_loading_result_listener_impl>());
         } else {
-            raise<std::runtime_error>(k_source, k_bad_type_line, k_bad_type + type);
+            raise<std::runtime_error>(k_source, errors::k_bad_type_line, errors::k_bad_type + type);
         }
 
         const nlohmann::json* play = find_member(value, "play");

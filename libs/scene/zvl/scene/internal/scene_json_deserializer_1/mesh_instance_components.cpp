@@ -1,5 +1,7 @@
 #include "zvl/scene/internal/scene_json_deserializer_1/scene_json_deserializer_1.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include "zvl/scene/scene.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
 
@@ -19,13 +21,7 @@ namespace {
 using namespace config_reading;
 using interfaces::animation_mode;
 
-constexpr int k_no_entity_line = 1100;
-constexpr const char* k_no_entity = "No entity for mesh `%s`";
-constexpr int k_not_imported_line = 1087;
-constexpr const char* k_not_imported =
-    "mesh instance %s of entity %s names the model `%s`, which only an inline \"mesh_instance\" member imports";
-constexpr int k_invalid_mode_line = 1152;
-constexpr const char* k_invalid_mode = "invalid animation mode: %s";
+namespace errors = scene_errors::mesh_instance_components;
 constexpr const char* k_no_materials = "mesh instance %s doesn't have any attached material to mesh %s";
 
 constexpr word<animation_mode> k_animation_modes[] = {{"off", animation_mode::off},
@@ -60,8 +56,9 @@ scene_json_deserializer_1::read_mesh_instance(const std::string& name, const nlo
         const std::string entity_name = entity->get_name();
         auto imported = m_components.find(entity_name + k_imported_instance_suffix);
         if (imported == m_components.end() || imported->second == nullptr)
-            raise<std::runtime_error>(k_source, k_not_imported_line,
-                                      format(k_not_imported, name.c_str(), entity_name.c_str(), mesh_path.c_str()));
+            raise<std::runtime_error>(
+                k_source, errors::k_not_imported_line,
+                format(errors::k_not_imported, name.c_str(), entity_name.c_str(), mesh_path.c_str()));
         entity->add_component(imported->second);
         return nullptr;
     }
@@ -69,7 +66,7 @@ scene_json_deserializer_1::read_mesh_instance(const std::string& name, const nlo
     std::string mesh_name = mesh_path;
     if (m_meshes.find(mesh_name) == m_meshes.end()) {
         if (entity == nullptr)
-            raise<std::logic_error>(k_source, k_no_entity_line, format(k_no_entity, mesh_path.c_str()));
+            raise<std::logic_error>(k_source, errors::k_no_entity_line, format(errors::k_no_entity, mesh_path.c_str()));
         mesh_name = entity->get_name() + k_mesh_suffix;
         load_mesh(mesh_name, mesh_path, {}, false);
     }
@@ -88,7 +85,8 @@ scene_json_deserializer_1::read_mesh_instance(const std::string& name, const nlo
         const std::string animation_name = animation->at("name").get<std::string>();
         const animation_mode* mode = lookup(k_animation_modes, mode_word);
         if (mode == nullptr)
-            raise<std::runtime_error>(k_source, k_invalid_mode_line, format(k_invalid_mode, mode_word.c_str()));
+            raise<std::runtime_error>(k_source, errors::k_invalid_mode_line,
+                                      format(errors::k_invalid_mode, mode_word.c_str()));
         instance->animation_change(animation_name, *mode);
         const nlohmann::json* play = find_member(*animation, "play");
         if (play != nullptr && play->get<bool>())

@@ -1,5 +1,7 @@
 #include "zvl/scene/internal/scene_json_deserializer_1/scene_json_deserializer_1.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include "zvl/scene/asset_manager.hpp"
 #include "zvl/scene/internal/assets/load_gltf/load_gltf.hpp"
 #include "zvl/scene/scene.hpp"
@@ -17,7 +19,7 @@ namespace {
 using config_reading::find_member;
 
 // The "assets" check of the meshes section reports this line.
-constexpr int k_assets_line = 745;
+namespace errors = scene_errors::meshes;
 
 // Exact and case-sensitive: "x.GLB" is no glTF file here and goes the asset
 // manager's way.
@@ -87,7 +89,7 @@ void scene_json_deserializer_1::prescan_entity_meshes(const nlohmann::json& root
 
 void scene_json_deserializer_1::get_meshes(const nlohmann::json& root)
 {
-    const nlohmann::json* section = config_reading::find_asset_section(root, "meshes", k_assets_line);
+    const nlohmann::json* section = config_reading::find_asset_section(root, "meshes", errors::k_assets_line);
     if (section == nullptr)
         return;
     for (const auto& item : section->items())

@@ -1,4 +1,6 @@
 #include "zvl/scene/scene.hpp"
+
+#include "zvl/scene/internal/scene_errors.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/scene_json_deserializer_1.hpp"
 
@@ -15,8 +17,7 @@ namespace zvl {
 
 namespace {
 
-constexpr int k_no_list_line = 391;
-constexpr const char* k_no_list_condition = "!m_render_lists.empty()";
+namespace errors = scene_errors::render_lists;
 constexpr const char* k_empty_list_suffix = "empty_list";
 // Appended to the sub-geometries of a task whose layer the legacy on-face
 // entities draw in.
@@ -59,7 +60,7 @@ void scene_json_deserializer_1::get_render_list(const nlohmann::json& root)
         m_render_lists.push_back(list);
     }
     if (m_render_lists.empty())
-        raise<std::logic_error>(config_reading::k_source, k_no_list_line, k_no_list_condition);
+        raise<std::logic_error>(config_reading::k_source, errors::k_no_list_line, errors::k_no_list_condition);
     m_scene->set_render_list(m_render_lists.front());
 }
 

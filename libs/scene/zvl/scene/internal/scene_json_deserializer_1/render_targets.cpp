@@ -1,4 +1,6 @@
 #include "zvl/scene/scene.hpp"
+
+#include "zvl/scene/internal/scene_errors.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/scene_json_deserializer_1.hpp"
 
@@ -16,16 +18,15 @@ namespace {
 
 using config_reading::find_member;
 
-constexpr int k_samples_line = 126;
-constexpr const char* k_samples_out_of_range = "samples_count out of range in %s";
+namespace errors = scene_errors::render_targets;
 
 // Sample counts the back ends make: 1, 2, 4 or 8.
 std::int32_t read_samples_count(const nlohmann::json& value, const std::string& item)
 {
     const std::int32_t count = config_reading::read_bounded(value, "samples_count", item, 1, 8);
     if ((count & (count - 1)) != 0)
-        raise<std::runtime_error>(config_reading::k_source, k_samples_line,
-                                  format(k_samples_out_of_range, item.c_str()));
+        raise<std::runtime_error>(config_reading::k_source, errors::k_samples_line,
+                                  format(errors::k_samples_out_of_range, item.c_str()));
     return count;
 }
 

@@ -1,5 +1,7 @@
 #include "zvl/scene/internal/scene_json_deserializer_1/scene_json_deserializer_1.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include "zvl/scene/scene.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/structure_limits.hpp"
@@ -16,17 +18,8 @@ namespace {
 using namespace config_reading;
 
 constexpr const char* k_log_tag = "scene_json_deserializer_1";
-constexpr const char* k_malformed =
-    "Malformed config.json: missing the required property 'scene'. You may be trying to load an effect for SDK "
-    "v0.x which is not compatible with the SDK v1.x";
-constexpr const char* k_malformed_condition = "scene_name_iter != config_json.end()";
-constexpr int k_malformed_line = 58;
-constexpr const char* k_no_scene = "scene is undefined.";
-constexpr const char* k_no_scene_condition = "m_scene != nullptr";
-constexpr int k_no_scene_line = 61;
-constexpr const char* k_missing_key = "cannot find value with key `%s`";
+namespace errors = scene_errors::deserializer;
 // The look-up family lives in the unit's header.
-constexpr int k_missing_key_line = 78;
 
 // Sections that later parts of this build read, in reading order, with the
 // place they are found at: under "assets" or at the top level.
@@ -70,17 +63,19 @@ scene_json_deserializer_1::~scene_json_deserializer_1() = default;
 
 void scene_json_deserializer_1::raise_missing_key(const std::string& name)
 {
-    raise<std::runtime_error>(k_source, k_missing_key_line, format(k_missing_key, name.c_str()));
+    raise<std::runtime_error>(k_source, errors::k_missing_key_line, format(errors::k_missing_key, name.c_str()));
 }
 
 void scene_json_deserializer_1::read_scene_name(const nlohmann::json& config)
 {
     const nlohmann::json* name = find_member(config, "scene");
     if (name == nullptr)
-        raise_assert<std::logic_error>(k_source, k_malformed_line, k_malformed, k_malformed_condition);
+        raise_assert<std::logic_error>(k_source, errors::k_malformed_line, errors::k_malformed,
+                                       errors::k_malformed_condition);
     std::string text = name->get<std::string>();
     if (m_scene == nullptr)
-        raise_assert<std::logic_error>(k_source, k_no_scene_line, k_no_scene, k_no_scene_condition);
+        raise_assert<std::logic_error>(k_source, errors::k_no_scene_line, errors::k_no_scene,
+                                       errors::k_no_scene_condition);
     m_scene->set_name(text);
 }
 

@@ -1,4 +1,6 @@
 #include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
+
+#include "zvl/scene/internal/scene_errors.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/scene_json_deserializer_1.hpp"
 
 #include <zvl/utils/errors.hpp>
@@ -13,11 +15,7 @@ namespace zvl {
 
 namespace {
 
-constexpr const char* k_no_type = "Unspecified type in script.";
-constexpr const char* k_no_type_condition = "type != script->second.end()";
-constexpr int k_no_type_line = 1678;
-constexpr const char* k_invalid_type = "invalid script type: ";
-constexpr int k_invalid_type_line = 1711;
+namespace errors = scene_errors::scripts;
 constexpr const char* k_no_legacy = "legacy scripts are not available in this build";
 
 enum class engine_kind { scene, legacy };
@@ -38,7 +36,8 @@ void scene_json_deserializer_1::get_script(const nlohmann::json& root, std::opti
         return;
     const nlohmann::json* type_value = config_reading::find_member(*section, "type");
     if (type_value == nullptr)
-        raise_assert<std::logic_error>(config_reading::k_source, k_no_type_line, k_no_type, k_no_type_condition);
+        raise_assert<std::logic_error>(config_reading::k_source, errors::k_no_type_line, errors::k_no_type,
+                                       errors::k_no_type_condition);
     std::string type = type_value->get<std::string>();
     std::string entry_point;
     if (const nlohmann::json* entry = config_reading::find_member(*section, "entry_point"))
@@ -46,7 +45,7 @@ void scene_json_deserializer_1::get_script(const nlohmann::json& root, std::opti
 
     const engine_kind* kind = config_reading::lookup(k_type_words, type);
     if (kind == nullptr)
-        raise<std::runtime_error>(config_reading::k_source, k_invalid_type_line, k_invalid_type + type);
+        raise<std::runtime_error>(config_reading::k_source, errors::k_invalid_type_line, errors::k_invalid_type + type);
     if (*kind == engine_kind::legacy)
         throw std::runtime_error(k_no_legacy);
 

@@ -8,6 +8,7 @@
 #include "zvl/utils/internal/resources/resources_cache.hpp"
 
 #include "zvl/utils/errors.hpp"
+#include "zvl/utils/internal/utils_errors.hpp"
 
 #include <algorithm>
 #include <array>
@@ -15,8 +16,6 @@
 
 namespace zvl {
 namespace {
-
-constexpr const char* source_path = "libs/utils/zvl/utils/internal/resources/confined_lookup";
 
 // Markers of the effect format naming the library's own resources.
 constexpr std::array<std::string_view, 2> resource_markers = {"$resources$", "$builtin$"};
@@ -28,7 +27,8 @@ struct effect_name {
 
 [[noreturn]] void refuse(int line, const char* reason, std::string_view name)
 {
-    raise<std::invalid_argument>(source_path, line, std::string(reason) + ": \"" + std::string(name) + "\"");
+    raise<std::invalid_argument>(utils_errors::confined_lookup_unit, line,
+                                 std::string(reason) + ": \"" + std::string(name) + "\"");
 }
 
 effect_name check_effect_name(std::string_view name)
@@ -46,19 +46,19 @@ effect_name check_effect_name(std::string_view name)
         }
     }
     if (rest.empty())
-        refuse(50, "Effect resource name is empty", name);
+        refuse(utils_errors::empty_name_line, utils_errors::empty_name, name);
     if (rest.front() == '/')
-        refuse(52, "Effect resource name is an absolute path", name);
+        refuse(utils_errors::absolute_name_line, utils_errors::absolute_name, name);
     Url parsed;
     try {
         parsed = Url(rest);
     } catch (const Url::UrlParseException&) {
-        refuse(57, "Effect resource name has a URL scheme", name);
+        refuse(utils_errors::unparsed_scheme_line, utils_errors::scheme_name, name);
     }
     if (!parsed.scheme.empty())
-        refuse(60, "Effect resource name has a URL scheme", name);
+        refuse(utils_errors::scheme_line, utils_errors::scheme_name, name);
     if (!parsed.drive.empty())
-        refuse(62, "Effect resource name is an absolute path", name);
+        refuse(utils_errors::absolute_drive_line, utils_errors::absolute_name, name);
 
     std::vector<std::string_view> segments;
     size_t start = 0;
@@ -71,7 +71,7 @@ effect_name check_effect_name(std::string_view name)
             continue;
         if (segment == "..") {
             if (segments.empty())
-                refuse(74, "Effect resource name leaves its folder", name);
+                refuse(utils_errors::leaves_folder_line, utils_errors::leaves_folder, name);
             segments.pop_back();
             continue;
         }

@@ -1,6 +1,7 @@
 #include "zvl/utils/internal/resources/decryption_key.hpp"
 
 #include "zvl/utils/errors.hpp"
+#include "zvl/utils/internal/utils_errors.hpp"
 
 #include <cstring>
 #include <mutex>
@@ -50,8 +51,8 @@ key_slot& slot()
 void set_resources_decryption_key(std::span<const std::uint8_t> key)
 {
     if (key.size() != decryption_key{}.size())
-        raise<std::invalid_argument>("libs/utils/zvl/utils/internal/resources/decryption_key", 49,
-                                     "The resources decryption key must be 32 bytes long");
+        raise<std::invalid_argument>(utils_errors::decryption_key_unit, utils_errors::key_size_line,
+                                     utils_errors::key_size);
     auto& s = slot();
     std::lock_guard lock(s.mutex);
     s.key.emplace();

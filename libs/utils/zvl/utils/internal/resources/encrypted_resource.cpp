@@ -1,6 +1,7 @@
 #include "zvl/utils/internal/resources/encrypted_resource.hpp"
 
 #include "zvl/utils/errors.hpp"
+#include "zvl/utils/internal/utils_errors.hpp"
 #include "zvl/utils/internal/resources/decryption_key.hpp"
 #include "zvl/utils/internal/zlib/zlib_decompressor.hpp"
 
@@ -10,8 +11,6 @@
 
 namespace zvl {
 namespace {
-
-constexpr const char* source_path = "libs/utils/zvl/utils/internal/resources/encrypted_resource";
 
 static_assert(encrypted_resource::header_size == crypto_secretstream_xchacha20poly1305_HEADERBYTES);
 static_assert(encrypted_resource::cipher_chunk_size - encrypted_resource::plain_chunk_size ==
@@ -41,17 +40,20 @@ struct wipe_on_exit {
 encrypted_resource::encrypted_resource(std::shared_ptr<resource> wrapped) : m_wrapped(std::move(wrapped))
 {
     if (dynamic_cast<encrypted_resource*>(m_wrapped.get()) != nullptr)
-        raise<std::logic_error>(source_path, 44, "`encrypted_resource` could not wrap instances of the same class");
+        raise<std::logic_error>(utils_errors::encrypted_resource_unit, utils_errors::wraps_itself_line,
+                                utils_errors::wraps_itself);
 }
 
 std::istream& encrypted_resource::open_for_read()
 {
-    raise<std::logic_error>(source_path, 49, "`encrypted_resource` don't support streamed reading, use `read_all`");
+    raise<std::logic_error>(utils_errors::encrypted_resource_unit, utils_errors::streamed_read_line,
+                            utils_errors::streamed_read);
 }
 
 std::ostream& encrypted_resource::open_for_write()
 {
-    raise<std::logic_error>(source_path, 54, "`encrypted_resource` do't support writing");
+    raise<std::logic_error>(utils_errors::encrypted_resource_unit, utils_errors::encrypted_write_line,
+                            utils_errors::encrypted_write);
 }
 
 std::string encrypted_resource::path() const { return m_wrapped->path(); }
@@ -65,19 +67,22 @@ void encrypted_resource::write_all(const std::vector<std::uint8_t>&) { open_for_
 std::vector<std::uint8_t> encrypted_resource::decrypt()
 {
     if (!m_wrapped)
-        raise<std::logic_error>(source_path, 79, "`encrypted_resource` has no resource to read");
+        raise<std::logic_error>(utils_errors::encrypted_resource_unit, utils_errors::nothing_wrapped_line,
+                                utils_errors::nothing_wrapped);
     std::optional<decryption_key> key = resources_decryption_key();
     if (!key)
-        raise<std::runtime_error>(source_path, 82,
-                                  "The resources decryption key is not set; cannot read " + m_wrapped->path());
+        raise<std::runtime_error>(utils_errors::encrypted_resource_unit, utils_errors::no_key_line,
+                                  utils_errors::no_key + m_wrapped->path());
     wipe_on_exit wipe_key{key->data(), key->size()};
     if (sodium_init() < 0)
-        raise<std::runtime_error>(source_path, 86, "libsodium cannot be initialised");
+        raise<std::runtime_error>(utils_errors::encrypted_resource_unit, utils_errors::no_sodium_line,
+                                  utils_errors::no_sodium);
 
     std::istream& in = m_wrapped->open_for_read();
     close_on_exit closer{*m_wrapped};
     if (!in.good())
-        raise<std::runtime_error>(source_path, 91, "Could't open " + m_wrapped->path());
+        raise<std::runtime_error>(utils_errors::encrypted_resource_unit, utils_errors::encrypted_open_line,
+                                  utils_errors::encrypted_open + m_wrapped->path());
 
     unsigned char header[header_size];
     in.read(reinterpret_cast<char*>(header), header_size);
@@ -85,7 +90,8 @@ std::vector<std::uint8_t> encrypted_resource::decrypt()
     wipe_on_exit wipe_state{&state, sizeof state};
     if (in.gcount() != static_cast<std::streamsize>(header_size) ||
         crypto_secretstream_xchacha20poly1305_init_pull(&state, header, key->data()) != 0)
-        raise<std::runtime_error>(source_path, 99, "Zuvelo error 12");
+        raise<std::runtime_error>(utils_errors::encrypted_resource_unit, utils_errors::bad_header_line,
+                                  utils_errors::not_authentic);
 
     // The plaintext is the file less its header and authentication bytes:
     // reserving it spares the copies of a growing buffer.
@@ -106,16 +112,19 @@ std::vector<std::uint8_t> encrypted_resource::decrypt()
         unsigned long long plain_size = 0;
         unsigned char tag = 0;
         if (crypto_secretstream_xchacha20poly1305_pull(&state, chunk, &plain_size, &tag, cipher, got, nullptr, 0) != 0)
-            raise<std::runtime_error>(source_path, 114, "Zuvelo error 12");
+            raise<std::runtime_error>(utils_errors::encrypted_resource_unit, utils_errors::bad_chunk_line,
+                                      utils_errors::not_authentic);
         bool final_chunk = tag == crypto_secretstream_xchacha20poly1305_TAG_FINAL;
         if (final_chunk && !at_end)
-            raise<std::runtime_error>(source_path, 117, "Zuvelo error 13");
+            raise<std::runtime_error>(utils_errors::encrypted_resource_unit, utils_errors::early_final_line,
+                                      utils_errors::early_final);
         plain.insert(plain.end(), chunk, chunk + plain_size);
         if (at_end) {
             // A stream cut after a whole chunk authenticates every chunk it
             // still has; only the missing FINAL tag shows the loss.
             if (!final_chunk)
-                raise<std::runtime_error>(source_path, 123, "Zuvelo error 12");
+                raise<std::runtime_error>(utils_errors::encrypted_resource_unit, utils_errors::cut_stream_line,
+                                          utils_errors::not_authentic);
             break;
         }
     }
@@ -129,8 +138,8 @@ std::vector<std::uint8_t> encrypted_resource::read_all()
     std::vector<std::uint8_t> model;
     zlib_decompressor decompressor;
     if (!decompressor.decompress(compressed.data(), compressed.size(), model))
-        raise<std::runtime_error>(source_path, 137,
-                                  "The encrypted resource does not inflate completely: " + m_wrapped->path());
+        raise<std::runtime_error>(utils_errors::encrypted_resource_unit, utils_errors::incomplete_inflate_line,
+                                  utils_errors::incomplete_inflate + m_wrapped->path());
     return model;
 }
 

@@ -2,14 +2,13 @@
 
 #include "zvl/utils/errors.hpp"
 #include "zvl/utils/file_reading.hpp"
+#include "zvl/utils/internal/utils_errors.hpp"
 
 #include <filesystem>
 #include <system_error>
 
 namespace zvl {
-namespace {
-constexpr const char* source_path = "libs/utils/zvl/utils/internal/resources/resource_io";
-} // namespace
+namespace {} // namespace
 
 resource_impl<std::fstream>::resource_impl(std::string path) : m_path(std::move(path)) {}
 
@@ -25,7 +24,8 @@ resource_impl<std::fstream>::~resource_impl()
 std::fstream& resource_impl<std::fstream>::open(std::ios::openmode mode)
 {
     if (m_stream)
-        raise<std::runtime_error>(source_path, 41, "Resource already opened");
+        raise<std::runtime_error>(utils_errors::resource_io_unit, utils_errors::already_open_line,
+                                  utils_errors::already_open);
     // The stream would block on a FIFO and read a device for ever: the
     // entry is checked first. Effect folders do not change while they load,
     // so the check holds for the open that follows.
@@ -35,7 +35,8 @@ std::fstream& resource_impl<std::fstream>::open(std::ios::openmode mode)
     m_stream->open(m_path, mode | std::ios::binary);
     if (!m_stream->is_open()) {
         m_stream.reset();
-        raise<std::runtime_error>(source_path, 47, "The file cannot be opened: " + m_path);
+        raise<std::runtime_error>(utils_errors::resource_io_unit, utils_errors::cannot_open_line,
+                                  utils_errors::cannot_open + m_path);
     }
     return *m_stream;
 }
@@ -57,7 +58,8 @@ void resource_impl<std::fstream>::close()
 std::vector<std::uint8_t> resource_impl<std::fstream>::read_all()
 {
     if (m_stream)
-        raise<std::runtime_error>(source_path, 41, "Resource already opened");
+        raise<std::runtime_error>(utils_errors::resource_io_unit, utils_errors::already_open_line,
+                                  utils_errors::already_open);
     return read_checked_file(m_path, purpose_of_path(m_path));
 }
 
@@ -69,7 +71,8 @@ void resource_impl<std::fstream>::write_all(const std::vector<std::uint8_t>& dat
     bool written = !out.fail();
     m_stream.reset();
     if (!written)
-        raise<std::runtime_error>(source_path, 98, "The file cannot be written: " + m_path);
+        raise<std::runtime_error>(utils_errors::resource_io_unit, utils_errors::cannot_write_line,
+                                  utils_errors::cannot_write + m_path);
 }
 
 local_file_handler::local_file_handler() : logged_object("local_file_handler") {}

@@ -2,6 +2,7 @@
 
 #include "zvl/utils/errors.hpp"
 #include "zvl/utils/file_reading.hpp"
+#include "zvl/utils/internal/utils_errors.hpp"
 #include "zvl/utils/internal/resources/encrypted_resource.hpp"
 #include "zvl/utils/internal/resources/module_catalog.hpp"
 #include "zvl/utils/internal/resources/resource_io.hpp"
@@ -17,8 +18,6 @@
 
 namespace zvl {
 namespace {
-
-constexpr const char* source_path = "libs/utils/zvl/utils/internal/resources/resource_manager";
 
 // A base URL text as it is stored: one trailing "/" dropped ("res/" and
 // "res" are the same location; "file:///" stays), parsed and normalised.
@@ -61,7 +60,8 @@ void resource_manager::add_resource_path(const std::string& url)
     Url location = location_url(url);
     if (location.scheme.empty()) {
         log_warning(tag(), "There is no scheme in URL: %s", url.c_str());
-        raise<std::runtime_error>(source_path, 68, "There is no scheme in URL: " + url);
+        raise<std::runtime_error>(utils_errors::resource_manager_unit, utils_errors::no_scheme_line,
+                                  utils_errors::no_scheme + url);
     }
     std::string text = location.to_string();
     std::unique_lock lock(m_mutex);
@@ -127,7 +127,7 @@ bool resource_manager::probe(const url_scheme_handler& handler, const Url& candi
 
 void resource_manager::raise_not_found(const std::string& message) const
 {
-    raise<std::runtime_error>(source_path, 160, message);
+    raise<std::runtime_error>(utils_errors::resource_manager_unit, utils_errors::not_found_line, message);
 }
 
 std::string resource_manager::not_found_message(std::string_view url, const std::vector<std::string>& locations,
@@ -175,7 +175,8 @@ url_scheme_handler* resource_manager::find_resource(const std::string& url, Url&
                 if (log_errors)
                     log_error(tag(), "%s", message.c_str());
                 if (throw_if_missing)
-                    raise<std::runtime_error>(source_path, 204, message);
+                    raise<std::runtime_error>(utils_errors::resource_manager_unit, utils_errors::no_handler_line,
+                                              message);
                 return m_default_handler.get();
             }
         }
@@ -248,17 +249,17 @@ std::string resource_manager::read_resource_text_or(const std::string& url, std:
 std::vector<std::uint8_t> resource_manager::read_file_by_descriptor(int fd)
 {
     auto fail = [](int line, const char* what) {
-        raise<std::runtime_error>(source_path, line, std::string(what) + std::strerror(errno));
+        raise<std::runtime_error>(utils_errors::resource_manager_unit, line, std::string(what) + std::strerror(errno));
     };
     off_t end = ::lseek(fd, 0, SEEK_END);
     if (end < 0)
-        fail(284, "error occured while end seeking on texture file by descriptor: ");
+        fail(utils_errors::descriptor_end_seek_line, utils_errors::descriptor_end_seek);
     // A device seeks too, and a sparse file may claim any size: both are
     // refused before the buffer is made.
     checked_file_size(fd, "file descriptor " + std::to_string(fd), file_purpose::image);
     std::vector<std::uint8_t> data(static_cast<size_t>(end));
     if (::lseek(fd, 0, SEEK_SET) < 0)
-        fail(287, "error occured while beg seeking on texture file by descriptor: ");
+        fail(utils_errors::descriptor_begin_seek_line, utils_errors::descriptor_begin_seek);
     // read() may return less than asked (pipes, signals); keep reading until
     // the file's size has arrived or it ends early.
     size_t done = 0;
@@ -267,11 +268,11 @@ std::vector<std::uint8_t> resource_manager::read_file_by_descriptor(int fd)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            fail(296, "error occured while reading texture file by descriptor: ");
+            fail(utils_errors::descriptor_read_line, utils_errors::descriptor_read);
         if (n == 0)
-            raise<std::runtime_error>(source_path, 298,
-                                      "error occured while reading texture file by descriptor: the file ended after " +
-                                          std::to_string(done) + " of " + std::to_string(data.size()) + " bytes");
+            raise<std::runtime_error>(utils_errors::resource_manager_unit, utils_errors::descriptor_short_line,
+                                      utils_errors::descriptor_short + std::to_string(done) + " of " +
+                                          std::to_string(data.size()) + " bytes");
         done += static_cast<size_t>(n);
     }
     return data;

@@ -1,6 +1,7 @@
 #include "zvl/utils/internal/zlib/zlib_decompressor.hpp"
 
 #include "zvl/utils/errors.hpp"
+#include "zvl/utils/internal/utils_errors.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -13,8 +14,7 @@ zlib_base::zlib_base()
     // The installed library checks its own version against the one named
     // here, so name that one rather than the headers'.
     if (inflateInit_(&m_stream, zlibVersion(), static_cast<int>(sizeof(z_stream))) != Z_OK)
-        raise<std::runtime_error>("libs/utils/zvl/utils/internal/zlib/zlib_decompressor", 14,
-                                  "ERROR: could not initialize zlib stream.");
+        raise<std::runtime_error>(utils_errors::zlib_unit, utils_errors::zlib_init_line, utils_errors::zlib_init);
 }
 
 zlib_base::~zlib_base() { inflateEnd(&m_stream); }

@@ -1,5 +1,7 @@
 #include "zvl/recognizer/internal/features/face/acne_detector.hpp"
 
+#include "zvl/recognizer/internal/recognizer_errors.hpp"
+
 #include "zvl/recognizer/internal/nn/helpers/image_conversions.hpp"
 
 #include <zvl/types/event_pool.hpp>
@@ -21,9 +23,6 @@ namespace zvl::features {
 
 namespace {
 
-constexpr const char* unit = "libs/recognizer/zvl/recognizer/internal/features/face/acne/acne";
-constexpr int bad_format_line = 103;
-constexpr const char* bad_format = "unsupported img format";
 constexpr const char* log_tag_name = "process_acne";
 constexpr const char* no_skin = "acne processing skipped: no skin mask";
 constexpr const char* unsupported_image = "Unsupported image type";
@@ -45,7 +44,8 @@ cv::Mat grey_image(const full_image_t& image, int width, int height)
     else
         throw std::runtime_error(unsupported_image);
     if (source.empty())
-        raise<std::logic_error>(unit, bad_format_line, bad_format);
+        raise<std::logic_error>(recognizer_errors::acne_unit, recognizer_errors::acne_bad_format_line,
+                                recognizer_errors::acne_bad_format);
     const cv::Mat region = source(cv::Rect(0, 0, width, height));
     cv::Mat grey;
     if (region.channels() == 3)

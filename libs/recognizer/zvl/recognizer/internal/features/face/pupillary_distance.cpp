@@ -1,5 +1,7 @@
 #include "zvl/recognizer/internal/features/face/pupillary_distance.hpp"
 
+#include "zvl/recognizer/internal/recognizer_errors.hpp"
+
 #include <zvl/types/event_pool.hpp>
 #include <zvl/types/feature_image_helpers.hpp>
 #include <zvl/types/frame_data.hpp>
@@ -19,10 +21,6 @@
 namespace zvl::features {
 
 namespace {
-
-constexpr const char* unit = "libs/recognizer/zvl/recognizer/internal/features/face/eyes/pupillary_distance";
-constexpr int no_eye_mask_line = 206;
-constexpr const char* no_result = "There is no result in fd to process";
 
 constexpr int fit_rounds = 10;
 constexpr float skin_threshold = 0.2f;
@@ -143,7 +141,9 @@ void pupillary_distance::process_impl(frame_data& frame)
         return;
     const auto* iris = frame.find_event<eyes_iris_mask>();
     if (!iris)
-        raise<std::runtime_error>(unit, no_eye_mask_line, no_result);
+        raise<std::runtime_error>(recognizer_errors::pupillary_distance_unit,
+                                  recognizer_errors::pupillary_distance_no_mask_line,
+                                  recognizer_errors::pupillary_distance_no_mask);
     const auto& image = frame.get_event<full_image_t>();
     const image_format format = image.get_format();
     const int width = int(format.width), height = int(format.height);
@@ -171,7 +171,9 @@ void pupillary_distance::process_impl(frame_data& frame)
 
     const auto* sclera = frame.find_event<eyes_corneosclera_mask>();
     if (!sclera)
-        raise<std::runtime_error>(unit, no_eye_mask_line, no_result);
+        raise<std::runtime_error>(recognizer_errors::pupillary_distance_unit,
+                                  recognizer_errors::pupillary_distance_no_mask_line,
+                                  recognizer_errors::pupillary_distance_no_mask);
     if (!mask_is_whole(sclera->left) || !mask_is_whole(sclera->right)) {
         m_warn(tag(), input_texts::short_mask);
         return;

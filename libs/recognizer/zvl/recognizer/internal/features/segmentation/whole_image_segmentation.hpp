@@ -62,10 +62,13 @@ void publish_mask(frame_data& frame, std::int32_t width, std::int32_t height, co
 // Times one network run on the runner's meter, also when it throws.
 class timed_run {
 public:
-    explicit timed_run(nn::coreml_runner& runner) : m_runner(runner) { m_runner.meter().start(); }
-    ~timed_run() { m_runner.meter().stop(); }
+    explicit timed_run(nn::coreml_runner& runner) : m_runner(runner) {}
 
-    void operator()() { m_runner.run(); }
+    void operator()()
+    {
+        const utils::perf_meter_scope timing(m_runner.meter());
+        m_runner.run();
+    }
 
 private:
     nn::coreml_runner& m_runner;

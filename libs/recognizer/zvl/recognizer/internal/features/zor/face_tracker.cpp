@@ -6,6 +6,7 @@
 #include "zvl/recognizer/internal/features/zor/landmark_fitting.hpp"
 #include "zvl/recognizer/internal/features/zor/landmark_regions.hpp"
 #include "zvl/recognizer/internal/features/zor/zor_tracker.hpp"
+#include "zvl/recognizer/internal/recognizer_errors.hpp"
 
 #include <zvl/types/frame_data.hpp>
 #include <zvl/types/frame_results.hpp>
@@ -19,23 +20,6 @@
 #include <limits>
 
 namespace zvl::features {
-
-namespace face_tracker_errors {
-inline constexpr const char* unit = "libs/recognizer/zvl/recognizer/internal/features/zor/face_tracker";
-inline constexpr int landmarks_line = 158;
-inline constexpr const char* landmarks = "Incorrect landmarks size in external_face_data.";
-inline constexpr const char* landmarks_condition = "external_face.landmarks.size() == NEURO_ZOR_LNDS_CNT * 2";
-inline constexpr int mask_line = 159;
-inline constexpr const char* mask = "Incorrect landmarks_mask size in external_face_data.";
-inline constexpr const char* mask_condition = "external_face.landmarks_mask.size() == NEURO_ZOR_LNDS_CNT";
-inline constexpr int brows_line = 160;
-inline constexpr const char* brows = "Incorrect landmarks_brows size in external_face_data.";
-inline constexpr const char* brows_condition = "external_face.landmarks_brows.size() == NEURO_ZOR_BROWS_LNDS_CNT * 2";
-inline constexpr int latents_line = 161;
-inline constexpr const char* latents = "Incorrect latents size in external_face_data.";
-inline constexpr const char* latents_condition =
-    "external_face.latents.empty() || external_face.latents.size() == ZOR_LATENTS_CNT";
-} // namespace face_tracker_errors
 
 namespace {
 
@@ -79,7 +63,7 @@ pixel_rect masked_bounds(const std::vector<float>& landmarks, const std::vector<
 
 void check_external(const external_face& face)
 {
-    namespace err = face_tracker_errors;
+    namespace err = recognizer_errors::face_tracker;
     if (face.landmarks.size() != landmark_floats)
         raise_assert<std::logic_error>(err::unit, err::landmarks_line, err::landmarks, err::landmarks_condition);
     if (face.landmarks_mask.size() != NEURO_ZOR_LNDS_CNT)
@@ -120,17 +104,20 @@ void fit_head_model(const head_model_set& models, fitting_models& fitting, const
 void zor_tracker::fit(face_state& state, bool not_offline)
 {
     thread_local utils::perf_meter meter("solve_latents");
-    meter.start();
     const bool was_empty = state.latents.empty();
-    fitting_models fitting{std::move(state.landmark_model), std::move(state.vertex_model),
-                           std::move(state.default_landmark_model)};
-    fit_head_model(m_models, fitting, state.landmarks, state.previous_landmarks, state.latents, state.landmarks_mask);
-    state.landmark_model = std::move(fitting.landmark);
-    state.vertex_model = std::move(fitting.vertex);
-    state.default_landmark_model = std::move(fitting.default_landmark);
-    state.previous_landmarks = state.landmarks;
-    const bool plausible = latents_plausible(state.latents);
-    meter.stop();
+    bool plausible = false;
+    {
+        const utils::perf_meter_scope timing(meter);
+        fitting_models fitting{std::move(state.landmark_model), std::move(state.vertex_model),
+                               std::move(state.default_landmark_model)};
+        fit_head_model(m_models, fitting, state.landmarks, state.previous_landmarks, state.latents,
+                       state.landmarks_mask);
+        state.landmark_model = std::move(fitting.landmark);
+        state.vertex_model = std::move(fitting.vertex);
+        state.default_landmark_model = std::move(fitting.default_landmark);
+        state.previous_landmarks = state.landmarks;
+        plausible = latents_plausible(state.latents);
+    }
 
     // An implausible shape starts the face over on the next frame.
     if (not_offline && state.mouth_flag && !plausible) {

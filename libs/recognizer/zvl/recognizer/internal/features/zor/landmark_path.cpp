@@ -219,10 +219,9 @@ void zor_landmark_path::reset_slot(landmark_face_state& slot)
 void zor_landmark_path::fit(landmark_face_state& slot)
 {
     thread_local utils::perf_meter meter("solve_latents");
-    meter.start();
+    const utils::perf_meter_scope timing(meter);
     fit_head_model(m_models, slot.models, slot.landmarks, slot.previous_landmarks, slot.latents, slot.landmarks_mask);
     slot.previous_landmarks = slot.landmarks;
-    meter.stop();
 }
 
 zor_recognition_result zor_landmark_path::track(frame_data& frame)

@@ -1,5 +1,7 @@
 #include "zvl/recognizer/internal/nn/helpers/image_conversions.hpp"
 
+#include "zvl/recognizer/internal/recognizer_errors.hpp"
+
 #include <zvl/types/frame_data.hpp>
 #include <zvl/types/full_image.hpp>
 #include <zvl/types/mat_ops.hpp>
@@ -20,27 +22,9 @@ namespace zvl::nn {
 
 namespace {
 
-constexpr const char* unit = "libs/recognizer/zvl/recognizer/internal/nn/helpers";
-constexpr int coeffs_line = 52;
-constexpr int pixel_format_line = 97;
-constexpr int nv12_layout_line = 168;
-constexpr int i420_layout_line = 191;
-constexpr int color_range_line = 412;
+namespace errors = recognizer_errors;
 
-constexpr const char* incorrect_yuv = "Incorrect yuv format";
-constexpr const char* unsupported_pixel_format = "Unsupported pixel format.";
-constexpr const char* unsupported_range = "Unsupported color_range";
 constexpr const char* unsupported_image = "Unsupported image type";
-
-// Times a scope on the calling thread's own meter.
-class scoped_meter {
-public:
-    explicit scoped_meter(utils::perf_meter& meter) : m_meter(meter) { m_meter.start(); }
-    ~scoped_meter() { m_meter.stop(); }
-
-private:
-    utils::perf_meter& m_meter;
-};
 
 std::array<int, 3> rgb_offsets_of(interfaces::pixel_format format)
 {
@@ -54,7 +38,8 @@ std::array<int, 3> rgb_offsets_of(interfaces::pixel_format format)
     case interfaces::pixel_format::argb:
         return {1, 2, 3};
     }
-    raise<std::runtime_error>(unit, pixel_format_line, unsupported_pixel_format);
+    raise<std::runtime_error>(errors::conversions_unit, errors::conversion_pixel_format_line,
+                              errors::conversion_pixel_format);
 }
 
 int channels_of(interfaces::pixel_format format)
@@ -121,7 +106,8 @@ const libyuv::YuvConstants* get_yuv_conversion_coeffs(color_range range, bool bt
     case color_range::full:
         return bt709 ? &libyuv::kYuvF709Constants : &libyuv::kYuvJPEGConstants;
     }
-    raise<std::invalid_argument>(unit, coeffs_line, incorrect_yuv);
+    raise<std::invalid_argument>(errors::conversions_unit, errors::conversion_coeffs_line,
+                                 errors::conversion_incorrect_yuv);
 }
 
 void convert_to_rgb(cv::Mat& image, interfaces::pixel_format format)
@@ -214,7 +200,8 @@ nv12_planes full_image_to_nv12_mats(const full_image_t& image)
         return planes;
     }
     }
-    raise<std::invalid_argument>(unit, nv12_layout_line, incorrect_yuv);
+    raise<std::invalid_argument>(errors::conversions_unit, errors::conversion_nv12_layout_line,
+                                 errors::conversion_incorrect_yuv);
 }
 
 i420_planes full_image_to_i420_mats(const full_image_t& image)
@@ -223,7 +210,8 @@ i420_planes full_image_to_i420_mats(const full_image_t& image)
     if (!yuv)
         throw std::runtime_error(unsupported_image);
     if (yuv->get_yuv_format().format != yuv_layout::i420)
-        raise<std::invalid_argument>(unit, i420_layout_line, incorrect_yuv);
+        raise<std::invalid_argument>(errors::conversions_unit, errors::conversion_i420_layout_line,
+                                     errors::conversion_incorrect_yuv);
     return {plane_mat(image, 0), plane_mat(image, 1), plane_mat(image, 2)};
 }
 
@@ -264,7 +252,7 @@ cv::Mat transform_fullimg_rgb_into_buf(const full_image_t& image, std::uint8_t* 
                                        std::int32_t subsampling)
 {
     thread_local utils::perf_meter meter("transform_fullimg_rgb_into_buf");
-    scoped_meter timing(meter);
+    const utils::perf_meter_scope timing(meter);
 
     if (const bpc8_image_t* bpc8 = bpc8_of(image)) {
         const cv::Mat src = plane_mat(image, 0);
@@ -308,7 +296,7 @@ nv12_planes transform_fullimg_yuv_into_buf(const full_image_t& image, std::uint8
                                            std::int32_t subsampling)
 {
     thread_local utils::perf_meter meter("transform_fullimg_yuv_into_buf");
-    scoped_meter timing(meter);
+    const utils::perf_meter_scope timing(meter);
 
     std::uint8_t* cursor = buffer;
     nv12_planes out;
@@ -394,14 +382,15 @@ int rgb_to_yuv_i420(color_range range, const std::uint8_t* src, int src_stride, 
                     std::uint8_t* u, int u_stride, std::uint8_t* v, int v_stride, int width, int height)
 {
     thread_local utils::perf_meter meter("rgb_to_yuv_i420");
-    scoped_meter timing(meter);
+    const utils::perf_meter_scope timing(meter);
     switch (range) {
     case color_range::video:
         return libyuv::RGB24ToI420(src, src_stride, y, y_stride, u, u_stride, v, v_stride, width, height);
     case color_range::full:
         return libyuv::RGB24ToJ420(src, src_stride, y, y_stride, u, u_stride, v, v_stride, width, height);
     }
-    raise<std::logic_error>(unit, color_range_line, unsupported_range);
+    raise<std::logic_error>(errors::conversions_unit, errors::conversion_color_range_line,
+                            errors::conversion_color_range);
 }
 
 } // namespace zvl::nn

@@ -1,6 +1,7 @@
 #include "zvl/scene/internal/assets/images/camera_texture.hpp"
 
 #include "zvl/scene/fxr_render_engine.hpp"
+#include "zvl/scene/internal/scene_errors.hpp"
 
 #include <zvl/types/frame_data.hpp>
 #include <zvl/types/full_image.hpp>
@@ -14,8 +15,7 @@ namespace zvl::assets {
 
 namespace {
 
-constexpr const char* k_source = "libs/scene/zvl/scene/internal/assets/images/camera_texture";
-constexpr const char* k_unsupported_image = "Unsupported image type";
+namespace errors = scene_errors::camera_texture;
 
 using interfaces::camera_texture_format;
 using interfaces::pixel_format_type;
@@ -54,7 +54,7 @@ void camera_texture::update(const frame_data& frame)
         return;
     const bool is_yuv = std::holds_alternative<yuv_image_t>(camera->image);
     if (!is_yuv && !std::holds_alternative<bpc8_image_t>(camera->image))
-        raise<std::runtime_error>(k_source, 47, k_unsupported_image);
+        raise<std::runtime_error>(errors::k_source, errors::k_unsupported_image_line, errors::k_unsupported_image);
     const auto format = static_cast<std::int32_t>(m_format);
     if (format < 0 || format > static_cast<std::int32_t>(camera_texture_format::rgba))
         return;

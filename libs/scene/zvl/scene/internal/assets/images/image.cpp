@@ -1,6 +1,7 @@
 #include "zvl/scene/internal/assets/images/image.hpp"
 
 #include "zvl/scene/fxr_render_engine.hpp"
+#include "zvl/scene/internal/scene_errors.hpp"
 
 #include <zvl/utils/errors.hpp>
 
@@ -13,13 +14,12 @@ namespace zvl::assets {
 
 namespace {
 
-constexpr const char* k_source = "libs/scene/zvl/scene/internal/assets/images/image";
-constexpr const char* k_bad_cast = "Bad asset cast";
+namespace errors = scene_errors::image;
 
 template <class T>
 [[noreturn]] std::shared_ptr<T> bad_cast(int line)
 {
-    raise<std::logic_error>(k_source, line, k_bad_cast);
+    raise<std::logic_error>(errors::k_source, line, errors::k_bad_cast);
 }
 
 } // namespace
@@ -48,23 +48,38 @@ image::~image()
     }
 }
 
-std::shared_ptr<interfaces::attachment> image::as_attachment() { return bad_cast<interfaces::attachment>(40); }
-std::shared_ptr<interfaces::cubemap> image::as_cubemap() { return bad_cast<interfaces::cubemap>(41); }
+std::shared_ptr<interfaces::attachment> image::as_attachment()
+{
+    return bad_cast<interfaces::attachment>(errors::k_as_attachment_line);
+}
+std::shared_ptr<interfaces::cubemap> image::as_cubemap()
+{
+    return bad_cast<interfaces::cubemap>(errors::k_as_cubemap_line);
+}
 std::shared_ptr<interfaces::segmentation_mask> image::as_segmentation_mask()
 {
-    return bad_cast<interfaces::segmentation_mask>(42);
+    return bad_cast<interfaces::segmentation_mask>(errors::k_as_segmentation_mask_line);
 }
-std::shared_ptr<interfaces::texture> image::as_texture() { return bad_cast<interfaces::texture>(43); }
+std::shared_ptr<interfaces::texture> image::as_texture()
+{
+    return bad_cast<interfaces::texture>(errors::k_as_texture_line);
+}
 std::shared_ptr<interfaces::camera_texture> image::as_camera_texture()
 {
-    return bad_cast<interfaces::camera_texture>(44);
+    return bad_cast<interfaces::camera_texture>(errors::k_as_camera_texture_line);
 }
-std::shared_ptr<interfaces::video> image::as_video() { return bad_cast<interfaces::video>(45); }
-std::shared_ptr<interfaces::weighted_lut> image::as_weighted_lut() { return bad_cast<interfaces::weighted_lut>(46); }
-std::shared_ptr<interfaces::text_texture> image::as_text_texture() { return bad_cast<interfaces::text_texture>(47); }
+std::shared_ptr<interfaces::video> image::as_video() { return bad_cast<interfaces::video>(errors::k_as_video_line); }
+std::shared_ptr<interfaces::weighted_lut> image::as_weighted_lut()
+{
+    return bad_cast<interfaces::weighted_lut>(errors::k_as_weighted_lut_line);
+}
+std::shared_ptr<interfaces::text_texture> image::as_text_texture()
+{
+    return bad_cast<interfaces::text_texture>(errors::k_as_text_texture_line);
+}
 std::shared_ptr<interfaces::procedural_texture> image::as_procedural_texture()
 {
-    return bad_cast<interfaces::procedural_texture>(48);
+    return bad_cast<interfaces::procedural_texture>(errors::k_as_procedural_texture_line);
 }
 
 void image::update(const frame_data&) {}

@@ -1,5 +1,7 @@
 #include "zvl/scene/internal/assets/images/texture.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include "zvl/scene/internal/assets/resource.hpp"
 #include "zvl/scene/internal/io/effect_file.hpp"
 #include "zvl/scene/internal/io/file_extension.hpp"
@@ -20,14 +22,7 @@ namespace zvl::assets {
 
 namespace {
 
-constexpr const char* k_source = "libs/scene/zvl/scene/internal/assets/images/texture";
-constexpr const char* k_unknown_format = "unknown file format: ";
-constexpr const char* k_fd_read_failed = "error occured while reading texture file by descriptor: ";
-constexpr const char* k_fd_short_magic = "error occured while reading magic number of texture file by descriptor";
-constexpr const char* k_fd_unknown_format = "unknown file format was read using a file descriptor";
-constexpr const char* k_unknown_resource = "unknown resource: ";
-constexpr const char* k_wrong_resource = "the resource's kind does not match its name: ";
-constexpr const char* k_no_resource = "no resource to load the texture from";
+namespace errors = scene_errors::texture;
 
 constexpr std::uint8_t k_ktx2_magic[8] = {0xAB, 0x4B, 0x54, 0x58, 0x20, 0x32, 0x30, 0xBB};
 constexpr std::uint8_t k_png_magic[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
@@ -138,7 +133,8 @@ void texture::load(const std::string& path)
         upload_decoded(io::load_texture_file(location));
         return;
     case file_kind::unknown:
-        raise<std::runtime_error>(k_source, 124, k_unknown_format + resolved.path);
+        raise<std::runtime_error>(errors::k_source, errors::k_unknown_format_line,
+                                  errors::k_unknown_format + resolved.path);
     }
 }
 
@@ -147,9 +143,10 @@ void texture::load_by_fd(int fd)
     std::uint8_t magic[8] = {};
     const ssize_t count = ::read(fd, magic, sizeof magic);
     if (count == -1)
-        raise<std::runtime_error>(k_source, 134, std::string(k_fd_read_failed) + std::strerror(errno));
+        raise<std::runtime_error>(errors::k_source, errors::k_fd_read_failed_line,
+                                  std::string(errors::k_fd_read_failed) + std::strerror(errno));
     if (count != static_cast<ssize_t>(sizeof magic))
-        raise<std::runtime_error>(k_source, 136, k_fd_short_magic);
+        raise<std::runtime_error>(errors::k_source, errors::k_fd_short_magic_line, errors::k_fd_short_magic);
     if (std::memcmp(magic, k_ktx2_magic, sizeof k_ktx2_magic) == 0) {
         upload_container(resource_manager::read_file_by_descriptor(fd), m_mips);
         return;
@@ -160,13 +157,13 @@ void texture::load_by_fd(int fd)
                                                "file descriptor " + std::to_string(fd)));
         return;
     }
-    raise<std::runtime_error>(k_source, 147, k_fd_unknown_format);
+    raise<std::runtime_error>(errors::k_source, errors::k_fd_unknown_format_line, errors::k_fd_unknown_format);
 }
 
 void texture::load_resource(const std::shared_ptr<interfaces::resource>& resource)
 {
     if (resource == nullptr)
-        raise<std::invalid_argument>(k_source, 153, k_no_resource);
+        raise<std::invalid_argument>(errors::k_source, errors::k_no_resource_line, errors::k_no_resource);
     const std::string path = resource->path();
     if (path.empty()) {
         upload_placeholder();
@@ -179,7 +176,7 @@ void texture::load_resource(const std::shared_ptr<interfaces::resource>& resourc
     case file_kind::container: {
         auto* bytes = dynamic_cast<const resource_value<std::vector<std::uint8_t>>*>(resource.get());
         if (bytes == nullptr)
-            raise<std::logic_error>(k_source, 164, k_wrong_resource + path);
+            raise<std::logic_error>(errors::k_source, errors::k_wrong_container_line, errors::k_wrong_resource + path);
         // A resource's container never asks for generated mip maps.
         upload_container(bytes->value(), false);
         return;
@@ -187,12 +184,12 @@ void texture::load_resource(const std::shared_ptr<interfaces::resource>& resourc
     case file_kind::decoded: {
         auto* decoded = dynamic_cast<const resource_value<io::texture_data>*>(resource.get());
         if (decoded == nullptr)
-            raise<std::logic_error>(k_source, 172, k_wrong_resource + path);
+            raise<std::logic_error>(errors::k_source, errors::k_wrong_decoded_line, errors::k_wrong_resource + path);
         upload_decoded(decoded->value());
         return;
     }
     case file_kind::unknown:
-        raise<std::runtime_error>(k_source, 177, k_unknown_resource + path);
+        raise<std::runtime_error>(errors::k_source, errors::k_unknown_resource_line, errors::k_unknown_resource + path);
     }
 }
 

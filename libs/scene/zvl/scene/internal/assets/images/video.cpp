@@ -1,5 +1,7 @@
 #include "zvl/scene/internal/assets/images/video.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include "zvl/scene/internal/assets/images/video_frame.hpp"
 #include "zvl/scene/internal/io/effect_file.hpp"
 #include "zvl/scene/fxr_render_engine.hpp"
@@ -14,9 +16,7 @@ namespace zvl::assets {
 
 namespace {
 
-constexpr const char* k_source = "libs/scene/zvl/scene/internal/assets/images/video";
-constexpr const char* k_unsupported_filtering = "Unsupported texture filtering mode.";
-constexpr const char* k_unsupported_swizzle = "Unsupported video components swizzle.";
+namespace errors = scene_errors::video;
 
 using interfaces::pixel_format_type;
 using interfaces::texture_filtering_mode;
@@ -102,7 +102,8 @@ void video::start_track(const track_source& source, std::shared_ptr<interfaces::
     m_has_image = false;
     if (m_filtering != static_cast<std::int32_t>(texture_filtering_mode::point) &&
         m_filtering != static_cast<std::int32_t>(texture_filtering_mode::linear))
-        raise<std::runtime_error>(k_source, 148, k_unsupported_filtering);
+        raise<std::runtime_error>(errors::k_source, errors::k_unsupported_filtering_line,
+                                  errors::k_unsupported_filtering);
 
     m_loading = std::make_shared<loading_slot>();
     auto on_loaded = [slot = std::weak_ptr<loading_slot>(m_loading)](bool succeeded) {
@@ -209,7 +210,7 @@ void video::upload_current_frame()
     default:
         // A frame that cannot be shown is not tried again at every update.
         m_upload_pending = false;
-        raise<std::runtime_error>(k_source, 261, k_unsupported_swizzle);
+        raise<std::runtime_error>(errors::k_source, errors::k_unsupported_swizzle_line, errors::k_unsupported_swizzle);
     }
     m_has_image = true;
     fxr_render_engine& engine = *render_engine();

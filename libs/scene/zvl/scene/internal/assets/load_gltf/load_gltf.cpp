@@ -2,7 +2,7 @@
 
 #include "zvl/scene/asset_manager.hpp"
 #include "zvl/scene/internal/assets/images/texture.hpp"
-#include "zvl/scene/internal/assets/load_gltf/load_gltf_errors.hpp"
+#include "zvl/scene/internal/scene_errors.hpp"
 #include "zvl/scene/internal/assets/load_gltf/material_overrides.hpp"
 #include "zvl/scene/internal/assets/load_gltf/model_files.hpp"
 #include "zvl/scene/internal/assets/load_gltf/scene_materials.hpp"

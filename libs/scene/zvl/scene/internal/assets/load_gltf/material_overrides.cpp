@@ -1,7 +1,7 @@
 #include "zvl/scene/internal/assets/load_gltf/material_overrides.hpp"
 
 #include "zvl/scene/asset_manager.hpp"
-#include "zvl/scene/internal/assets/load_gltf/load_gltf_errors.hpp"
+#include "zvl/scene/internal/scene_errors.hpp"
 #include "zvl/scene/internal/assets/materials/material.hpp"
 #include "zvl/scene/internal/parameter.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "zvl/scene/asset_manager.hpp"
 #include "zvl/scene/internal/assets/images/texture.hpp"
-#include "zvl/scene/internal/assets/load_gltf/load_gltf_errors.hpp"
+#include "zvl/scene/internal/scene_errors.hpp"
 #include "zvl/scene/internal/parameter.hpp"
 
 #include <zvl/interfaces/attachment.hpp>

@@ -1,5 +1,7 @@
 #include "zvl/scene/internal/assets/materials/camera_material.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include "zvl/scene/internal/parameter.hpp"
 #include "zvl/scene/fxr_render_engine.hpp"
 
@@ -15,8 +17,7 @@ namespace zvl::assets {
 
 namespace {
 
-constexpr const char* k_source = "libs/scene/zvl/scene/internal/assets/materials/camera_material";
-constexpr const char* k_unexpected_pixel_format = "Unexpected pixel format";
+namespace errors = scene_errors::camera_material;
 constexpr const char* k_unsupported_image = "Unsupported image type";
 
 // Indexed by (mirrored ? 4 : 0) + orientation; each entry is the 2x2 matrix
@@ -115,7 +116,8 @@ void camera_material::update(const frame_data& frame)
     if (const auto* rgb = std::get_if<bpc8_image_t>(&camera->image)) {
         const auto format = static_cast<std::uint32_t>(rgb->get_pixel_format());
         if (format >= std::size(k_channel_orders))
-            raise<std::runtime_error>(k_source, 96, k_unexpected_pixel_format);
+            raise<std::runtime_error>(errors::k_source, errors::k_unexpected_pixel_format_line,
+                                      errors::k_unexpected_pixel_format);
         const auto [z, w] = k_channel_orders[format];
         m_rgba_camera->set_vector4({1, m_camera_alpha, z, w});
     } else if (const auto* yuv = std::get_if<yuv_image_t>(&camera->image)) {

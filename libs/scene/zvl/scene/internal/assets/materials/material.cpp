@@ -1,5 +1,7 @@
 #include "zvl/scene/internal/assets/materials/material.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include "zvl/scene/internal/assets/images/image.hpp"
 #include "zvl/scene/internal/parameter.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/parameters/parameters_block.hpp"
@@ -17,9 +19,7 @@ namespace zvl::assets {
 
 namespace {
 
-constexpr const char* k_source = "libs/scene/zvl/scene/internal/assets/materials/material";
-constexpr const char* k_foreign_image = "the image was not created by the asset manager.";
-constexpr const char* k_foreign_parameter = "the parameter was not created by parameter::create.";
+namespace errors = scene_errors::material;
 
 constexpr std::uint32_t k_no_texture = 0xFFFFFFFFu;
 constexpr std::uint32_t k_depth_less_or_equal = 2;
@@ -56,7 +56,7 @@ std::shared_ptr<parameter> own_parameter(const std::shared_ptr<interfaces::param
         return nullptr;
     auto own = std::dynamic_pointer_cast<parameter>(p);
     if (own == nullptr)
-        raise<std::invalid_argument>(k_source, line, k_foreign_parameter);
+        raise<std::invalid_argument>(errors::k_source, line, errors::k_foreign_parameter);
     return own;
 }
 
@@ -68,7 +68,7 @@ image* asset_image_of(const std::shared_ptr<interfaces::image>& source)
         return nullptr;
     auto* own = dynamic_cast<image*>(source.get());
     if (own == nullptr)
-        raise<std::invalid_argument>(k_source, 70, k_foreign_image);
+        raise<std::invalid_argument>(errors::k_source, errors::k_foreign_image_line, errors::k_foreign_image);
     return own;
 }
 
@@ -116,7 +116,7 @@ bool material::engine_built() const { return m_render_engine.is_built(); }
 
 void material::add_parameter(const std::shared_ptr<interfaces::parameter>& p)
 {
-    if (auto own = own_parameter(p, 120))
+    if (auto own = own_parameter(p, errors::k_foreign_parameter_line))
         m_parameters->add_parameter(own);
 }
 

@@ -1,5 +1,7 @@
 #include "zvl/scene/internal/assets/meshes/mesh.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include "zvl/scene/internal/assets/images/texture.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/misc/half_float.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/meshes/mesh_descriptor.hpp"
@@ -15,20 +17,9 @@ namespace zvl::assets {
 
 namespace {
 
-constexpr const char* k_source = "libs/scene/zvl/scene/internal/assets/mesh";
-constexpr int k_material_count_line = 218;
-constexpr const char* k_material_count =
-    "Trying to dynamically update static geometry with different number of materials";
-constexpr int k_missing_material_line = 225;
-constexpr const char* k_missing_material = "Can't find material \"%s\" in dynamically updated static geometry %s";
-constexpr const char* k_no_bones = "Skinned mesh %s has animations but no bones";
-constexpr int k_no_bones_line = 262;
-constexpr int k_invalid_track_line = 250;
-constexpr const char* k_invalid_track = "invalid animation track.";
-constexpr const char* k_invalid_track_condition = "track < m_animation_textures.size()";
+namespace errors = scene_errors::mesh;
 constexpr const char* k_animation_texture_suffix = "_anim_tex";
 constexpr const char* k_hierarchy_texture_suffix = "_hierarchy";
-constexpr const char* k_no_engine = "the render engine is not set.";
 
 // More vertices than 16-bit indices can address.
 constexpr std::size_t k_max_16bit_vertices = 65536;
@@ -88,7 +79,7 @@ void mesh::set_data(const mesh_data& data)
     if (data.source_key == m_source_key)
         return;
     if (m_render_engine == nullptr)
-        raise<std::logic_error>(k_source, 196, k_no_engine);
+        raise<std::logic_error>(errors::k_source, errors::k_no_engine_line, errors::k_no_engine);
 
     mesh_descriptor descriptor;
     descriptor.name = m_name;
@@ -108,7 +99,7 @@ void mesh::set_data(const mesh_data& data)
         m_sub_geometry_names = data.sub_geometry_names;
     } else {
         if (data.sub_geometry_names.size() != m_sub_geometry_names.size())
-            raise<std::runtime_error>(k_source, k_material_count_line, k_material_count);
+            raise<std::runtime_error>(errors::k_source, errors::k_material_count_line, errors::k_material_count);
         // Sub-geometries keep their positions, and so their material bindings.
         descriptor.sub_geometries.assign(data.sub_geometry_names.size(), {});
         for (std::size_t i = 0; i < m_sub_geometry_names.size(); ++i) {
@@ -116,8 +107,8 @@ void mesh::set_data(const mesh_data& data)
             const auto found = std::find(names.begin(), names.end(), m_sub_geometry_names[i]);
             if (found == names.end())
                 raise<std::runtime_error>(
-                    k_source, k_missing_material_line,
-                    format(k_missing_material, m_sub_geometry_names[i].c_str(), data.source_key.c_str()));
+                    errors::k_source, errors::k_missing_material_line,
+                    format(errors::k_missing_material, m_sub_geometry_names[i].c_str(), data.source_key.c_str()));
             const auto position = static_cast<std::size_t>(found - names.begin());
             if (position < data.indices.ranges.size())
                 descriptor.sub_geometries[i] = {data.indices.ranges[position].first,
@@ -133,7 +124,8 @@ void mesh::upload_data(const std::string& path, skinned_mesh_data& data)
     // Frame rows are frames / bones: refuse before anything reaches the
     // render engine.
     if (!data.animations.empty() && data.bone_count == 0)
-        raise<std::invalid_argument>(k_source, k_no_bones_line, format(k_no_bones, m_name.c_str()));
+        raise<std::invalid_argument>(errors::k_source, errors::k_no_bones_line,
+                                     format(errors::k_no_bones, m_name.c_str()));
 
     mesh_data geometry;
     // Filled field by field: the sized constructor would zero the bytes
@@ -202,7 +194,8 @@ void mesh::upload_animation_textures(skinned_mesh_data& data)
 const std::shared_ptr<texture>& mesh::get_animation_texture(std::uint32_t track) const
 {
     if (track >= m_animation_textures.size())
-        raise_assert<std::logic_error>(k_source, k_invalid_track_line, k_invalid_track, k_invalid_track_condition);
+        raise_assert<std::logic_error>(errors::k_source, errors::k_invalid_track_line, errors::k_invalid_track,
+                                       errors::k_invalid_track_condition);
     return m_animation_textures[track];
 }
 

@@ -1,5 +1,7 @@
 #include "zvl/scene/fxr_render_engine.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include "zvl/scene/asset_manager.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/assets_builder.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/meshes/mesh_descriptor.hpp"
@@ -21,15 +23,8 @@ namespace zvl {
 
 namespace {
 
-constexpr const char* k_source = "libs/scene/zvl/scene/internal/render/fxr_renderer/fxr_render_engine";
-constexpr const char* k_no_backend = "m_backend != nullptr";
-constexpr const char* k_bad_shader = "shader_handler < m_assets_builder.get_resources().shaders_.size()";
-constexpr const char* k_no_entry = "cannot find params entry.";
-constexpr const char* k_no_entry_condition = "position < params_list.entries.size()";
+namespace errors = scene_errors::fxr_render_engine;
 constexpr const char* k_no_metal = "the Metal back end is not available in this build";
-constexpr const char* k_short_texture_data = "texture data does not cover width x height x depth pixels.";
-constexpr const char* k_float_row_stride = "RGBA32F texture data must have tightly packed rows.";
-constexpr const char* k_short_sub_geometries = "mesh descriptor has fewer sub-geometries than the mesh has drawables.";
 constexpr const char* k_missing_sampler = "cannot find sampler %d in shader %s";
 
 constexpr std::uint32_t k_rgba32f = 9;
@@ -179,7 +174,7 @@ std::uint32_t fxr_render_engine::draw(scene& scene, std::span<std::uint8_t> pixe
 {
     return logged([&] {
         if (!m_backend)
-            raise<std::logic_error>(k_source, 150, k_no_backend);
+            raise<std::logic_error>(errors::k_source, errors::k_no_backend_line, errors::k_no_backend);
         encode_frame(scene);
         const std::uint32_t result = m_backend->render_and_read(m_commands, pixels) ? 1 : 0;
         serve_pixel_read();
@@ -203,7 +198,8 @@ void fxr_render_engine::set_parameter(std::uint64_t list_handler, std::uint32_t 
     const params_list_view& list = m_assets_builder->get_resources_manager().get_params_list(list_handler);
     if (m_built) {
         if (position >= list.entries.size())
-            raise_assert<std::logic_error>(k_source, 210, k_no_entry, k_no_entry_condition);
+            raise_assert<std::logic_error>(errors::k_source, errors::k_no_entry_line, errors::k_no_entry,
+                                           errors::k_no_entry_condition);
         m_backend->update_uniform(list.entries[position].uniform, value);
         return;
     }
@@ -215,7 +211,8 @@ void fxr_render_engine::set_parameter(std::uint64_t list_handler, std::uint32_t 
     else if (list.is_array && position - list.entries.size() < list.array_size)
         type = list.array_type;
     else
-        raise_assert<std::logic_error>(k_source, 210, k_no_entry, k_no_entry_condition);
+        raise_assert<std::logic_error>(errors::k_source, errors::k_no_entry_line, errors::k_no_entry,
+                                       errors::k_no_entry_condition);
     std::array<std::uint8_t, 64> slot{};
     std::memcpy(slot.data(), value, 16 * (std::min<std::uint32_t>(type, 3) + 1));
     m_pending_parameters[list_handler][position] = slot;
@@ -254,7 +251,7 @@ void fxr_render_engine::set_shader_texture_built(std::uint32_t shader_handler, s
 {
     const auto& shaders = m_assets_builder->get_resources().shaders;
     if (shader_handler >= shaders.size())
-        raise<std::logic_error>(k_source, 236, k_bad_shader);
+        raise<std::logic_error>(errors::k_source, errors::k_bad_shader_line, errors::k_bad_shader);
     const ::zvl::fxr::shader_info& shader = shaders[shader_handler];
     if (sampler >= shader.samplers.size()) {
         log_warning(tag(), k_missing_sampler, static_cast<int>(sampler), shader.name.c_str());
@@ -290,11 +287,11 @@ void fxr_render_engine::upload_raw_pixels(std::uint32_t texture_handler, const t
     // The converted rows are half as long as the float rows, so a stride
     // given for the floats would be wrong for the upload.
     if (floats && upload.row_stride != 0)
-        raise<std::invalid_argument>(k_source, 262, k_float_row_stride);
+        raise<std::invalid_argument>(errors::k_source, errors::k_float_row_stride_line, errors::k_float_row_stride);
     std::uint64_t needed = 0;
     const std::uint64_t pixel_bytes = source_pixel_bytes(upload.format);
     if (pixel_bytes != 0 && (!needed_bytes(upload, pixel_bytes, needed) || upload.data.size < needed))
-        raise<std::invalid_argument>(k_source, 266, k_short_texture_data);
+        raise<std::invalid_argument>(errors::k_source, errors::k_short_texture_data_line, errors::k_short_texture_data);
 
     const void* pixels = upload.data.data;
     if (floats) {
@@ -330,7 +327,7 @@ void fxr_render_engine::update_mesh(std::uint64_t mesh_handler, const mesh_descr
     const mesh_view& view = manager.get_mesh(mesh_handler);
     const bool whole_mesh = descriptor.sub_geometries.empty();
     if (!whole_mesh && descriptor.sub_geometries.size() < view.drawables.size())
-        raise<std::logic_error>(k_source, 300, k_short_sub_geometries);
+        raise<std::logic_error>(errors::k_source, errors::k_short_sub_geometries_line, errors::k_short_sub_geometries);
     // A mesh drawn without indices takes none, whatever the descriptor has.
     const bool indexed = descriptor.index_source_data.data != nullptr && view.index_source != ::zvl::fxr::no_handler;
     const std::uint32_t element_size = !indexed ? 0 : descriptor.index_type == 1 ? 4 : 2;

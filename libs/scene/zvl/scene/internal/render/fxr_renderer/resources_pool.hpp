@@ -1,5 +1,7 @@
 #pragma once
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include <zvl/utils/errors.hpp>
 
 #include <cstdint>
@@ -73,11 +75,13 @@ private:
     void check(std::uint32_t handler) const
     {
         if (handler >= m_resources.size())
-            raise<std::logic_error>("libs/scene/zvl/scene/internal/render/fxr_renderer/resources_pool", 70,
-                                    "handler < m_resources.size()");
+            raise<std::logic_error>(scene_errors::resources_pool::k_source,
+                                    scene_errors::resources_pool::k_no_handler_line,
+                                    scene_errors::resources_pool::k_no_handler);
         if (m_resource_is_free_flags[handler])
-            raise<std::logic_error>("libs/scene/zvl/scene/internal/render/fxr_renderer/resources_pool", 71,
-                                    "!m_resource_is_free_flags[handler]");
+            raise<std::logic_error>(scene_errors::resources_pool::k_source,
+                                    scene_errors::resources_pool::k_freed_handler_line,
+                                    scene_errors::resources_pool::k_freed_handler);
     }
 
     std::vector<T> m_resources;

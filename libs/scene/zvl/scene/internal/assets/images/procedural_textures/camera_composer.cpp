@@ -1,6 +1,8 @@
 #include "zvl/scene/internal/assets/images/procedural_textures/camera_composer.hpp"
 #include "zvl/scene/camera_background.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include "zvl/scene/internal/assets/images/attachment.hpp"
 #include "zvl/scene/internal/assets/images/camera_texture.hpp"
 #include "zvl/scene/internal/assets/images/segmentation_masks/segmentation_mask.hpp"
@@ -27,8 +29,7 @@ namespace zvl::assets {
 
 namespace {
 
-constexpr const char* k_source = "libs/scene/zvl/scene/internal/assets/images/procedural_textures/camera_composer";
-constexpr const char* k_unknown_background = "Unknown type of background image";
+namespace errors = scene_errors::camera_composer;
 constexpr const char* k_failed_to_load = "Failed to load %s: %s";
 constexpr const char* k_bg_sampler = "s_bg_texture";
 constexpr const char* k_mask_sampler = "tex_bg_mask";
@@ -397,7 +398,7 @@ bool camera_composer::set_background_image(const std::string& path, bool autopla
         return follow_video_load(listener);
     }
     set_background_mode(k_keep);
-    raise<std::runtime_error>(k_source, 348, k_unknown_background);
+    raise<std::runtime_error>(errors::k_source, errors::k_unknown_background_line, errors::k_unknown_background);
 }
 
 void camera_composer::set_background_image_by_fd(std::int32_t fd)

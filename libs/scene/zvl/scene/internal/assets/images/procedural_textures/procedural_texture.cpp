@@ -1,5 +1,7 @@
 #include "zvl/scene/internal/assets/images/procedural_textures/procedural_texture.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include <zvl/utils/errors.hpp>
 
 #include <stdexcept>
@@ -8,8 +10,7 @@ namespace zvl::assets {
 
 namespace {
 
-constexpr const char* k_source = "libs/scene/zvl/scene/internal/assets/images/procedural_textures/procedural_texture";
-constexpr const char* k_bad_cast = "bad procedural texture cast";
+namespace errors = scene_errors::procedural_texture;
 
 } // namespace
 
@@ -20,7 +21,7 @@ procedural_texture::procedural_texture(std::string name, fxr_render_engine* engi
 
 std::shared_ptr<interfaces::camera_composer> procedural_texture::as_camera_composer()
 {
-    raise<std::runtime_error>(k_source, 87, k_bad_cast);
+    raise<std::runtime_error>(errors::k_source, errors::k_bad_cast_line, errors::k_bad_cast);
 }
 
 } // namespace zvl::assets

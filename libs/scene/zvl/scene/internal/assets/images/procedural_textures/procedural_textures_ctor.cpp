@@ -1,6 +1,7 @@
 #include "zvl/scene/internal/assets/images/procedural_textures/procedural_textures_ctor.hpp"
 
 #include "zvl/scene/internal/assets/images/procedural_textures/camera_composer.hpp"
+#include "zvl/scene/internal/scene_errors.hpp"
 
 #include <zvl/utils/errors.hpp>
 
@@ -10,9 +11,7 @@ namespace zvl::assets {
 
 namespace {
 
-constexpr const char* k_source =
-    "libs/scene/zvl/scene/internal/assets/images/procedural_textures/procedural_textures_ctor";
-constexpr const char* k_bad_algorithm = "Bad procedural texture algorithm type.";
+namespace errors = scene_errors::procedural_textures;
 
 } // namespace
 
@@ -21,7 +20,7 @@ std::shared_ptr<procedural_texture> make_procedural_texture(const std::string& n
                                                             interfaces::procedural_algorithm_type type)
 {
     if (type != interfaces::procedural_algorithm_type::camera_composer)
-        raise<std::runtime_error>(k_source, 17, k_bad_algorithm);
+        raise<std::runtime_error>(errors::k_source, errors::k_bad_algorithm_line, errors::k_bad_algorithm);
     return std::make_shared<camera_composer>(name, engine, context, player);
 }
 

@@ -1,5 +1,7 @@
 #include "zvl/scene/internal/assets/images/segmentation_masks/segmentation_mask_names.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include <zvl/utils/errors.hpp>
 
 #include <array>
@@ -10,9 +12,7 @@ namespace zvl {
 
 namespace {
 
-constexpr const char* k_source = "libs/scene/zvl/scene/internal/assets/images/segmentation_masks/segmentation_mask";
-constexpr const char* k_unknown_name = "Unknown segmentation mask name.";
-constexpr const char* k_unknown_type = "Unknown segmentation mask type.";
+namespace errors = scene_errors::segmentation_masks;
 
 // Indexed by the mask type's value.
 constexpr std::array<std::string_view, 22> k_names = {
@@ -47,14 +47,14 @@ interfaces::segmentation_mask_type segmentation_mask_type_from_name(const std::s
     for (std::size_t i = 0; i < k_names.size(); ++i)
         if (k_names[i] == name)
             return static_cast<interfaces::segmentation_mask_type>(i);
-    raise<std::runtime_error>(k_source, 31, k_unknown_name);
+    raise<std::runtime_error>(errors::k_source, errors::k_unknown_name_line, errors::k_unknown_name);
 }
 
 std::string segmentation_mask_type_to_name(interfaces::segmentation_mask_type type)
 {
     const auto value = static_cast<std::int32_t>(type);
     if (value < 0 || static_cast<std::size_t>(value) >= k_names.size())
-        raise<std::runtime_error>(k_source, 41, k_unknown_type);
+        raise<std::runtime_error>(errors::k_source, errors::k_unknown_type_line, errors::k_unknown_type);
     return std::string(k_names[static_cast<std::size_t>(value)]);
 }
 

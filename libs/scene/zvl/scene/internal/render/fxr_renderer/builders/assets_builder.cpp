@@ -1,5 +1,7 @@
 #include "zvl/scene/internal/render/fxr_renderer/builders/assets_builder.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include <zvl/utils/errors.hpp>
 
 #include <stdexcept>
@@ -8,10 +10,7 @@ namespace zvl {
 
 namespace {
 
-constexpr const char* k_source = "libs/scene/zvl/scene/internal/render/fxr_renderer/builders/assets_builder";
-constexpr const char* k_unsupported_backend = "unsupported backend type.";
-constexpr const char* k_no_context = "backend_context was not initialized";
-constexpr const char* k_no_context_condition = "m_backend_context != nullptr";
+namespace errors = scene_errors::assets_builder;
 
 template <class T>
 void free_vector(std::vector<T>& v)
@@ -32,7 +31,7 @@ void assets_builder::select_backend(interfaces::render_backend_type type)
     if (m_backend_context && m_backend_context->get_backend_type() == type)
         return;
     if (type != interfaces::render_backend_type::opengl && type != interfaces::render_backend_type::metal)
-        raise<std::runtime_error>(k_source, 77, k_unsupported_backend);
+        raise<std::runtime_error>(errors::k_source, errors::k_unsupported_backend_line, errors::k_unsupported_backend);
     auto context =
         std::make_unique<fxr_backend_context>(type, m_frame_resources, m_resources_manager, m_resource_context);
     std::unique_ptr<backend_context> previous = std::move(m_backend_context);
@@ -42,7 +41,8 @@ void assets_builder::select_backend(interfaces::render_backend_type type)
 backend_context& assets_builder::get_backend_context() const
 {
     if (!m_backend_context)
-        raise_assert<std::logic_error>(k_source, 122, k_no_context, k_no_context_condition);
+        raise_assert<std::logic_error>(errors::k_source, errors::k_no_context_line, errors::k_no_context,
+                                       errors::k_no_context_condition);
     return *m_backend_context;
 }
 

@@ -1,5 +1,7 @@
 #include "zvl/scene/internal/render/fxr_renderer/misc/ktx_conversion.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include <zvl/utils/errors.hpp>
 
 #include <algorithm>
@@ -12,21 +14,7 @@ namespace zvl {
 
 namespace {
 
-constexpr const char* k_source = "libs/scene/zvl/scene/internal/render/fxr_renderer/misc/ktx_conversion";
-
-constexpr const char* k_bad_faces = "ktx_meta::number_of_faces must 1 or 6.";
-constexpr const char* k_bad_faces_condition = "meta.number_of_faces == 1 || meta.number_of_faces == 6";
-constexpr const char* k_no_array_elements = "ktx_meta::number_of_array_elements must be > 0.";
-constexpr const char* k_no_array_elements_condition = "meta.number_of_array_elements > 0";
-constexpr const char* k_no_mips = "ktx_meta::number_of_mips_levels must be > 0.";
-constexpr const char* k_no_mips_condition = "meta.number_of_mips_levels > 0";
-constexpr const char* k_cubemap_depth = "ktx_meta::depth must be 1 for cubemaps.";
-constexpr const char* k_cubemap_depth_condition = "meta.depth == 1";
-constexpr const char* k_array_cubemap = "Array cubemaps unavailable.";
-constexpr const char* k_array_cubemap_condition = "meta.number_of_array_elements == 1";
-constexpr const char* k_unsupported_format = "unsupported image format: ";
-constexpr const char* k_size_mismatch = "data_chunk_size == calculated_size";
-constexpr const char* k_too_large = "image data of 4 GiB or more cannot be stored in a KTX file.";
+namespace errors = scene_errors::ktx_conversion;
 
 constexpr std::array<std::uint8_t, 12> k_identifier = {0xAB, 0x4B, 0x54, 0x58, 0x20, 0x31,
                                                        0x31, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
@@ -74,31 +62,37 @@ void put_zeros(std::vector<std::uint8_t>& out, std::uint64_t count) { out.insert
 std::vector<std::uint8_t> convert_to_ktx(const ktx_meta& meta, const void* pixels, std::size_t size)
 {
     if (meta.number_of_faces != 1 && meta.number_of_faces != 6)
-        raise_assert<std::logic_error>(k_source, 53, k_bad_faces, k_bad_faces_condition);
+        raise_assert<std::logic_error>(errors::k_source, errors::k_bad_faces_line, errors::k_bad_faces,
+                                       errors::k_bad_faces_condition);
     if (meta.number_of_array_elements == 0)
-        raise_assert<std::logic_error>(k_source, 54, k_no_array_elements, k_no_array_elements_condition);
+        raise_assert<std::logic_error>(errors::k_source, errors::k_no_array_elements_line, errors::k_no_array_elements,
+                                       errors::k_no_array_elements_condition);
     if (meta.number_of_mips_levels == 0)
-        raise_assert<std::logic_error>(k_source, 55, k_no_mips, k_no_mips_condition);
+        raise_assert<std::logic_error>(errors::k_source, errors::k_no_mips_line, errors::k_no_mips,
+                                       errors::k_no_mips_condition);
     const bool cubemap = meta.number_of_faces == 6;
     if (cubemap) {
         if (meta.depth != 1)
-            raise_assert<std::logic_error>(k_source, 58, k_cubemap_depth, k_cubemap_depth_condition);
+            raise_assert<std::logic_error>(errors::k_source, errors::k_cubemap_depth_line, errors::k_cubemap_depth,
+                                           errors::k_cubemap_depth_condition);
         if (meta.number_of_array_elements != 1)
-            raise_assert<std::logic_error>(k_source, 59, k_array_cubemap, k_array_cubemap_condition);
+            raise_assert<std::logic_error>(errors::k_source, errors::k_array_cubemap_line, errors::k_array_cubemap,
+                                           errors::k_array_cubemap_condition);
     }
     const auto found = std::find_if(std::begin(k_formats), std::end(k_formats),
                                     [&](const gl_format& f) { return f.format == meta.format; });
     if (found == std::end(k_formats))
-        raise<std::runtime_error>(k_source, 43, k_unsupported_format + std::to_string(meta.format));
+        raise<std::runtime_error>(errors::k_source, errors::k_unsupported_format_line,
+                                  errors::k_unsupported_format + std::to_string(meta.format));
     const gl_format& format = *found;
 
     std::uint64_t calculated = format.bytes_per_pixel;
     for (std::uint64_t factor : {meta.width, meta.height, meta.depth, meta.number_of_array_elements,
                                  meta.number_of_faces, meta.number_of_mips_levels})
         if (!multiply(calculated, factor, calculated))
-            raise<std::logic_error>(k_source, 108, k_too_large);
+            raise<std::logic_error>(errors::k_source, errors::k_too_large_line, errors::k_too_large);
     if (size != calculated)
-        raise<std::logic_error>(k_source, 109, k_size_mismatch);
+        raise<std::logic_error>(errors::k_source, errors::k_size_mismatch_line, errors::k_size_mismatch);
 
     const std::uint64_t elements = std::uint64_t{meta.number_of_array_elements} * meta.number_of_faces;
     std::vector<std::uint8_t> out;

@@ -1,5 +1,7 @@
 #include "zvl/scene/internal/render/fxr_renderer/misc/types_casts.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include <zvl/utils/errors.hpp>
 
 #include <stdexcept>
@@ -8,16 +10,16 @@ namespace zvl {
 
 namespace {
 
-constexpr const char* k_source = "libs/scene/zvl/scene/internal/render/fxr_renderer/misc/types_casts";
+namespace errors = scene_errors::types_casts;
 
-[[noreturn]] void fail(int line, const char* message) { raise<std::runtime_error>(k_source, line, message); }
+[[noreturn]] void fail(int line, const char* message) { raise<std::runtime_error>(errors::k_source, line, message); }
 
 } // namespace
 
 ::zvl::fxr::parameter_type fxr_parameter_type_cast(std::uint32_t type)
 {
     if (type > 3)
-        fail(73, "Unknown parameter type");
+        fail(errors::k_parameter_type_line, errors::k_parameter_type);
     return static_cast<::zvl::fxr::parameter_type>(type);
 }
 
@@ -31,29 +33,29 @@ gl_scene_attrib_type_cast(std::tuple<attribute_type, std::uint32_t, bool, std::s
     switch (type) {
     case attribute_type::float32:
         if (components < 1 || components > 4)
-            fail(28, "unsupported vertices count");
+            fail(errors::k_float_components_line, errors::k_vertices_count);
         return {format(components - 1), 4 * components};
     case attribute_type::uint32:
         if (components < 1 || components > 4)
-            fail(50, "unsupported vertices count");
+            fail(errors::k_uint_components_line, errors::k_vertices_count);
         return {format(components + 3), 4 * components};
     case attribute_type::bits16:
         if (components == 2)
             return {format(8), 4};
         if (components == 4)
             return {format(9), 8};
-        fail(37, "unsupported vertices count");
+        fail(errors::k_short_components_line, errors::k_vertices_count);
     case attribute_type::packed_2_10_10_10:
         return {format(normalized ? 15 : 14), 4};
     default:
-        fail(56, "unsupported vertex format");
+        fail(errors::k_vertex_format_line, errors::k_vertex_format);
     }
 }
 
 ::zvl::fxr::blend_mode fxr_blend_mode_cast(std::uint32_t mode)
 {
     if (mode > 8)
-        fail(124, "unsupported blend mode.");
+        fail(errors::k_blend_mode_line, errors::k_blend_mode);
     return static_cast<::zvl::fxr::blend_mode>(mode);
 }
 
@@ -87,14 +89,14 @@ gl_scene_attrib_type_cast(std::tuple<attribute_type, std::uint32_t, bool, std::s
     case 12:
         return ::zvl::fxr::attachment_format::DEPTH24;
     default:
-        fail(157, "unsupported attachment format.");
+        fail(errors::k_attachment_format_line, errors::k_attachment_format);
     }
 }
 
 ::zvl::fxr::load_operation fxr_load_operation_cast(std::uint32_t operation)
 {
     if (operation > 2)
-        fail(172, "invalid load operation type.");
+        fail(errors::k_load_op_line, errors::k_load_op);
     return static_cast<::zvl::fxr::load_operation>(operation);
 }
 
@@ -106,7 +108,7 @@ gl_scene_attrib_type_cast(std::tuple<attribute_type, std::uint32_t, bool, std::s
     case 1:
         return ::zvl::fxr::store_operation::discard;
     default:
-        fail(185, "invalid store operation type.");
+        fail(errors::k_store_op_line, errors::k_store_op);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "zvl/scene/internal/render/fxr_renderer/builders/meshes/mesh_builder.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include <zvl/utils/errors.hpp>
 
 #include <algorithm>
@@ -9,10 +11,7 @@ namespace zvl {
 
 namespace {
 
-constexpr const char* k_source = "libs/scene/zvl/scene/internal/render/fxr_renderer/builders/meshes/mesh_builder";
-constexpr const char* k_no_index_data =
-    "mesh_descriptor.index_source_data.data && mesh_descriptor.index_source_data.size > 0";
-constexpr const char* k_drawables_left = "mesh_view.drawables.empty()";
+namespace errors = scene_errors::mesh_builder;
 
 } // namespace
 
@@ -68,14 +67,14 @@ void mesh_builder::build_mesh(mesh_view& view, const mesh_descriptor& descriptor
     if (view.index_source != ::zvl::fxr::no_handler) {
         const data_t& indices = descriptor.index_source_data;
         if (indices.data == nullptr || indices.size == 0)
-            raise<std::logic_error>(k_source, 114, k_no_index_data);
+            raise<std::logic_error>(errors::k_source, errors::k_no_index_data_line, errors::k_no_index_data);
         ::zvl::fxr::index_source& record = m_index_source_pool.get(view.index_source);
         record.data.assign(indices.data, indices.data + indices.size);
         record.is_32bit = descriptor.index_type == 1;
     }
 
     if (!view.drawables.empty())
-        raise<std::logic_error>(k_source, 126, k_drawables_left);
+        raise<std::logic_error>(errors::k_source, errors::k_drawables_left_line, errors::k_drawables_left);
 
     const auto add_drawable = [&](std::uint32_t count, std::uint32_t first) {
         auto [drawable, handler] = m_drawable_pool.acquire();

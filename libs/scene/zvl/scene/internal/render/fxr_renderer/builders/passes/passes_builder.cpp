@@ -1,5 +1,7 @@
 #include "zvl/scene/internal/render/fxr_renderer/builders/passes/passes_builder.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include "zvl/scene/internal/render/fxr_renderer/misc/types_casts.hpp"
 
 #include <zvl/utils/errors.hpp>
@@ -10,10 +12,7 @@ namespace zvl {
 
 namespace {
 
-constexpr const char* k_source = "libs/scene/zvl/scene/internal/render/fxr_renderer/builders/passes/passes_builder";
-constexpr const char* k_depth_present = "!fxr_pass.depth_attachment_";
-constexpr const char* k_color_index = "attachment_index < fxr_pass.color_attachments_.size()";
-constexpr const char* k_depth_missing = "fxr_pass.depth_attachment_";
+namespace errors = scene_errors::passes_builder;
 
 // Fills the record in conversion order; a failing conversion leaves the
 // fields before it written.
@@ -67,7 +66,7 @@ void passes_builder::add_attachment(std::uint64_t pass_handler, bool is_color, c
         return;
     }
     if (fxr_pass.depth_attachment_)
-        raise<std::logic_error>(k_source, 49, k_depth_present);
+        raise<std::logic_error>(errors::k_source, errors::k_depth_present_line, errors::k_depth_present);
     fill(fxr_pass.depth_attachment_.emplace(), attachment);
 }
 
@@ -77,12 +76,12 @@ void passes_builder::set_attachment(std::uint64_t pass_handler, std::uint32_t at
     ::zvl::fxr::pass_info& fxr_pass = pass_of(pass_handler);
     if (is_color) {
         if (attachment_index >= fxr_pass.color_attachments_.size())
-            raise<std::logic_error>(k_source, 60, k_color_index);
+            raise<std::logic_error>(errors::k_source, errors::k_set_color_index_line, errors::k_color_index);
         fill(fxr_pass.color_attachments_[attachment_index], attachment);
         return;
     }
     if (!fxr_pass.depth_attachment_)
-        raise<std::logic_error>(k_source, 63, k_depth_missing);
+        raise<std::logic_error>(errors::k_source, errors::k_set_depth_missing_line, errors::k_depth_missing);
     fill(*fxr_pass.depth_attachment_, attachment);
 }
 
@@ -91,12 +90,12 @@ void passes_builder::remove_attachment(std::uint64_t pass_handler, std::uint32_t
     ::zvl::fxr::pass_info& fxr_pass = pass_of(pass_handler);
     if (is_color) {
         if (attachment_index >= fxr_pass.color_attachments_.size())
-            raise<std::logic_error>(k_source, 74, k_color_index);
+            raise<std::logic_error>(errors::k_source, errors::k_remove_color_index_line, errors::k_color_index);
         fxr_pass.color_attachments_.erase(fxr_pass.color_attachments_.begin() + attachment_index);
         return;
     }
     if (!fxr_pass.depth_attachment_)
-        raise<std::logic_error>(k_source, 77, k_depth_missing);
+        raise<std::logic_error>(errors::k_source, errors::k_remove_depth_missing_line, errors::k_depth_missing);
     fxr_pass.depth_attachment_.reset();
 }
 

@@ -1,5 +1,7 @@
 #include "zvl/scene/internal/render/fxr_renderer/builders/render_commands/main_render_commands_encoder.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include "zvl/scene/internal/assets/materials/material.hpp"
 #include "zvl/scene/internal/assets/meshes/mesh.hpp"
 #include "zvl/scene/internal/assets/render_target.hpp"
@@ -16,8 +18,7 @@ namespace zvl {
 
 namespace {
 
-constexpr const char* k_source =
-    "libs/scene/zvl/scene/internal/render/fxr_renderer/builders/render_commands/main_render_commands_encoder";
+namespace errors = scene_errors::main_render_commands;
 
 using interfaces::component_type;
 
@@ -52,7 +53,7 @@ void rebuild_draws(layer& drawn, const render_task& task)
 
 void main_render_commands_encoder::preprocess(scene& scene)
 {
-    const render_list& list = render_list_of(scene, k_source, 68);
+    const render_list& list = render_list_of(scene, errors::k_source, errors::k_main_list_line);
     for (const render_task& task : list.tasks())
         if (const layer* drawn = layer_of(task); drawn != nullptr && drawn->is_morphing_enabled())
             refuse_morphing();
@@ -60,7 +61,7 @@ void main_render_commands_encoder::preprocess(scene& scene)
 
 void main_render_commands_encoder::encode_commands(scene& scene, ::zvl::fxr::render_commands& commands)
 {
-    const render_list& list = render_list_of(scene, k_source, 96);
+    const render_list& list = render_list_of(scene, errors::k_source, errors::k_offscreen_list_line);
     const assets::render_target* current = nullptr;
     for (const render_task& task : list.tasks()) {
         layer* drawn = layer_of(task);

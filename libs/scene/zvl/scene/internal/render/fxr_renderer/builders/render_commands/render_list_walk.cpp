@@ -1,5 +1,7 @@
 #include "zvl/scene/internal/render/fxr_renderer/builders/render_commands/render_list_walk.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include "zvl/scene/internal/assets/render_target.hpp"
 #include "zvl/scene/internal/scene/layer.hpp"
 #include "zvl/scene/internal/scene/render_list.hpp"
@@ -13,7 +15,7 @@ namespace zvl {
 
 namespace {
 
-constexpr const char* k_no_render_list = "rl != nullptr";
+namespace errors = scene_errors::render_list_walk;
 constexpr const char* k_foreign_target = "render target was not made by the asset manager";
 constexpr const char* k_no_morphing = "morphing is not available in this build";
 
@@ -23,7 +25,7 @@ const render_list& render_list_of(const scene& owner, std::string_view source, i
 {
     const render_list* list = owner.render_tasks();
     if (list == nullptr)
-        raise<std::logic_error>(source, line, k_no_render_list);
+        raise<std::logic_error>(source, line, errors::k_no_render_list);
     return *list;
 }
 

@@ -1,5 +1,7 @@
 #include "zvl/scene/internal/render/fxr_renderer/builders/shaders/glsl3_shader_header_generator.hpp"
 
+#include "zvl/scene/internal/scene_errors.hpp"
+
 #include <zvl/utils/errors.hpp>
 
 #include <algorithm>
@@ -11,9 +13,7 @@ namespace zvl {
 
 namespace {
 
-constexpr const char* k_source =
-    "libs/scene/zvl/scene/internal/render/fxr_renderer/builders/shaders/glsl3_shader_header_generator";
-constexpr const char* k_invalid_backend = "Tried to preprocess glsl3 shaders with invalid backend type.";
+namespace errors = scene_errors::glsl3_shader_header;
 
 // The preprocessor's numbering of version lines.
 constexpr int k_version_410_core = 1;
@@ -72,7 +72,7 @@ preprocessor_options glsl3_shader_header_generator::make_preprocessor_options()
     else if (m_backend_type == 1)
         options.version = k_version_450;
     else
-        raise<std::runtime_error>(k_source, 51, k_invalid_backend);
+        raise<std::runtime_error>(errors::k_source, errors::k_invalid_backend_line, errors::k_invalid_backend);
     options.resolve_includes = true;
     options.defines.assign(std::begin(k_defines), std::end(k_defines));
     return options;

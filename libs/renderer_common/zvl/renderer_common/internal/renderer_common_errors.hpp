@@ -1,9 +1,26 @@
 #pragma once
 
+// These texts and their line numbers are the system's published messages, not source positions.
+
 #include <string_view>
 
-// Failure texts of the glTF import and the places they are reported from
-// (the reports name the import's source folder and a fixed line).
+namespace zvl::renderer_common_errors {
+
+inline constexpr const char* shader_preprocessor_unit =
+    "libs/renderer_common/zvl/renderer_common/internal/shader_preprocessor";
+
+inline constexpr int bad_include_name_line = 102;
+inline constexpr const char* bad_include_name = "Invalid file name was passed ";
+// An include chain that loops or nests too deep; the text goes on with the
+// chain.
+inline constexpr int include_chain_line = 140;
+inline constexpr const char* include_cycle = "Shader include cycle: ";
+inline constexpr const char* include_too_deep = "Shader includes nest too deep: ";
+
+} // namespace zvl::renderer_common_errors
+
+// Failure texts of the glTF import (the reports name the import's source
+// folder and a fixed line).
 namespace zvl::gltf::errors {
 
 inline constexpr std::string_view source = "libs/renderer_common/zvl/renderer_common/internal/gltf";
@@ -28,6 +45,19 @@ inline constexpr failure index_out_of_range{893, "mesh index out of range."};
 inline constexpr failure mesh_too_large{894, "mesh data exceeds the import limit."};
 inline constexpr failure animation_values_short{861, "animation has fewer values than key times."};
 inline constexpr failure animation_too_long{862, "animation exceeds the sample limit."};
+
+// Skins, formatted with the skin's index.
+inline constexpr int empty_joint_line = 1108;
+inline constexpr const char* empty_joint = "gltf loading error: skin %zu has a joint outside the scene.";
+inline constexpr int short_matrices_line = 1109;
+inline constexpr const char* short_matrices =
+    "gltf loading error: skin %zu has fewer inverse-bind matrices than joints.";
+
+// A model with more joints than the packed vertices can number, reported
+// from the scene's glTF loader and formatted with the file's path.
+inline constexpr std::string_view load_unit = "libs/scene/zvl/scene/internal/assets/load_gltf";
+inline constexpr int too_many_joints_line = 92;
+inline constexpr const char* too_many_joints = "gltf loading error: more than 256 joints on file %s";
 
 // Reports the failure (standard error, "At <source>:<line>. <text>") and
 // throws std::runtime_error with that report.
