@@ -1,7 +1,7 @@
 #include "fxr_gl_test.hpp"
 #include "ktx_files.hpp"
 
-#include <zvl/fxr/fxr_gl/ktx_gl_texture.hpp>
+#include <zvl/fxr/fxr_gl/internal/ktx_gl_texture.hpp>
 
 #include <gtest/gtest.h>
 
