@@ -210,7 +210,8 @@ void effect_manager::update(bool sync)
     // A running effect fails when its scripts outgrow their heap (it has
     // told the error listeners): it goes, and the empty effect takes its
     // place below.
-    if (m_current_effect && !m_current_effect->url().empty() && m_current_effect->state() == 3) {
+    if (m_current_effect && !m_current_effect->url().empty() &&
+        to_effect_state(m_current_effect->state()) == effect_state::failed) {
         log_error(tag(), "Unloading failed effect: %s", m_current_effect->url().c_str());
         m_current_effect.reset();
     }

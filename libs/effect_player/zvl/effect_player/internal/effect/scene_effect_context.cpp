@@ -242,7 +242,7 @@ void scene_effect_context::check_script_heap()
     log_error(tag(), "%s", message.c_str());
     {
         std::lock_guard lock(m_state_mutex);
-        m_state = 3;
+        m_state = effect_state::failed;
     }
     m_error_listeners.notify([&](const auto& listener) { listener->on_error(k_error_domain, message); });
 }
