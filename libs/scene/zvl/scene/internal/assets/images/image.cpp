@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* k_source = "libs/scene/zvl/scene/internal/assets/images/image";
 constexpr const char* k_bad_cast = "Bad asset cast";
+constexpr const char* k_engine_gone = "The render engine of the image is gone";
 
 template <class T>
 [[noreturn]] std::shared_ptr<T> bad_cast(int line)
@@ -23,7 +24,9 @@ template <class T>
 } // namespace
 
 image::image(std::string name, fxr_render_engine* engine, bool create_texture)
-    : logged_object("assets::image " + name), m_render_engine(engine), m_name(std::move(name))
+    : logged_object("assets::image " + name), m_render_engine(engine),
+      m_engine_alive(engine != nullptr ? engine->observer() : std::weak_ptr<fxr_render_engine>{}),
+      m_name(std::move(name))
 {
     if (!create_texture)
         return;
@@ -35,7 +38,7 @@ image::image(std::string name, fxr_render_engine* engine, bool create_texture)
 
 image::~image()
 {
-    if (m_texture_handle == k_no_texture || m_render_engine == nullptr || m_render_engine->is_built())
+    if (m_texture_handle == k_no_texture || m_engine_alive.expired() || m_render_engine->is_built())
         return;
     try {
         textures_builder& textures = m_render_engine->get_assets_builder().get_backend_context().get_textures_builder();
@@ -44,6 +47,13 @@ image::~image()
     } catch (const std::exception& e) {
         log_error(tag(), "texture %lld not released: %s", static_cast<long long>(m_texture_handle), e.what());
     }
+}
+
+fxr_render_engine* image::render_engine() const
+{
+    if (m_render_engine != nullptr && m_engine_alive.expired())
+        raise<std::logic_error>(k_source, 55, k_engine_gone);
+    return m_render_engine;
 }
 
 std::shared_ptr<interfaces::attachment> image::as_attachment() { return bad_cast<interfaces::attachment>(40); }
