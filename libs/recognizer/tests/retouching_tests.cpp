@@ -347,11 +347,13 @@ TEST(retouching, nails_and_a_retouching_pass_on_one_frame_both_reach_the_newest_
     // which they do not, so either order gives one picture.
     model_resources resources("paint_green");
     resources.manager.add_resource_path("file://" + nn_test::model_set("nails_red"));
-    const std::uint32_t width = 180, height = 320;
+    // Large enough that the nails, working on the whole image, are still
+    // busy when the retouching pass publishes.
+    const std::uint32_t width = 720, height = 1280;
     const auto image = nn_test::uniform_bpc8(width, height, pf::rgb, {0, 0, 0});
     auto& bytes = std::get<zvl::bpc8_image_t>(image.image);
-    for (std::uint32_t y = 100; y < 140; ++y)
-        for (std::uint32_t x = 20; x < 60; ++x)
+    for (std::uint32_t y = 400; y < 560; ++y)
+        for (std::uint32_t x = 80; x < 240; ++x)
             bytes.get_data()[3 * (y * width + x)] = 255;
     const zvl::feature_parameter_map blue_nails{
         {zvl::interfaces::feature_id::nails, {{0.f, 0.f, 1.f, 1.f}, {50.f, 0.f, 0.f, 0.f}}}};
