@@ -248,11 +248,14 @@ def main(root):
     save(root, "nails_red", NAILS, face_crop_model([("input1", 3)], 512, 288, [[0.5, 0.0, 0.0]], [0.5]))
     save(root, "nails_none", NAILS, face_crop_model([("input1", 3)], 512, 288, [[0.0] * 3], [0.0]))
 
-    # Inpainting: a constant colour (255, 0, 128 as bytes), and the landmark drawing (planes 6..8
-    # mapped to -1..1) so that a test sees what was drawn.
+    # Inpainting: a constant colour (255, 0, 128 as bytes; 0, 255, 0 for a paint that the red-level
+    # nails do not take for a nail), and the landmark drawing (planes 6..8 mapped to -1..1) so that a
+    # test sees what was drawn.
     paint_in = [("input1", 9)]
     save(root, "paint_constant", PAINT, face_crop_model(paint_in, 512, 512, [[0.0] * 9] * 3, [1.0, -1.0, 0.0],
                                                         flatten=False))
+    save(root, "paint_green", PAINT, face_crop_model(paint_in, 512, 512, [[0.0] * 9] * 3, [-1.0, 1.0, -1.0],
+                                                     flatten=False))
     save(root, "paint_drawing", PAINT, face_crop_model(paint_in, 512, 512, [one_hot(9, 6 + k, 2.0) for k in range(3)],
                                                        [-1.0] * 3, flatten=False))
 

@@ -11,7 +11,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace zvl {
@@ -462,6 +464,69 @@ TEST_F(effect_player_test, pushing_and_drawing_on_two_threads)
     });
     EXPECT_FALSE(backwards);
     EXPECT_GT(last, 0);
+}
+
+TEST_F(effect_player_test, a_push_does_not_wait_for_a_slow_draw)
+{
+    // Each draw of the effect takes 50 ms; pushes made in the middle of a
+    // draw (each bringing the effect's features, so the push reports the
+    // effect) must return in a tenth of that. Medians keep a loaded machine
+    // from deciding the outcome.
+    using clock = std::chrono::steady_clock;
+    constexpr auto draw_time = std::chrono::milliseconds(50);
+    std::atomic<int> draws_started{0};
+    std::mutex measured_mutex;
+    std::vector<double> draw_ms;
+    world.on_draw = [&] {
+        const auto start = clock::now();
+        ++draws_started;
+        std::this_thread::sleep_for(draw_time);
+        const double ms = std::chrono::duration<double, std::milli>(clock::now() - start).count();
+        std::lock_guard lock(measured_mutex);
+        draw_ms.push_back(ms);
+    };
+    auto info = std::make_shared<infos>();
+    player->add_effect_info_listener(info);
+    player->surface_created(64, 48);
+    player->effect_manager()->load("fx_a");
+    player->push_frame(image);
+
+    std::atomic<bool> drawing{true};
+    std::thread render([&] {
+        while (drawing.load())
+            player->draw();
+    });
+    std::vector<double> push_ms;
+    for (int i = 0; i < 9; ++i) {
+        // A draw that has just started.
+        const int seen = draws_started.load();
+        while (draws_started.load() == seen)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const auto start = clock::now();
+        publish_features({}, 1);
+        player->push_frame(image);
+        push_ms.push_back(std::chrono::duration<double, std::milli>(clock::now() - start).count());
+    }
+    drawing = false;
+    render.join();
+
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::vector<double> draws;
+    {
+        std::lock_guard lock(measured_mutex);
+        draws = draw_ms;
+    }
+    ASSERT_FALSE(draws.empty());
+    EXPECT_LE(median(push_ms), 0.1 * median(draws))
+        << "push " << median(push_ms) << " ms, draw " << median(draws) << " ms";
+    // Every push reported the effect, from its activation's answers.
+    ASSERT_EQ(info->seen.size(), 9u);
+    EXPECT_EQ(info->seen.back().url, path_of("fx_a"));
+    EXPECT_TRUE(info->seen.back().uses_audio);
 }
 
 TEST_F(effect_player_test, destruction_with_the_surface_still_created_waits_for_a_background_load)

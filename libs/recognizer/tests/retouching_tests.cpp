@@ -6,6 +6,7 @@
 #include "face_crop_fixtures.hpp"
 #include "nn_test_support.hpp"
 
+#include <zvl/recognizer/internal/features/nails/nails.hpp>
 #include <zvl/recognizer/internal/features/retouching/face_reconstruction.hpp>
 #include <zvl/recognizer/internal/features/retouching/retouching_features.hpp>
 #include <zvl/test_support/log_recorder.hpp>
@@ -337,6 +338,69 @@ TEST(retouching, passes_running_side_by_side_on_one_frame_both_reach_the_newest_
         const auto& out = frame->get_event<zvl::full_image_t>();
         EXPECT_EQ(pixel(out, 20, 90), painted);
         EXPECT_EQ(pixel(out, 300, 90), painted);
+    }
+}
+
+TEST(retouching, nails_and_a_retouching_pass_on_one_frame_both_reach_the_newest_image)
+{
+    // Nails take the red level for a nail; the retouching paints green,
+    // which they do not, so either order gives one picture.
+    model_resources resources("paint_green");
+    resources.manager.add_resource_path("file://" + nn_test::model_set("nails_red"));
+    // Large enough that the nails, working on the whole image, are still
+    // busy when the retouching pass publishes.
+    const std::uint32_t width = 720, height = 1280;
+    const auto image = nn_test::uniform_bpc8(width, height, pf::rgb, {0, 0, 0});
+    auto& bytes = std::get<zvl::bpc8_image_t>(image.image);
+    for (std::uint32_t y = 400; y < 560; ++y)
+        for (std::uint32_t x = 80; x < 240; ++x)
+            bytes.get_data()[3 * (y * width + x)] = 255;
+    const zvl::feature_parameter_map blue_nails{
+        {zvl::interfaces::feature_id::nails, {{0.f, 0.f, 1.f, 1.f}, {50.f, 0.f, 0.f, 0.f}}}};
+    // Acne on the right half of the mask grid.
+    const auto frame_with_mask = [&] {
+        const auto frame = frame_of(image, &blue_nails);
+        add_whole_image_mask<zvl::face_acne_mask_event>(*frame, 0);
+        auto& mask = frame->get_event<zvl::face_acne_mask_event>();
+        for (std::uint32_t y = 0; y < mask.height; ++y)
+            for (std::uint32_t x = mask.width / 2; x < mask.width; ++x)
+                mask.mask[y * mask.width + x] = 255;
+        return frame;
+    };
+
+    // Each alone: what it changes of the camera image.
+    zvl::features::nails<zvl::nn::coreml_runner> nails;
+    zvl::features::face_acne_inpaint acne;
+    const auto nailed = frame_with_mask();
+    nails.process(nailed);
+    const auto retouched_only = frame_with_mask();
+    acne.process(retouched_only);
+    const auto& n = nailed->get_event<zvl::full_image_t>();
+    const auto& a = retouched_only->get_event<zvl::full_image_t>();
+    std::size_t nail_pixels = 0, retouched_pixels = 0;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            nail_pixels += pixel(n, x, y) != pixel(image, x, y);
+            retouched_pixels += pixel(a, x, y) != pixel(image, x, y);
+        }
+    ASSERT_GT(nail_pixels, 0u);
+    ASSERT_GT(retouched_pixels, 0u);
+
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE(round);
+        const auto frame = frame_with_mask();
+        std::thread first([&] { nails.process(frame); });
+        std::thread second([&] { acne.process(frame); });
+        first.join();
+        second.join();
+        const auto& out = frame->get_event<zvl::full_image_t>();
+        std::size_t wrong = 0;
+        for (std::uint32_t y = 0; y < height; ++y)
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const rgb expected = pixel(a, x, y) != pixel(image, x, y) ? pixel(a, x, y) : pixel(n, x, y);
+                wrong += pixel(out, x, y) != expected;
+            }
+        EXPECT_EQ(wrong, 0u);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <zvl/interfaces/mesh_instance.hpp>
 #include <zvl/interfaces/parameter.hpp>
 #include <zvl/interfaces/transformation_3d.hpp>
+#include <zvl/scene/internal/assets/images/texture.hpp>
 #include <zvl/scene/internal/components/transformation.hpp>
 #include <zvl/scene/internal/parameter.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/builders/parameters/parameters_block.hpp>
@@ -235,6 +236,35 @@ TEST(scene, leaves_entities_held_elsewhere_alive_when_destroyed)
     }
     EXPECT_EQ(kept->get_children().at(0)->get_name(), "child");
     EXPECT_EQ(kept->get_parent(), nullptr);
+}
+
+TEST(scene, assets_held_elsewhere_outlive_its_render_engine_without_reaching_it)
+{
+    // A script or the host may keep the asset manager, or one image, after
+    // the scene is gone; their textures were registered before any build.
+    std::shared_ptr<interfaces::asset_manager> manager;
+    std::vector<std::shared_ptr<interfaces::image>> kept;
+    {
+        test::scene_harness h;
+        manager = h.owner->get_asset_manager();
+        for (const auto type : {interfaces::image_type::attachment, interfaces::image_type::texture,
+                                interfaces::image_type::camera_texture})
+            kept.push_back(manager->create_image("kept " + std::to_string(int(type)), type));
+        kept.push_back(manager->create_segmentation_mask("kept mask", interfaces::segmentation_mask_type::hair));
+        manager->create_image("registered only", interfaces::image_type::texture);
+    }
+    auto* texture = dynamic_cast<assets::texture*>(kept[1].get());
+    ASSERT_NE(texture, nullptr);
+    const std::string text = thrown_text<std::logic_error>([&] {
+        texture->upload_pixels(data_t(
+                                   new std::uint8_t[4]{}, [](std::uint8_t* p) { delete[] p; }, 4),
+                               1, 1, interfaces::pixel_format_type::rgba8);
+    });
+    EXPECT_TRUE(text.ends_with(". The render engine of the image is gone")) << text;
+    EXPECT_THROW(manager->create_image("later", interfaces::image_type::texture), std::logic_error);
+    // Released last manager first, then the images it shared.
+    manager.reset();
+    kept.clear();
 }
 
 // The camera-image placement and the global shader values of one update.

@@ -45,7 +45,8 @@ public:
 // from the render thread, playback and listener calls from anywhere. The
 // player mutex (recursive, shared with the effect manager) covers effect
 // state and effect drawing; the image mutex the last pushed image and the
-// frame counter.
+// frame counter. A push never takes the player mutex: what it reports of
+// the current effect comes from the effect manager's snapshot.
 class effect_player final : public interfaces::effect_player,
                             public logged_object,
                             public std::enable_shared_from_this<effect_player> {

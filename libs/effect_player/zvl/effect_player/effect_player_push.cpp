@@ -8,6 +8,8 @@
 #include <zvl/types/shared_events.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <exception>
 #include <set>
 
 namespace zvl {
@@ -128,20 +130,20 @@ void effect_player::update_recognizer_features()
     const auto& event = static_cast<const recognition_features_event&>(*found->second.back());
     auto type_ids = feature_type_ids(event.features);
 
-    {
-        std::lock_guard lock(m_mutex);
-        auto current = m_effect_manager->current_context();
-        if (current && !current->url().empty()) {
-            interfaces::effect_info info;
-            info.url = current->url();
-            info.recognizer_features.insert(event.features.begin(), event.features.end());
-            info.uses_audio = current->uses_audio();
-            info.uses_video = current->uses_video();
-            info.uses_touches = current->uses_touches();
-            info.uses_background_separation = current->uses_background_separation();
-            m_effect_info_listeners.notify([&](const auto& listener) { listener->on_effect_info_updated(info); });
-            m_activation_features_applied.store(true);
-        }
+    // Not under the player's mutex: a draw holds it for the whole frame.
+    // The answers were taken when the effect became current.
+    if (auto current = m_effect_manager->current_info(); current && !current->url.empty()) {
+        if (current->failure)
+            std::rethrow_exception(current->failure);
+        interfaces::effect_info info;
+        info.url = current->url;
+        info.recognizer_features.insert(event.features.begin(), event.features.end());
+        info.uses_audio = current->uses_audio;
+        info.uses_video = current->uses_video;
+        info.uses_touches = current->uses_touches;
+        info.uses_background_separation = current->uses_background_separation;
+        m_effect_info_listeners.notify([&](const auto& listener) { listener->on_effect_info_updated(info); });
+        m_activation_features_applied.store(true);
     }
 
     auto& engine = m_recognizer.engine();

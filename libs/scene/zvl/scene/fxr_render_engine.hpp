@@ -71,6 +71,9 @@ public:
     fxr_render_engine(extent effect_size, extent surface_size, interfaces::render_backend_type backend_type,
                       resource_context* context, bool present_drawable);
     ~fxr_render_engine() override;
+    // Assets watch this address.
+    fxr_render_engine(const fxr_render_engine&) = delete;
+    fxr_render_engine& operator=(const fxr_render_engine&) = delete;
 
     // The GPU build, once: a built engine ignores later calls. Exceptions
     // are logged and propagate; a build that fails leaves the engine not
@@ -109,6 +112,11 @@ public:
     void request_read_pixel(std::uint64_t pass_handler, std::uint32_t x, std::uint32_t y);
     // The served pixel, once: clears the ready flag.
     std::optional<std::uint32_t> take_read_pixel();
+
+    // Watches the engine without keeping it: expires when its destruction
+    // begins. Assets can outlive their scene (a script or the host keeps
+    // the asset manager or an image); they must not reach the engine then.
+    std::weak_ptr<fxr_render_engine> observer() const noexcept { return m_observed; }
 
     assets_builder& get_assets_builder() noexcept { return *m_assets_builder; }
     zvl::fxr::fx_gpu* backend() const noexcept { return m_backend.get(); }
@@ -152,6 +160,8 @@ private:
     std::uint32_t m_read_pixel = 0;
     bool m_read_pixel_ready = false;
 
+    // Owns nothing (the deleter does nothing): only its expiry matters.
+    std::shared_ptr<fxr_render_engine> m_observed{this, [](fxr_render_engine*) {}};
     // Destroyed in reverse: half-float buffer, pending samplers, pending
     // parameters, assets builder, commands, back end.
     std::unique_ptr<zvl::fxr::fx_gpu> m_backend;

@@ -418,6 +418,8 @@ inline constexpr int k_as_texture_line = 43;
 inline constexpr int k_as_camera_texture_line = 44;
 inline constexpr int k_as_video_line = 45;
 inline constexpr int k_as_weighted_lut_line = 46;
+inline constexpr const char* k_engine_gone = "The render engine of the image is gone";
+inline constexpr int k_engine_gone_line = 55;
 inline constexpr int k_as_text_texture_line = 47;
 inline constexpr int k_as_procedural_texture_line = 48;
 

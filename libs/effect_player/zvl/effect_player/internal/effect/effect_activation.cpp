@@ -50,6 +50,9 @@ void effect_manager::activate_effect()
     // Held here: a listener that unloads the effect must not free it under
     // the activation.
     auto effect = m_current_effect;
+    // Before the activation: it may announce the effect's features, and
+    // the push that takes them reports this effect.
+    publish_current_info();
     std::string url = effect->url();
     log_info(tag(), "Trying to activate effect: %s", effect_name(url).c_str());
 

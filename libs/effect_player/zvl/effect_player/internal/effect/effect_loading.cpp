@@ -270,9 +270,10 @@ void effect_manager::unload(const std::shared_ptr<interfaces::effect>& effect)
         m_load_task = {};
         dropped_load = true;
     }
-    if (m_current_effect && m_current_effect->url() == url)
+    if (m_current_effect && m_current_effect->url() == url) {
         m_current_effect.reset();
-    else if (dropped_load && m_current_effect)
+        publish_current_info();
+    } else if (dropped_load && m_current_effect)
         m_current_effect->play();
     if (!m_current_effect && !m_loading_effect)
         load(std::string());
@@ -305,6 +306,7 @@ void effect_manager::surface_destroyed()
     m_load_cancellation.reset();
     m_load_task = {};
     m_current_effect.reset();
+    publish_current_info();
     log_info(tag(), "Current effect was destroyed because of rendering surface being destroyed too.");
 }
 

@@ -124,8 +124,10 @@ void effect_manager::set_current(const std::shared_ptr<interfaces::effect>& effe
     if (effect && !context)
         throw std::invalid_argument(not_created_here);
     std::lock_guard lock(m_mutex);
-    if (context != m_current_effect)
+    if (context != m_current_effect) {
         m_current_effect = std::move(context);
+        publish_current_info();
+    }
 }
 
 std::shared_ptr<interfaces::effect> effect_manager::current()
@@ -138,6 +140,26 @@ std::shared_ptr<effect_context> effect_manager::current_context()
 {
     std::lock_guard lock(m_mutex);
     return m_current_effect;
+}
+
+void effect_manager::publish_current_info()
+{
+    std::shared_ptr<current_effect_info> info;
+    if (m_current_effect) {
+        info = std::make_shared<current_effect_info>();
+        info->url = m_current_effect->url();
+        if (!info->url.empty()) {
+            try {
+                info->uses_audio = m_current_effect->uses_audio();
+                info->uses_video = m_current_effect->uses_video();
+                info->uses_touches = m_current_effect->uses_touches();
+                info->uses_background_separation = m_current_effect->uses_background_separation();
+            } catch (...) {
+                info->failure = std::current_exception();
+            }
+        }
+    }
+    m_current_info.store(std::move(info));
 }
 
 std::shared_ptr<effect_context> effect_manager::loading_context()

@@ -14,6 +14,8 @@
 #include <zvl/utils/log.hpp>
 #include <zvl/utils/smart_ptr_observable.hpp>
 
+#include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,6 +30,20 @@ class audio_manager;
 class event_manager;
 class gyroscope;
 class video_player;
+
+// What the push thread reports about the current effect. Taken when the
+// effect is activated or set, under the player's mutex: the push must not
+// wait for that mutex, which a draw holds for the whole frame, nor read the
+// effect's files.
+struct current_effect_info {
+    std::string url;
+    bool uses_audio = false;
+    bool uses_video = false;
+    bool uses_touches = false;
+    bool uses_background_separation = false;
+    // Set when one of the questions failed; the reader rethrows it.
+    std::exception_ptr failure;
+};
 
 // The effects of one player: the current effect context and at most one
 // context loading in the background. Effect state is guarded by the
@@ -74,6 +90,8 @@ public:
 
     // The player's side.
     std::shared_ptr<effect_context> current_context();
+    // Any thread, without waiting; null without a current effect.
+    std::shared_ptr<const current_effect_info> current_info() const { return m_current_info.load(); }
     std::shared_ptr<effect_context> loading_context();
     void set_surface_size(size surface);
     void set_render_surface(const render_surface& surface);
@@ -93,6 +111,8 @@ private:
     std::shared_ptr<effect_context> create_effect_context(const std::string& path);
     std::shared_ptr<effect_context> make_context(const std::string& path);
     void activate_effect();
+    // Caller holds the mutex.
+    void publish_current_info();
     static void load_task(const log_tag& log, const std::shared_ptr<effect_context>& context,
                           const async::cancellation_token& token, const std::string& config);
     void init_loading_effect();
@@ -125,6 +145,7 @@ private:
     std::shared_ptr<async::cancellation_token> m_load_cancellation;
     std::unique_ptr<async::event_task<void>> m_loading_initialised;
     effect_context_factory m_factory;
+    std::atomic<std::shared_ptr<const current_effect_info>> m_current_info;
 };
 
 } // namespace zvl

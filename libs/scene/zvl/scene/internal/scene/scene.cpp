@@ -126,6 +126,10 @@ scene::~scene()
     m_name.clear();
     while (!m_updaters.empty())
         m_updaters.pop_back();
+    // A manager kept elsewhere (by a script or the host) refuses later
+    // creations instead of handing out the engine that goes with the scene.
+    if (m_asset_manager)
+        m_asset_manager->set_render_engine(nullptr);
 }
 
 void scene::register_params_lists()

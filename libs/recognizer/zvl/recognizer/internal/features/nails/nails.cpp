@@ -1,5 +1,6 @@
 #include "zvl/recognizer/internal/features/nails/nails.hpp"
 
+#include "zvl/recognizer/internal/features/camera_image_step.hpp"
 #include "zvl/recognizer/internal/features/segmentation/whole_image_segmentation.hpp"
 #include "zvl/recognizer/internal/nn/frame_skip_filter.hpp"
 #include "zvl/recognizer/internal/nn/helpers/image_conversions.hpp"
@@ -247,33 +248,35 @@ nails<nn::coreml_runner>::nails() : stateful_base<nails<nn::coreml_runner>>("Nai
 
 void nails<nn::coreml_runner>::clean_impl() { m_state->filter.reset(); }
 
+namespace {
+
+image_format checked_format(const full_image_t& image)
+{
+    if (image.image.valueless_by_exception())
+        throw std::runtime_error(unsupported_image);
+    const image_format format = image.get_format();
+    if (format.width == 0 || format.height == 0)
+        throw std::runtime_error(zero_size);
+    return format;
+}
+
+} // namespace
+
 void nails<nn::coreml_runner>::process_impl(frame_data& frame)
 {
     state& s = *m_state;
     if (!s.runner->has_model())
         return;
     const full_image_t& camera = frame.get_event<full_image_t>();
-    if (camera.image.valueless_by_exception())
-        throw std::runtime_error(unsupported_image);
-    const image_format format = camera.get_format();
-    if (format.width == 0 || format.height == 0)
-        throw std::runtime_error(zero_size);
+    checked_format(camera);
 
-    // The working image W, upright (taller than wide). The published image
-    // is converted straight into its pooled buffer; a landscape frame is
-    // worked transposed and transposed back into it.
-    const int cols = camera.get_width(), rows = camera.get_height();
-    const bool landscape = cols > rows;
-    color_plane published = s.images->acquire(std::size_t(cols) * std::size_t(rows) * 3);
-    cv::Mat out(rows, cols, CV_8UC3, published.get());
-    cv::Mat work;
-    if (landscape) {
-        nn::full_image_to_mat(camera, s.camera_rgb);
+    // The network sees the camera image upright (taller than wide); a
+    // landscape frame is worked transposed.
+    nn::full_image_to_mat(camera, s.camera_rgb);
+    cv::Mat work = s.camera_rgb;
+    if (s.camera_rgb.cols > s.camera_rgb.rows) {
         cv::transpose(s.camera_rgb, s.upright);
         work = s.upright;
-    } else {
-        nn::full_image_to_mat(camera, out);
-        work = out;
     }
     cv::resize(work, s.resized, cv::Size(net_width, net_height), 0, 0, cv::INTER_LINEAR);
     cv::Mat grey(net_height, net_width, CV_8UC1, s.grey.data());
@@ -300,6 +303,30 @@ void nails<nn::coreml_runner>::process_impl(frame_data& frame)
     const cv::Mat p(net_height, net_width, CV_32FC1, s.output.data());
     cv::subtract(cv::Scalar(1.0), p, s.background);
     cv::resize(s.background, s.u, work.size(), 0, 0, cv::INTER_LINEAR);
+
+    // Repainted into the newest camera image, which a retouching pass may
+    // have published since the network read its input. The published image
+    // is converted straight into its pooled buffer.
+    auto step = camera_image_step();
+    const full_image_t& newest = frame.get_event<full_image_t>();
+    const image_format format = checked_format(newest);
+    const int cols = newest.get_width(), rows = newest.get_height();
+    const bool landscape = cols > rows;
+    color_plane published = s.images->acquire(std::size_t(cols) * std::size_t(rows) * 3);
+    cv::Mat out(rows, cols, CV_8UC3, published.get());
+    if (landscape) {
+        // Unless someone published since, the upright copy is still current.
+        if (&newest != &camera) {
+            nn::full_image_to_mat(newest, s.camera_rgb);
+            cv::transpose(s.camera_rgb, s.upright);
+        }
+        work = s.upright;
+    } else {
+        nn::full_image_to_mat(newest, out);
+        work = out;
+    }
+    if (s.u.size() != work.size())
+        cv::resize(s.background, s.u, work.size(), 0, 0, cv::INTER_LINEAR);
     recolor_nails(s.last_paint, s.u, work, s.result, s.buffers);
     if (landscape)
         cv::transpose(work, out);
@@ -314,6 +341,7 @@ void nails<nn::coreml_runner>::process_impl(frame_data& frame)
 
     frame.add_event(
         make_event<full_image_t>(bpc8_image_t(std::move(published), interfaces::pixel_format::rgb, format)));
+    step.unlock();
     frame.add_event(make_event<nails_segm_result>(s.result));
 }
 

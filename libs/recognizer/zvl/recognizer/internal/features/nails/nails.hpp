@@ -2,8 +2,9 @@
 
 // The nails feature (NAILS): a network finds fingernails in the camera
 // image, resized upright to 288 x 512; every nail is repainted in the
-// effect's colour, keeping its shading scaled by the gloss, and the
-// repainted copy replaces the frame's camera image. The nail mask, the
+// effect's colour, keeping its shading scaled by the gloss, in a copy of
+// the newest camera image (retouching may have written it since the
+// network's read), which becomes the frame's camera image. The nail mask, the
 // components' centroids and pixel lists go out as a nails result. The
 // network reruns only when the frame-skip filter asks for it or the colour
 // or gloss changes; other frames are repainted with the last mask.

@@ -1,5 +1,6 @@
 #include "zvl/recognizer/internal/features/retouching/face_reconstruction.hpp"
 
+#include "zvl/recognizer/internal/features/camera_image_step.hpp"
 #include "zvl/recognizer/internal/features/face_crops/face_crop_common.hpp"
 #include "zvl/recognizer/internal/features/segmentation/whole_image_segmentation.hpp"
 #include "zvl/recognizer/internal/nn/helpers/image_conversions.hpp"
@@ -20,7 +21,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 
 namespace zvl::features {
@@ -72,16 +72,6 @@ const std::vector<drawing_row>& face_drawing()
         };
     }();
     return rows;
-}
-
-// Passes of different retouching features may run on one frame at once.
-// Each writes its holes into the newest camera image and publishes the
-// result; doing that one pass at a time lets every pass build on the one
-// before, so no retouch is lost.
-std::mutex& write_back_mutex()
-{
-    static std::mutex m;
-    return m;
 }
 
 cv::Mat plane_of(std::vector<float>& tensor, int index)
@@ -318,7 +308,9 @@ void face_reconstruction<nn::coreml_runner>::inpaint(frame_data& frame, const by
     }
     const cv::Mat holes = plane_of(s.input, known_plane);
 
-    std::lock_guard lock(write_back_mutex());
+    // Written into the newest camera image, which another pass or the nails
+    // may have published since this pass read its input.
+    const auto step = camera_image_step();
     const full_image_t& target_image = frame.get_event<full_image_t>();
     const transformation tb = t.inverse() >> target_image.basis_transform;
     if (target_image.image.valueless_by_exception())

@@ -25,7 +25,9 @@ template <class T>
 } // namespace
 
 image::image(std::string name, fxr_render_engine* engine, bool create_texture)
-    : logged_object("assets::image " + name), m_render_engine(engine), m_name(std::move(name))
+    : logged_object("assets::image " + name), m_render_engine(engine),
+      m_engine_alive(engine != nullptr ? engine->observer() : std::weak_ptr<fxr_render_engine>{}),
+      m_name(std::move(name))
 {
     if (!create_texture)
         return;
@@ -37,7 +39,7 @@ image::image(std::string name, fxr_render_engine* engine, bool create_texture)
 
 image::~image()
 {
-    if (m_texture_handle == k_no_texture || m_render_engine == nullptr || m_render_engine->is_built())
+    if (m_texture_handle == k_no_texture || m_engine_alive.expired() || m_render_engine->is_built())
         return;
     try {
         textures_builder& textures = m_render_engine->get_assets_builder().get_backend_context().get_textures_builder();
@@ -46,6 +48,13 @@ image::~image()
     } catch (const std::exception& e) {
         log_error(tag(), "texture %lld not released: %s", static_cast<long long>(m_texture_handle), e.what());
     }
+}
+
+fxr_render_engine* image::render_engine() const
+{
+    if (m_render_engine != nullptr && m_engine_alive.expired())
+        raise<std::logic_error>(errors::k_source, errors::k_engine_gone_line, errors::k_engine_gone);
+    return m_render_engine;
 }
 
 std::shared_ptr<interfaces::attachment> image::as_attachment()

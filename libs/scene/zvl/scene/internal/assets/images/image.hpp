@@ -6,6 +6,7 @@
 #include <zvl/utils/log.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,12 @@ public:
     static constexpr std::int64_t k_no_texture = -1;
 
     // With `create_texture` the render engine registers an empty texture
-    // for the image at once; the engine must outlive the image.
+    // for the image at once. The image may outlive the engine (kept by a
+    // script or the host after its scene is gone).
     image(std::string name, fxr_render_engine* engine, bool create_texture);
     // An image destroyed before the activation gives its texture handle
-    // back for reuse; afterwards the texture stays with the GPU resources.
+    // back for reuse; afterwards, or once the engine is gone, the texture
+    // stays with the GPU resources.
     ~image() override;
 
     std::string get_name() const override { return m_name; }
@@ -55,10 +58,14 @@ public:
     const std::vector<material*>& users() const noexcept { return m_users; }
 
 protected:
-    fxr_render_engine* render_engine() const noexcept { return m_render_engine; }
+    // The engine given at construction (null if none was); throws
+    // std::logic_error once that engine is destroyed.
+    fxr_render_engine* render_engine() const;
 
 private:
     fxr_render_engine* m_render_engine;
+    // Expires with the engine; the image never keeps it alive.
+    std::weak_ptr<fxr_render_engine> m_engine_alive;
     std::vector<material*> m_users;
     std::string m_name;
     std::int64_t m_texture_handle = k_no_texture;

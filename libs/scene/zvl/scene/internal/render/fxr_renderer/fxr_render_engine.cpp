@@ -81,7 +81,12 @@ fxr_render_engine::fxr_render_engine(extent effect_size, extent surface_size,
     m_assets_builder->select_backend(backend_type);
 }
 
-fxr_render_engine::~fxr_render_engine() = default;
+fxr_render_engine::~fxr_render_engine()
+{
+    // Before any member goes: what they destroy may ask whether the engine
+    // is still there.
+    m_observed.reset();
+}
 
 template <class F>
 auto fxr_render_engine::logged(F&& action) -> decltype(action())
