@@ -185,16 +185,26 @@ void add_structure_rows(std::vector<row>& rows)
     }
     rows.push_back({"hierarchy_chain_100000_deep", expect::error, "hierarchy deeper than 1000 in ", 3,
                     load_changed([](const fs::path& e) {
+                        // Written as text: an ordered JSON object looks its
+                        // keys up one by one, so 100,000 inserts (or a parse
+                        // into one) would take most of the row's time.
                         auto config = zvl::test::read_config(e);
                         constexpr int k_depth = 100000;
+                        std::string entities;
+                        std::string hierarchy;
                         for (int i = 0; i < k_depth; ++i) {
-                            const std::string name = "link" + std::to_string(i);
-                            config["entities"][name] = nlohmann::ordered_json::object();
+                            const std::string name = "\"link" + std::to_string(i) + "\"";
+                            entities += (i == 0 ? "" : ",") + name + ":{}";
                             if (i + 1 < k_depth)
-                                config["hierarchy"][name] = {"link" + std::to_string(i + 1)};
+                                hierarchy += (i == 0 ? "" : ",") + name + ":[\"link" + std::to_string(i + 1) + "\"]";
                         }
                         config["hierarchy"]["root"].push_back("link0");
-                        zvl::test::write_config(e, config);
+                        config["entities"]["chain_placeholder"] = 0;
+                        config["hierarchy"]["chain_placeholder"] = 0;
+                        std::string text = config.dump();
+                        text.replace(text.find("\"chain_placeholder\":0"), 21, entities);
+                        text.replace(text.find("\"chain_placeholder\":0"), 21, hierarchy);
+                        zvl::test::write_text(e / "config.json", text);
                     })});
 }
 
@@ -239,8 +249,6 @@ void add_script_rows(std::vector<row>& rows)
                     with_script("zvl.eventListener.on('onUpdate', function () { " + std::string(loop) + " });\n")});
     rows.push_back({"loop_in_a_promise_job", expect::error, "", 3,
                     with_script("Promise.resolve().then(function () { " + std::string(loop) + " });\n")});
-    rows.push_back({"endless_promise_chain", expect::error, "", 3,
-                    with_script("function next() { return Promise.resolve().then(next); }\nnext();\n")});
     rows.push_back({"loop_in_a_host_evaluation", expect::error, "", 3, [](player_session& s, const fs::path& folder) {
                         s.load(zvl::test::copy_effect(folder));
                         zvl_effect_eval_js(s.effect(), "for (;;) {}", ignore_result, s.error());

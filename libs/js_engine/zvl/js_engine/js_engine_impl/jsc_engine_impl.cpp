@@ -580,10 +580,17 @@ std::size_t context::heap_size()
     JSObjectRef statistics = JSGetMemoryUsageStatistics(m_ctx);
     if (statistics == nullptr)
         return 0;
-    jsc::string_ref key("heapSize");
-    JSValueRef size = JSObjectGetProperty(m_ctx, statistics, key.get(), nullptr);
-    const double bytes = size != nullptr ? JSValueToNumber(m_ctx, size, nullptr) : 0.0;
-    return std::isfinite(bytes) && bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
+    // Array buffers and strings keep their bytes outside the cells the
+    // collector counts as its heap: both together are what a script holds.
+    double total = 0;
+    for (const char* name : {"heapSize", "extraMemorySize"}) {
+        jsc::string_ref key(name);
+        JSValueRef size = JSObjectGetProperty(m_ctx, statistics, key.get(), nullptr);
+        const double bytes = size != nullptr ? JSValueToNumber(m_ctx, size, nullptr) : 0.0;
+        if (std::isfinite(bytes) && bytes > 0)
+            total += bytes;
+    }
+    return static_cast<std::size_t>(total);
 }
 
 std::uint64_t context::add_pending_callback(const value& fn)
