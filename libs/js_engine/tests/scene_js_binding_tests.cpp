@@ -8,6 +8,7 @@
 #include "zvl/types/frame_events.hpp"
 #include "zvl/types/zor_recognition_result.hpp"
 #include "zvl/utils/resource_manager.hpp"
+#include "file_resources.hpp"
 
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
@@ -175,9 +176,7 @@ TEST(scene_js_binding, entry_script_runs_after_the_preamble_inside_the_effect)
     namespace fs = std::filesystem;
     zvl::test::temp_folder folder;
     zvl::resource_manager manager;
-    manager.add_url_scheme_handler("file");
-    manager.add_resource_path("file:///");
-    manager.set_use_cache(false);
+    zvl::test::serve_whole_file_system(manager);
     fs::create_directories(folder.path() / "effect/lib");
     std::ofstream(folder.path() / "effect/lib/main.js")
         << "order.push('entry'); order.push(require('util').v); order.join()";

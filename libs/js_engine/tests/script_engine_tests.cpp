@@ -10,6 +10,7 @@
 #include "zvl/types/shared_events.hpp"
 #include "zvl/types/zor_recognition_result.hpp"
 #include "zvl/utils/resource_manager.hpp"
+#include "file_resources.hpp"
 
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
@@ -261,9 +262,7 @@ TEST(script_engine, destruction_takes_module_directories_out_of_the_effect)
     namespace fs = std::filesystem;
     zvl::test::temp_folder folder;
     zvl::resource_manager manager;
-    manager.add_url_scheme_handler("file");
-    manager.add_resource_path("file:///");
-    manager.set_use_cache(false);
+    zvl::test::serve_whole_file_system(manager);
     fs::create_directories(folder.path() / "A");
     std::ofstream(folder.path() / "A/a.js") << "exports.v = 1;";
     std::ofstream(folder.path() / "main.js") << "";
@@ -287,9 +286,7 @@ TEST(script_engine, hostile_script_files_are_refused_quickly)
     namespace fs = std::filesystem;
     zvl::test::temp_folder folder;
     zvl::resource_manager manager;
-    manager.add_url_scheme_handler("file");
-    manager.add_resource_path("file:///");
-    manager.set_use_cache(false);
+    zvl::test::serve_whole_file_system(manager);
     const fs::path effect = folder.path() / "effect";
     fs::create_directories(effect);
     std::ofstream(folder.path() / "secret.js") << "var stolen = 1;";
