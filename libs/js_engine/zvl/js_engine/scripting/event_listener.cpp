@@ -1,5 +1,7 @@
 #include "zvl/js_engine/scripting/event_listener.hpp"
 
+#include <zvl/platform/steady_clock.hpp>
+
 #include <algorithm>
 #include <chrono>
 
@@ -114,10 +116,11 @@ void event_listener::emit(const std::string& name, const std::vector<js::value>&
     // Each call is bounded by the engine; the emission as a whole is bounded
     // here, so that a script registering handlers without end cannot hold
     // the thread either.
-    const auto started = std::chrono::steady_clock::now();
+    const auto& clock = platform::system_steady_clock();
+    const auto started = clock.now();
     for (std::size_t i = 0; i < snapshot.size(); ++i) {
         const callback_entry& entry = snapshot[i];
-        if (std::chrono::steady_clock::now() - started > m_ctx->time_limit()) {
+        if (clock.now() - started > m_ctx->time_limit()) {
             log_error(tag(), "Event %s stopped at the time limit of %lld ms: %zu handlers not called", name.c_str(),
                       static_cast<long long>(m_ctx->time_limit().count()), snapshot.size() - i);
             m_ctx->note_time_limit_hit();
