@@ -21,6 +21,12 @@ elseif(ZVL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# With a sanitizer's checks inlined, GCC's flow warnings see sizes no path
+# can reach inside the standard library's string code: they stay warnings
+# there.
+if(ZVL_SANITIZE)
+  list(APPEND ZVL_WARNINGS -Wno-error=restrict -Wno-error=stringop-overflow)
+endif()
 
 set(ZVL_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 set_property(GLOBAL PROPERTY ZVL_ALL_LIBRARIES "")
