@@ -9,6 +9,8 @@ import subprocess
 import sys
 import tempfile
 
+from fixture_tree import write_tree
+
 # Each case: the files of a tree (path: text) and the offences expected, as
 # "path:line" of the including file. An empty list means the tree passes.
 CASES = [
@@ -70,10 +72,7 @@ CASES = [
 def reported(script, files):
     with tempfile.TemporaryDirectory() as folder:
         root = pathlib.Path(folder)
-        for name, text in files.items():
-            path = root / name
-            path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_text(text)
+        write_tree(root, files)
         run = subprocess.run([sys.executable, script, str(root)], capture_output=True, text=True)
         lines = [line for line in run.stdout.splitlines() if line.startswith(str(root))]
         places = sorted(":".join(line[len(str(root)) + 1 :].split(":")[:2]) for line in lines)

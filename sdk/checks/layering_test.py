@@ -13,6 +13,8 @@ import sys
 import tempfile
 import unittest
 
+from fixture_tree import write_tree
+
 CHECK = pathlib.Path(__file__).with_name("layering.py")
 
 # A tree that keeps the order: every library links and includes the one
@@ -103,10 +105,7 @@ CASES = [
 def run_check(files):
     with tempfile.TemporaryDirectory() as folder:
         root = pathlib.Path(folder)
-        for name, text in files.items():
-            path = root / name
-            path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_text(text)
+        write_tree(root, files)
         run = subprocess.run([sys.executable, str(CHECK), str(root)], capture_output=True, text=True)
         named = sorted(
             line.split(": ", 1)[0].removeprefix(str(root) + "/")
