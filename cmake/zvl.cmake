@@ -21,11 +21,11 @@ elseif(ZVL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
-# With a sanitizer's checks inlined, GCC's flow warnings see sizes no path
-# can reach inside the standard library's string code: they stay warnings
-# there.
+# With a sanitizer's checks inlined, GCC's flow warnings see sizes and states no
+# path can reach inside the standard library's string and regex code: they
+# stay warnings there.
 if(ZVL_SANITIZE)
-  list(APPEND ZVL_WARNINGS -Wno-error=restrict -Wno-error=stringop-overflow)
+  list(APPEND ZVL_WARNINGS -Wno-error=restrict -Wno-error=stringop-overflow -Wno-error=maybe-uninitialized)
 endif()
 
 set(ZVL_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)

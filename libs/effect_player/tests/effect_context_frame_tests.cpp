@@ -136,6 +136,13 @@ TEST_F(effect_context_frame, method_calls_pass_one_text_and_never_run_other_scri
                             std::string("Could not call JS method. Not a method name: `") + name + "`"),
                   1u);
     }
+    // A name of any length is checked without deep recursion.
+    for (const std::string& name : {std::string(1 << 20, 'a'), std::string(1 << 20, 'a') + "("}) {
+        context->eval_js_sync("got = []");
+        context->call_js_method(name, "x");
+        context->run_render_tasks();
+        EXPECT_EQ(context->eval_js_sync("got.length"), "0");
+    }
     // A name that is no function is reported, not called.
     context->call_js_method("got", "x");
     context->call_js_method("missing.m", "x");

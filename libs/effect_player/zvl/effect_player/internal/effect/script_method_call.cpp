@@ -6,7 +6,6 @@
 #include <JavaScriptCore/JavaScript.h>
 
 #include <memory>
-#include <regex>
 #include <vector>
 
 namespace zvl::script_method_call {
@@ -34,10 +33,27 @@ std::vector<std::string> split_name(const std::string& name)
 
 } // namespace
 
+// One forward scan: the host's name may be long, and a backtracking
+// pattern match recurses once per character.
 bool is_method_name(std::string_view name)
 {
-    static const std::regex pattern(R"(^[A-Za-z_$][A-Za-z0-9_$]*(\.[A-Za-z_$][A-Za-z0-9_$]*)*$)");
-    return std::regex_match(name.begin(), name.end(), pattern);
+    const auto starts_part = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$';
+    };
+    const auto continues_part = [&](char c) { return starts_part(c) || (c >= '0' && c <= '9'); };
+    bool at_part_start = true;
+    for (char c : name) {
+        if (at_part_start) {
+            if (!starts_part(c))
+                return false;
+            at_part_start = false;
+        } else if (c == '.') {
+            at_part_start = true;
+        } else if (!continues_part(c)) {
+            return false;
+        }
+    }
+    return !at_part_start;
 }
 
 std::string unquoted_parameter(const std::string& param)
