@@ -277,10 +277,11 @@ void add_script_rows(std::vector<row>& rows)
 // --- Host images and frame data -------------------------------------------
 
 // Pixels far fewer than the absurd sizes declare: reading past them is the
-// fault the rows look for.
+// fault the rows look for. Enough for one 64 x 64 RGBA image, which the
+// NULL-argument rows make.
 const std::vector<std::uint8_t>& small_buffer()
 {
-    static const std::vector<std::uint8_t> pixels(4096, 128);
+    static const std::vector<std::uint8_t> pixels(64 * 64 * 4, 128);
     return pixels;
 }
 
