@@ -382,12 +382,11 @@ full_image_t full_image_t::load(const std::string& url, bool with_alpha)
     int width = 0, height = 0, channels = 0;
     std::uint8_t* pixels = nullptr;
     // The header alone tells what decoding would allocate; the GPU's own
-    // limit is out of reach here, so the side every supported back end
-    // takes stands in for it.
-    constexpr std::uint64_t max_side = 16384;
+    // limit is out of reach here, so the largest side a host image may have
+    // stands in for it.
     if (bytes.size() <= std::size_t(INT_MAX) &&
         stbi_info_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels) != 0)
-        check_image_extent(std::uint64_t(width), std::uint64_t(height), max_side, url);
+        check_image_extent(std::uint64_t(width), std::uint64_t(height), k_max_image_side, url);
     if (bytes.size() <= std::size_t(INT_MAX))
         pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels, with_alpha ? 4 : 3);
     if (pixels == nullptr) {
