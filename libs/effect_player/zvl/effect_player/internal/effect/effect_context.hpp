@@ -78,6 +78,16 @@ public:
     virtual bool uses_touches() = 0;
     virtual bool uses_background_separation() = 0;
 
+    // The four answers above together. An effect that finds them in its
+    // files overrides this to read each file once.
+    struct usage {
+        bool audio = false;
+        bool video = false;
+        bool touches = false;
+        bool background_separation = false;
+    };
+    virtual usage uses() { return {uses_audio(), uses_video(), uses_touches(), uses_background_separation()}; }
+
     // Empty before `init`.
     virtual std::shared_ptr<interfaces::scene> scene() = 0;
     virtual void init() = 0;

@@ -150,10 +150,11 @@ void effect_manager::publish_current_info()
         info->url = m_current_effect->url();
         if (!info->url.empty()) {
             try {
-                info->uses_audio = m_current_effect->uses_audio();
-                info->uses_video = m_current_effect->uses_video();
-                info->uses_touches = m_current_effect->uses_touches();
-                info->uses_background_separation = m_current_effect->uses_background_separation();
+                const effect_context::usage uses = m_current_effect->uses();
+                info->uses_audio = uses.audio;
+                info->uses_video = uses.video;
+                info->uses_touches = uses.touches;
+                info->uses_background_separation = uses.background_separation;
             } catch (...) {
                 info->failure = std::current_exception();
             }

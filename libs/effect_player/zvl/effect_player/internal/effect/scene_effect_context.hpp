@@ -103,6 +103,7 @@ public:
     bool uses_video() override;
     bool uses_touches() override;
     bool uses_background_separation() override;
+    usage uses() override;
     std::shared_ptr<interfaces::scene> scene() override;
     void init() override;
     bool check_config(const std::string& config) override;

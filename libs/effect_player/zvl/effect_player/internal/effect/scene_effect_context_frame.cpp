@@ -404,4 +404,10 @@ bool scene_effect_context::uses_background_separation()
     return effect_info_provider::uses_background_separation(m_url);
 }
 
+effect_context::usage scene_effect_context::uses()
+{
+    const interfaces::effect_info info = effect_info_provider::get_effect_info(m_url);
+    return {info.uses_audio, info.uses_video, info.uses_touches, info.uses_background_separation};
+}
+
 } // namespace zvl
