@@ -68,6 +68,21 @@ public:
     // OpenGL" when that fails.
     static std::int32_t load_gl_functions();
 
+    // From now on writes diagnostic material into the folder: every log
+    // record to "sdk_log.txt", the performance meters' reports, and now the
+    // installation report "sdk_info.txt" (also printed to standard output).
+    // Earlier diagnostics files in the folder are removed first; nothing
+    // else in it is touched. Raises std::logic_error before initialize, and
+    // the resource manager's not-found error when a listed model folder has
+    // no "model.onnx" (the log file is started, the report not written).
+    static void enable_diagnostics(const std::string& folder);
+
+    // From now on sends usage statistics: the host's informer events and the
+    // performance meters' reports, one sealed UDP datagram each, when the
+    // build names a statistics host. Raises std::logic_error before
+    // initialize; a second call does nothing.
+    static void enable_telemetry();
+
     // Ends the process abnormally, for testing the host's crash reporting.
     [[noreturn]] static void diagnostic_crash();
 };

@@ -5,9 +5,12 @@
 #include "zvl/utils/errors.hpp"
 #include "zvl/utils/internal/utils_errors.hpp"
 #include "zvl/utils/gl_functions_hook.hpp"
+#include "zvl/utils/informer.hpp"
+#include "zvl/utils/internal/diagnostics/diagnostics_report.hpp"
 #include "zvl/utils/internal/resources/decryption_key.hpp"
 #include "zvl/utils/resource_manager.hpp"
 #include "zvl/utils/log_configurator.hpp"
+#include "zvl/utils/metrics.hpp"
 #include "zvl/utils/utility_manager.hpp"
 #include "zvl/utils/versions.hpp"
 
@@ -38,6 +41,15 @@ void require_initialized()
     if (!facade_slot())
         raise<std::logic_error>(utils_errors::facade_unit, utils_errors::uninitialized_line,
                                 utils_errors::uninitialized);
+}
+
+// The diagnostics and usage-statistics switches need the log and resource
+// set-up of initialize.
+void require_utility_manager()
+{
+    if (!facade_slot())
+        raise<std::logic_error>(utils_errors::facade_unit, utils_errors::no_utility_manager_line,
+                                utils_errors::no_utility_manager);
 }
 
 zvl::resource_manager& resources() { return zvl::scoped_singleton<zvl::resource_manager>::instance(); }
@@ -146,6 +158,26 @@ std::int32_t utility_manager::load_gl_functions()
     if (result == 0)
         raise<std::runtime_error>(utils_errors::facade_unit, utils_errors::no_gl_line, utils_errors::no_gl);
     return result;
+}
+
+void utility_manager::enable_diagnostics(const std::string& folder)
+{
+    require_utility_manager();
+    zvl::utils::set_diagnostics_folder(folder);
+    zvl::utils::metrics_enabled = true;
+    zvl::diagnostics::remove_previous_material(folder);
+    zvl::scoped_singleton<zvl::log_configurator>::instance().add_file_log(folder);
+    zvl::diagnostics::write_report(folder, zvl::diagnostics::build_report());
+}
+
+void utility_manager::enable_telemetry()
+{
+    require_utility_manager();
+    if (zvl::usage_statistics_enabled.exchange(true))
+        return;
+    zvl::utils::metrics_enabled = true;
+    zvl::utils::set_performance_report_sender(
+        [](std::vector<std::uint8_t> report) { zvl::informer::send_performance_report(report); });
 }
 
 void utility_manager::diagnostic_crash() { std::abort(); }

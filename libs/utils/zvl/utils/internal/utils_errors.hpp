@@ -16,6 +16,8 @@ inline constexpr const char* zlib_unit = "libs/utils/zvl/utils/internal/zlib/zli
 // The utility manager.
 inline constexpr int uninitialized_line = 41;
 inline constexpr const char* uninitialized = "Utility manager is uninialized";
+inline constexpr int no_utility_manager_line = 58;
+inline constexpr const char* no_utility_manager = "Initialize SDK Utility manager first";
 inline constexpr int no_gl_line = 168;
 inline constexpr const char* no_gl = "Failed to initialize OpenGL";
 
