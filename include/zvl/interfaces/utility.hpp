@@ -16,9 +16,10 @@ namespace zvl {
 // it down (for every holder at once, so players go first).
 class ZVL_SDK_EXPORT utility {
 public:
-    // A non-empty diagnostics folder raises std::runtime_error: this build
-    // writes no diagnostics report. Passes on the utility manager's
-    // initialisation errors.
+    // A non-empty diagnostics folder then enables diagnostics there
+    // (utility_manager::enable_diagnostics). Passes on the errors of the
+    // utility manager's initialisation and of the diagnostics report; a
+    // failed construction releases the utility manager when it set it up.
     utility(const std::vector<std::string>& resource_paths, const std::string& diagnostics_path);
     // Releases the utility manager; nothing when it is already released.
     ~utility();

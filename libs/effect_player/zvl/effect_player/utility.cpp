@@ -4,24 +4,27 @@
 #include <zvl/interfaces/utility_manager.hpp>
 #include <zvl/utils/errors.hpp>
 #include <zvl/utils/gl_functions_hook.hpp>
+#include <zvl/utils/utility_manager.hpp>
 
 #include <stdexcept>
 
 namespace zvl {
 
-namespace {
-
-constexpr const char* no_diagnostics = "diagnostics are not available in this build";
-
-} // namespace
-
 utility::utility(const std::vector<std::string>& resource_paths, const std::string& diagnostics_path)
 {
-    // Refused before anything is set up, so a failed construction leaves
-    // nothing behind.
-    if (!diagnostics_path.empty())
-        throw std::runtime_error(no_diagnostics);
+    const bool first = !utility_manager::exists();
     interfaces::utility_manager::initialize(resource_paths);
+    if (diagnostics_path.empty())
+        return;
+    try {
+        interfaces::utility_manager::enable_diagnostics(diagnostics_path);
+    } catch (...) {
+        // No object means no destructor: what this construction set up goes
+        // now, while a manager set up by an earlier holder stays theirs.
+        if (first)
+            interfaces::utility_manager::release();
+        throw;
+    }
 }
 
 utility::~utility() { interfaces::utility_manager::release(); }
