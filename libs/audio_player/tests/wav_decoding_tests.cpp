@@ -1,5 +1,5 @@
 #include "zvl/audio_player/audio_decoder.hpp"
-#include "zvl/audio_player/wav_io/internal/wav.hpp"
+#include "zvl/audio_player/wav_io/wav.hpp"
 #include "zvl/test_support/sound_files.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "zvl/audio_player/audio_decoder.hpp"
 
-#include "zvl/audio_player/wav_io/internal/wav.hpp"
+#include "zvl/audio_player/wav_io/wav.hpp"
 #include "zvl/utils/resource_manager.hpp"
 
 #include <algorithm>

@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <vector>
 
-// Reading of WAV streams (RIFF/WAVE and Wave64) through caller-supplied
-// callbacks: PCM of 1 to 8 bytes per sample, IEEE float, A-law, µ-law,
-// Microsoft ADPCM and IMA ADPCM, all delivered as interleaved signed 16-bit
-// samples. Nothing here allocates more than one ADPCM block, whatever the
-// headers claim.
+// Reading and writing of WAV streams (RIFF/WAVE and Wave64) through
+// caller-supplied callbacks. Reading: PCM of 1 to 8 bytes per sample, IEEE
+// float, A-law, µ-law, Microsoft ADPCM and IMA ADPCM, all delivered as
+// interleaved signed 16-bit samples; nothing here allocates more than one
+// ADPCM block, whatever the headers claim. Writing: the headers and raw
+// little-endian sample bytes of a non-ADPCM format, into a stream or memory.
 namespace zvl::wav_io {
 
 enum class seek_origin { start, current };
@@ -55,6 +56,26 @@ struct adpcm_state {
     std::size_t cache_position = 0;  // first sample of the cache not yet delivered
 };
 
+// A destination in memory, grown with realloc. The caller owns the block
+// (release it with free) and reads its size from the size variable, which
+// always holds the largest size written.
+struct memory_write_stream {
+    void** data = nullptr;
+    std::size_t* size = nullptr;
+    std::uint64_t largest = 0;
+    std::uint64_t capacity = 0;
+    std::uint64_t position = 0;
+};
+
+// What a writer produces.
+struct wav_format {
+    wav_io::container container = container::riff;
+    std::uint32_t format_tag = format_tag::pcm;
+    std::uint32_t channels = 0;
+    std::uint32_t sample_rate = 0;
+    std::uint32_t bits_per_sample = 0;
+};
+
 // The state of one WAV stream.
 struct wav {
     read_proc on_read = nullptr;
@@ -77,6 +98,16 @@ struct wav {
     std::uint64_t bytes_remaining = 0;
 
     adpcm_state adpcm;
+
+    // Writing: the byte offset of the data chunk's header, the data size
+    // announced by the headers, and whether the stream is written front to
+    // back only (its headers then keep that announced size).
+    std::uint64_t data_chunk_header_position = 0;
+    std::uint64_t target_data_size = 0;
+    bool sequential = false;
+    // A place for the caller's memory destination, with user_data pointing
+    // at it; init_write keeps it.
+    memory_write_stream memory;
 };
 
 // Reads and checks the headers and leaves the source at the first data
@@ -88,7 +119,22 @@ bool init_read(wav& w, read_proc on_read, seek_proc on_seek, void* user_data);
 // signed 16-bit; returns the count delivered.
 std::uint64_t read_s16(wav* w, std::uint64_t n, std::int16_t* out);
 
-// Finishes a stream. A stream opened for reading needs nothing.
+// Starts a stream for writing: clears the state (but its memory
+// destination) and writes the headers,
+// announcing total_sample_count samples (all channels counted) when
+// sequential, or sizes patched by uninit otherwise (which needs on_seek).
+// Fails for the ADPCM and extensible format tags, a missing callback, a
+// sequential RIFF stream beyond 4 GiB or a short header write.
+bool init_write(wav* w, const wav_format& format, std::uint64_t total_sample_count, bool sequential,
+                write_proc on_write, seek_proc on_seek, void* user_data);
+
+// Hands raw little-endian sample bytes to the write callback until it took
+// them all or a call took nothing; counts them into the data chunk and
+// returns the count taken.
+std::uint64_t write_raw(wav& w, const void* data, std::uint64_t bytes);
+
+// Finishes a stream. Written streams get their padding byte(s) and, when not
+// sequential, their real sizes; a stream opened for reading needs nothing.
 void uninit(wav& w);
 
 // The number of samples (all channels counted) that `data_bytes` bytes of
@@ -104,5 +150,11 @@ struct memory_read_stream {
 
 std::size_t memory_read(void* stream, void* out, std::size_t n);
 bool memory_read_seek(void* stream, std::int32_t offset, seek_origin origin);
+
+// The write and seek callbacks over a memory_write_stream. A failed
+// reallocation writes nothing and returns 0. Seeking never fails: it stops
+// at the start and at the largest size written.
+std::size_t memory_write(void* stream, const void* data, std::size_t n);
+bool memory_seek(void* stream, std::int32_t offset, seek_origin origin);
 
 } // namespace zvl::wav_io

@@ -1,7 +1,8 @@
-#include "zvl/audio_player/wav_io/internal/wav.hpp"
+#include "zvl/audio_player/wav_io/wav.hpp"
 
 #include "zvl/audio_player/wav_io/internal/adpcm.hpp"
 #include "zvl/audio_player/wav_io/internal/sample_conversion.hpp"
+#include "zvl/audio_player/wav_io/internal/w64_guids.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -10,18 +11,6 @@
 namespace zvl::wav_io {
 
 namespace {
-
-// Wave64 chunk identifiers, in file byte order.
-constexpr std::uint8_t w64_guid_riff[16] = {0x72, 0x69, 0x66, 0x66, 0x2E, 0x91, 0xCF, 0x11,
-                                            0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
-constexpr std::uint8_t w64_guid_wave[16] = {0x77, 0x61, 0x76, 0x65, 0xF3, 0xAC, 0xD3, 0x11,
-                                            0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
-constexpr std::uint8_t w64_guid_fmt[16] = {0x66, 0x6D, 0x74, 0x20, 0xF3, 0xAC, 0xD3, 0x11,
-                                           0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
-constexpr std::uint8_t w64_guid_fact[16] = {0x66, 0x61, 0x63, 0x74, 0xF3, 0xAC, 0xD3, 0x11,
-                                            0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
-constexpr std::uint8_t w64_guid_data[16] = {0x64, 0x61, 0x74, 0x61, 0xF3, 0xAC, 0xD3, 0x11,
-                                            0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
 
 constexpr std::uint32_t riff_chunk_header_bytes = 8;
 constexpr std::uint32_t w64_chunk_header_bytes = 24;
@@ -352,11 +341,6 @@ std::uint64_t read_s16(wav* w, std::uint64_t n, std::int16_t* out)
     default:
         return 0;
     }
-}
-
-void uninit(wav&)
-{
-    // A stream opened for reading holds nothing that needs finishing.
 }
 
 } // namespace zvl::wav_io

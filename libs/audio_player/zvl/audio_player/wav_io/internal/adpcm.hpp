@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zvl/audio_player/wav_io/internal/wav.hpp"
+#include "zvl/audio_player/wav_io/wav.hpp"
 
 #include <cstdint>
 
