@@ -129,6 +129,31 @@ TEST_F(audio_mixer_test, a_looped_sound_lasts_to_the_end_and_a_plain_one_finishe
     }
 }
 
+TEST_F(audio_mixer_test, a_looped_stereo_sound_keeps_its_period)
+{
+    // 50 frames at four times the base rate: one loop every 12.5 base
+    // frames. Both channels hold ten times the frame index.
+    samples loop;
+    for (std::int16_t i = 0; i < 50; ++i)
+        loop.insert(loop.end(), {static_cast<std::int16_t>(i * 10), static_cast<std::int16_t>(i * 10)});
+    audio_samples base = silent_base(0.01);
+    const std::vector events{start(sound("loop.wav", loop, 2, 128000), 0, true)};
+    mixer.mix(base, events, 1.0f);
+    struct expected_t {
+        std::size_t frame;
+        std::int16_t value;
+    };
+    // The second wrap comes 12 frames after the first, the third 12.5 on
+    // average later: the wrapped position is timed in frames, so no loop
+    // loses a frame.
+    const expected_t expected[] = {{12, 460}, {13, 200}, {14, 40},  {15, 80},  {24, 440}, {25, 380},
+                                   {26, 20},  {36, 420}, {37, 460}, {38, 200}, {39, 40}};
+    for (const auto& e : expected) {
+        EXPECT_EQ(at(base, e.frame, 0), e.value) << e.frame;
+        EXPECT_EQ(at(base, e.frame, 1), e.value) << e.frame;
+    }
+}
+
 TEST_F(audio_mixer_test, a_start_after_a_pause_plays_from_the_beginning)
 {
     audio_samples base = silent_base(0.5);
