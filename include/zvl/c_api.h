@@ -9,6 +9,7 @@
 #include <zvl/c_api/frame_data.h>
 #include <zvl/c_api/frame_processor.h>
 #include <zvl/c_api/full_image.h>
+#include <zvl/c_api/recognizer.h>
 #include <zvl/c_api/utility_manager.h>
 
 #endif
