@@ -238,6 +238,46 @@ TEST_F(end_to_end, the_effect_draws_its_layers_over_the_camera_and_its_script_ru
     EXPECT_TRUE(errors.errors.empty()) << errors.errors.front().second;
 }
 
+// The host drives recognition itself: a video processor processes each
+// frame, and the host draws the popped frame.
+TEST_F(end_to_end, frames_popped_from_a_video_processor_draw_like_pushed_ones)
+{
+    ASSERT_NE(load(k_effect.string()), nullptr);
+    c_error error;
+    zvl_processor_configuration* configuration = zvl_processor_configuration_create(&error);
+    zvl_processor_configuration_set_use_future_filter(configuration, false, &error);
+    zvl_frame_processor* processor = zvl_frame_processor_create_video_processor(configuration, &error);
+    zvl_processor_configuration_destroy(configuration);
+    zvl_effect_player_set_frame_processor(player, processor, &error);
+    ASSERT_EQ(error.error, nullptr) << error.message();
+
+    const std::vector<std::uint8_t> pixels = camera_pattern();
+    const zvl_bpc8_image_t image{
+        pixels.data(), {k_size, k_size, zvl_camera_orientation_deg_0, false, 0}, zvl_pixel_format_rgba};
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        zvl_frame_data* input = zvl_frame_data_init(&error);
+        zvl_frame_data_set_bpc8_img(input, &image, &error);
+        zvl_frame_processor_push(processor, input, &error);
+        zvl_frame_data_release(input);
+        zvl_processor_result_t popped = zvl_frame_processor_pop(processor, &error);
+        ASSERT_EQ(error.error, nullptr) << error.message();
+        ASSERT_EQ(popped.status, 0);
+        host->bind_draw();
+        zvl_effect_player_draw_with_external_frame_data(player, popped.frame_data, &error);
+        zvl_frame_data_release(popped.frame_data);
+        ASSERT_EQ(error.error, nullptr) << error.message();
+        EXPECT_TRUE(context().take_errors().empty());
+        shown = host->read_rgba();
+        expect_camera_where_nothing_covers_it();
+        expect_quarter(0, 32, k_checker_green, 2);
+        // The model's shading moves its texels by a few steps, as in the
+        // pushed-frame test.
+        expect_quarter(32, 0, k_model, 12);
+    }
+    zvl_frame_processor_destroy(processor);
+}
+
 // A copy of the effect folder the test may change.
 fs::path copy_of_effect(const zvl::test::temp_folder& folder)
 {

@@ -186,6 +186,59 @@ TEST(frame_data, moving_and_swapping_keep_events_and_scalars)
     EXPECT_EQ(src.frame_number, 11u);
 }
 
+// An event that owns what it holds alone.
+class sole_owner_event : public zvl::base_event<sole_owner_event, 6> {
+public:
+    std::unique_ptr<int> value = std::make_unique<int>(1);
+};
+
+TEST(frame_data, deep_copy_clones_every_event_into_its_pool_and_keeps_the_scalars)
+{
+    frame_data src;
+    src.add_event(make_event<counted<3>>(1));
+    src.add_full_img(zvl::full_image_t(
+        zvl::bpc8_image_t(zvl::make_color_plane(16), zvl::interfaces::pixel_format::rgba, zvl::image_format(2, 2))));
+    src.add_event(make_event<counted<3>>(2));
+    src.add_background_mask({2, 1, 0, false, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {7, 9}});
+    src.frame_number = 4;
+    src.timestamp = 5;
+    src.processing_start = 6;
+    src.processing_duration = 7;
+    const std::size_t free_before = zvl::event_pool<counted<3>>::free_count();
+
+    frame_data copy = src.deep_copy();
+    EXPECT_EQ(zvl::event_pool<counted<3>>::free_count(), free_before - 2);
+    const auto* copied = copy.find_event<counted<3>>();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_NE(copied, src.find_event<counted<3>>());
+    EXPECT_NE(zvl::event_pool<counted<3>>::slot_of(copied), -1);
+    EXPECT_EQ(copied->value, 2);
+    EXPECT_EQ(copy.get_full_img_format().width, 2u);
+    EXPECT_EQ(copy.get_background_mask().data, (std::vector<std::uint8_t>{7, 9}));
+    EXPECT_EQ(copy.frame_number, 4u);
+    EXPECT_EQ(copy.timestamp, 5);
+    EXPECT_EQ(copy.processing_start, 6u);
+    EXPECT_EQ(copy.processing_duration, 7u);
+
+    // The two frames go their own ways: the copy outlives the source, and
+    // every slot comes back once both are gone.
+    src.clear();
+    EXPECT_EQ(copy.get_event<counted<3>>().value, 2);
+    copy.set_event(make_event<counted<3>>(3));
+    EXPECT_EQ(copy.get_event<counted<3>>().value, 3);
+    copy.clear();
+    EXPECT_EQ(zvl::event_pool<counted<3>>::free_count(), 6u);
+}
+
+TEST(frame_data, deep_copy_of_an_event_that_cannot_be_copied_fails_and_changes_nothing)
+{
+    frame_data src;
+    src.add_event(make_event<sole_owner_event>());
+    EXPECT_THROW((void)src.deep_copy(), std::logic_error);
+    EXPECT_EQ(*src.get_event<sole_owner_event>().value, 1);
+    EXPECT_EQ(zvl::event_pool<sole_owner_event>::free_count(), 5u);
+}
+
 TEST(frame_data, destruction_returns_every_slot)
 {
     {

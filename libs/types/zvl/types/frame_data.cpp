@@ -45,6 +45,23 @@ frame_data::frame_data(frame_data&& other) noexcept : m_store(std::make_unique<s
 
 frame_data::~frame_data() = default;
 
+frame_data frame_data::deep_copy() const
+{
+    frame_data copy;
+    {
+        std::shared_lock lock(m_store->mutex);
+        auto& entries = copy.m_store->entries;
+        entries.reserve(m_store->entries.size());
+        for (const auto& entry : m_store->entries)
+            entries.push_back({entry.type_id, entry.event->clone()});
+    }
+    copy.frame_number = frame_number;
+    copy.timestamp = timestamp;
+    copy.processing_start = processing_start;
+    copy.processing_duration = processing_duration;
+    return copy;
+}
+
 void frame_data::swap(frame_data& other) noexcept
 {
     if (this == &other)

@@ -26,6 +26,10 @@ public:
     frame_data& operator=(const frame_data&) = delete;
     ~frame_data() override;
 
+    // An independent copy: each event cloned into its own type's pool, in
+    // the same order, and the scalars. Safe while others read this frame.
+    frame_data deep_copy() const;
+
     // Exchanges events and scalars without copying events.
     void swap(frame_data& other) noexcept;
     // Drops every event, newest first, and gives the scalars their default

@@ -9,6 +9,7 @@
 #include <zvl/interfaces/effect.hpp>
 #include <zvl/interfaces/effect_manager.hpp>
 #include <zvl/interfaces/frame_processor.hpp>
+#include <zvl/interfaces/processor_configuration.hpp>
 
 #include <memory>
 
@@ -30,6 +31,10 @@ struct zvl_effect_manager {
 struct zvl_effect_player {
     std::shared_ptr<zvl::effect_player> player;
     std::unique_ptr<zvl_effect_manager> manager;
+};
+
+struct zvl_processor_configuration {
+    std::shared_ptr<zvl::interfaces::processor_configuration> configuration;
 };
 
 // One share of a frame processor, possibly empty.
