@@ -80,10 +80,15 @@ TEST_F(config_reader, a_configuration_with_only_a_scene_gets_the_defaults)
 
 TEST_F(config_reader, the_version_decides_the_format)
 {
-    EXPECT_EQ(load_failure<std::runtime_error>(R"({"version": "2.0", "scene": "s"})"),
-              "format 2 is not available in this build");
-    EXPECT_EQ(load_failure<std::runtime_error>(R"({"version": "2.10", "scene": "s"})"),
-              "format 2 is not available in this build");
+    // Format 2 is converted: its document always describes a "latest" script.
+    for (const char* version : {"2.0", "2.10"}) {
+        SCOPED_TRACE(version);
+        script.reset();
+        load(std::string(R"({"scene": "s", "version": ")") + version + "\"}");
+        EXPECT_EQ(scene->get_name(), "s");
+        ASSERT_TRUE(script.has_value());
+        EXPECT_EQ(script->type, "latest");
+    }
     EXPECT_THAT(load_failure<nlohmann::json::type_error>(R"({"version": 2, "scene": "s"})"),
                 EndsWith("type must be string, but is number"));
     for (const char* version : {"1.5", "20.1", "2", ""}) {

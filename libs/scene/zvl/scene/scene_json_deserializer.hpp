@@ -44,6 +44,11 @@ public:
     };
     using activation_queue = std::priority_queue<activation_task>;
 
+    // Evaluates script text in the effect's running script engine. The
+    // engine lives above this library: its owner hands the reader this door
+    // to it once the engine exists. Script errors are the engine's to report.
+    using script_evaluator = std::function<void(const std::string& text)>;
+
     virtual ~scene_json_deserializer() = default;
 
     // Whether a new configuration text can be applied to the running effect
@@ -52,6 +57,10 @@ public:
     // Hands new prefab settings (a settings document's text) to the running
     // effect.
     virtual void set_prefab_settings(const std::string& settings);
+    // The engine the last successful `deserialize` described the script of;
+    // empty when that load made none. The owner calls it after each load
+    // whose script it started; `deserialize` forgets the engine it had.
+    virtual void set_script_engine(script_evaluator evaluate);
     // Reads `config` into `scene`; activation work goes to `queue`, the
     // description of the script the configuration asks for into `script`
     // (left as it was without a "script" section). Leaves by exception at

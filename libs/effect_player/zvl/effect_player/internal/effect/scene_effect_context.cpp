@@ -125,8 +125,12 @@ void scene_effect_context::load_scene(const std::string& config)
         }
         std::optional<script_description> script;
         m_deserializer->deserialize(m_url, document, m_scene, m_activation_tasks, script);
-        if (script)
+        if (script) {
             start_script(*script);
+            // Configuration updates hand new prefab settings to this engine.
+            m_deserializer->set_script_engine(
+                [engine = m_script_engine.get()](const std::string& text) { engine->eval(text); });
+        }
         report_script_time_limit();
     } catch (const resource_loading_error& e) {
         message = "Failed to load " + m_url + ". " + e.what() + ". Resource: " + e.resource_name + ". In: " + e.domain;

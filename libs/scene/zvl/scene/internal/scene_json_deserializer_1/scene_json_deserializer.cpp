@@ -6,6 +6,8 @@ bool scene_json_deserializer::compare_config(const std::string&) { return false;
 
 void scene_json_deserializer::set_prefab_settings(const std::string&) {}
 
+void scene_json_deserializer::set_script_engine(script_evaluator) {}
+
 void run_activation_phase(scene_json_deserializer::activation_queue& queue, std::int32_t phase)
 {
     while (!queue.empty() && queue.top().phase == phase) {

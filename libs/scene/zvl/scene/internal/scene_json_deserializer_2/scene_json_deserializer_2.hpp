@@ -2,21 +2,49 @@
 
 #include "zvl/scene/internal/scene_json_deserializer_1/scene_json_deserializer_1.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <queue>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace zvl {
 
 // The reader every effect context creates: a format-1 reader with a front
 // door for format-2 configurations (a "version" beginning with "2."),
-// which are converted into format 1 before they are read. It keeps the
-// description of the effect's script for later configuration updates.
+// which are converted into format 1 before they are read. A format-2
+// configuration names prefabs, folders `zvl_prefabs/<name>/` found through
+// the effect's confined lookup; each brings format-1 sections, which are
+// merged into one document, and a script module, which the generated
+// script prologue instantiates. The front end keeps what a later
+// configuration update needs: the format-2 configuration it read and a door
+// to the effect's script engine.
+//
+// Threads: `deserialize` and `compare_config` run under the mutex (the
+// loading thread, the host's thread); `set_prefab_settings` runs on the
+// render thread after the load has finished and takes no lock.
 class scene_json_deserializer_2 : public scene_json_deserializer_1 {
 public:
     explicit scene_json_deserializer_2(std::pair<std::int32_t, std::int32_t> default_attachment_size);
     ~scene_json_deserializer_2() override;
 
-    // Holds the reader's mutex for the whole load.
+    // True when the text differs from the loaded format-2 configuration only
+    // in plain prefab settings; always false after a format-1 load (the text
+    // is then not parsed). A text that is not JSON throws the parse error.
+    bool compare_config(const std::string& config) override;
+    // Runs the settings lines of the text in the script engine; without an
+    // engine logs "script_engine is null". A text that is not JSON throws.
+    void set_prefab_settings(const std::string& settings) override;
+    void set_script_engine(script_evaluator evaluate) override;
+
+    // Holds the reader's mutex for the whole load. Every run starts from a
+    // fresh conversion and forgets the script engine.
     void deserialize(const std::string& effect_url, const nlohmann::json& config, std::shared_ptr<scene> scene,
                      activation_queue& queue, std::optional<script_description>& script) override;
 
@@ -27,10 +55,77 @@ public:
     // The script of the last successful load; empty when it had none.
     const std::optional<script_description>& script() const noexcept { return m_script; }
 
+protected:
+    // One prefab instance being loaded.
+    struct prefab {
+        std::string config_text;
+        std::string prefab_name;
+        // Overrides of the prefab's "@" parameters, by full key.
+        nlohmann::json settings;
+        // The list's placeholder ("@face_idx"), empty outside indexed lists.
+        std::string index_placeholder;
+        std::int32_t list_index = -1;
+        std::optional<std::int32_t> apply_order;
+    };
+
+    // Converts a format-2 configuration into a format-1 document read from
+    // the prefabs of the folder `m_effect_url`, writing the script prologue
+    // into `m_script_prefix`. Starts from a fresh conversion state.
+    nlohmann::json convert_to_v1(const nlohmann::json& config);
+
+    prefab read_prefab_config(const std::string& name);
+    // The prefab's configuration with its index and parameters resolved;
+    // stores the apply order in the record.
+    nlohmann::json parse_prefab_config(prefab& record);
+    void apply_prefab_parameters(const prefab& record, nlohmann::json& value);
+    void load_prefab(prefab& record, nlohmann::json& document, bool root);
+    static nlohmann::json merge_section(const nlohmann::json& document, const nlohmann::json& config,
+                                        const std::string& key);
+    static void append_unique(nlohmann::json& list, const nlohmann::json& value);
+    // The settings lines of a format-2 configuration, for the instances the
+    // last conversion created.
+    std::string emit_prefab_settings(const nlohmann::json& config) const;
+
+    using parameter_map = std::multimap<std::string, nlohmann::json>;
+    static void collect_parameters(parameter_map& map, const nlohmann::json& value, const std::string& parent_key);
+    static void clear_settings(nlohmann::json& config);
+
 private:
+    struct render_list_entry {
+        std::int32_t apply_order = 0;
+        // Load order, so that equal apply orders leave in it.
+        std::uint64_t sequence = 0;
+        nlohmann::json render_list;
+    };
+    struct later_entry_first {
+        bool operator()(const render_list_entry& a, const render_list_entry& b) const
+        {
+            return a.apply_order != b.apply_order ? a.apply_order > b.apply_order : a.sequence > b.sequence;
+        }
+    };
+
+    void reset_conversion();
+    // Refuses the configuration's prefab names and list shapes before any
+    // prefab is read.
+    static void check_instances(const nlohmann::json& config);
+
+    std::priority_queue<render_list_entry, std::vector<render_list_entry>, later_entry_first> m_render_list_queue;
+    std::uint64_t m_render_list_sequence = 0;
+    float m_adjust_znear = 0.0f;
+    float m_adjust_zfar = 0.0f;
+    std::unordered_set<std::string> m_loaded_prefabs;
+    // The prefabs whose load is under way, outermost first: a name met
+    // again is a dependency cycle.
+    std::vector<std::string> m_loading_chain;
+    // The script variables the instance lines created; settings lines are
+    // written for these only, since a line for any other variable would
+    // stop the prologue and the entry script with a ReferenceError.
+    std::unordered_set<std::string> m_instance_variables;
     // The format-2 configuration last read; null for format-1 effects.
-    std::unique_ptr<nlohmann::json> m_config;
+    nlohmann::json m_config;
+    script_evaluator m_script_engine;
     std::optional<script_description> m_script;
+    bool m_has_config_js = false;
     std::mutex m_mutex;
 };
 

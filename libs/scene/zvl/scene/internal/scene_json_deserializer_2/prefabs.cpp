@@ -1,0 +1,272 @@
+// Prefabs: reading a prefab's configuration, resolving its index and
+// parameters, loading it into the format-1 document with its dependencies,
+// and the script lines that instantiate it and hand it its settings.
+
+#include "zvl/scene/internal/scene_json_deserializer_2/scene_json_deserializer_2.hpp"
+
+#include "zvl/scene/internal/scene_json_deserializer_2/format_2_checks.hpp"
+#include "zvl/scene/internal/scene_json_deserializer_2/format_2_errors.hpp"
+
+#include <zvl/utils/errors.hpp>
+#include <zvl/utils/resource_manager.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace zvl {
+
+namespace {
+
+namespace errors = format_2_errors;
+
+constexpr const char* k_prefab_folder = "zvl_prefabs/";
+constexpr const char* k_prefab_config = "/config.json";
+constexpr const char* k_variable_prefix = "zvl_";
+
+// Every occurrence of the placeholder replaced by the number, scanning on
+// after each inserted number.
+std::string replace_placeholder(const std::string& text, const std::string& placeholder, const std::string& number)
+{
+    std::string replaced;
+    replaced.reserve(text.size());
+    std::size_t from = 0;
+    for (std::size_t found = text.find(placeholder); found != std::string::npos; found = text.find(placeholder, from)) {
+        replaced.append(text, from, found - from);
+        replaced += number;
+        from = found + placeholder.size();
+    }
+    replaced.append(text, from, std::string::npos);
+    return replaced;
+}
+
+// An integer keeps its low 32 bits and a boolean gives 0 or 1; a floating
+// number is truncated toward zero and held to the 32-bit range, which a
+// plain conversion would leave undefined.
+std::int32_t read_apply_order(const nlohmann::json& value)
+{
+    if (!value.is_number_float())
+        return value.get<std::int32_t>();
+    const double truncated = std::trunc(value.get<double>());
+    constexpr double low = std::numeric_limits<std::int32_t>::min();
+    constexpr double high = std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(std::clamp(truncated, low, high));
+}
+
+// Held to the float range for the same reason.
+float read_adjustment(const nlohmann::json& value)
+{
+    if (!value.is_number_float())
+        return value.get<float>();
+    constexpr double largest = std::numeric_limits<float>::max();
+    return static_cast<float>(std::clamp(value.get<double>(), -largest, largest));
+}
+
+void keep_largest(const nlohmann::json& camera, const char* key, float& largest)
+{
+    auto found = camera.find(key);
+    if (found == camera.end())
+        return;
+    const float value = read_adjustment(*found);
+    if (value > largest)
+        largest = value;
+}
+
+} // namespace
+
+scene_json_deserializer_2::prefab scene_json_deserializer_2::read_prefab_config(const std::string& name)
+{
+    // Effect content names the prefab: it resolves inside the effect folder
+    // and the resource folders only.
+    format_2_checks::check_name(name);
+    prefab record;
+    record.config_text = scoped_singleton<resource_manager>::instance().read_effect_resource_text(
+        m_effect_url, k_prefab_folder + name + k_prefab_config);
+    record.prefab_name = name;
+    return record;
+}
+
+nlohmann::json scene_json_deserializer_2::parse_prefab_config(prefab& record)
+{
+    const std::string text =
+        record.index_placeholder.empty()
+            ? record.config_text
+            : replace_placeholder(record.config_text, record.index_placeholder, std::to_string(record.list_index));
+    nlohmann::json config;
+    try {
+        config = nlohmann::json::parse(text, nullptr, true, true);
+    } catch (const nlohmann::json::parse_error& e) {
+        throw std::runtime_error(record.prefab_name + errors::bad_prefab_json + e.what());
+    }
+    format_2_checks::check_depth(config);
+    apply_prefab_parameters(record, config);
+    if (!config.is_object() || !config.contains("apply_order"))
+        raise_assert<std::logic_error>(errors::unit, errors::no_apply_order_line, errors::no_apply_order,
+                                       errors::no_apply_order_condition);
+    record.apply_order = read_apply_order(config["apply_order"]);
+    return config;
+}
+
+void scene_json_deserializer_2::apply_prefab_parameters(const prefab& record, nlohmann::json& value)
+{
+    if (value.is_array()) {
+        for (nlohmann::json& element : value)
+            apply_prefab_parameters(record, element);
+        return;
+    }
+    if (!value.is_object())
+        return;
+    // A value stored under a parameter's name is met later in this walk when
+    // the name sorts after its "@" key (a map keeps its iterators valid
+    // while members are added), and its own parameters are resolved then.
+    auto& members = value.get_ref<nlohmann::json::object_t&>();
+    std::vector<std::string> parameters;
+    for (auto member = members.begin(); member != members.end(); ++member) {
+        const std::string& key = member->first;
+        if (key.empty() || key.front() != '@') {
+            if (member->second.is_structured())
+                apply_prefab_parameters(record, member->second);
+            continue;
+        }
+        nlohmann::json chosen = member->second;
+        if (record.settings.is_object()) {
+            auto overridden = record.settings.find(key);
+            if (overridden != record.settings.end())
+                chosen = *overridden;
+        }
+        members[key.substr(1)] = std::move(chosen);
+        parameters.push_back(key);
+    }
+    for (const std::string& key : parameters)
+        members.erase(key);
+}
+
+void scene_json_deserializer_2::load_prefab(prefab& record, nlohmann::json& document, bool root)
+{
+    const std::string& name = record.prefab_name;
+    if (!root && m_loaded_prefabs.find(name) != m_loaded_prefabs.end())
+        return;
+    auto repeated = std::find(m_loading_chain.begin(), m_loading_chain.end(), name);
+    if (repeated != m_loading_chain.end()) {
+        std::string chain;
+        for (auto link = repeated; link != m_loading_chain.end(); ++link)
+            chain += *link + " -> ";
+        throw std::runtime_error(errors::cycle + chain + name);
+    }
+    m_loading_chain.push_back(name);
+
+    const nlohmann::json config = parse_prefab_config(record);
+
+    if (auto depends = config.find("depends"); depends != config.end()) {
+        std::vector<std::string> names;
+        for (const nlohmann::json& dependency : *depends)
+            names.push_back(dependency.get<std::string>());
+        for (const std::string& dependency : names)
+            format_2_checks::check_name(dependency);
+        for (const std::string& dependency : names) {
+            prefab loaded = read_prefab_config(dependency);
+            loaded.settings = record.settings;
+            loaded.index_placeholder = record.index_placeholder;
+            loaded.list_index = record.list_index;
+            load_prefab(loaded, document, false);
+        }
+    }
+
+    if (root)
+        m_loaded_prefabs.insert(name);
+
+    if (auto script = config.find("script"); script != config.end()) {
+        const std::string module = script->get<std::string>();
+        format_2_checks::check_scripted(name, module);
+        const std::string index = record.index_placeholder.empty() ? std::string() : std::to_string(record.list_index);
+        const std::string variable = k_variable_prefix + name + index;
+        m_script_prefix +=
+            variable + " = new (require('" + module + "')." + format_2_checks::class_name(name) + ")(" + index + ");\n";
+        m_instance_variables.insert(variable);
+    }
+
+    const nlohmann::json targets = merge_section(document, config, "render_targets");
+    const nlohmann::json hierarchy = merge_section(document, config, "hierarchy");
+    document.merge_patch(config);
+    document.merge_patch(targets);
+    document.merge_patch(hierarchy);
+
+    if (auto list = config.find("render_list"); list != config.end())
+        m_render_list_queue.push({*record.apply_order, m_render_list_sequence++, *list});
+
+    if (auto camera = config.find("main_camera"); camera != config.end() && camera->is_object()) {
+        keep_largest(*camera, "adjust_znear", m_adjust_znear);
+        keep_largest(*camera, "adjust_zfar", m_adjust_zfar);
+    }
+    m_loading_chain.pop_back();
+}
+
+nlohmann::json scene_json_deserializer_2::merge_section(const nlohmann::json& document, const nlohmann::json& config,
+                                                        const std::string& key)
+{
+    nlohmann::json current = nlohmann::json::object();
+    if (document.is_object() && document.contains(key))
+        current = document[key];
+    nlohmann::json added;
+    if (config.is_object() && config.contains(key))
+        added = config[key];
+
+    for (auto& item : current.items()) {
+        if (!added.is_object())
+            break;
+        auto same = added.find(item.key());
+        if (same == added.end())
+            continue;
+        // Array elements, object values, nothing for null, else the value.
+        for (const nlohmann::json& element : *same)
+            append_unique(item.value(), element);
+        added.erase(same);
+    }
+
+    if (!current.empty() && !added.is_null())
+        current.merge_patch(added);
+    else if (current.empty() && added.is_null())
+        current = nullptr;
+    return {{key, std::move(current)}};
+}
+
+void scene_json_deserializer_2::append_unique(nlohmann::json& list, const nlohmann::json& value)
+{
+    for (const nlohmann::json& element : list)
+        if (element == value)
+            return;
+    list.push_back(value);
+}
+
+std::string scene_json_deserializer_2::emit_prefab_settings(const nlohmann::json& config) const
+{
+    std::string lines;
+    if (!config.is_object())
+        return lines;
+    auto write_line = [&](const std::string& variable, const nlohmann::json& settings) {
+        if (m_instance_variables.find(variable) != m_instance_variables.end())
+            lines += variable + ".setPrefabSettings(" + settings.dump() + ");\n";
+    };
+    for (const auto& item : config.items()) {
+        const std::string& key = item.key();
+        const nlohmann::json& value = item.value();
+        if (format_2_checks::is_reserved_key(key))
+            continue;
+        if (format_2_checks::index_placeholder(key) != nullptr) {
+            std::size_t position = 0;
+            for (const nlohmann::json& element : value) {
+                for (const auto& instance : element.items())
+                    write_line(k_variable_prefix + instance.key() + std::to_string(position), instance.value());
+                ++position;
+            }
+            continue;
+        }
+        if (value.is_null() || (value.is_structured() && value.empty()))
+            continue;
+        write_line(k_variable_prefix + key, value);
+    }
+    return lines;
+}
+
+} // namespace zvl
