@@ -39,12 +39,14 @@ using zvl::bench::bench_scene;
 // tracking results.
 struct tracked_fixture {
     bench_scene scene;
+    std::shared_ptr<zvl::entity> head;
     std::shared_ptr<zvl::entity> child;
     zvl::frame_data frame;
 
     explicit tracked_fixture(const char* builtin)
     {
-        auto head = std::static_pointer_cast<zvl::entity>(scene.owner.create_entity("head"));
+        // Children hold their parent weakly: the fixture keeps the head.
+        head = std::static_pointer_cast<zvl::entity>(scene.owner.create_entity("head"));
         auto tracker = zvl::interfaces::face_tracker::create();
         tracker->set_face(std::make_shared<zvl::assets::empty_face>("face"));
         head->add_component(tracker->as_component());
