@@ -10,6 +10,7 @@ endif()
 set(files
   libs/types/generated/head_model_tables.cpp
   libs/types/generated/face_morph_tables.cpp
+  libs/types/generated/lash_tables.cpp
   libs/recognizer/generated/contour_correction_tables.cpp
   libs/recognizer/generated/action_units_tables.cpp
   resources/MoMoZOR/head.3308.DA.c30.tm.pca2.86.means.fp16

@@ -29,6 +29,7 @@ import linalg             # noqa: E402
 import mesh               # noqa: E402
 import proportions        # noqa: E402
 import morph_tables as MT  # noqa: E402
+import lash_tables as LT  # noqa: E402
 
 N = L.VERTEX_COUNT
 SEED = 20261214
@@ -499,6 +500,40 @@ def write_morph_cpp(m, path):
     write_generated_cpp(path, "<zvl/types/face_morph_tables.hpp>", body)
 
 
+def write_lash_cpp(path):
+    def num(v):
+        s = repr(float(v))
+        return ("0.0" if s == "-0.0" else s) + "f"
+
+    def rows(values, per_line, fmt):
+        return ["    " + ", ".join(fmt(v) for v in values[k:k + per_line]) + ","
+                for k in range(0, len(values), per_line)]
+
+    t = LT.build()
+    body = []
+    for name, values in (("lash_lid_upper_negative_x", LT.E1), ("lash_lid_upper_positive_x", LT.E2),
+                         ("lash_lid_lower_negative_x", LT.E3), ("lash_lid_lower_positive_x", LT.E4)):
+        body += ["const std::array<std::uint16_t, %d> %s = {" % (len(values), name)]
+        body += rows(values, 16, str) + ["};", ""]
+    for name, key in (("lash_segments_upper", "s_upper"), ("lash_segments_lower", "s_lower")):
+        body += ["const std::array<std::uint8_t, lash_strip_vertex_count * 2> %s = {" % name]
+        body += rows([k for pair in t[key] for k in pair], 16, str) + ["};", ""]
+    for name, key in (("lash_weights_upper", "w_upper"), ("lash_weights_lower", "w_lower")):
+        body += ["const std::array<float, lash_strip_vertex_count * 2> %s = {" % name]
+        body += rows([k for pair in t[key] for k in pair], 10, num) + ["};", ""]
+    for strip in (1, 2, 3, 4):
+        body += ["const std::array<std::uint16_t, lash_strip_vertex_count> lash_output_%d = {" % strip]
+        body += rows(t["numbers"][strip], 16, str) + ["};", ""]
+    for name in ("P", "Q", "R"):
+        body += ["const std::array<float, lash_vertex_count> lash_profile_%s = {" % name.lower()]
+        body += rows(t[name], 10, num) + ["};", ""]
+    body += ["const std::array<float, lash_vertex_count * 2> lash_tex_coords = {"]
+    body += rows([c for uv in t["UV"] for c in uv], 10, num) + ["};", ""]
+    body += ["const std::array<std::uint16_t, lash_index_count> lash_triangles = {"]
+    body += rows(t["indices"], 15, str) + ["};"]
+    write_generated_cpp(path, "<zvl/types/lash_tables.hpp>", body)
+
+
 def write_resources(m, folder):
     os.makedirs(folder, exist_ok=True)
     prefix = "head.3308.DA.c30.tm.pca2.86"
@@ -529,6 +564,7 @@ def main():
     os.makedirs(types, exist_ok=True)
     write_cpp(m, mask, os.path.join(types, "head_model_tables.cpp"))
     write_morph_cpp(m, os.path.join(types, "face_morph_tables.cpp"))
+    write_lash_cpp(os.path.join(types, "lash_tables.cpp"))
     write_resources(m, os.path.join(args.out, "resources", "MoMoZOR"))
     recognizer = os.path.join(args.out, "libs", "recognizer", "generated")
     os.makedirs(recognizer, exist_ok=True)

@@ -61,18 +61,11 @@ TEST_F(asset_manager_registry, kinds_of_later_builds_fail_clearly_and_register_n
         {"cubemap", [&] { manager.create_image("x", image_type::cubemap); }},
         {"weighted lut", [&] { manager.create_image("x", image_type::lut); }},
         {"text texture", [&] { manager.create_image("x", image_type::text_texture); }},
-        {"lips_shining segmentation mask",
-         [&] { manager.create_segmentation_mask("x", interfaces::segmentation_mask_type::lips_shining); }},
-        {"face", [&] { manager.create_face("x"); }},
-        {"hand", [&] { manager.create_hand("x"); }},
         {"morph", [&] { manager.create_morph("x", interfaces::morphing_type::beauty); }},
-        {"static position pass", [&] { manager.setup_static_pos_pass(); }},
     };
     for (const auto& [kind, action] : cases)
         EXPECT_EQ(thrown_text<std::runtime_error>(action), kind + " is not available in this build");
     EXPECT_EQ(manager.find_image("x"), nullptr);
-    EXPECT_EQ(manager.find_face("x"), nullptr);
-    EXPECT_EQ(manager.find_hand("x"), nullptr);
     EXPECT_EQ(manager.find_morph("x"), nullptr);
 }
 

@@ -1,10 +1,17 @@
 #include "zvl/scene/internal/assets/meshes/generators.hpp"
 
+#include <zvl/types/extended_face_mesh.hpp>
+#include <zvl/types/face_morph_tables.hpp>
+#include <zvl/types/head_model_tables.hpp>
+#include <zvl/types/lash_tables.hpp>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -57,6 +64,10 @@ TEST(builtin_mesh_generators, layouts_counts_and_names)
         {face_landmarks, 68, 0, 8, 0, "landmarks"},
         {face_box, 32, 0, 8, 0, "face_box"},
         {body_landmarks, 39, 0, 12, 78, "body_landmarks"},
+        {static_positions, 3444, 20, 0, 20250, "static_pos"},
+        {beauty, 843, 0, 24, 4860, "beauty"},
+        {lips_morph, 731, 0, 24, 4026, "lips_morph"},
+        {lashes, 700, 0, 32, 3456, "lashes"},
     };
     for (const auto& c : cases) {
         for (bool flag : {false, true}) {
@@ -154,6 +165,123 @@ TEST(builtin_mesh_generators, body_landmarks_lines)
     }
     EXPECT_EQ(used.count(38), 0u);
     EXPECT_EQ(used.size(), 38u);
+}
+
+TEST(builtin_mesh_generators, face_and_wireframe_carry_the_head_model_and_a_tracked_stream_on_request)
+{
+    using namespace zvl::builtin_meshes;
+    for (auto generate : {face, wireframe}) {
+        for (bool flag : {false, true}) {
+            const mesh_data data = generate("k", flag);
+            ASSERT_EQ(data.vertices.vertex_count, 3308u);
+            EXPECT_EQ(data.vertices.static_layout.stride, 20u);
+            EXPECT_EQ(data.vertices.dynamic_layout.stride, flag ? 12u : 0u);
+            const auto& attributes = data.vertices.static_layout.attributes;
+            ASSERT_EQ(attributes.size(), 3u);
+            EXPECT_EQ(attributes[0].name, "attrib_pos_static");
+            EXPECT_EQ(attributes[1].name, "attrib_uv");
+            EXPECT_EQ(attributes[1].type, attribute_type::u16_normalized);
+            EXPECT_TRUE(attributes[1].normalized);
+            EXPECT_EQ(attributes[2].name, "attrib_red_mask");
+            EXPECT_EQ(attributes[2].type, attribute_type::u8);
+            if (flag) {
+                EXPECT_EQ(data.vertices.dynamic_layout.attributes.at(0).name, "attrib_pos");
+            }
+            // Vertex 0: (80.5, 27.36, -19.63), uv (65535, 24209), mask (0, 0, 0, 255).
+            float position[3];
+            std::memcpy(position, data.vertices.bytes.data(), sizeof(position));
+            EXPECT_EQ(position[0], 80.5f);
+            EXPECT_EQ(position[1], 27.36f);
+            EXPECT_EQ(position[2], -19.63f);
+            std::uint16_t uv[2];
+            std::memcpy(uv, data.vertices.bytes.data() + 12, sizeof(uv));
+            EXPECT_EQ(uv[0], 65535);
+            EXPECT_EQ(uv[1], 24209);
+            const std::uint8_t* mask = data.vertices.bytes.data() + 16;
+            EXPECT_EQ((std::vector<int>{mask[0], mask[1], mask[2], mask[3]}), (std::vector<int>{0, 0, 0, 255}));
+        }
+    }
+    const mesh_data data = face("k", true);
+    EXPECT_EQ(data.sub_geometry_names, std::vector<std::string>{"retouch"});
+    const auto indices = indices_of(data);
+    ASSERT_EQ(indices.size(), 19434u);
+    EXPECT_EQ(std::vector<std::uint16_t>(indices.begin(), indices.begin() + 3),
+              (std::vector<std::uint16_t>{1173, 1029, 1182}));
+    std::size_t retouched = 0;
+    for (std::size_t v = 0; v < 3308; ++v)
+        retouched += data.vertices.bytes[20 * v + 16] == 255;
+    EXPECT_EQ(retouched, 1830u);
+}
+
+TEST(builtin_mesh_generators, wireframe_holds_every_triangle_edge_once_larger_index_first)
+{
+    const mesh_data data = zvl::builtin_meshes::wireframe("k", true);
+    EXPECT_EQ(data.sub_geometry_names, std::vector<std::string>{"wireframe"});
+    const auto lines = lines_of(data);
+    ASSERT_EQ(lines.size(), 9785u);
+    std::set<std::pair<int, int>> seen;
+    for (auto [a, b] : lines) {
+        EXPECT_GT(a, b);
+        EXPECT_TRUE(seen.insert({b, a}).second) << a << "-" << b;
+    }
+    // In ascending order of (smaller, larger).
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    std::vector<std::pair<int, int>> ordered;
+    for (auto [a, b] : lines)
+        ordered.emplace_back(b, a);
+    EXPECT_TRUE(std::is_sorted(ordered.begin(), ordered.end()));
+    const auto& triangles = zvl::features::face_triangles;
+    for (std::size_t t = 0; t < triangles.size(); t += 3)
+        for (int e = 0; e < 3; ++e) {
+            const int a = triangles[t + e], b = triangles[t + (e + 1) % 3];
+            EXPECT_EQ(seen.count({std::min(a, b), std::max(a, b)}), 1u) << t;
+        }
+    // A small list by hand: two triangles sharing the edge (1, 2).
+    const std::uint16_t two[] = {0, 1, 2, 2, 1, 3};
+    EXPECT_EQ(zvl::builtin_meshes::wireframe_lines(two), (std::vector<std::uint16_t>{1, 0, 2, 0, 2, 1, 3, 1, 3, 2}));
+}
+
+TEST(builtin_mesh_generators, static_positions_are_the_extended_face_mesh)
+{
+    const mesh_data data = zvl::builtin_meshes::static_positions("k", true);
+    const auto extended = zvl::static_pos::build_extended_data();
+    ASSERT_EQ(data.vertices.bytes.size(), extended.vertices.size() * 20);
+    EXPECT_EQ(std::memcmp(data.vertices.bytes.data(), extended.vertices.data(), data.vertices.bytes.size()), 0);
+    EXPECT_EQ(indices_of(data), extended.indices);
+    EXPECT_EQ(data.vertices.static_layout.attributes.at(1).name, "attrib_uv");
+}
+
+TEST(builtin_mesh_generators, warp_and_lash_meshes_index_their_own_tables)
+{
+    struct row {
+        mesh_data (*generate)(const std::string&, bool);
+        std::span<const std::uint16_t> table;
+        std::vector<std::uint16_t> first;
+    };
+    const row rows[] = {
+        {zvl::builtin_meshes::beauty, zvl::features::beauty_triangles, {0, 1, 2, 3}},
+        {zvl::builtin_meshes::lips_morph, zvl::features::lips_triangles, {83, 59, 82, 33, 37, 34}},
+        {zvl::builtin_meshes::lashes, zvl::features::lash_triangles, {0, 209, 556, 0, 556, 208}},
+    };
+    for (const auto& c : rows) {
+        const mesh_data data = c.generate("k", true);
+        const auto indices = indices_of(data);
+        EXPECT_TRUE(std::equal(indices.begin(), indices.end(), c.table.begin(), c.table.end()));
+        EXPECT_TRUE(std::equal(c.first.begin(), c.first.end(), indices.begin()));
+        const auto& attributes = data.vertices.dynamic_layout.attributes;
+        ASSERT_GE(attributes.size(), 2u);
+        if (c.generate == zvl::builtin_meshes::lashes) {
+            ASSERT_EQ(attributes.size(), 3u);
+            EXPECT_EQ(attributes[0].name, "attrib_pos");
+            EXPECT_EQ(attributes[1].name, "attrib_uv");
+            EXPECT_EQ(attributes[2].name, "attrib_len_vec");
+        } else {
+            ASSERT_EQ(attributes.size(), 2u);
+            EXPECT_EQ(attributes[0].name, "attrib_original");
+            EXPECT_EQ(attributes[1].name, "attrib_morph");
+        }
+        EXPECT_LT(*std::max_element(indices.begin(), indices.end()), data.vertices.vertex_count);
+    }
 }
 
 } // namespace

@@ -294,7 +294,11 @@ TEST_F(config_images, camera_planes_and_masks_are_declared)
     load(with_assets("images", R"({"y": {"type": "camera", "format": "y"}, "uv": {"type": "camera", "format": "uv"},
                                    "hair": {"type": "segmentation_mask", "recognizer_feature_name": "hair",
                                             "active": false},
-                                   "skin": {"type": "segmentation_mask", "recognizer_feature_name": "skin"}})"));
+                                   "skin": {"type": "segmentation_mask", "recognizer_feature_name": "skin"},
+                                   "shine": {"type": "segmentation_mask",
+                                             "recognizer_feature_name": "lips_shining"}})"));
+    EXPECT_EQ(reader.images().at("shine")->as_segmentation_mask()->get_mask_type(),
+              segmentation_mask_type::lips_shining);
     EXPECT_EQ(reader.images().at("y")->as_camera_texture()->get_format(), camera_texture_format::y);
     EXPECT_EQ(reader.images().at("uv")->as_camera_texture()->get_format(), camera_texture_format::uv);
     auto hair = reader.images().at("hair")->as_segmentation_mask();

@@ -114,8 +114,6 @@ TEST(config_components_failures, malformed_components_fail_naming_the_item)
              "1332. Unspecified tracking_type in hand_tracker h: tracker_type != component.value().end()"},
         {R"("components": {"h": {"type": "hand_tracker", "tracking_type": "ring"}})",
          std::string(k_prefix) + "1345. Unspecified hand in hand_tracker h: hand_it != component.value().end()"},
-        {R"("components": {"h": {"type": "hand_tracker", "tracking_type": "ring", "hand": "left"}})",
-         "hand is not available in this build"},
         {R"("components": {"b": {"type": "body_tracker", "body_index": 0}})",
          std::string(k_prefix) +
              "1357. Unspecified tracking_type in body_tracker b: tracker_type != component.value().end()"},
@@ -138,9 +136,6 @@ TEST(config_components_failures, malformed_components_fail_naming_the_item)
              "1293. face_tracker f declares its face outside an entity: the face takes the entity's name"},
         {R"("entities": {"e": {"components": {"face_tracker": {"face": {"index": -2}}}}})",
          std::string(k_prefix) + "66. index out of range in face_tracker"},
-        {R"("entities": {"e": {"components": {"face_tracker": {"face": {"index": 0}}}}})",
-         "face is not available in this build"},
-        {R"("components": {"f": {"type": "face_tracker", "face": "face0"}})", "face is not available in this build"},
         {R"("components": {"f": {"type": "face_tracker", "face": 3}})",
          "[json.exception.type_error.302] type must be string, but is number"},
         {R"("entities": {"e": {"components": {"face_morphing": {"type": "face_morphing"}}}})",

@@ -3,6 +3,8 @@
 #include <zvl/interfaces/camera_texture.hpp>
 #include <zvl/interfaces/image.hpp>
 #include <zvl/interfaces/material.hpp>
+#include <zvl/scene/asset_manager.hpp>
+#include <zvl/scene/internal/assets/images/attachment.hpp>
 #include <zvl/scene/internal/assets/materials/material.hpp>
 #include <zvl/test_support/log_recorder.hpp>
 
@@ -119,6 +121,20 @@ TEST_F(config_materials, camera_plane_samplers_follow_tex_y_then_tex_uv_and_are_
     EXPECT_EQ(read("d")->get_samplers(), (std::vector<std::string>{"tex_y", "x", "tex_uv"}));
 }
 
+TEST_F(config_materials, a_static_position_sampler_without_an_image_samples_the_static_position_pass)
+{
+    load(with_materials("{" + material("a", R"("samplers": [{"name": "zvl_STATICPOS"}])") + ", " +
+                        material("b", R"("samplers": [{"name": "zvl_STATICPOS"}])") + ", " +
+                        material("c", R"("samplers": [{"name": "zvl_STATICPOS", "image": "att"}])") + "}"));
+    const auto& pass = manager.static_pos_pass_record();
+    ASSERT_NE(pass.attachment, nullptr);
+    EXPECT_TRUE(pass.pending);
+    const std::shared_ptr<interfaces::image> texture = pass.attachment;
+    EXPECT_EQ(read("a")->get_images(), std::vector<std::shared_ptr<interfaces::image>>{texture});
+    EXPECT_EQ(read("b")->get_images(), std::vector<std::shared_ptr<interfaces::image>>{texture});
+    EXPECT_EQ(read("c")->get_images(), std::vector<std::shared_ptr<interfaces::image>>{reader.images().at("att")});
+}
+
 TEST_F(config_materials, an_unknown_blend_word_is_logged_and_blends_nothing)
 {
     test::log_recorder log;
@@ -163,7 +179,6 @@ TEST(config_materials_failures, malformed_definitions_fail)
         {material("m", R"("samplers": [{"name": "s", "image": "nowhere"}])"),
          std::string(k_prefix) + "78. cannot find value with key `nowhere`"},
         {material("m", R"("samplers": [{"image": "att"}])"), "key 'name' not found"},
-        {material("m", R"("samplers": [{"name": "zvl_STATICPOS"}])"), "zvl_STATICPOS is not available in this build"},
         {material("m", R"("instance_count": 70000)"), std::string(k_prefix) + "66. instance_count out of range in m"},
         {material("m", R"("instance_count": -1)"), std::string(k_prefix) + "66. instance_count out of range in m"},
         {material("m", R"("defines": "A")"), "type must be array, but is string"},

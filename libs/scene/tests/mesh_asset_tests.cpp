@@ -2,12 +2,16 @@
 #include "thrown_text.hpp"
 
 #include <zvl/scene/internal/assets/images/texture.hpp>
+#include <zvl/scene/internal/assets/meshes/lashes_mesh.hpp>
 #include <zvl/scene/internal/assets/meshes/mesh.hpp>
+#include <zvl/scene/internal/assets/meshes/tracked_meshes.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/misc/half_float.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/misc/ktx_conversion.hpp>
 #include <zvl/test_support/log_recorder.hpp>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -294,7 +298,6 @@ TEST_F(mesh_asset, upload_mesh_data_by_path)
         {"$builtin$meshes/nothing", at + "161. Unknown built-in mesh `meshes/nothing`"},
         {"x$builtin$meshes/quad", at + "161. Unknown built-in mesh `$meshes/quad`"},
         {"$builtin$meshes/quad.", at + "161. Unknown built-in mesh `meshes/quad.`"},
-        {"$builtin$meshes/face", "meshes/face is not available in this build"},
         {"x.ZSKM", at + "169. Not implemented"},
         {"x.obj", at + "169. Not implemented"},
         {"x.zskm", "skinned mesh files are not available in this build"},
@@ -313,16 +316,28 @@ TEST_F(mesh_asset, upload_mesh_data_by_path)
 
 TEST_F(mesh_asset, builtin_dynamic_meshes_and_plain_generators)
 {
-    for (const char* name :
-         {"meshes/lashes", "meshes/landmarks", "meshes/face_box", "meshes/tex_nails", "meshes/body_lms"})
-        EXPECT_EQ(
-            thrown_text<std::runtime_error>([&] { manager.create_dynamic_mesh("d", std::string("$builtin$") + name); }),
-            std::string(name) + " is not available in this build");
-    for (const char* name : {"meshes/face", "meshes/quad", "meshes/fs_tri"})
+    const std::pair<const char*, std::function<bool(interfaces::mesh*)>> dynamic[] = {
+        {"meshes/lashes", [](interfaces::mesh* m) { return dynamic_cast<assets::lashes_mesh*>(m) != nullptr; }},
+        {"meshes/landmarks", [](interfaces::mesh* m) { return dynamic_cast<assets::face_lms_mesh*>(m) != nullptr; }},
+        {"meshes/face_box", [](interfaces::mesh* m) { return dynamic_cast<assets::face_box_mesh*>(m) != nullptr; }},
+        {"meshes/tex_nails", [](interfaces::mesh* m) { return dynamic_cast<assets::nail_mesh*>(m) != nullptr; }},
+        {"meshes/body_lms", [](interfaces::mesh* m) { return dynamic_cast<assets::body_lms_mesh*>(m) != nullptr; }},
+    };
+    for (const auto& [name, is_kind] : dynamic) {
+        const std::string mesh_name = std::string("dynamic ") + name;
+        auto made = manager.create_dynamic_mesh(mesh_name, std::string("$builtin$") + name);
+        ASSERT_NE(made, nullptr) << name;
+        EXPECT_TRUE(is_kind(made.get())) << name;
+        EXPECT_EQ(made->get_name(), mesh_name);
+        EXPECT_EQ(manager.find_mesh(mesh_name), made);
+        EXPECT_EQ(manager.create_dynamic_mesh(mesh_name, "$builtin$meshes/quad"), made);
+    }
+    for (const char* name : {"meshes/face", "meshes/quad", "meshes/fs_tri", "meshes/wireframe"})
         EXPECT_EQ(manager.create_dynamic_mesh("d", std::string("$builtin$") + name), nullptr) << name;
     EXPECT_EQ(manager.find_mesh("d"), nullptr);
     for (const char* name : {"meshes/fs_tri", "meshes/hand_skelet", "meshes/tex_nails", "meshes/landmarks",
-                             "meshes/face_box", "meshes/body_lms"}) {
+                             "meshes/face_box", "meshes/body_lms", "meshes/face", "meshes/beauty", "meshes/wireframe",
+                             "meshes/static_pos", "meshes/lashes", "meshes/lips_morph"}) {
         auto m = make_mesh(name);
         manager.upload_mesh_data(m, std::string("$builtin$") + name);
         EXPECT_NE(m->render_handle(), -1) << name;

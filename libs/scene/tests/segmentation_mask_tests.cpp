@@ -1,6 +1,7 @@
 #include "assets_test_support.hpp"
 #include "thrown_text.hpp"
 
+#include <zvl/scene/internal/assets/images/segmentation_masks/lips_shine_mask.hpp>
 #include <zvl/scene/internal/assets/images/segmentation_masks/segmentation_mask.hpp>
 #include <zvl/scene/internal/parameter.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/builders/parameters/parameters_block.hpp>
@@ -94,16 +95,10 @@ TEST_F(segmentation_mask_asset, fresh_mask_has_identity_transform_and_zero_meta)
     EXPECT_EQ(manager.create_segmentation_mask("mask", segmentation_mask_type::hair), mask);
 }
 
-TEST_F(segmentation_mask_asset, factory_covers_every_type_but_lips_shining)
+TEST_F(segmentation_mask_asset, factory_covers_every_type)
 {
     for (int value = 0; value <= 21; ++value) {
         const auto type = static_cast<segmentation_mask_type>(value);
-        if (type == segmentation_mask_type::lips_shining) {
-            EXPECT_EQ(zvl::test::thrown_text<std::runtime_error>(
-                          [&] { zvl::assets::make_segmentation_mask("m", type, &r.engine); }),
-                      "lips_shining segmentation mask is not available in this build");
-            continue;
-        }
         const auto made = zvl::assets::make_segmentation_mask("m" + std::to_string(value), type, &r.engine);
         ASSERT_NE(made, nullptr) << value;
         EXPECT_EQ(made->get_mask_type(), type);
@@ -143,6 +138,42 @@ TEST_F(segmentation_mask_asset, frame_shows_mask_bytes_placeholder_or_keeps_last
     mask->update(no_mask);
     EXPECT_EQ(contents(*mask), r8(1, 1, {0}));
     EXPECT_EQ(mask->nn_meta()->get_vector4(), (zvl::interfaces::vec4{3.f, 2.f, 7.f, 1.f}));
+}
+
+TEST_F(segmentation_mask_asset, lips_shining_hands_its_shine_range_to_shaders)
+{
+    const auto mask = make(segmentation_mask_type::lips_shining, "lips");
+    auto* shining = dynamic_cast<zvl::assets::lips_shine_mask*>(mask.get());
+    ASSERT_NE(shining, nullptr);
+    const auto& shine = shining->shine_params();
+    EXPECT_EQ(shine->get_name(), "lips_shining_shine_params");
+    EXPECT_EQ(shine->get_vector4(), (zvl::interfaces::vec4{0.f, 0.f, 0.f, 0.f}));
+    EXPECT_EQ(shining->parameters()->find_parameter("lips_shining_shine_params"), shine);
+
+    const bytes px{9, 8, 7, 6};
+    zvl::frame_data with_mask;
+    with_mask.add_event(zvl::make_event<full_image_t>(camera(4, 4)));
+    auto event = zvl::make_event<zvl::lips_shine_mask>();
+    fill(*event, 2, 2, px);
+    event->aux_value = 3;
+    event->brightness_range = {0.25f, 0.75f};
+    with_mask.add_event(std::move(event));
+    mask->update(with_mask);
+    EXPECT_EQ(contents(*mask), r8(2, 2, px));
+    EXPECT_EQ(shine->get_vector4(), (zvl::interfaces::vec4{0.25f, 0.75f, 0.f, 0.f}));
+    EXPECT_EQ(mask->nn_meta()->get_vector4(), (zvl::interfaces::vec4{2.f, 2.f, 3.f, 0.f}));
+
+    // No camera image: nothing changes; the image without the event: the
+    // placeholder, every parameter kept.
+    zvl::frame_data empty;
+    mask->update(empty);
+    EXPECT_EQ(contents(*mask), r8(2, 2, px));
+    zvl::frame_data no_mask;
+    no_mask.add_event(zvl::make_event<full_image_t>(camera(4, 4)));
+    mask->update(no_mask);
+    EXPECT_EQ(contents(*mask), r8(1, 1, {0}));
+    EXPECT_EQ(shine->get_vector4(), (zvl::interfaces::vec4{0.25f, 0.75f, 0.f, 0.f}));
+    EXPECT_EQ(mask->nn_meta()->get_vector4(), (zvl::interfaces::vec4{2.f, 2.f, 3.f, 0.f}));
 }
 
 TEST_F(segmentation_mask_asset, two_sided_masks_read_their_own_half)

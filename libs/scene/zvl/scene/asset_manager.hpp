@@ -20,6 +20,7 @@ class video_player;
 class audio_manager;
 
 namespace assets {
+class attachment;
 class material;
 class render_target;
 class mesh;
@@ -79,8 +80,23 @@ public:
     std::shared_ptr<interfaces::mesh> find_mesh(const std::string& name) const override;
     std::shared_ptr<interfaces::material> find_material(const std::string& name) const override;
 
-    // The face static-position pass that morphs need.
-    void setup_static_pos_pass();
+    // The face static-position pass: one 512 x 512 half-float texture in
+    // which every face point has written its rest position. Built once, on
+    // first need; the render engine draws it in the first frame after and
+    // then clears `pending`. Only the mesh is registered.
+    struct static_pos_pass {
+        std::shared_ptr<assets::attachment> attachment;
+        std::shared_ptr<assets::render_target> render_target;
+        std::shared_ptr<assets::material> material;
+        std::shared_ptr<interfaces::mesh> mesh;
+        bool pending = false;
+    };
+
+    // Builds the pass unless it is built, then returns it. On failure the
+    // record stays unbuilt and the next call starts again (a registered
+    // mesh is reused then).
+    static_pos_pass& setup_static_pos_pass();
+    static_pos_pass& static_pos_pass_record() noexcept { return m_static_pos_pass; }
 
     // Built-in dynamic meshes and materials by built-in name (the text
     // after "$builtin$"); a later registration under a name replaces it.
@@ -110,6 +126,10 @@ public:
     void set_volume(float volume) noexcept { m_volume = volume; }
 
 private:
+    // A creator of the mesh class from the mesh name, the render engine and
+    // the resource context.
+    template <class Mesh>
+    void reg_builtin_mesh_creator(const std::string& builtin_name);
     std::shared_ptr<interfaces::image> make_image(const std::string& name, interfaces::image_type type);
     // Throws std::logic_error before set_render_engine.
     fxr_render_engine& engine() const;
@@ -121,6 +141,7 @@ private:
     std::unordered_map<std::string, std::shared_ptr<interfaces::image>> m_images;
     std::unordered_map<std::string, std::shared_ptr<interfaces::audio_track>> m_audio_tracks;
     std::unordered_map<std::string, std::shared_ptr<interfaces::face>> m_faces;
+    static_pos_pass m_static_pos_pass;
     std::unordered_map<std::string, std::shared_ptr<interfaces::hand>> m_hands;
     std::unordered_map<std::string, std::shared_ptr<interfaces::morphing>> m_morphs;
     std::vector<std::shared_ptr<assets::render_target>> m_render_targets;

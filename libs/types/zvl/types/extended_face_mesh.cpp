@@ -1,16 +1,13 @@
 #include "zvl/types/extended_face_mesh.hpp"
 
-#include "zvl/types/head_model_tables.hpp"
+#include "zvl/types/head_model_registry.hpp"
 
 #include <set>
+#include <span>
 
 namespace zvl::static_pos {
 
 namespace {
-
-using features::face_tex_coords;
-using features::face_triangles;
-using features::head_vertex_count;
 
 constexpr float tex_scale = 1.f / 65535.f;
 
@@ -18,7 +15,7 @@ std::uint32_t key(std::uint32_t from, std::uint32_t to) { return from * 65536u +
 
 // Directed edges that belong to one triangle only: an edge whose reverse
 // was offered by a neighbouring triangle cancels out.
-std::set<std::uint32_t> border_edges()
+std::set<std::uint32_t> border_edges(std::span<const std::uint16_t> face_triangles)
 {
     std::set<std::uint32_t> edges;
     for (std::size_t t = 0; t < face_triangles.size(); t += 3) {
@@ -55,7 +52,7 @@ std::vector<std::uint16_t> first_border_loop(std::set<std::uint32_t> edges)
     return loop;
 }
 
-std::array<float, 2> tex_coords(std::size_t vertex)
+std::array<float, 2> tex_coords(const std::uint16_t* face_tex_coords, std::size_t vertex)
 {
     return {face_tex_coords[2 * vertex] * tex_scale, face_tex_coords[2 * vertex + 1] * tex_scale};
 }
@@ -64,14 +61,17 @@ std::array<float, 2> tex_coords(std::size_t vertex)
 
 extended_data build_extended_data()
 {
+    const features::head_model_descriptor& model = features::builtin_head_model(0);
+    const std::size_t head_vertex_count = model.vertices_bytes / (3 * sizeof(float));
+    const std::span<const std::uint16_t> face_triangles(model.triangles, model.triangle_index_count);
     extended_data data;
-    std::vector<std::uint16_t> loop = first_border_loop(border_edges());
+    std::vector<std::uint16_t> loop = first_border_loop(border_edges(face_triangles));
     std::size_t ring = loop.empty() ? 0 : loop.size() - 1;
 
     data.vertices.reserve(head_vertex_count + ring);
     for (std::size_t v = 0; v < head_vertex_count; ++v) {
-        const float* p = &features::base_shape[3 * v];
-        data.vertices.push_back({{p[0], p[1], p[2]}, tex_coords(v)});
+        const float* p = &model.vertices[3 * v];
+        data.vertices.push_back({{p[0], p[1], p[2]}, tex_coords(model.tex_coords, v)});
     }
     for (std::size_t j = 0; j < ring; ++j) {
         extended_data::vertex border = data.vertices[loop[j]];

@@ -12,12 +12,17 @@
 #include "zvl/scene/internal/assets/images/texture.hpp"
 #include "zvl/scene/internal/assets/images/video.hpp"
 #include "zvl/scene/internal/assets/audio_track.hpp"
+#include "zvl/scene/internal/assets/face.hpp"
+#include "zvl/scene/internal/assets/hand.hpp"
 #include "zvl/scene/internal/assets/materials/builtin_materials.hpp"
+#include "zvl/scene/internal/assets/materials/builtin_shaders.hpp"
 #include "zvl/scene/internal/assets/materials/material.hpp"
 #include "zvl/scene/internal/assets/resource.hpp"
 #include "zvl/scene/internal/io/texture_file.hpp"
 #include "zvl/scene/internal/assets/meshes/builtin_registry.hpp"
+#include "zvl/scene/internal/assets/meshes/lashes_mesh.hpp"
 #include "zvl/scene/internal/assets/meshes/mesh.hpp"
+#include "zvl/scene/internal/assets/meshes/tracked_meshes.hpp"
 #include "zvl/scene/internal/assets/render_target.hpp"
 
 #include <zvl/utils/errors.hpp>
@@ -34,6 +39,11 @@ constexpr const char* k_unavailable = "%s is not available in this build";
 constexpr const char* k_no_skinned_files = "skinned mesh files are not available in this build";
 constexpr const char* k_skinned_extension = ".zskm";
 constexpr const char* k_not_a_mesh = "upload_mesh_data needs a mesh of this asset manager";
+constexpr const char* k_static_pos_mesh = "!zvl_satic_pos_mesh";
+constexpr const char* k_static_pos_mesh_path = "$builtin$meshes/static_pos";
+constexpr const char* k_static_pos_target = "face static pos rt";
+constexpr const char* k_static_pos_texture = "static pos texture";
+constexpr const char* k_static_pos_program = "static_pos";
 
 // Per image type: what the kind is called in the log, and whether this
 // build makes it. Types 2 and 8 have their own create operations.
@@ -57,6 +67,14 @@ auto find_in(const Map& map, const std::string& name) -> typename Map::mapped_ty
 
 } // namespace
 
+template <class Mesh>
+void asset_manager::reg_builtin_mesh_creator(const std::string& builtin_name)
+{
+    register_builtin_mesh_creator(builtin_name, [this](const std::string& name) -> std::shared_ptr<interfaces::mesh> {
+        return std::make_shared<Mesh>(name, &engine(), m_resource_context);
+    });
+}
+
 asset_manager::asset_manager(asset_manager_delegate& delegate, video_player& video_player, audio_manager& audio_manager,
                              resource_context& resource_context)
     : logged_object("asset_manager"), m_delegate(delegate), m_resource_context(resource_context),
@@ -65,10 +83,11 @@ asset_manager::asset_manager(asset_manager_delegate& delegate, video_player& vid
     for (const auto& [name, generate] : builtin_meshes::generators())
         m_builtin_mesh_generators.emplace(name, generate);
     assets::register_builtin_materials(*this);
-    for (const std::string& name : builtin_meshes::dynamic_mesh_names())
-        register_builtin_mesh_creator(name, [name](const std::string&) -> std::shared_ptr<interfaces::mesh> {
-            throw std::runtime_error(format(k_unavailable, name.c_str()));
-        });
+    reg_builtin_mesh_creator<assets::lashes_mesh>("meshes/lashes");
+    reg_builtin_mesh_creator<assets::face_lms_mesh>("meshes/landmarks");
+    reg_builtin_mesh_creator<assets::face_box_mesh>("meshes/face_box");
+    reg_builtin_mesh_creator<assets::nail_mesh>("meshes/tex_nails");
+    reg_builtin_mesh_creator<assets::body_lms_mesh>("meshes/body_lms");
 }
 
 asset_manager::~asset_manager() = default;
@@ -169,7 +188,9 @@ std::shared_ptr<interfaces::face> asset_manager::create_face(const std::string& 
 {
     if (auto existing = find_in(m_faces, name))
         return existing;
-    unavailable("face");
+    auto made = std::make_shared<assets::face>(name, &engine());
+    m_faces.emplace(name, made);
+    return made;
 }
 
 std::shared_ptr<interfaces::morphing> asset_manager::create_morph(const std::string& name, interfaces::morphing_type)
@@ -211,7 +232,11 @@ std::shared_ptr<interfaces::hand> asset_manager::create_hand(const std::string& 
 {
     if (auto existing = find_in(m_hands, name))
         return existing;
-    unavailable("hand");
+    // Named after its registry entry, so scripts see which hand they hold.
+    auto made = std::make_shared<assets::hand>(name);
+    m_hands.emplace(name, made);
+    log_info(tag(), "hand `%s` created", name.c_str());
+    return made;
 }
 
 void asset_manager::upload_mesh_data(const std::shared_ptr<interfaces::mesh>& mesh, const std::string& path)
@@ -318,7 +343,28 @@ std::shared_ptr<interfaces::material> asset_manager::find_material(const std::st
     return find_in(m_materials, name);
 }
 
-void asset_manager::setup_static_pos_pass() { unavailable("static position pass"); }
+asset_manager::static_pos_pass& asset_manager::setup_static_pos_pass()
+{
+    if (m_static_pos_pass.attachment != nullptr)
+        return m_static_pos_pass;
+    constexpr assets::size_2d k_size{512, 512};
+    auto mesh = create_static_mesh(k_static_pos_mesh);
+    upload_mesh_data(mesh, k_static_pos_mesh_path);
+    auto target = std::make_shared<assets::render_target>(k_static_pos_target, &engine(), k_size, k_size, k_size, 1.0f);
+    auto texture = std::make_shared<assets::attachment>(k_static_pos_texture, &engine());
+    texture->set_clear_color({0.f, 0.f, 0.f, 1.f});
+    // Positions in model units: 8-bit colour would clip them.
+    texture->set_format(interfaces::pixel_format_type::rgba16f);
+    target->add_attachment(texture);
+    assets::builtin_program program = assets::read_builtin_program(k_static_pos_program);
+    auto material =
+        std::make_shared<assets::material>(std::string("zvl_shaders/zvl/lib/") + k_static_pos_program, engine(),
+                                           std::move(program.vertex), std::move(program.fragment));
+    material->set_state(assets::k_fullscreen_pass_state);
+    // Assigned only now, so a failure above leaves the pass unbuilt.
+    m_static_pos_pass = {std::move(texture), std::move(target), std::move(material), std::move(mesh), true};
+    return m_static_pos_pass;
+}
 
 void asset_manager::register_builtin_mesh_creator(const std::string& builtin_name, builtin_mesh_creator creator)
 {

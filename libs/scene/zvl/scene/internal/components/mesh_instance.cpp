@@ -2,9 +2,14 @@
 
 #include "zvl/scene/internal/scene_errors.hpp"
 
+#include "zvl/scene/internal/assets/face.hpp"
+#include "zvl/scene/internal/assets/images/attachment.hpp"
 #include "zvl/scene/internal/assets/images/texture.hpp"
 #include "zvl/scene/internal/assets/meshes/mesh.hpp"
 
+#include "zvl/scene/internal/entity/tracker_ancestor.hpp"
+
+#include <zvl/interfaces/face_tracker.hpp>
 #include <zvl/interfaces/material.hpp>
 #include <zvl/platform/steady_clock.hpp>
 #include <zvl/utils/errors.hpp>
@@ -21,6 +26,10 @@ namespace errors = scene_errors::mesh_instance;
 constexpr const char* no_physics = "physics simulation is not available in this build";
 // Skinned materials read the bone matrices of the playing track here.
 constexpr const char* bones_sampler = "zvl_BONES";
+// A face's auto-morph results, bound from the face-tracker ancestor.
+constexpr const char* uv_morph_sampler = "zvl_UVMORPH";
+constexpr const char* morph_sampler = "zvl_MORPH";
+constexpr const char* uv_morph_fisheye_sampler = "zvl_UVMORPH_FISHEYE";
 
 const log_tag& instance_tag()
 {
@@ -133,9 +142,35 @@ void mesh_instance::set_procedural_animation(std::int32_t type, const std::share
 
 void mesh_instance::set_entity(const std::weak_ptr<interfaces::entity>& owner)
 {
+    if (auto alive = owner.lock())
+        bind_face_textures(alive);
+    component_base::set_entity(owner);
+}
+
+void mesh_instance::bind_face_textures(const std::shared_ptr<interfaces::entity>& owner)
+{
     // The morph textures of a face-tracker ancestor come from its face
     // asset; an ancestor without a face has none to give.
-    component_base::set_entity(owner);
+    const auto tracker = ancestor_component(owner, interfaces::component_type::face_tracker);
+    if (tracker == nullptr)
+        return;
+    const auto tracked = tracker->as_face_tracker()->get_face();
+    const auto* face = dynamic_cast<const assets::face*>(tracked.get());
+    if (face == nullptr)
+        return;
+    const std::pair<const char*, std::shared_ptr<interfaces::image>> bindings[] = {
+        {uv_morph_sampler, face->active_set().texture},
+        {morph_sampler, face->plain_set().texture},
+        {uv_morph_fisheye_sampler, face->fisheye_set().texture},
+    };
+    for (const auto& [sampler_name, material] : m_materials) {
+        if (material == nullptr)
+            continue;
+        const std::vector<std::string> samplers = material->get_samplers();
+        for (const auto& [sampler, texture] : bindings)
+            if (std::find(samplers.begin(), samplers.end(), sampler) != samplers.end())
+                material->add_image(sampler, texture);
+    }
 }
 
 } // namespace zvl::components

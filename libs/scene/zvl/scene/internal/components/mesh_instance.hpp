@@ -73,6 +73,9 @@ public:
 private:
     // Gives every bound material the current track's animation texture.
     void bind_bones();
+    // Binds the auto-morph textures of the face-tracker ancestor's face
+    // into the materials that sample them.
+    void bind_face_textures(const std::shared_ptr<interfaces::entity>& owner);
 
     bool m_visible = false;
     std::shared_ptr<interfaces::mesh> m_mesh;

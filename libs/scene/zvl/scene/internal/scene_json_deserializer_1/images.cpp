@@ -35,8 +35,6 @@ namespace errors = scene_errors::images;
 
 // Image kinds that later parts of this build read.
 constexpr std::string_view k_later_kinds[] = {"cubemap", "lut", "text_texture"};
-// Masks that later parts of this build make.
-constexpr std::string_view k_later_masks[] = {"lips_shining"};
 
 constexpr word<camera_texture_format> k_camera_formats[] = {{"y", camera_texture_format::y},
                                                             {"u", camera_texture_format::u},
@@ -130,8 +128,6 @@ void scene_json_deserializer_1::get_images(const nlohmann::json& root)
             if (mask_name == nullptr)
                 raise<std::runtime_error>(k_source, errors::k_no_mask_name_line, errors::k_no_mask_name + name);
             const std::string mask_word = mask_name->get<std::string>();
-            if (listed(k_later_masks, mask_word))
-                config_reading::raise_unavailable(mask_word);
             image = manager->create_segmentation_mask(name, segmentation_mask_type_from_name(mask_word));
             if (const nlohmann::json* active = find_member(value, "active"))
                 image->as_segmentation_mask()->set_active(active->get<bool>());

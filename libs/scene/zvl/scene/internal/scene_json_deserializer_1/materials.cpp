@@ -4,6 +4,8 @@
 #include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/scene_json_deserializer_1.hpp"
 
+#include "zvl/scene/asset_manager.hpp"
+#include "zvl/scene/internal/assets/images/attachment.hpp"
 #include "zvl/scene/internal/assets/materials/material.hpp"
 #include "zvl/scene/internal/parameter.hpp"
 
@@ -161,7 +163,7 @@ void scene_json_deserializer_1::get_materials(const nlohmann::json& root)
                 if (const nlohmann::json* image = find_member(sampler, "image"))
                     material->add_image(sampler_name, find_or_throw(m_images, image->get<std::string>()));
                 else if (sampler_name == k_static_pos_sampler)
-                    config_reading::raise_unavailable(k_static_pos_sampler);
+                    material->add_image(sampler_name, m_scene->assets()->setup_static_pos_pass().attachment);
                 else
                     material->add_image(sampler_name, nullptr);
                 if (const nlohmann::json* index = find_member(sampler, "legacy_rigo_index"))

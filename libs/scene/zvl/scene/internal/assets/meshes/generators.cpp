@@ -1,5 +1,10 @@
 #include "zvl/scene/internal/assets/meshes/generators.hpp"
 
+#include <zvl/types/extended_face_mesh.hpp>
+#include <zvl/types/face_morph_tables.hpp>
+#include <zvl/types/head_model_tables.hpp>
+#include <zvl/types/lash_tables.hpp>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -76,7 +81,93 @@ mesh_data make(vertex_data vertices, index_data indices, const char* name, const
     return {std::move(vertices), std::move(indices), {name}, key};
 }
 
+// The face mesh's vertices: rest position, texture coordinates and region
+// mask from the head model, and the tracked positions as a second stream.
+vertex_data face_vertices(bool dynamic_positions)
+{
+    using features::head_vertex_count;
+    vertex_layout layout;
+    layout.add(attribute_type::f32, 3, "attrib_pos_static");
+    layout.add(attribute_type::u16_normalized, 2, "attrib_uv", true);
+    layout.add(attribute_type::u8, 4, "attrib_red_mask", true);
+    vertex_data vertices(std::move(layout), dynamic_positions ? layout_of({{3, "attrib_pos"}}) : vertex_layout{},
+                         static_cast<std::uint32_t>(head_vertex_count));
+    const std::size_t stride = vertices.static_layout.stride;
+    for (std::size_t v = 0; v < head_vertex_count; ++v) {
+        std::uint8_t* out = vertices.bytes.data() + v * stride;
+        std::memcpy(out, &features::base_shape[3 * v], 3 * sizeof(float));
+        std::memcpy(out + 12, &features::face_tex_coords[2 * v], 2 * sizeof(std::uint16_t));
+        std::memcpy(out + 16, &features::face_region_mask[4 * v], 4);
+    }
+    return vertices;
+}
+
+// Two warp streams (rest and morphed position), written by the morphs.
+vertex_data warp_vertices(std::size_t count)
+{
+    return vertex_data({}, layout_of({{3, "attrib_original"}, {3, "attrib_morph"}}), static_cast<std::uint32_t>(count));
+}
+
 } // namespace
+
+std::vector<std::uint16_t> wireframe_lines(std::span<const std::uint16_t> triangles)
+{
+    std::vector<std::uint32_t> keys;
+    keys.reserve(triangles.size());
+    for (std::size_t t = 0; t + 2 < triangles.size(); t += 3) {
+        for (int e = 0; e < 3; ++e) {
+            const std::uint32_t a = triangles[t + e], b = triangles[t + (e + 1) % 3];
+            keys.push_back(std::min(a, b) * 65536u + std::max(a, b));
+        }
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    std::vector<std::uint16_t> lines;
+    lines.reserve(2 * keys.size());
+    for (std::uint32_t key : keys) {
+        lines.push_back(static_cast<std::uint16_t>(key & 0xffffu));
+        lines.push_back(static_cast<std::uint16_t>(key >> 16));
+    }
+    return lines;
+}
+
+mesh_data face(const std::string& key, bool dynamic_positions)
+{
+    return make(face_vertices(dynamic_positions), indices16(features::face_triangles), "retouch", key);
+}
+
+mesh_data wireframe(const std::string& key, bool dynamic_positions)
+{
+    return make(face_vertices(dynamic_positions), indices16(wireframe_lines(features::face_triangles)), "wireframe",
+                key);
+}
+
+mesh_data static_positions(const std::string& key, bool)
+{
+    const static_pos::extended_data extended = static_pos::build_extended_data();
+    vertex_data vertices(layout_of({{3, "attrib_pos"}, {2, "attrib_uv"}}), {},
+                         static_cast<std::uint32_t>(extended.vertices.size()));
+    static_assert(sizeof(static_pos::extended_data::vertex) == 20);
+    std::memcpy(vertices.bytes.data(), extended.vertices.data(), vertices.bytes.size());
+    return make(std::move(vertices), indices16(extended.indices), "static_pos", key);
+}
+
+mesh_data beauty(const std::string& key, bool)
+{
+    return make(warp_vertices(features::beauty_vertex_count), indices16(features::beauty_triangles), "beauty", key);
+}
+
+mesh_data lips_morph(const std::string& key, bool)
+{
+    return make(warp_vertices(features::lips_vertex_count), indices16(features::lips_triangles), "lips_morph", key);
+}
+
+mesh_data lashes(const std::string& key, bool)
+{
+    return make(vertex_data({}, layout_of({{3, "attrib_pos"}, {2, "attrib_uv"}, {3, "attrib_len_vec"}}),
+                            static_cast<std::uint32_t>(features::lash_vertex_count)),
+                indices16(features::lash_triangles), "lashes", key);
+}
 
 mesh_data full_screen_triangle(const std::string& key, bool)
 {

@@ -74,6 +74,15 @@ std::vector<std::string> mesh::get_animations() const
 
 void mesh::update(interfaces::scene&, frame_data&, const std::shared_ptr<interfaces::entity>&) {}
 
+void mesh::write_dynamic_vertices(const void* bytes) const
+{
+    if (m_render_engine == nullptr || m_render_engine->backend() == nullptr)
+        return;
+    const mesh_view& view = m_render_engine->get_assets_builder().get_resources_manager().get_mesh(
+        static_cast<std::uint64_t>(m_render_handle));
+    m_render_engine->backend()->update_vertex_source(view.vertex_source, bytes);
+}
+
 void mesh::set_data(const mesh_data& data)
 {
     if (data.source_key == m_source_key)

@@ -70,6 +70,14 @@ public:
     const std::string& source_key() const noexcept { return m_source_key; }
     std::int64_t render_handle() const noexcept { return m_render_handle; }
 
+protected:
+    const log_tag& mesh_tag() const noexcept { return tag(); }
+    fxr_render_engine* engine() const noexcept { return m_render_engine; }
+    // Replaces the whole dynamic vertex stream with `bytes` (the stream's
+    // size: the caller checks it). Nothing before the GPU build; a mesh the
+    // render engine does not know fails with its lookup error.
+    void write_dynamic_vertices(const void* bytes) const;
+
 private:
     void upload_animation_textures(skinned_mesh_data& data);
 

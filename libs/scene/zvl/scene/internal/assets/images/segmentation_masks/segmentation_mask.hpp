@@ -85,7 +85,6 @@ private:
 };
 
 // The mask kind serving the type, or null for a value outside the types.
-// The lips shining mask throws std::runtime_error: this build has none.
 std::shared_ptr<segmentation_mask>
 make_segmentation_mask(const std::string& name, interfaces::segmentation_mask_type type, fxr_render_engine* engine);
 

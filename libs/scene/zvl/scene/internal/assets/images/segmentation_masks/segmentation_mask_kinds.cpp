@@ -1,18 +1,17 @@
 #include "zvl/scene/internal/assets/images/segmentation_masks/segmentation_mask.hpp"
 
+#include "zvl/scene/internal/assets/images/segmentation_masks/lips_shine_mask.hpp"
+
 #include <zvl/types/frame_data.hpp>
 #include <zvl/types/frame_events.hpp>
 #include <zvl/types/frame_results.hpp>
 #include <zvl/types/full_image.hpp>
 
-#include <stdexcept>
 #include <type_traits>
 
 namespace zvl::assets {
 
 namespace {
-
-constexpr const char* k_no_lips_shining = "lips_shining segmentation mask is not available in this build";
 
 using mask_view = segmentation_mask::mask_view;
 
@@ -115,9 +114,10 @@ std::shared_ptr<segmentation_mask> sided(std::string name, fxr_render_engine* en
     return std::make_shared<left_right_mask<Pair, Gpu>>(std::move(name), engine, type, Left);
 }
 
-std::shared_ptr<segmentation_mask> lips_shining(std::string, fxr_render_engine*, interfaces::segmentation_mask_type)
+std::shared_ptr<segmentation_mask> lips_shining(std::string name, fxr_render_engine* engine,
+                                                interfaces::segmentation_mask_type)
 {
-    throw std::runtime_error(k_no_lips_shining);
+    return std::make_shared<lips_shine_mask>(std::move(name), engine);
 }
 
 // Indexed by the mask type's value.

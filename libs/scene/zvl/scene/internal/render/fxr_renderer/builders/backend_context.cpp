@@ -1,5 +1,9 @@
 #include "zvl/scene/internal/render/fxr_renderer/builders/backend_context.hpp"
 
+#include "zvl/scene/asset_manager.hpp"
+#include "zvl/scene/internal/assets/materials/material.hpp"
+#include "zvl/scene/internal/assets/meshes/mesh.hpp"
+#include "zvl/scene/internal/assets/render_target.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/render_commands/face_commands_encoder.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/render_commands/main_render_commands_encoder.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/render_commands/morph_draw_commands_encoder.hpp"
@@ -7,6 +11,7 @@
 #include "zvl/scene/internal/render/fxr_renderer/builders/shaders/glsl3_shader_header_generator.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/shaders/glslang_shader_compiler.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/misc/types_casts.hpp"
+#include "zvl/scene/scene.hpp"
 
 namespace zvl {
 
@@ -21,6 +26,26 @@ std::unique_ptr<shader_processor> make_processor(interfaces::render_backend_type
 
 } // namespace
 
+static_pos_pass_request* fxr_backend_context::static_pos_request(scene& drawn)
+{
+    asset_manager* manager = drawn.assets();
+    if (manager == nullptr)
+        return nullptr;
+    asset_manager::static_pos_pass& pass = manager->static_pos_pass_record();
+    if (!pass.pending)
+        return nullptr;
+    const auto* mesh = dynamic_cast<const assets::mesh*>(pass.mesh.get());
+    // Parts the GPU build has not made yet: the pass waits for them.
+    if (mesh == nullptr || mesh->render_handle() < 0 || pass.render_target->pass_handle() < 0 ||
+        pass.material->pipeline_handle() < 0)
+        return nullptr;
+    pass.pending = false;
+    m_static_pos_request = {true, static_cast<std::uint64_t>(pass.render_target->pass_handle()),
+                            static_cast<std::uint32_t>(pass.material->pipeline_handle()),
+                            static_cast<std::uint64_t>(mesh->render_handle())};
+    return &m_static_pos_request;
+}
+
 fxr_backend_context::fxr_backend_context(interfaces::render_backend_type type,
                                          ::zvl::fxr::frame_resources& frame_resources,
                                          fxr_resources_manager& resources_manager, resource_context* resource_context)
@@ -29,7 +54,8 @@ fxr_backend_context::fxr_backend_context(interfaces::render_backend_type type,
       m_shader_builder(frame_resources, *this, resource_context), m_shader_processor(make_processor(type)),
       m_passes_builder(frame_resources, resources_manager),
       m_commands_aggregate(std::make_unique<render_commands_encoders_aggregate>(
-          resources_manager, std::vector<std::unique_ptr<render_commands_encoder>>{}))
+          resources_manager, std::vector<std::unique_ptr<render_commands_encoder>>{},
+          [this](scene& drawn) { return static_pos_request(drawn); }))
 {
     // The frame's passes come in this order: tracked faces, morph chains,
     // procedural textures, then the render list itself.

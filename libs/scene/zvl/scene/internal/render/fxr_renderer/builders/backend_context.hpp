@@ -54,6 +54,10 @@ public:
     interfaces::render_backend_type get_backend_type() const override { return m_type; }
 
 private:
+    // The asset manager's static-position pass once, when it is pending and
+    // built on the GPU; null otherwise.
+    static_pos_pass_request* static_pos_request(scene& drawn);
+
     interfaces::render_backend_type m_type;
     mesh_builder m_mesh_builder;
     textures_builder m_textures_builder;
@@ -61,6 +65,9 @@ private:
     shader_builder m_shader_builder;
     std::unique_ptr<shader_processor> m_shader_processor;
     passes_builder m_passes_builder;
+    // Handed to the aggregate in the frame after an asset manager built its
+    // static-position pass.
+    static_pos_pass_request m_static_pos_request;
     std::unique_ptr<render_commands_encoders_aggregate> m_commands_aggregate;
 };
 
