@@ -105,6 +105,22 @@ TEST(example_host, without_an_effect_gives_back_the_pictures)
         EXPECT_TRUE(same_picture(read_png(out.path() / picture.filename()), read_png(picture), 2)) << picture;
 }
 
+// A format-2 effect that names no prefab is the library's base prefab
+// alone, which shows the camera image as the empty effect does.
+TEST(example_host, a_format_2_effect_of_the_base_alone_gives_back_the_picture)
+{
+    zvl::test::temp_folder effect;
+    zvl::test::temp_folder out;
+    std::FILE* config = std::fopen((effect.path() / "config.json").c_str(), "w");
+    ASSERT_NE(config, nullptr);
+    std::fputs(R"({"version": "2.0", "scene": "v2"})", config);
+    std::fclose(config);
+    const run_result run = run_host({"--resources", k_data.string(), "--effect", effect.path().string(), "--out",
+                                     out.path().string(), (k_data / "sample.png").string()});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(same_picture(read_png(out.path() / "sample.png"), read_png(k_data / "sample.png"), 2));
+}
+
 // The same picture twice, then another, in one run with the effect: every
 // picture is drawn with the effect over it.
 TEST(example_host, draws_several_pictures_in_one_run)

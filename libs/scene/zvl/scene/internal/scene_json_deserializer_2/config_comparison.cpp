@@ -60,6 +60,25 @@ void scene_json_deserializer_2::collect_parameters(parameter_map& map, const nlo
     }
 }
 
+// What two configurations are compared by: settings cleared, neither
+// "script" nor "scene".
+void scene_json_deserializer_2::make_comparable(nlohmann::json& config)
+{
+    clear_settings(config);
+    if (config.is_object()) {
+        config.erase("script");
+        config.erase("scene");
+    }
+}
+
+void scene_json_deserializer_2::keep_config(const nlohmann::json& config)
+{
+    m_config = config;
+    m_compared_config = config;
+    make_comparable(m_compared_config);
+    collect_parameters(m_config_parameters, config, std::string());
+}
+
 void scene_json_deserializer_2::clear_settings(nlohmann::json& config)
 {
     for (auto& item : config.items()) {
@@ -78,25 +97,15 @@ bool scene_json_deserializer_2::compare_config(const std::string& config)
     std::lock_guard lock(m_mutex);
     if (m_config.is_null() || (m_config.is_structured() && m_config.empty()))
         return false;
-    nlohmann::json loaded = m_config;
     nlohmann::json update = parse_update(config);
-    if (loaded.is_object() && update.is_object() && !same_unindexed_lists(loaded, update))
+    if (m_config.is_object() && update.is_object() && !same_unindexed_lists(m_config, update))
         return false;
 
-    parameter_map loaded_parameters;
     parameter_map update_parameters;
-    collect_parameters(loaded_parameters, loaded, std::string());
     collect_parameters(update_parameters, update, std::string());
-    clear_settings(loaded);
-    clear_settings(update);
-    for (nlohmann::json* document : {&loaded, &update}) {
-        if (document->is_object()) {
-            document->erase("script");
-            document->erase("scene");
-        }
-    }
-    return loaded == update && loaded_parameters.size() == update_parameters.size() &&
-           std::equal(loaded_parameters.begin(), loaded_parameters.end(), update_parameters.begin(),
+    make_comparable(update);
+    return m_compared_config == update && m_config_parameters.size() == update_parameters.size() &&
+           std::equal(m_config_parameters.begin(), m_config_parameters.end(), update_parameters.begin(),
                       [](const auto& a, const auto& b) { return a.first == b.first && a.second == b.second; });
 }
 

@@ -69,6 +69,8 @@ void scene_json_deserializer_2::deserialize(const std::string& effect_url, const
 {
     std::lock_guard lock(m_mutex);
     m_config.clear();
+    m_compared_config = nullptr;
+    m_config_parameters.clear();
     // The engine of an earlier load may be replaced by this one's.
     m_script_engine = nullptr;
     reset_conversion();
@@ -78,7 +80,7 @@ void scene_json_deserializer_2::deserialize(const std::string& effect_url, const
         m_effect_url = effect_url;
         m_has_config_js = scoped_singleton<resource_manager>::instance().has_resource(
             join_url(effect_url, k_entry_script), resource_context{});
-        m_config = config;
+        keep_config(config);
         const nlohmann::json document = convert_to_v1(config);
         scene_json_deserializer_1::deserialize(effect_url, document, std::move(scene), queue, described);
     } else {

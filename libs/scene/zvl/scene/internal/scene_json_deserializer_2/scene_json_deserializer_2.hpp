@@ -89,6 +89,7 @@ protected:
     using parameter_map = std::multimap<std::string, nlohmann::json>;
     static void collect_parameters(parameter_map& map, const nlohmann::json& value, const std::string& parent_key);
     static void clear_settings(nlohmann::json& config);
+    static void make_comparable(nlohmann::json& config);
 
 private:
     struct render_list_entry {
@@ -105,6 +106,8 @@ private:
     };
 
     void reset_conversion();
+    // Stores the format-2 configuration with what comparisons need of it.
+    void keep_config(const nlohmann::json& config);
     // Refuses the configuration's prefab names and list shapes before any
     // prefab is read.
     static void check_instances(const nlohmann::json& config);
@@ -123,6 +126,10 @@ private:
     std::unordered_set<std::string> m_instance_variables;
     // The format-2 configuration last read; null for format-1 effects.
     nlohmann::json m_config;
+    // Its settings cleared and its parameters, made once for every
+    // comparison (reset with `m_config`).
+    nlohmann::json m_compared_config;
+    parameter_map m_config_parameters;
     script_evaluator m_script_engine;
     std::optional<script_description> m_script;
     bool m_has_config_js = false;
