@@ -1,5 +1,6 @@
 // The face static-position pass and the lips-shining mask as an effect
-// folder uses them, drawn by the OpenGL back end.
+// folder uses them, and a tracked face's mesh and morph passes, drawn by the
+// OpenGL back end.
 #include "config_objects_support.hpp"
 #include "gl_engine_test.hpp"
 #include "scene_gl_test.hpp"
@@ -7,9 +8,12 @@
 #include <zvl/interfaces/face.hpp>
 #include <zvl/interfaces/face_tracker.hpp>
 #include <zvl/interfaces/layer.hpp>
+#include <zvl/interfaces/mesh.hpp>
 #include <zvl/interfaces/mesh_instance.hpp>
 #include <zvl/scene/internal/assets/materials/material.hpp>
+#include <zvl/scene/internal/components/transformation.hpp>
 #include <zvl/scene/internal/entity/entity.hpp>
+#include <zvl/scene/internal/scene/camera.hpp>
 #include <zvl/types/zor_recognition_result.hpp>
 
 #include <zvl/test_support/gl_context.hpp>
@@ -21,11 +25,14 @@
 
 #include <zvl/fxr/gl/gl_loader.hpp>
 
+#include <glm/glm.hpp>
+#include <glm/gtc/type_ptr.hpp>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -158,7 +165,9 @@ std::string position_probe(const char* sampler, bool fisheye)
 
 class face_morph_gl : public test::scene_gl_test {
 protected:
-    face_morph_gl() : scene_gl_test(16) {}
+    face_morph_gl() : scene_gl_test(k_side) {}
+
+    static constexpr int k_side = 16;
 
     void SetUp() override
     {
@@ -201,15 +210,7 @@ protected:
     void expect_tracked_nose_tip(const char* sampler, bool fisheye)
     {
         auto layer = blue_target_task();
-        auto face = assets->create_face("face");
-        auto face_mesh = assets->create_static_mesh("face mesh");
-        assets->upload_mesh_data(face_mesh, "$builtin$meshes/face");
-        face->set_face_mesh(face_mesh);
-        auto head = std::static_pointer_cast<entity>(owner->create_entity("head"));
-        auto tracker = interfaces::face_tracker::create();
-        tracker->set_face(face);
-        head->add_component(tracker->as_component());
-        owner->get_root()->add_child(head);
+        auto head = tracked_head();
 
         auto material = std::make_shared<assets::material>("probe", owner->render_engine(), k_vertex,
                                                            position_probe(sampler, fisheye));
@@ -246,8 +247,87 @@ protected:
         EXPECT_EQ(context().take_errors(), std::vector<std::string>{});
     }
 
+    // An entity under the root whose face tracker follows face 0, which
+    // draws the generated face mesh.
+    std::shared_ptr<entity> tracked_head()
+    {
+        auto face = assets->create_face("face");
+        face_mesh = assets->create_static_mesh("face mesh");
+        assets->upload_mesh_data(face_mesh, "$builtin$meshes/face");
+        face->set_face_mesh(face_mesh);
+        auto head = std::static_pointer_cast<entity>(owner->create_entity("head"));
+        auto tracker = interfaces::face_tracker::create();
+        tracker->set_face(face);
+        head->add_component(tracker->as_component());
+        owner->get_root()->add_child(head);
+        return head;
+    }
+
     resource_manager files;
+    std::shared_ptr<interfaces::mesh> face_mesh;
 };
+
+// The face mesh drawn in flat red with the scene's matrices; its tracked
+// stream is the first attribute.
+constexpr const char* k_face_vertex = "layout(location = 0) in vec3 attrib_pos;\n"
+                                      "void main() { gl_Position = zvl_MVP * vec4(attrib_pos, 1.0); }\n";
+constexpr const char* k_red_fragment = "layout(location = 0) out vec4 frag_color;\n"
+                                       "void main() { frag_color = vec4(1.0, 0.0, 0.0, 1.0); }\n";
+
+TEST_F(face_morph_gl, the_tracked_face_mesh_covers_its_projected_nose_tip_and_leaves_the_corners)
+{
+    // Pixel values as the host target reads them (0xAABBGGRR).
+    constexpr std::uint32_t k_blue = 0xFFFF0000u;
+    constexpr std::uint32_t k_red = 0xFF0000FFu;
+
+    auto layer = blue_target_task();
+    auto head = tracked_head();
+    auto material = std::make_shared<assets::material>("red", owner->render_engine(), k_face_vertex, k_red_fragment);
+    interfaces::state writes_colour;
+    writes_colour.color_write = true;
+    writes_colour.z_write = false;
+    // Back faces culled, as a face material draws: the fitted face turns
+    // its front to the camera.
+    writes_colour.back_faces = false;
+    material->set_state(writes_colour);
+    auto instance = interfaces::mesh_instance::create();
+    instance->set_mesh(face_mesh);
+    instance->set_sub_geometry_material(face_mesh->get_sub_geometries().at(0), material);
+    instance->set_visible(true);
+    auto drawn = std::static_pointer_cast<entity>(owner->create_entity("face"));
+    drawn->add_component(instance->as_component());
+    drawn->add_into_layer(layer);
+    head->add_child(drawn);
+
+    owner->render_engine().build(render_surface{}, *owner);
+    ASSERT_TRUE(owner->render_engine().is_built());
+    frame_data frame = tracked_frame();
+    owner->update(frame, 0, {0.f, 0.f, 0.f, 1.f});
+    owner->draw();
+    EXPECT_EQ(context().take_errors(), std::vector<std::string>{});
+
+    // Where the nose tip lands through the matrices this frame handed the
+    // shader: the face entity's world matrix (the tracker's pose) and the
+    // camera's projection, the video placement left at the identity.
+    auto placed = std::dynamic_pointer_cast<components::transformation>(
+        drawn->get_component(interfaces::component_type::transformation));
+    ASSERT_NE(placed, nullptr);
+    const glm::mat4 world = glm::make_mat4(placed->get_world_matrix().data());
+    const glm::mat4 projection = glm::make_mat4(owner->camera().get_projection().data());
+    const glm::vec3 nose{features::base_shape[3 * k_nose_tip] + 5.f, features::base_shape[3 * k_nose_tip + 1],
+                         features::base_shape[3 * k_nose_tip + 2]};
+    const glm::vec4 clip = projection * world * glm::vec4(nose, 1.f);
+    ASSERT_GT(clip.w, 0.f);
+    // Pixels count from the bottom row, as the host target reads them.
+    const auto to_pixel = [](float ndc) { return static_cast<int>(std::floor((ndc * 0.5f + 0.5f) * k_side)); };
+    const int x = to_pixel(clip.x / clip.w);
+    const int y = to_pixel(clip.y / clip.w);
+    ASSERT_TRUE(x > 0 && x < k_side - 1 && y > 0 && y < k_side - 1) << x << ", " << y;
+    EXPECT_EQ(m_host->pixel(x, y), k_red) << std::hex << m_host->pixel(x, y) << " at " << std::dec << x << ", " << y;
+    for (const auto& [cx, cy] : {std::pair{0, 0}, {k_side - 1, 0}, {0, k_side - 1}, {k_side - 1, k_side - 1}})
+        EXPECT_EQ(m_host->pixel(cx, cy), k_blue)
+            << std::hex << m_host->pixel(cx, cy) << " at " << std::dec << cx << ", " << cy;
+}
 
 TEST_F(face_morph_gl, the_plain_morph_pass_holds_the_tracked_positions) { expect_tracked_nose_tip("zvl_MORPH", false); }
 
