@@ -40,6 +40,9 @@ class ZVL_SDK_EXPORT frame_processor {
 public:
     virtual ~frame_processor() = default;
 
+    // Each factory copies the configuration's flags and throws
+    // std::invalid_argument when it is missing or was not made by the
+    // library.
     // Frames at camera rate, popped as they are processed.
     static std::shared_ptr<frame_processor>
     create_realtime_processor(realtime_processor_mode mode,

@@ -69,9 +69,14 @@ void realtime_processor::push(const std::shared_ptr<frame_data>& frame)
         return;
     }
     player->update_recognizer_features();
-    auto input = std::make_shared<frame_data>();
+    auto input = m_spare_input.exchange(nullptr);
+    if (!input)
+        input = std::make_shared<frame_data>();
     prepare_frame_data(*frame, *input);
-    m_last_input.store(std::move(input));
+    // Once exchanged out, the previous input gains no new holders: when
+    // this is its only share, no pop handed it out and it can be reused.
+    if (auto previous = m_last_input.exchange(std::move(input)); previous && previous.use_count() == 1)
+        m_spare_input.store(std::move(previous));
 
     auto& engine = player->recognizer_engine();
     if (!m_fetch_results.load() && engine.features_applied.load()) {

@@ -28,6 +28,9 @@ private:
     // Replaced whole by each push, never changed once stored: a pop may
     // have handed the previous one to the host.
     std::atomic<std::shared_ptr<frame_data>> m_last_input;
+    // A replaced last input that nobody else held, kept so that a push in
+    // steady state allocates no frame of its own.
+    std::atomic<std::shared_ptr<frame_data>> m_spare_input;
 };
 
 } // namespace zvl
