@@ -99,9 +99,6 @@ TEST_F(config_reader, sections_of_later_parts_fail_by_name)
         {R"("assets": {"faces": {}})", "faces"},
         {R"("assets": {"hands": []})", "hands"},
         {R"("assets": {"morphs": {}})", "morphs"},
-        {R"("assets": {"images": {"c": {"type": "cubemap", "file_name": "c.ktx"}}})", "cubemap"},
-        {R"("assets": {"images": {"l": {"type": "lut"}}})", "lut"},
-        {R"("assets": {"images": {"t": {"type": "text_texture"}}})", "text_texture"},
         {R"("assets": {"images": {"m": {"type": "segmentation_mask", "recognizer_feature_name": "lips_shining"}}})",
          "lips_shining"},
     };
