@@ -1,19 +1,28 @@
 // Image assets on the render thread: the camera texture's per-frame plane
 // uploads of a 1280x720 NV12 frame against copying the planes with memcpy,
 // and decoding a 1024x1024 PNG (alone, and collected by a texture from a
-// background resource) against stb_image alone.
+// background resource) against stb_image alone; a 512x128 text texture of
+// 40 characters against stb_truetype rasterising the same glyphs alone; a
+// lookup-table rebuild of side 64 against copying its 262,144 entries; a
+// cube map of six 256x256 faces loaded against reading its file.
 
 #include <zvl/scene/internal/assets/images/camera_texture.hpp>
+#include <zvl/scene/internal/assets/images/cubemap.hpp>
+#include <zvl/scene/internal/assets/images/text/text_rendering.hpp>
+#include <zvl/scene/internal/assets/images/text_texture.hpp>
+#include <zvl/scene/internal/assets/images/weighted_lut.hpp>
 #include <zvl/scene/internal/assets/images/texture.hpp>
 #include <zvl/scene/internal/assets/resource.hpp>
 #include <zvl/scene/internal/io/texture_file.hpp>
 #include <zvl/scene/fxr_render_engine.hpp>
+#include <zvl/scene/internal/render/fxr_renderer/misc/ktx_conversion.hpp>
 #include <zvl/types/event_pool.hpp>
 #include <zvl/types/frame_data.hpp>
 #include <zvl/types/full_image.hpp>
 
 #include <stb_image.h>
 #include <stb_image_write.h>
+#include <stb_truetype.h>
 
 #include <benchmark/benchmark.h>
 
@@ -131,5 +140,159 @@ void decode_png_stb_reference(benchmark::State& state)
     }
 }
 BENCHMARK(decode_png_stb_reference)->Unit(benchmark::kMillisecond);
+
+// An effect folder in the temporary directory holding the given files,
+// served through the resource manager, with an engine to upload to.
+class bench_effect {
+public:
+    explicit bench_effect(const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& files)
+        : m_folder(std::filesystem::temp_directory_path() / ("zvl_bench_images_" + std::to_string(::getpid()))),
+          m_engine({512, 512}, {512, 512}, zvl::interfaces::render_backend_type::opengl, nullptr, true)
+    {
+        std::filesystem::create_directories(m_folder);
+        for (const auto& [name, bytes] : files)
+            std::ofstream(m_folder / name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        m_resources.add_url_scheme_handler("file");
+        m_resources.add_resource_path("file:///");
+        m_resources.set_use_cache(false);
+        m_context.prefixes.insert("file://" + m_folder.string());
+    }
+    ~bench_effect() { std::filesystem::remove_all(m_folder); }
+
+    zvl::fxr_render_engine& engine() { return m_engine; }
+    const zvl::resource_context& context() const { return m_context; }
+    std::string path(const std::string& name) const { return (m_folder / name).string(); }
+
+private:
+    std::filesystem::path m_folder;
+    zvl::resource_manager m_resources;
+    zvl::resource_context m_context;
+    zvl::fxr_render_engine m_engine;
+};
+
+std::vector<std::uint8_t> font_bytes()
+{
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Two texts of 40 characters, so every iteration redraws.
+const std::string k_texts[2] = {"The quick brown fox jumps over a lazy dog",
+                                "Pack my box with five dozen liquor jugs!!"};
+
+void text_texture_zvl(benchmark::State& state)
+{
+    bench_effect effect({{"font.ttf", font_bytes()}});
+    auto text = std::make_shared<zvl::assets::text_texture>("text", &effect.engine(), effect.context());
+    text->set_width(512);
+    text->set_height(128);
+    text->set_font("font.ttf");
+    std::size_t i = 0;
+    for (auto _ : state)
+        text->set_text(k_texts[i++ % 2]);
+}
+BENCHMARK(text_texture_zvl)->Unit(benchmark::kMillisecond);
+
+// The same glyphs at the scales the texture lays each text out with,
+// without layout, compositing or upload.
+void text_glyphs_stb_reference(benchmark::State& state)
+{
+    std::vector<std::uint8_t> font = font_bytes();
+    stbtt_fontinfo info{};
+    stbtt_InitFont(&info, font.data(), 0);
+    const float scales[2] = {zvl::text::lay_out_text(font, k_texts[0], 512, 128).scale,
+                             zvl::text::lay_out_text(font, k_texts[1], 512, 128).scale};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        for (char c : k_texts[i % 2]) {
+            const float scale = scales[i % 2];
+            int w = 0, h = 0, x0 = 0, y0 = 0;
+            unsigned char* bitmap = stbtt_GetCodepointBitmap(&info, scale, scale, c, &w, &h, &x0, &y0);
+            benchmark::DoNotOptimize(bitmap);
+            stbtt_FreeBitmap(bitmap, nullptr);
+        }
+        ++i;
+    }
+}
+BENCHMARK(text_glyphs_stb_reference)->Unit(benchmark::kMillisecond);
+
+std::vector<std::uint8_t> png_512_table()
+{
+    std::vector<std::uint8_t> pixels(512 * 512 * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<std::uint8_t>(i * 13 / 5);
+    std::vector<std::uint8_t> out;
+    stbi_write_png_to_func(
+        [](void* context, void* data, int size) {
+            auto* o = static_cast<std::vector<std::uint8_t>*>(context);
+            o->insert(o->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+        },
+        &out, 512, 512, 4, pixels.data(), 512 * 4);
+    return out;
+}
+
+// A rebuild from a live, already decoded resource: blending every entry
+// and handing the table to the engine.
+void lut_rebuild_zvl(benchmark::State& state)
+{
+    bench_effect effect({{"table.png", png_512_table()}});
+    auto lut = std::make_shared<zvl::assets::weighted_lut>("lut", &effect.engine(), effect.context());
+    auto resource = std::make_shared<zvl::assets::image_resource>("table.png", effect.context());
+    lut->load_resource(resource);
+    std::size_t i = 0;
+    for (auto _ : state)
+        lut->set_weight(i++ % 2 == 0 ? 0.5f : 0.75f);
+    state.SetBytesProcessed(state.iterations() * 262144 * 4);
+}
+BENCHMARK(lut_rebuild_zvl)->Unit(benchmark::kMicrosecond);
+
+void lut_copy_reference(benchmark::State& state)
+{
+    const std::vector<std::uint8_t> source(262144 * 4, 7);
+    std::vector<std::uint8_t> target(source.size());
+    for (auto _ : state) {
+        std::memcpy(target.data(), source.data(), source.size());
+        benchmark::DoNotOptimize(target.data());
+    }
+    state.SetBytesProcessed(state.iterations() * 262144 * 4);
+}
+BENCHMARK(lut_copy_reference)->Unit(benchmark::kMicrosecond);
+
+std::vector<std::uint8_t> cube_256()
+{
+    const std::vector<std::uint8_t> faces(256 * 256 * 4 * 6, 90);
+    const zvl::ktx_meta meta{3, 256, 256, 1, 6, 1, 1};
+    return zvl::convert_to_ktx(meta, faces.data(), faces.size());
+}
+
+// Two names of the same file, so every iteration resolves, reads and
+// uploads.
+void cubemap_load_zvl(benchmark::State& state)
+{
+    const std::vector<std::uint8_t> file = cube_256();
+    bench_effect effect({{"a.ktx", file}, {"b.ktx", file}});
+    auto cube = std::make_shared<zvl::assets::cubemap>("sky", &effect.engine(), effect.context());
+    std::size_t i = 0;
+    for (auto _ : state)
+        cube->load(i++ % 2 == 0 ? "a.ktx" : "b.ktx");
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(file.size()));
+}
+BENCHMARK(cubemap_load_zvl)->Unit(benchmark::kMicrosecond);
+
+void cubemap_read_file_reference(benchmark::State& state)
+{
+    const std::vector<std::uint8_t> file = cube_256();
+    bench_effect effect({{"a.ktx", file}});
+    const std::string path = effect.path("a.ktx");
+    for (auto _ : state) {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<std::uint8_t> bytes(file.size());
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(file.size()));
+}
+BENCHMARK(cubemap_read_file_reference)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -55,12 +55,40 @@ TEST_F(asset_manager_registry, images_share_one_name_space_whatever_the_kind)
         << procedural;
 }
 
+TEST_F(asset_manager_registry, file_image_kinds_are_made_logged_and_converted_to_their_own_kind)
+{
+    test::log_recorder log;
+    const struct {
+        image_type type;
+        const char* name;
+        const char* line;
+        std::function<bool(interfaces::image&)> converts;
+    } rows[] = {
+        {image_type::cubemap, "c", "cubemap `c` created",
+         [](interfaces::image& i) { return i.as_cubemap() != nullptr; }},
+        {image_type::lut, "l", "weighted lut `l` created",
+         [](interfaces::image& i) { return i.as_weighted_lut() != nullptr; }},
+        {image_type::text_texture, "t", "text texture `t` created",
+         [](interfaces::image& i) { return i.as_text_texture() != nullptr; }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        auto made = manager.create_image(row.name, row.type);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->get_type(), row.type);
+        EXPECT_TRUE(row.converts(*made));
+        EXPECT_THROW(made->as_texture(), std::logic_error);
+        EXPECT_EQ(manager.find_image(row.name), made);
+        EXPECT_EQ(manager.create_image(row.name, row.type), made);
+        ASSERT_FALSE(manager_lines(log).empty());
+        EXPECT_EQ(manager_lines(log).back(), row.line);
+    }
+    EXPECT_EQ(manager_lines(log).size(), 3u);
+}
+
 TEST_F(asset_manager_registry, kinds_of_later_builds_fail_clearly_and_register_nothing)
 {
     const std::pair<std::string, std::function<void()>> cases[] = {
-        {"cubemap", [&] { manager.create_image("x", image_type::cubemap); }},
-        {"weighted lut", [&] { manager.create_image("x", image_type::lut); }},
-        {"text texture", [&] { manager.create_image("x", image_type::text_texture); }},
         {"morph", [&] { manager.create_morph("x", interfaces::morphing_type::beauty); }},
     };
     for (const auto& [kind, action] : cases)

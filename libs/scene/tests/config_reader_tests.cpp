@@ -104,9 +104,6 @@ TEST_F(config_reader, sections_of_later_parts_fail_by_name)
         {R"("assets": {"faces": {}})", "faces"},
         {R"("assets": {"hands": []})", "hands"},
         {R"("assets": {"morphs": {}})", "morphs"},
-        {R"("assets": {"images": {"c": {"type": "cubemap", "file_name": "c.ktx"}}})", "cubemap"},
-        {R"("assets": {"images": {"l": {"type": "lut"}}})", "lut"},
-        {R"("assets": {"images": {"t": {"type": "text_texture"}}})", "text_texture"},
     };
     for (const auto& [section, name] : cases) {
         SCOPED_TRACE(section);

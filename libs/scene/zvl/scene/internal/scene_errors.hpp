@@ -100,6 +100,8 @@ inline constexpr int k_no_format_line = 468;
 inline constexpr const char* k_no_format = "cannot find format field in camera image ";
 inline constexpr int k_bad_format_line = 487;
 inline constexpr const char* k_bad_format = "invalid camera texture format in image ";
+inline constexpr int k_no_ktx_file_line = 534;
+inline constexpr const char* k_no_ktx_file = "Uspecified ktx file name in cubemap ";
 inline constexpr int k_no_mask_name_line = 552;
 inline constexpr const char* k_no_mask_name = "Unspecified recognizer_feature_name in segmentation mask ";
 inline constexpr int k_no_algorithm_line = 571;
@@ -382,6 +384,40 @@ inline constexpr int k_wrong_decoded_line = 172;
 inline constexpr int k_unknown_resource_line = 177;
 
 } // namespace zvl::scene_errors::texture
+
+// Cubemaps.
+namespace zvl::scene_errors::cubemap {
+
+inline constexpr const char* k_source = "libs/scene/zvl/scene/internal/assets/images/cubemap";
+inline constexpr const char* k_no_resource = "no resource to load the cubemap from";
+inline constexpr const char* k_wrong_resource = "cubemap needs a byte resource: ";
+inline constexpr int k_no_resource_line = 58;
+inline constexpr int k_wrong_resource_line = 62;
+
+} // namespace zvl::scene_errors::cubemap
+
+// Weighted lookup tables.
+namespace zvl::scene_errors::weighted_lut {
+
+inline constexpr const char* k_source = "libs/scene/zvl/scene/internal/assets/images/weighted_lut";
+inline constexpr const char* k_no_resource = "no resource to load the lookup table from";
+inline constexpr const char* k_wrong_resource = "weighted lut needs a decoded image resource: ";
+inline constexpr const char* k_not_a_table = "image `%s`: a %dx%d source of %llu bytes is no lookup table";
+inline constexpr int k_no_resource_line = 71;
+inline constexpr int k_wrong_resource_line = 75;
+
+} // namespace zvl::scene_errors::weighted_lut
+
+// Text textures.
+namespace zvl::scene_errors::text_texture {
+
+inline constexpr const char* k_source = "libs/scene/zvl/scene/internal/assets/images/text_texture";
+inline constexpr const char* k_no_resource = "no resource to load the font from";
+inline constexpr const char* k_wrong_resource = "text texture needs a byte resource: ";
+inline constexpr int k_no_resource_line = 83;
+inline constexpr int k_wrong_resource_line = 87;
+
+} // namespace zvl::scene_errors::text_texture
 
 // Segmentation mask names.
 namespace zvl::scene_errors::segmentation_masks {

@@ -6,11 +6,14 @@
 #include "zvl/scene/internal/asset_manager/shader_files.hpp"
 #include "zvl/scene/internal/assets/images/attachment.hpp"
 #include "zvl/scene/internal/assets/images/camera_texture.hpp"
+#include "zvl/scene/internal/assets/images/cubemap.hpp"
 #include "zvl/scene/internal/assets/images/procedural_textures/procedural_texture.hpp"
 #include "zvl/scene/internal/assets/images/procedural_textures/procedural_textures_ctor.hpp"
 #include "zvl/scene/internal/assets/images/segmentation_masks/segmentation_mask.hpp"
+#include "zvl/scene/internal/assets/images/text_texture.hpp"
 #include "zvl/scene/internal/assets/images/texture.hpp"
 #include "zvl/scene/internal/assets/images/video.hpp"
+#include "zvl/scene/internal/assets/images/weighted_lut.hpp"
 #include "zvl/scene/internal/assets/audio_track.hpp"
 #include "zvl/scene/internal/assets/face.hpp"
 #include "zvl/scene/internal/assets/hand.hpp"
@@ -52,8 +55,8 @@ struct image_kind {
     bool available;
 };
 constexpr image_kind k_image_kinds[] = {
-    {"attachment", true},     {"cubemap", false}, {nullptr, false},        {"texture", true},
-    {"camera texture", true}, {"video", true},    {"weighted lut", false}, {"text texture", false},
+    {"attachment", true},     {"cubemap", true}, {nullptr, false},       {"texture", true},
+    {"camera texture", true}, {"video", true},   {"weighted lut", true}, {"text texture", true},
 };
 
 [[noreturn]] void unavailable(const char* kind) { throw std::runtime_error(format(k_unavailable, kind)); }
@@ -110,6 +113,12 @@ std::shared_ptr<interfaces::image> asset_manager::make_image(const std::string& 
         return std::make_shared<assets::texture>(name, &engine(), m_resource_context);
     case interfaces::image_type::video:
         return std::make_shared<assets::video>(name, &engine(), m_resource_context, m_video_player);
+    case interfaces::image_type::cubemap:
+        return std::make_shared<assets::cubemap>(name, &engine(), m_resource_context);
+    case interfaces::image_type::lut:
+        return std::make_shared<assets::weighted_lut>(name, &engine(), m_resource_context);
+    case interfaces::image_type::text_texture:
+        return std::make_shared<assets::text_texture>(name, &engine(), m_resource_context);
     default:
         unavailable(k_image_kinds[static_cast<std::size_t>(type)].name);
     }

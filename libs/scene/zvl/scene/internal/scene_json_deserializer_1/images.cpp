@@ -4,6 +4,7 @@
 #include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/scene_json_deserializer_1.hpp"
 
+#include "zvl/scene/internal/assets/images/cubemap.hpp"
 #include "zvl/scene/internal/assets/images/image.hpp"
 #include "zvl/scene/internal/assets/images/procedural_textures/procedural_texture.hpp"
 #include "zvl/scene/internal/assets/images/segmentation_masks/segmentation_mask_names.hpp"
@@ -11,10 +12,13 @@
 
 #include <zvl/interfaces/asset_manager.hpp>
 #include <zvl/interfaces/camera_texture.hpp>
+#include <zvl/interfaces/cubemap.hpp>
 #include <zvl/interfaces/image.hpp>
 #include <zvl/interfaces/procedural_texture.hpp>
 #include <zvl/interfaces/segmentation_mask.hpp>
+#include <zvl/interfaces/text_texture.hpp>
 #include <zvl/interfaces/texture.hpp>
+#include <zvl/interfaces/weighted_lut.hpp>
 #include <zvl/utils/errors.hpp>
 
 #include <functional>
@@ -33,8 +37,6 @@ using namespace interfaces;
 
 namespace errors = scene_errors::images;
 
-// Image kinds that later parts of this build read.
-constexpr std::string_view k_later_kinds[] = {"cubemap", "lut", "text_texture"};
 
 constexpr word<camera_texture_format> k_camera_formats[] = {{"y", camera_texture_format::y},
                                                             {"u", camera_texture_format::u},
@@ -146,8 +148,46 @@ void scene_json_deserializer_1::get_images(const nlohmann::json& root)
                     concrete->set_order_key(config_reading::read_bounded_64(*sort, "sort", name,
                                                                             std::numeric_limits<std::int64_t>::min(),
                                                                             std::numeric_limits<std::int64_t>::max()));
-        } else if (listed(k_later_kinds, type)) {
-            config_reading::raise_unavailable(type);
+        } else if (type == "cubemap") {
+            image = manager->create_image(name, image_type::cubemap);
+            auto cube = image->as_cubemap();
+            // The filtering has no setter of the interface; it applies from
+            // the cubemap's next load on.
+            if (const nlohmann::json* filter = find_member(value, "filter"))
+                if (const auto* mode = lookup(config_reading::k_filtering_words, filter->get<std::string>()))
+                    if (auto concrete = std::dynamic_pointer_cast<assets::cubemap>(image))
+                        concrete->set_filtering(*mode);
+            const nlohmann::json* file = find_member(value, "file_name");
+            if (file == nullptr)
+                raise<std::runtime_error>(k_source, errors::k_no_ktx_file_line, errors::k_no_ktx_file + name);
+            auto resource = manager->create_resource(file->get<std::string>());
+            m_deferred_actions.emplace_back([cube, resource] { cube->load_resource(resource); });
+        } else if (type == "lut") {
+            image = manager->create_image(name, image_type::lut);
+            auto lut = image->as_weighted_lut();
+            if (const nlohmann::json* file = find_member(value, "file_name")) {
+                auto resource = manager->create_resource(file->get<std::string>());
+                m_deferred_actions.emplace_back([lut, resource] { lut->load_resource(resource); });
+            }
+            if (const nlohmann::json* weight = find_member(value, "weight"))
+                lut->set_weight(weight->get<float>());
+        } else if (type == "text_texture") {
+            image = manager->create_image(name, image_type::text_texture);
+            auto text = image->as_text_texture();
+            const nlohmann::json* font = find_member(value, "font");
+            const std::string font_path = font != nullptr ? font->get<std::string>() : std::string();
+            constexpr std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
+            constexpr std::int32_t highest = std::numeric_limits<std::int32_t>::max();
+            if (const nlohmann::json* width = find_member(value, "width"))
+                text->set_width(config_reading::read_bounded(*width, "width", name, lowest, highest));
+            if (const nlohmann::json* height = find_member(value, "height"))
+                text->set_height(config_reading::read_bounded(*height, "height", name, lowest, highest));
+            if (const nlohmann::json* words = find_member(value, "text"))
+                text->set_text(words->get<std::string>());
+            // Without a font the resource has no path and the deferred load
+            // finds nothing new to take.
+            auto resource = manager->create_resource(font_path);
+            m_deferred_actions.emplace_back([text, resource] { text->load_resource(resource); });
         } else {
             raise<std::runtime_error>(k_source, errors::k_bad_type_line, errors::k_bad_type + type);
         }
