@@ -575,3 +575,46 @@ TEST_F(gl_backend_test, samplers_read_their_textures_and_external_textures_stay_
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(gl_backend_test, set_texture_commands_switch_a_sampler_between_draws)
+{
+    test::gl_scene scene;
+    const std::uint32_t pass = scene.add_target(4, 4);
+    const std::uint32_t first = scene.add_texture();
+    const std::uint32_t second = scene.add_texture();
+    scene.resources.textures[first].min_filter = 0;
+    scene.resources.textures[second].min_filter = 0;
+    const std::uint32_t shader = scene.add_shader("sampled", "frag_color = texture(u_image, vec2(0.5));");
+    scene.resources.shaders[shader].samplers = {{"u_image", first}};
+    const std::uint32_t drawable = scene.add_fullscreen_drawable();
+    auto gpu = make_gpu(4, 4, scene);
+    const std::uint8_t red[] = {255, 0, 0, 255};
+    const std::uint8_t green[] = {0, 255, 0, 255};
+    gpu->update_texture(first, 3, 1, 1, 1, 0, red);
+    gpu->update_texture(second, 3, 1, 1, 1, 0, green);
+
+    using zvl::fxr::render_command;
+    const render_command begin{zvl::fxr::begin_pass, 0, pass, 0xFFFFFFFF, 0};
+    const render_command draw{zvl::fxr::draw, shader, drawable, 0, 0};
+    // The draw after the command samples the new texture, and the texture
+    // stays for the rest of the frame.
+    EXPECT_EQ(at(render(*gpu, {begin, draw, {zvl::fxr::set_texture, shader, 0, second, 0}}, 4, 4), 4, 1, 1),
+              (rgba{255, 0, 0, 255}));
+    EXPECT_EQ(at(render(*gpu, {begin, {zvl::fxr::set_texture, shader, 0, first, 0}, draw}, 4, 4), 4, 1, 1),
+              (rgba{255, 0, 0, 255}));
+    EXPECT_EQ(at(render(*gpu, {begin, {zvl::fxr::set_texture, shader, 0, second, 0}, draw, draw}, 4, 4), 4, 1, 1),
+              (rgba{0, 255, 0, 255}));
+    // Samplers and shaders the build does not have are skipped.
+    EXPECT_EQ(at(render(*gpu,
+                        {begin,
+                         {zvl::fxr::set_texture, shader, 1, first, 0},
+                         {zvl::fxr::set_texture, shader + 7, 0, first, 0},
+                         draw},
+                        4, 4),
+                 4, 1, 1),
+              (rgba{0, 255, 0, 255}));
+}
+
+} // namespace

@@ -6,6 +6,7 @@
 #include <zvl/interfaces/layer.hpp>
 #include <zvl/interfaces/mesh_instance.hpp>
 #include <zvl/interfaces/render_list.hpp>
+#include <zvl/scene/internal/assets/images/texture.hpp>
 #include <zvl/scene/internal/assets/materials/material.hpp>
 #include <zvl/scene/internal/assets/meshes/mesh.hpp>
 #include <zvl/scene/internal/assets/render_target.hpp>
@@ -270,6 +271,64 @@ TEST_F(encoders, draw_no_face_passes_without_a_sampling_material)
     material("plain");
     h.build();
     EXPECT_TRUE(frame().empty());
+}
+
+} // namespace
+
+namespace {
+
+// Two skinned meshes of one triangle, each with a one-frame track of its
+// own texture, and a plain one.
+TEST_F(encoders, each_skinned_instance_sets_its_own_bones_before_its_draws)
+{
+    auto layer = interfaces::layer::create("l");
+    auto skinned = std::make_shared<assets::material>("skinned", h.engine(), "void main() {}", "void main() {}");
+    const auto add = [&](const std::string& name, bool bones) {
+        auto m = std::dynamic_pointer_cast<assets::mesh>(h.assets->create_static_mesh(name));
+        skinned_mesh_data data;
+        data.vertices.resize(3);
+        data.indices16 = {0, 1, 2};
+        data.sub_geometries = {{0, 3, 0}};
+        data.sub_geometry_names = {"body"};
+        if (bones) {
+            data.bone_count = 1;
+            data.animations.push_back({"pose", 0, 1, {std::array<float, 12>{}}, 1});
+        }
+        m->upload_data(name + ".zskm", data);
+        auto e = h.create_entity(name);
+        auto instance = interfaces::mesh_instance::create();
+        instance->set_mesh(m);
+        instance->set_visible(true);
+        instance->set_sub_geometry_material("body", skinned);
+        e->add_component(instance->as_component());
+        e->add_into_layer(layer);
+        h.owner->get_root()->add_child(e);
+        return m;
+    };
+    auto first = add("first", true);
+    auto plain = add("plain", false);
+    auto second = add("second", true);
+    list->add_task(layer, target("t"), std::nullopt);
+    h.build();
+
+    const auto shader = static_cast<std::uint32_t>(skinned->pipeline_handle());
+    const auto bones_position = *skinned->sampler_position("zvl_BONES");
+    const auto texture = [](const std::shared_ptr<assets::mesh>& m) {
+        return static_cast<std::uint32_t>(m->get_animation_texture(0)->get_texture_handle());
+    };
+    const auto first_drawable = [&](const std::shared_ptr<assets::mesh>& m) {
+        return h.lists().get_mesh(static_cast<std::uint64_t>(m->render_handle())).drawables.at(0);
+    };
+    const ::zvl::fxr::render_commands commands = frame();
+    ASSERT_EQ(commands.size(), 6u);
+    EXPECT_NE(texture(first), texture(second));
+    EXPECT_EQ(commands[1], (cmd{3, shader, bones_position, texture(first), 0}));
+    EXPECT_EQ(commands[2].type, 1u);
+    EXPECT_EQ(commands[2].b, first_drawable(first));
+    EXPECT_EQ(commands[3].type, 1u) << "an instance without bones sets none";
+    EXPECT_EQ(commands[3].b, first_drawable(plain));
+    EXPECT_EQ(commands[4], (cmd{3, shader, bones_position, texture(second), 0}));
+    EXPECT_EQ(commands[5].b, first_drawable(second));
 }
 
 } // namespace

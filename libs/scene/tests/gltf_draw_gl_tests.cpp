@@ -8,6 +8,8 @@
 #include <zvl/interfaces/render_list.hpp>
 #include <zvl/interfaces/render_target.hpp>
 #include <zvl/interfaces/texture.hpp>
+#include <zvl/interfaces/transformation_3d.hpp>
+#include <zvl/interfaces/physics_simulator.hpp>
 #include <zvl/scene/asset_manager.hpp>
 #include <zvl/scene/internal/assets/images/attachment.hpp>
 #include <zvl/scene/internal/assets/load_gltf/load_gltf.hpp>
@@ -226,5 +228,130 @@ INSTANTIATE_TEST_SUITE_P(
                       draw_case{"back_face_culled", true, true, false, k_clear},
                       draw_case{"back_face_of_a_double_sided_material", true, true, true, k_lit_surface}),
     [](const ::testing::TestParamInfo<draw_case>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// A triangle skinned entirely to one joint; the joint's node carries the
+// translation and scale that place it (the mesh node stays at the origin).
+std::vector<std::uint8_t> skinned_triangle(const glm::vec3& translation, float scale)
+{
+    gltf::test::model_builder b;
+    tinygltf::Primitive triangle;
+    triangle.attributes["POSITION"] = b.floats({0, 0, 0, 1, 0, 0, 0, 0, -1}, TINYGLTF_TYPE_VEC3);
+    triangle.attributes["JOINTS_0"] =
+        b.add_accessor(std::vector<std::uint8_t>(12, 0), TINYGLTF_TYPE_VEC4, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE);
+    triangle.attributes["WEIGHTS_0"] = b.floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, TINYGLTF_TYPE_VEC4);
+    const int joint = b.add_node();
+    tinygltf::Node& bone = b.model.nodes[static_cast<std::size_t>(joint)];
+    bone.name = "bone";
+    bone.translation = {translation.x, translation.y, translation.z};
+    bone.scale = {scale, scale, scale};
+    tinygltf::Skin skin;
+    skin.joints = {joint};
+    b.model.skins.push_back(skin);
+    const int mesh_node = b.add_node(b.add_mesh(triangle), 0);
+    b.add_scene({mesh_node, joint});
+    return b.glb();
+}
+
+constexpr float k_skin_scale = 0.25f;
+
+// The host pixel of the triangle's centroid placed by a joint translation,
+// shifted by whole pixels.
+std::pair<int, int> skinned_centroid(const glm::vec3& translation)
+{
+    glm::vec3 centroid(0.f);
+    for (const glm::vec3& corner : {glm::vec3(0, 0, 0), glm::vec3(1, 0, 0), glm::vec3(0, 0, -1)})
+        centroid += scene_point(translation + k_skin_scale * corner) / 3.f;
+    return projected_pixel(centroid);
+}
+
+class gltf_skin_draw_gl : public gltf_draw_gl {
+protected:
+    // Loads a model file as its own entity, moved by `offset` scene units.
+    std::shared_ptr<interfaces::mesh_instance> add_model(const std::string& name, const std::vector<std::uint8_t>& glb,
+                                                         bool use_physics,
+                                                         const std::shared_ptr<interfaces::layer>& layer,
+                                                         const glm::vec3& offset = glm::vec3(0.f))
+    {
+        std::ofstream(effect_folder() / (name + ".glb"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(glb.data()), static_cast<std::streamsize>(glb.size()));
+        load_gltf({*assets, effect, meshes, images, materials, components, render_targets}, nlohmann::json::object(),
+                  {name + ".glb", name, {}, use_physics});
+        auto e = std::static_pointer_cast<entity>(owner->create_entity(name));
+        auto instance = components.at(name + "_mesh_instance");
+        e->add_component(instance);
+        auto move = interfaces::transformation_3d::create();
+        move->set_translation({offset.x, offset.y, offset.z});
+        e->add_component(move->as_component());
+        e->add_into_layer(layer);
+        owner->get_root()->add_child(e);
+        return instance->as_mesh_instance();
+    }
+
+    void draw_once()
+    {
+        owner->get_camera()->set_parameters({interfaces::projection_type::perspective, 0, 0, 90.f, k_size, k_size});
+        owner->render_engine().build(render_surface{}, *owner);
+        ASSERT_TRUE(owner->render_engine().is_built());
+        frame();
+        EXPECT_EQ(context().take_errors(), std::vector<std::string>{});
+    }
+
+public:
+    void check_moved_triangle(bool use_physics)
+    {
+        const glm::vec3 joint{0.1f, -0.5f, 0.05f};
+        // A pixel spans 1000 / 32 scene units at the triangle's depth.
+        const glm::vec3 moved{2.f * 1000.f / k_size, 0.f, 0.f};
+        const auto [cx, cy] = skinned_centroid(joint);
+        auto layer = blue_target_task();
+        auto instance = add_model("model", skinned_triangle(joint, k_skin_scale), use_physics, layer, moved);
+        if (use_physics) {
+            ASSERT_NE(instance->get_physics_simulator(), nullptr);
+            instance->get_physics_simulator()->set_gravity({0, 0, 0});
+        } else {
+            ASSERT_EQ(instance->get_physics_simulator(), nullptr);
+        }
+        draw_once();
+        EXPECT_NE(m_host->pixel(cx + 2, cy), k_clear);
+        EXPECT_EQ(m_host->pixel(k_size - 1 - cx, k_size - 1 - cy), k_clear);
+        expect_clear_corners();
+    }
+
+protected:
+    void expect_clear_corners()
+    {
+        for (const auto& [x, y] : {std::pair{0, 0}, {k_size - 1, 0}, {0, k_size - 1}, {k_size - 1, k_size - 1}})
+            EXPECT_EQ(m_host->pixel(x, y), k_clear) << x << ", " << y;
+    }
+};
+
+TEST_F(gltf_skin_draw_gl, two_models_sharing_a_material_each_draw_with_their_own_bones)
+{
+    auto layer = blue_target_task();
+    const glm::vec3 left{-0.35f, -0.5f, 0.05f};
+    const glm::vec3 right{0.1f, -0.5f, 0.05f};
+    add_model("left", skinned_triangle(left, k_skin_scale), false, layer);
+    add_model("right", skinned_triangle(right, k_skin_scale), false, layer);
+    ASSERT_EQ(materials.count("default_0"), 1u);
+    draw_once();
+
+    const auto [lx, ly] = skinned_centroid(left);
+    const auto [rx, ry] = skinned_centroid(right);
+    ASSERT_EQ(std::pair(rx, ry), std::pair(21, 17));
+    ASSERT_LT(lx + 4, rx);
+    EXPECT_NE(m_host->pixel(lx, ly), k_clear) << "the first model at its own place";
+    EXPECT_NE(m_host->pixel(rx, ry), k_clear);
+    expect_clear_corners();
+}
+
+// The same skinned triangle, its entity moved two pixels to the right: with
+// "use_physics" (gravity 0) it lands where the track puts it without.
+TEST_F(gltf_skin_draw_gl, a_moved_model_without_physics) { check_moved_triangle(false); }
+
+TEST_F(gltf_skin_draw_gl, a_moved_model_with_physics_lands_in_the_same_place) { check_moved_triangle(true); }
 
 } // namespace

@@ -300,7 +300,6 @@ TEST_F(mesh_asset, upload_mesh_data_by_path)
         {"$builtin$meshes/quad.", at + "161. Unknown built-in mesh `meshes/quad.`"},
         {"x.ZSKM", at + "169. Not implemented"},
         {"x.obj", at + "169. Not implemented"},
-        {"x.zskm", "skinned mesh files are not available in this build"},
     };
     for (const auto& [path, text] : failures) {
         try {

@@ -192,7 +192,7 @@ TEST_F(mesh_instance_test, unknown_animation_and_seek_without_track_change_nothi
     EXPECT_EQ(mi->get_animation_time_offset_ns(), 7u);
 }
 
-TEST_F(mesh_instance_test, a_skeleton_warns_that_it_is_not_simulated)
+TEST_F(mesh_instance_test, a_skeleton_without_a_bind_track_is_not_simulated)
 {
     test::log_recorder log;
     auto rig = std::dynamic_pointer_cast<assets::mesh>(manager.create_static_mesh("rig"));
@@ -202,7 +202,8 @@ TEST_F(mesh_instance_test, a_skeleton_warns_that_it_is_not_simulated)
     auto mi = interfaces::mesh_instance::create();
     mi->set_mesh(rig);
     mi->set_mesh(rig);
-    EXPECT_EQ(log.count(severity_level::warning, "mesh_instance", "physics simulation is not available in this build"),
+    EXPECT_EQ(log.count(severity_level::warning, "mesh_instance",
+                        "bones of mesh rig are not simulated: it has no animation track to take the bind pose from"),
               1u);
     EXPECT_EQ(mi->get_physics_simulator(), nullptr);
     EXPECT_EQ(mi->get_sub_geometry_material("body"), nullptr);
@@ -242,19 +243,21 @@ TEST_F(mesh_instance_test, materials_sample_the_playing_tracks_bones)
         auto eyes = material("eyes");
         mi->set_sub_geometry_material("body", body);
         mi->set_sub_geometry_material("eyes", nullptr); // an empty slot is skipped
-        EXPECT_EQ(bones_of(*body), idle) << skeleton;
+
+        // A simulated skeleton's bones come from the hierarchy texture,
+        // whatever track is chosen.
+        const std::shared_ptr<interfaces::image> expected_idle = skeleton ? rig->hierarchy_texture()->as_image() : idle;
+        const std::shared_ptr<interfaces::image> expected_walk = skeleton ? rig->hierarchy_texture()->as_image() : walk;
+        EXPECT_EQ(bones_of(*body), expected_idle) << skeleton;
 
         mi->animation_change("walk", animation_mode::loop);
-        EXPECT_EQ(bones_of(*body), walk) << skeleton;
+        EXPECT_EQ(bones_of(*body), expected_walk) << skeleton;
         mi->set_sub_geometry_material("eyes", eyes);
-        EXPECT_EQ(bones_of(*eyes), walk) << skeleton;
+        EXPECT_EQ(bones_of(*eyes), expected_walk) << skeleton;
         EXPECT_EQ(mi->get_animation_duration_ns(), 291u);
 
-        // A skeleton is kept but not simulated: the tracks play as baked.
-        EXPECT_EQ(mi->get_physics_simulator(), nullptr);
-        EXPECT_EQ(
-            log.count(severity_level::warning, "mesh_instance", "physics simulation is not available in this build"),
-            skeleton ? 1u : 0u);
+        EXPECT_EQ(mi->get_physics_simulator() != nullptr, skeleton);
+        EXPECT_TRUE(log.with_tag("mesh_instance").empty());
     }
 }
 

@@ -12,6 +12,9 @@ namespace zvl::fxr {
 //   type 1, draw: a = shader, b = drawable, c = draw id (fxr_DrawID),
 //           d = instance count (0: one non-instanced draw).
 //   type 2, copy the current pass's colour into pass b, c = 0xFFFFFFFF.
+//   type 3, set texture: sampler b of shader a samples texture c for the
+//           rest of the frame (per-draw textures of pipelines shared by
+//           several draws, such as each skinned model's bones).
 struct render_command {
     std::uint32_t type = 0;
     std::uint32_t a = 0;
@@ -22,7 +25,7 @@ struct render_command {
     friend bool operator==(const render_command&, const render_command&) = default;
 };
 
-enum render_command_type : std::uint32_t { begin_pass = 0, draw = 1, copy_pass = 2 };
+enum render_command_type : std::uint32_t { begin_pass = 0, draw = 1, copy_pass = 2, set_texture = 3 };
 
 using render_commands = std::vector<render_command>;
 

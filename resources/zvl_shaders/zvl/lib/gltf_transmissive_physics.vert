@@ -1,6 +1,7 @@
-// Skinned glTF vertex of a model loaded with physics: the skeleton is kept
-// for a simulator; until one drives it, the vertex follows the track's
-// bone texture as every glTF vertex does.
+// Skinned glTF vertex of a model loaded with physics: its simulator
+// publishes world-space bones (one texel row), so the skinned position is
+// already placed by the entity's matrix and only the camera's matrices
+// remain; zvl_MV would place it a second time.
 layout(location = 0) in vec3 attrib_pos;
 layout(location = 1) in vec4 attrib_n;
 layout(location = 2) in vec4 attrib_t;
@@ -22,6 +23,9 @@ uniform sampler2D zvl_BONES;
 #endif
 #ifndef zvl_MVP
 #define zvl_MVP mat4(1.0)
+#define WORLD_TO_CLIP mat4(1.0)
+#else
+#define WORLD_TO_CLIP (zvl_PTR * zvl_PROJ)
 #endif
 #ifndef zvl_MV
 #define zvl_MV mat4(1.0)
@@ -48,10 +52,10 @@ void main()
                 attrib_weights.z * joint_matrix(attrib_bones.z, frame) +
                 attrib_weights.w * joint_matrix(attrib_bones.w, frame);
     vec4 position = skin * vec4(attrib_pos, 1.0);
-    mat3 normal_matrix = mat3(zvl_MV) * mat3(skin);
+    mat3 normal_matrix = mat3(skin);
     var_uv = attrib_uv;
     var_normal = normalize(normal_matrix * attrib_n.xyz);
     var_tangent = vec4(normalize(normal_matrix * attrib_t.xyz), attrib_t.w < 0.0 ? -1.0 : 1.0);
-    var_view_position = (zvl_MV * position).xyz;
-    gl_Position = zvl_MVP * position;
+    var_view_position = position.xyz;
+    gl_Position = WORLD_TO_CLIP * position;
 }

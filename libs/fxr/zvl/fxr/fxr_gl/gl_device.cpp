@@ -365,6 +365,14 @@ void gl_device::draw(const ::zvl::fxr::render_command& command, gl_pipeline_stat
     }
 }
 
+void gl_device::set_texture(const ::zvl::fxr::render_command& command)
+{
+    // A sampler the pipeline was not built with has no slot to fill.
+    if (command.a >= pipelines.size() || command.b >= pipelines[command.a].sampler_count)
+        return;
+    pipelines[command.a].textures[command.b] = command.c;
+}
+
 void gl_device::execute(const rectangle& target, const ::zvl::fxr::render_commands& commands)
 {
     GLint saved = 0;
@@ -397,6 +405,9 @@ void gl_device::execute(const rectangle& target, const ::zvl::fxr::render_comman
             // Without a current pass there is nothing to copy from.
             if (current)
                 passes[*current].blit_to(passes[command.b]);
+            break;
+        case ::zvl::fxr::set_texture:
+            set_texture(command);
             break;
         default:
             break;

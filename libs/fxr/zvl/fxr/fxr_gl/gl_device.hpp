@@ -107,6 +107,7 @@ public:
 private:
     void begin_pass(std::optional<std::size_t>& current, std::size_t next);
     void draw(const ::zvl::fxr::render_command& command, gl_pipeline_state& state, GLuint& bound_vertex_array);
+    void set_texture(const ::zvl::fxr::render_command& command);
 };
 
 } // namespace zvl::fxr

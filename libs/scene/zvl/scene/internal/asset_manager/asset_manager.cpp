@@ -21,6 +21,8 @@
 #include "zvl/scene/internal/assets/materials/builtin_shaders.hpp"
 #include "zvl/scene/internal/assets/materials/material.hpp"
 #include "zvl/scene/internal/assets/resource.hpp"
+#include "zvl/scene/internal/io/effect_file.hpp"
+#include "zvl/scene/internal/io/skinned_mesh_file.hpp"
 #include "zvl/scene/internal/io/texture_file.hpp"
 #include "zvl/scene/internal/assets/meshes/builtin_registry.hpp"
 #include "zvl/scene/internal/assets/meshes/lashes_mesh.hpp"
@@ -29,6 +31,8 @@
 #include "zvl/scene/internal/assets/render_target.hpp"
 
 #include <zvl/utils/errors.hpp>
+#include <zvl/utils/resource_manager.hpp>
+#include <zvl/utils/scoped_singleton.hpp>
 
 #include <filesystem>
 #include <stdexcept>
@@ -39,7 +43,6 @@ namespace {
 
 namespace errors = scene_errors::asset_manager;
 constexpr const char* k_unavailable = "%s is not available in this build";
-constexpr const char* k_no_skinned_files = "skinned mesh files are not available in this build";
 constexpr const char* k_skinned_extension = ".zskm";
 constexpr const char* k_not_a_mesh = "upload_mesh_data needs a mesh of this asset manager";
 constexpr const char* k_static_pos_mesh = "!zvl_satic_pos_mesh";
@@ -264,8 +267,13 @@ void asset_manager::upload_mesh_data(const std::shared_ptr<interfaces::mesh>& me
         // Case-sensitive, as the files are named.
         if (std::filesystem::path(path).extension() != k_skinned_extension)
             raise<std::logic_error>(errors::k_source, errors::k_not_implemented_line, errors::k_not_implemented);
-        if (path != target->source_key())
-            throw std::runtime_error(k_no_skinned_files);
+        if (path != target->source_key()) {
+            const Url found = io::find_effect_file(m_resource_context, path);
+            const std::vector<std::uint8_t> bytes =
+                scoped_singleton<resource_manager>::instance().read_resource(found.to_string());
+            skinned_mesh_data data = read_skinned_mesh(bytes.data(), bytes.size(), path);
+            target->upload_data(path, data);
+        }
     }
     log_info(tag(), "%s loaded.", path.c_str());
 }

@@ -4,6 +4,7 @@
 
 #include "zvl/scene/internal/assets/face.hpp"
 #include "zvl/scene/internal/assets/images/attachment.hpp"
+#include "zvl/scene/internal/animation/physics_simulator.hpp"
 #include "zvl/scene/internal/assets/images/texture.hpp"
 #include "zvl/scene/internal/assets/meshes/mesh.hpp"
 
@@ -23,7 +24,7 @@ namespace zvl::components {
 namespace {
 
 namespace errors = scene_errors::mesh_instance;
-constexpr const char* no_physics = "physics simulation is not available in this build";
+constexpr const char* k_not_simulated = "bones of mesh %s are not simulated: %s";
 // Skinned materials read the bone matrices of the playing track here.
 constexpr const char* bones_sampler = "zvl_BONES";
 // A face's auto-morph results, bound from the face-tracker ancestor.
@@ -64,10 +65,14 @@ void mesh_instance::set_sub_geometry_material(const std::string& name,
     if (!m_mesh)
         return;
     m_materials[name] = material;
-    // Skinning samples the current track's frames. Without a simulator
-    // there is no hierarchy texture to bind instead.
+    // Skinning samples the simulated bones when there are any, else the
+    // current track's frames.
     const auto* mesh = animated(m_mesh);
-    if (mesh && material)
+    if (!mesh || !material)
+        return;
+    if (m_physics_simulator && mesh->hierarchy_texture())
+        material->add_image(bones_sampler, mesh->hierarchy_texture()->as_image());
+    else
         material->add_image(bones_sampler, mesh->get_animation_texture(m_track)->as_image());
 }
 
@@ -96,10 +101,31 @@ void mesh_instance::set_mesh(const std::shared_ptr<interfaces::mesh>& mesh)
         return;
     for (const std::string& name : mesh->get_sub_geometries())
         m_materials.emplace(name, nullptr);
-    // A skeleton would be simulated; it is kept and drawn as animated.
+    simulate(mesh);
+}
+
+void mesh_instance::simulate(const std::shared_ptr<interfaces::mesh>& mesh)
+{
+    // A mesh without a skeleton leaves the simulator in place.
     const auto* asset = dynamic_cast<const assets::mesh*>(mesh.get());
-    if (asset && !asset->bone_parents().empty())
-        log_warning(instance_tag(), "%s", no_physics);
+    if (!asset || asset->bone_parents().empty())
+        return;
+    // Built from a short track the simulator would read past its frames:
+    // such a mesh plays its tracks instead.
+    if (const char* reason =
+            physics_simulator::unsupported(asset->bone_count(), asset->animations(), asset->bone_parents(),
+                                           asset->bone_matrices(), asset->bone_names())) {
+        m_physics_simulator.reset();
+        log_warning(instance_tag(), k_not_simulated, asset->get_name().c_str(), reason);
+        return;
+    }
+    m_physics_simulator = std::make_shared<physics_simulator>(
+        asset->bone_count(), asset->animations(), asset->bone_parents(), asset->bone_matrices(), asset->bone_names());
+}
+
+std::shared_ptr<interfaces::physics_simulator> mesh_instance::get_physics_simulator() const
+{
+    return m_physics_simulator;
 }
 
 void mesh_instance::animation_change(const std::string& name, interfaces::animation_mode mode)
@@ -114,7 +140,9 @@ void mesh_instance::animation_change(const std::string& name, interfaces::animat
     m_track = static_cast<std::uint32_t>(found - tracks->begin());
     m_animation_name = name;
     m_clock.change(mode, found->end_time, found->frame_duration, found->frame_count);
-    bind_bones();
+    // Simulated bones do not come from the tracks.
+    if (!m_physics_simulator)
+        bind_bones();
 }
 
 void mesh_instance::bind_bones()

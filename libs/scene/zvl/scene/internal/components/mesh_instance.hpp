@@ -9,8 +9,9 @@
 #include <unordered_map>
 
 namespace zvl {
+class physics_simulator;
 class procedural_mesh_animation;
-}
+} // namespace zvl
 
 namespace zvl::components {
 
@@ -49,7 +50,7 @@ public:
     std::uint64_t get_animation_time_offset_ns() const override { return m_clock.time_offset; }
     void set_animation_time_offset_ns(std::uint64_t time_ns) override { m_clock.time_offset = time_ns; }
 
-    std::shared_ptr<interfaces::physics_simulator> get_physics_simulator() const override { return {}; }
+    std::shared_ptr<interfaces::physics_simulator> get_physics_simulator() const override;
 
     void set_procedural_animation(std::int32_t type, const std::shared_ptr<interfaces::scene>& scene) override;
     bool has_procedural_animation() const override { return m_procedural_animation != nullptr; }
@@ -64,6 +65,8 @@ public:
     std::uint32_t track() const { return m_track; }
     std::chrono::steady_clock::time_point creation_time() const { return m_creation_time; }
     const std::shared_ptr<procedural_mesh_animation>& procedural_animation() const { return m_procedural_animation; }
+    // Present only while the bound mesh's skeleton is simulated.
+    const std::shared_ptr<physics_simulator>& simulator() const { return m_physics_simulator; }
     // Replaces the procedural animation; null detaches it.
     void attach_procedural_animation(std::shared_ptr<procedural_mesh_animation> animation)
     {
@@ -76,6 +79,9 @@ private:
     // Binds the auto-morph textures of the face-tracker ancestor's face
     // into the materials that sample them.
     void bind_face_textures(const std::shared_ptr<interfaces::entity>& owner);
+    // A simulator for the skeleton of `mesh`, or a warning naming the mesh
+    // when the skeleton cannot be simulated.
+    void simulate(const std::shared_ptr<interfaces::mesh>& mesh);
 
     bool m_visible = false;
     std::shared_ptr<interfaces::mesh> m_mesh;
@@ -84,6 +90,7 @@ private:
     animation_clock m_clock;
     std::uint32_t m_track = 0;
     std::chrono::steady_clock::time_point m_creation_time;
+    std::shared_ptr<physics_simulator> m_physics_simulator;
     std::shared_ptr<procedural_mesh_animation> m_procedural_animation;
 };
 

@@ -3,12 +3,14 @@
 #include "zvl/scene/internal/scene_errors.hpp"
 
 #include "zvl/scene/scene.hpp"
+#include "zvl/scene/internal/animation/physics_simulator.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
 
 #include <zvl/interfaces/component.hpp>
 #include <zvl/interfaces/entity.hpp>
 #include <zvl/interfaces/mesh.hpp>
 #include <zvl/interfaces/mesh_instance.hpp>
+#include <zvl/interfaces/physics_simulator.hpp>
 #include <zvl/utils/errors.hpp>
 
 #include <stdexcept>
@@ -40,6 +42,61 @@ constexpr std::int32_t k_braces_kind = 0;
 // A glTF or GLB model, by its exact, case-sensitive ending; the pre-scan
 // imported such models with their mesh instances.
 bool names_model(std::string_view mesh) { return mesh.ends_with(".gltf") || mesh.ends_with(".glb"); }
+
+// The simulation type word that makes bones follow body landmarks.
+constexpr const char* k_pose_word = "pose";
+
+// Elements of the "spheres" and "constraints" arrays are objects; another
+// type fails with the JSON library's type error.
+void require_object(const nlohmann::json& element)
+{
+    if (!element.is_object())
+        (void)element.get<nlohmann::json::object_t>();
+}
+
+float member_float(const nlohmann::json& object, std::string_view key, float otherwise)
+{
+    const nlohmann::json* value = find_member(object, key);
+    return value ? value->get<float>() : otherwise;
+}
+
+// The "physics" keys, each optional, applied in this order.
+void apply_physics(interfaces::physics_simulator& simulator, const nlohmann::json& physics)
+{
+    if (const nlohmann::json* bones = find_member(physics, "bones"))
+        for (const auto& [bone, inv_mass] : bones->items())
+            simulator.set_inv_mass(bone, inv_mass.get<float>());
+    if (const nlohmann::json* gravity = find_member(physics, "gravity");
+        gravity && gravity->is_array() && gravity->size() == 3)
+        simulator.set_gravity({(*gravity)[0].get<float>(), (*gravity)[1].get<float>(), (*gravity)[2].get<float>()});
+    if (const nlohmann::json* damping = find_member(physics, "damping"))
+        simulator.set_damping(damping->get<float>());
+    if (const nlohmann::json* spheres = find_member(physics, "spheres")) {
+        std::uint32_t index = 0;
+        for (const nlohmann::json& sphere : array_elements(*spheres)) {
+            require_object(sphere);
+            interfaces::vec3 centre{0.f, 0.f, 0.f};
+            if (const nlohmann::json* c = find_member(sphere, "center"))
+                centre = {member_float(*c, "x", 0.f), member_float(*c, "y", 0.f), member_float(*c, "z", 0.f)};
+            simulator.set_sphere_collider(index++, centre, member_float(sphere, "radius", 0.f));
+        }
+    }
+    if (const nlohmann::json* constraints = find_member(physics, "constraints"))
+        for (const nlohmann::json& link : array_elements(*constraints)) {
+            require_object(link);
+            const nlohmann::json* from = find_member(link, "from");
+            const nlohmann::json* to = find_member(link, "to");
+            const nlohmann::json* length = find_member(link, "length");
+            if (from && to && length)
+                simulator.set_constraint(from->get<std::string>(), to->get<std::string>(), length->get<float>());
+        }
+    if (const nlohmann::json* in_mv_space = find_member(physics, "bones_in_mv_space"))
+        simulator.set_bones_in_mv_space(in_mv_space->get<bool>());
+    if (const nlohmann::json* sim_type = find_member(physics, "sim_type"))
+        if (sim_type->get<std::string>() == k_pose_word)
+            if (auto* own = dynamic_cast<physics_simulator*>(&simulator))
+                own->sim_type = physics_simulator::pose_type;
+}
 
 } // namespace
 
@@ -93,9 +150,11 @@ scene_json_deserializer_1::read_mesh_instance(const std::string& name, const nlo
             instance->animation_play();
     }
 
-    // "physics" configures the simulator of a mesh with simulated bones;
-    // this build makes no simulator, so the settings have nothing to apply
-    // to and are not read.
+    // Without a simulator the settings have nothing to apply to and are
+    // not read.
+    if (const std::shared_ptr<interfaces::physics_simulator> simulator = instance->get_physics_simulator())
+        if (const nlohmann::json* physics = find_member(value, "physics"))
+            apply_physics(*simulator, *physics);
 
     if (const nlohmann::json* procedural = find_member(value, "procedural_animation"))
         if (procedural->get<std::string>() == k_braces)

@@ -3,6 +3,9 @@
 #include "zvl/scene/internal/animation/procedural_mesh_animation.hpp"
 #include "zvl/scene/internal/assets/meshes/mesh.hpp"
 #include "zvl/scene/internal/components/mesh_instance.hpp"
+#include "zvl/scene/internal/components/transformation.hpp"
+#include "zvl/scene/internal/updaters/updater_support.hpp"
+#include "zvl/scene/internal/updaters/updaters.hpp"
 #include "zvl/scene/internal/entity/entity_walk.hpp"
 #include "zvl/scene/fxr_render_engine.hpp"
 
@@ -37,7 +40,7 @@ void update_meshes(const entity& root, interfaces::scene& scene, frame_data& fra
 }
 
 void animate_meshes(const entity& root, interfaces::scene& scene, frame_data& frame, std::int64_t time_ns,
-                    const animation_values_list& values)
+                    const animation_values_list& values, const quat& rotation)
 {
     for_each_descendant(root, [&](entity& e) {
         components::mesh_instance* instance = instance_of(e);
@@ -47,16 +50,26 @@ void animate_meshes(const entity& root, interfaces::scene& scene, frame_data& fr
             procedural->animate(e, scene, frame, time_ns);
             return;
         }
-        // A mesh with a skeleton is not simulated in this build: it plays
-        // its stored tracks like any other.
-        instance->advance_animation(time_ns);
+        // Simulated bones are one frame of the hierarchy texture.
+        float frame_value = 0.f;
+        float frames = 1.f;
+        if (instance->simulator()) {
+            const auto* transform =
+                component_as<components::transformation>(e, interfaces::component_type::transformation);
+            mesh_animation::animate(*instance, transform ? transform->get_world_matrix() : components::identity_matrix,
+                                    time_ns, rotation);
+        } else {
+            instance->advance_animation(time_ns);
+            frame_value = instance->current_frame();
+            frames = instance->frame_count();
+        }
 
         const auto index = e.draw_index();
         if (!e.owns_draw_index() || !index || static_cast<std::uint32_t>(*index) >= values.elements)
             return;
         const assets::mesh* mesh = mesh_of(*instance);
-        const std::array<float, 4> sample = {instance->current_frame(), instance->frame_count(),
-                                             static_cast<float>(mesh ? mesh->bone_count() : 0), 0.f};
+        const std::array<float, 4> sample = {frame_value, frames, static_cast<float>(mesh ? mesh->bone_count() : 0),
+                                             0.f};
         values.engine.set_parameter(values.handler, static_cast<std::uint32_t>(*index), sample.data());
     });
 }

@@ -4,6 +4,8 @@
 // over the entities below a root (the root itself is not visited). Render
 // thread; neither allocates once every entity has been seen.
 
+#include <zvl/types/pose.hpp>
+
 #include <cstdint>
 
 namespace zvl {
@@ -29,11 +31,13 @@ struct animation_values_list {
 };
 
 // Advances the animation of every mesh instance that has a mesh: its
-// procedural animation when it has one, else its track, whose values
-// (current frame, frame count, the mesh's bone count, 0) then go to the
-// entity's element of `values` when the entity owns its draw index. An
-// unsupported animation mode throws std::logic_error and ends the walk.
+// procedural animation when it has one, else its simulated bones (values
+// (0, 1, bone count, 0): one frame) with the rotation orienting gravity,
+// else its track, whose values (current frame, frame count, the mesh's bone
+// count, 0) go to the entity's element of `values` when the entity owns its
+// draw index. An unsupported animation mode throws std::logic_error and
+// ends the walk.
 void animate_meshes(const entity& root, interfaces::scene& scene, frame_data& frame, std::int64_t time_ns,
-                    const animation_values_list& values);
+                    const animation_values_list& values, const quat& rotation = {0.f, 0.f, 0.f, 1.f});
 
 } // namespace zvl

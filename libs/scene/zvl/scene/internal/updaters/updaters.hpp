@@ -9,6 +9,10 @@
 
 namespace zvl {
 
+namespace components {
+class mesh_instance;
+}
+
 // Places the scene camera and the face-tracked entities from the face
 // tracker's result.
 class xform_extractor final : public scene_updater {
@@ -58,6 +62,14 @@ class mesh_animation final : public scene_updater {
 public:
     mesh_animation() : scene_updater("mesh_animation") {}
     void update(scene& owner, frame_data& frame, std::int64_t time_ns, const quat& rotation) override;
+
+    // The simulated or posed bones of an instance into its mesh's hierarchy
+    // texture (3 x bone count RGBA32F texels in one row). The simulation
+    // clock is the instance's lifetime; the rotation orients gravity.
+    // Instances without a simulator, a mesh or a hierarchy texture are left
+    // alone.
+    static void animate(components::mesh_instance& instance, const mat4& world, std::int64_t time_ns,
+                        const quat& rotation);
 };
 
 // The action-units parameter list.

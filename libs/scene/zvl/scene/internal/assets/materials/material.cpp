@@ -230,6 +230,14 @@ std::vector<std::string> material::get_samplers() const
     return names;
 }
 
+std::optional<std::uint32_t> material::sampler_position(std::string_view sampler) const
+{
+    for (std::size_t i = 0; i < m_samplers.size(); ++i)
+        if (m_samplers[i].name == sampler)
+            return static_cast<std::uint32_t>(i);
+    return std::nullopt;
+}
+
 std::pair<std::string, std::string> material::get_shader_sources() const
 {
     const ::zvl::fxr::shader_info& record =

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zvl {
@@ -52,6 +54,8 @@ public:
     std::vector<std::shared_ptr<interfaces::image>> get_images() const override;
     void remove_image(const std::string& sampler) override;
     std::vector<std::string> get_samplers() const override;
+    // The pipeline position of a sampler name, without copying the names.
+    std::optional<std::uint32_t> sampler_position(std::string_view sampler) const;
     std::pair<std::string, std::string> get_shader_sources() const override;
 
     // Once per frame, render thread.

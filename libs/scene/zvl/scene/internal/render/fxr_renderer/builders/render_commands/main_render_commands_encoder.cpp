@@ -2,6 +2,7 @@
 
 #include "zvl/scene/internal/scene_errors.hpp"
 
+#include "zvl/scene/internal/assets/images/texture.hpp"
 #include "zvl/scene/internal/assets/materials/material.hpp"
 #include "zvl/scene/internal/assets/meshes/mesh.hpp"
 #include "zvl/scene/internal/assets/render_target.hpp"
@@ -21,6 +22,9 @@ namespace {
 namespace errors = scene_errors::main_render_commands;
 
 using interfaces::component_type;
+
+// Skinned materials read the bone matrices here.
+constexpr std::string_view k_bones_sampler = "zvl_BONES";
 
 components::mesh_instance* drawn_mesh_of(const entity& e)
 {
@@ -47,6 +51,38 @@ void rebuild_draws(layer& drawn, const render_task& task)
         }
     }
     drawn.set_needs_rebuild(false);
+}
+
+// The texture of the instance's bones: the simulated hierarchy while it has
+// a simulator, else its track's frames; null for a mesh without bones.
+const assets::texture* bones_of(const components::mesh_instance& instance, const assets::mesh& mesh)
+{
+    if (mesh.bone_count() == 0 || mesh.animations().empty())
+        return nullptr;
+    if (instance.simulator())
+        return mesh.hierarchy_texture().get();
+    if (instance.track() >= mesh.animations().size())
+        return nullptr;
+    return mesh.get_animation_texture(instance.track()).get();
+}
+
+// Materials shared by several skinned instances hold one "zvl_BONES"
+// texture, the last one bound: each instance sets its own before its draws.
+void encode_bones(const components::mesh_instance& instance, const assets::mesh& mesh, const layer::entry& entry,
+                  ::zvl::fxr::render_commands& commands)
+{
+    const assets::texture* bones = bones_of(instance, mesh);
+    if (bones == nullptr || bones->get_texture_handle() < 0)
+        return;
+    const assets::material* previous = nullptr;
+    for (const layer_draw_record& draw : entry.draws) {
+        if (draw.material == previous || draw.material->pipeline_handle() < 0)
+            continue;
+        previous = draw.material;
+        if (const std::optional<std::uint32_t> position = draw.material->sampler_position(k_bones_sampler))
+            commands.push_back({::zvl::fxr::set_texture, static_cast<std::uint32_t>(draw.material->pipeline_handle()),
+                                *position, static_cast<std::uint32_t>(bones->get_texture_handle()), 0});
+    }
 }
 
 } // namespace
@@ -87,6 +123,7 @@ void main_render_commands_encoder::encode_commands(scene& scene, ::zvl::fxr::ren
                 continue;
             const mesh_view& view = m_resources_manager.get_mesh(static_cast<std::uint64_t>(mesh->render_handle()));
             const auto draw_id = static_cast<std::uint32_t>(member.draw_index().value_or(0));
+            encode_bones(*instance, *mesh, entry, commands);
             for (const layer_draw_record& draw : entry.draws)
                 encode_draw(static_cast<std::uint32_t>(draw.material->pipeline_handle()),
                             view.drawables.at(draw.sub_geometry), draw_id, commands,
