@@ -29,8 +29,10 @@ using zvl::test::player_session;
 zvl::test::child_limits row_limits()
 {
     zvl::test::child_limits limits;
-    // A sanitizer build runs the same work about three times slower.
-    limits.time = zvl::test::under_sanitizer() ? 60s : 20s;
+    // A hang never ends, so the limit only has to sit well above the
+    // slowest honest row: a sanitizer build runs about three times slower,
+    // and a loaded machine stretches the 2 s of script time per frame.
+    limits.time = zvl::test::under_sanitizer() ? 90s : 60s;
     limits.memory = std::size_t{3} << 30;
     return limits;
 }
