@@ -45,6 +45,57 @@ void cut(audio_samples& sound, double start_offset, double end_offset)
 // frame-by-frame mix, so the sums are the same floats.
 constexpr std::size_t block_frames = 1024;
 
+// Frames whose source positions are worked out together before any sample is
+// summed: the time-to-position conversions then run back to back instead of
+// between the loads and divisions of each frame.
+constexpr std::size_t run_frames = 64;
+
+// The stereo-into-stereo step of add_track for frames [b, count) as long as
+// each frame advances by at most two source frames and reads no sample past
+// the track's end, so neither wrap nor bounds checks are needed per frame.
+// Gives the same floats as the general step (the same integer sums, the same
+// multiply then divide, added in the same order); returns the first frame it
+// left to the general step.
+std::size_t add_stereo_run(const std::int16_t* samples, std::uint64_t n, float rate, float start,
+                           std::uint64_t& position, const float* times, std::size_t b, std::size_t count,
+                           float* __restrict frames, float volume)
+{
+    std::uint64_t targets[run_frames];
+    std::uint64_t at_position = position;
+    while (b < count) {
+        const std::size_t run = std::min(run_frames, count - b);
+        const float* run_times = times + b;
+        for (std::size_t j = 0; j < run; ++j) {
+            const auto elapsed = static_cast<std::int64_t>((run_times[j] - start) * rate + 100.0f);
+            const std::int64_t target_frames = elapsed / 1000;
+            targets[j] = target_frames > 0 ? 2 * static_cast<std::uint64_t>(target_frames) : 0;
+        }
+        float* __restrict frame = frames + 2 * b;
+        std::size_t j = 0;
+        for (; j < run; ++j) {
+            const std::uint64_t g = targets[j];
+            const std::uint64_t step = g - at_position;
+            // Unsigned, so a target behind the position also stops the run.
+            if (step > 4 || at_position + 5 >= n)
+                break;
+            const std::int16_t* at = samples + at_position;
+            const std::int32_t second = step >= 2 ? -1 : 0;
+            const std::int32_t third = step >= 4 ? -1 : 0;
+            const std::int32_t left = at[0] + (at[2] & second) + (at[4] & third);
+            const std::int32_t right = at[1] + (at[3] & second) + (at[5] & third);
+            const auto h = static_cast<float>(step / 2 + 1);
+            frame[2 * j] += static_cast<float>(left) * volume / h;
+            frame[2 * j + 1] += static_cast<float>(right) * volume / h;
+            at_position = g;
+        }
+        b += j;
+        if (j < run)
+            break;
+    }
+    position = at_position;
+    return b;
+}
+
 // Adds one track to the block's frames [0, count); returns the index of the
 // frame at which a plain track finished, or count. `K` is the track's
 // channel count when fixed at compile time, 0 otherwise.
@@ -63,6 +114,13 @@ std::size_t add_track(const audio_samples& track, play_state& state, const float
     std::uint64_t position = state.position;
     std::size_t b = 0;
     for (; b < count; ++b) {
+        if constexpr (K == 2) {
+            if (channels == 2) {
+                b = add_stereo_run(samples, n, rate, start, position, times, b, count, frames, volume);
+                if (b == count)
+                    break;
+            }
+        }
         const float t = times[b];
         const auto elapsed = static_cast<std::int64_t>((t - start) * rate + 100.0f);
         const std::int64_t target_frames = elapsed / 1000;
