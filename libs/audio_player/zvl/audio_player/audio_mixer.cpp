@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <emmintrin.h>
 
 namespace zvl {
 
@@ -50,6 +53,15 @@ constexpr std::size_t block_frames = 1024;
 // between the loads and divisions of each frame.
 constexpr std::size_t run_frames = 64;
 
+// A left/right pair of samples as 32-bit integers in lanes 0 and 1.
+__m128i widened_pair(const std::int16_t* at)
+{
+    std::int32_t pair;
+    std::memcpy(&pair, at, sizeof pair);
+    const __m128i packed = _mm_cvtsi32_si128(pair);
+    return _mm_srai_epi32(_mm_unpacklo_epi16(packed, packed), 16);
+}
+
 // The stereo-into-stereo step of add_track for frames [b, count) as long as
 // each frame advances by at most two source frames and reads no sample past
 // the track's end, so neither wrap nor bounds checks are needed per frame.
@@ -57,9 +69,10 @@ constexpr std::size_t run_frames = 64;
 // multiply then divide, added in the same order); returns the first frame it
 // left to the general step.
 std::size_t add_stereo_run(const std::int16_t* samples, std::uint64_t n, float rate, float start,
-                           std::uint64_t& position, const float* times, std::size_t b, std::size_t count,
-                           float* __restrict frames, float volume)
+                           std::uint64_t& position, const float* times, std::size_t b, std::size_t count, float* frames,
+                           float volume)
 {
+    const __m128 volumes = _mm_set1_ps(volume);
     std::uint64_t targets[run_frames];
     std::uint64_t at_position = position;
     while (b < count) {
@@ -70,7 +83,7 @@ std::size_t add_stereo_run(const std::int16_t* samples, std::uint64_t n, float r
             const std::int64_t target_frames = elapsed / 1000;
             targets[j] = target_frames > 0 ? 2 * static_cast<std::uint64_t>(target_frames) : 0;
         }
-        float* __restrict frame = frames + 2 * b;
+        float* frame = frames + 2 * b;
         std::size_t j = 0;
         for (; j < run; ++j) {
             const std::uint64_t g = targets[j];
@@ -78,14 +91,20 @@ std::size_t add_stereo_run(const std::int16_t* samples, std::uint64_t n, float r
             // Unsigned, so a target behind the position also stops the run.
             if (step > 4 || at_position + 5 >= n)
                 break;
+            // Both channels in one register: lanes 0 and 1 are left and
+            // right, each lane's arithmetic that of the scalar step.
             const std::int16_t* at = samples + at_position;
-            const std::int32_t second = step >= 2 ? -1 : 0;
-            const std::int32_t third = step >= 4 ? -1 : 0;
-            const std::int32_t left = at[0] + (at[2] & second) + (at[4] & third);
-            const std::int32_t right = at[1] + (at[3] & second) + (at[5] & third);
-            const auto h = static_cast<float>(step / 2 + 1);
-            frame[2 * j] += static_cast<float>(left) * volume / h;
-            frame[2 * j + 1] += static_cast<float>(right) * volume / h;
+            const __m128i second = _mm_set1_epi32(step >= 2 ? -1 : 0);
+            const __m128i third = _mm_set1_epi32(step >= 4 ? -1 : 0);
+            const __m128i sum =
+                _mm_add_epi32(_mm_add_epi32(widened_pair(at), _mm_and_si128(widened_pair(at + 2), second)),
+                              _mm_and_si128(widened_pair(at + 4), third));
+            const __m128 h = _mm_set1_ps(static_cast<float>(step / 2 + 1));
+            const __m128 added = _mm_div_ps(_mm_mul_ps(_mm_cvtepi32_ps(sum), volumes), h);
+            float* out = frame + 2 * j;
+            // 64-bit moves through the vector types, which may alias floats.
+            const __m128 before = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out)));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_castps_si128(_mm_add_ps(before, added)));
             at_position = g;
         }
         b += j;
