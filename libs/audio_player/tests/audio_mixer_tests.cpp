@@ -203,6 +203,45 @@ TEST_F(audio_mixer_test, offsets_cut_the_sound_on_whole_frames)
     }
 }
 
+TEST_F(audio_mixer_test, a_stereo_sound_mixes_into_a_stereo_base_as_into_the_first_channels_of_a_wider_one)
+{
+    // Distinct, uneven channels and a busy base, so that any difference in
+    // which samples are summed, how they are scaled or in what order they
+    // are added shows; 96000 and 192000 Hz step past two source frames.
+    samples sound_a;
+    samples sound_b;
+    for (std::int32_t i = 0; i < 9000; ++i) {
+        sound_a.insert(sound_a.end(), {static_cast<std::int16_t>(i * 7919 % 20000 - 10000),
+                                       static_cast<std::int16_t>(i * 104729 % 30011 - 15000)});
+        sound_b.insert(sound_b.end(), {static_cast<std::int16_t>(i * 31 % 9001 - 4500),
+                                       static_cast<std::int16_t>(12000 - i * 17 % 24001)});
+    }
+    auto busy_base = [](std::int32_t channels) {
+        audio_samples base = silent_base(1.0, channels);
+        for (std::size_t v = 0; v < base.buffer.size(); ++v) {
+            const std::size_t frame = v / static_cast<std::size_t>(channels);
+            const std::size_t channel = v % static_cast<std::size_t>(channels);
+            base.buffer[v] = static_cast<std::int16_t>(static_cast<int>((frame * 37 + channel * 1000) % 4000) - 2000);
+        }
+        return base;
+    };
+    for (std::uint32_t rate : {11025u, 22050u, 32000u, 44100u, 48000u, 96000u, 192000u}) {
+        const std::string a = sound("a" + std::to_string(rate) + ".wav", sound_a, 2, rate);
+        const std::string b = sound("b" + std::to_string(rate) + ".wav", sound_b, 2, rate);
+        const std::vector events{start(a, 0, true), start(b, 120), stop(b, 610, true), start(b, 700)};
+        audio_samples stereo = busy_base(2);
+        audio_samples wider = busy_base(3);
+        mixer.mix(stereo, events, 0.7f);
+        mixer.mix(wider, events, 0.7f);
+        EXPECT_NE(stereo.buffer, busy_base(2).buffer) << rate;
+        std::size_t differing = 0;
+        for (std::size_t frame = 0; frame < 32000; ++frame)
+            for (std::size_t channel = 0; channel < 2; ++channel)
+                differing += at(stereo, frame, channel) != at(wider, frame, channel) ? 1 : 0;
+        EXPECT_EQ(differing, 0u) << rate;
+    }
+}
+
 TEST_F(audio_mixer_test, sums_beyond_sixteen_bits_are_clamped)
 {
     for (std::int16_t full : {std::int16_t{32767}, std::int16_t{-32768}}) {

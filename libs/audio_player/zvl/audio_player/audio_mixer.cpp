@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <emmintrin.h>
 
 namespace zvl {
 
@@ -45,6 +48,73 @@ void cut(audio_samples& sound, double start_offset, double end_offset)
 // frame-by-frame mix, so the sums are the same floats.
 constexpr std::size_t block_frames = 1024;
 
+// Frames whose source positions are worked out together before any sample is
+// summed: the time-to-position conversions then run back to back instead of
+// between the loads and divisions of each frame.
+constexpr std::size_t run_frames = 64;
+
+// A left/right pair of samples as 32-bit integers in lanes 0 and 1.
+__m128i widened_pair(const std::int16_t* at)
+{
+    std::int32_t pair;
+    std::memcpy(&pair, at, sizeof pair);
+    const __m128i packed = _mm_cvtsi32_si128(pair);
+    return _mm_srai_epi32(_mm_unpacklo_epi16(packed, packed), 16);
+}
+
+// The stereo-into-stereo step of add_track for frames [b, count) as long as
+// each frame advances by at most two source frames and reads no sample past
+// the track's end, so neither wrap nor bounds checks are needed per frame.
+// Gives the same floats as the general step (the same integer sums, the same
+// multiply then divide, added in the same order); returns the first frame it
+// left to the general step.
+std::size_t add_stereo_run(const std::int16_t* samples, std::uint64_t n, float rate, float start,
+                           std::uint64_t& position, const float* times, std::size_t b, std::size_t count, float* frames,
+                           float volume)
+{
+    const __m128 volumes = _mm_set1_ps(volume);
+    std::uint64_t targets[run_frames];
+    std::uint64_t at_position = position;
+    while (b < count) {
+        const std::size_t run = std::min(run_frames, count - b);
+        const float* run_times = times + b;
+        for (std::size_t j = 0; j < run; ++j) {
+            const auto elapsed = static_cast<std::int64_t>((run_times[j] - start) * rate + 100.0f);
+            const std::int64_t target_frames = elapsed / 1000;
+            targets[j] = target_frames > 0 ? 2 * static_cast<std::uint64_t>(target_frames) : 0;
+        }
+        float* frame = frames + 2 * b;
+        std::size_t j = 0;
+        for (; j < run; ++j) {
+            const std::uint64_t g = targets[j];
+            const std::uint64_t step = g - at_position;
+            // Unsigned, so a target behind the position also stops the run.
+            if (step > 4 || at_position + 5 >= n)
+                break;
+            // Both channels in one register: lanes 0 and 1 are left and
+            // right, each lane's arithmetic that of the scalar step.
+            const std::int16_t* at = samples + at_position;
+            const __m128i second = _mm_set1_epi32(step >= 2 ? -1 : 0);
+            const __m128i third = _mm_set1_epi32(step >= 4 ? -1 : 0);
+            const __m128i sum =
+                _mm_add_epi32(_mm_add_epi32(widened_pair(at), _mm_and_si128(widened_pair(at + 2), second)),
+                              _mm_and_si128(widened_pair(at + 4), third));
+            const __m128 h = _mm_set1_ps(static_cast<float>(step / 2 + 1));
+            const __m128 added = _mm_div_ps(_mm_mul_ps(_mm_cvtepi32_ps(sum), volumes), h);
+            float* out = frame + 2 * j;
+            // 64-bit moves through the vector types, which may alias floats.
+            const __m128 before = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out)));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_castps_si128(_mm_add_ps(before, added)));
+            at_position = g;
+        }
+        b += j;
+        if (j < run)
+            break;
+    }
+    position = at_position;
+    return b;
+}
+
 // Adds one track to the block's frames [0, count); returns the index of the
 // frame at which a plain track finished, or count. `K` is the track's
 // channel count when fixed at compile time, 0 otherwise.
@@ -63,6 +133,13 @@ std::size_t add_track(const audio_samples& track, play_state& state, const float
     std::uint64_t position = state.position;
     std::size_t b = 0;
     for (; b < count; ++b) {
+        if constexpr (K == 2) {
+            if (channels == 2) {
+                b = add_stereo_run(samples, n, rate, start, position, times, b, count, frames, volume);
+                if (b == count)
+                    break;
+            }
+        }
         const float t = times[b];
         const auto elapsed = static_cast<std::int64_t>((t - start) * rate + 100.0f);
         const std::int64_t target_frames = elapsed / 1000;
