@@ -12,6 +12,7 @@
 #include "zvl/recognizer/internal/features/zor/zor_meta.hpp"
 
 #include <zvl/test_support/log_recorder.hpp>
+#include <zvl/types/event_pool.hpp>
 
 #include <gtest/gtest.h>
 
@@ -202,6 +203,37 @@ TEST_F(fit_start, a_face_rolling_across_the_half_turn_publishes_angles_within_it
             EXPECT_LE(fitted[k], std::numbers::pi_v<float>) << "frame " << n;
         }
         EXPECT_LE(std::abs(angle_between(fitted[2], roll * degree)), 2.0f * degree) << "frame " << n;
+    }
+}
+
+TEST_F(fit_start, the_future_filter_and_the_anti_jitter_keep_a_roll_across_the_half_turn)
+{
+    zor_meta meta(options, clock);
+    std::shared_ptr<zvl::frame_data> finished;
+    float finished_roll = 0.0f;
+    for (int n = 0; n < 14; ++n) {
+        const float roll = 166.0f + 2.0f * static_cast<float>(n); // 166 .. 192 degrees
+        auto frame =
+            frame_with_faces({external_face_at(landmarks_at(head_at(10.0f, 0.0f, roll, 120.0f, 640.0f, 360.0f)))});
+        frame->add_event(zvl::make_event<zvl::empty_event<515>>());
+        meta.process(frame);
+        clock.advance(std::chrono::milliseconds(33));
+        if (finished) {
+            meta.postprocess(finished, frame);
+            const auto& face = finished->find_event<zor_recognition_result>()->faces.at(0);
+            ASSERT_EQ(face.latents.size(), 36u) << "frame " << n - 1;
+            for (std::size_t k = 0; k < 3; ++k) {
+                EXPECT_GT(face.latents[k], -std::numbers::pi_v<float>) << "frame " << n - 1;
+                EXPECT_LE(face.latents[k], std::numbers::pi_v<float>) << "frame " << n - 1;
+            }
+            // Both smoothers lag a little behind a face turning 2 degrees
+            // a frame; averaging the angles as numbers would drag the roll
+            // towards 0 where it crosses the half turn.
+            EXPECT_LE(std::abs(angle_between(face.latents[2], finished_roll * degree)), 6.0f * degree)
+                << "frame " << n - 1 << ": " << face.latents[2] / degree;
+        }
+        finished = frame;
+        finished_roll = roll;
     }
 }
 
