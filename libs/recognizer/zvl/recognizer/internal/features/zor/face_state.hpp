@@ -38,6 +38,8 @@ struct face_state {
     landmark_filter brows_filter;
     landmark_filter ears_filter;
     bool mouth_flag = true;
+    // The slot's input was refused and that has been logged.
+    bool refused = false;
     std::unique_ptr<projection_model> landmark_model;
     std::unique_ptr<projection_model> vertex_model;
     std::unique_ptr<projection_model> default_landmark_model;

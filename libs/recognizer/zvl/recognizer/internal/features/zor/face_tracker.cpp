@@ -2,6 +2,7 @@
 // keeps smoothing the ones it has), fits the head model and writes the face.
 
 #include "zvl/recognizer/internal/features/zor/face_tables.hpp"
+#include "zvl/recognizer/internal/features/zor/fit_error.hpp"
 #include "zvl/recognizer/internal/features/zor/initial_fit.hpp"
 #include "zvl/recognizer/internal/features/zor/landmark_fitting.hpp"
 #include "zvl/recognizer/internal/features/zor/landmark_regions.hpp"
@@ -12,6 +13,7 @@
 #include <zvl/types/frame_results.hpp>
 #include <zvl/types/full_image.hpp>
 #include <zvl/utils/errors.hpp>
+#include <zvl/utils/log.hpp>
 #include <zvl/utils/perf_meter.hpp>
 
 #include <bit>
@@ -27,6 +29,14 @@ constexpr std::size_t landmark_floats = NEURO_ZOR_LNDS_CNT * 2;
 constexpr std::size_t brow_floats = NEURO_ZOR_BROWS_LNDS_CNT * 2;
 constexpr std::size_t ears_floats = 6;
 constexpr float implausible_log_prior = -100.0f;
+constexpr const char* log_tag = "zor_meta";
+// Mean distance of the inner landmarks from the fitted head, in units of
+// their spread, past which the landmarks are taken for no face at all. Fits
+// of generated heads at any pose in the table of the tests stay below 0.12
+// with 2 % noise, a photographed face at about 0.10 (the spread is near half
+// the eye distance); shuffled landmarks end above 1.2 and points on a line
+// have no spread.
+constexpr float refused_fit_error = 0.5f;
 
 // A plausible shape has a log prior above -100 over the 30 shape latents.
 bool latents_plausible(const std::vector<float>& latents)
@@ -74,6 +84,37 @@ void check_external(const external_face& face)
         raise_assert<std::logic_error>(err::unit, err::latents_line, err::latents, err::latents_condition);
 }
 
+// The fit's judgement of the landmarks: do they look like a face at all?
+bool fits_a_head(const face_state& state)
+{
+    if (!state.landmark_model || state.latents.size() != parameter_count)
+        return false;
+    const float scale = inner_landmark_spread(state.landmarks, state.landmarks_mask);
+    const float error =
+        inner_landmark_error(*state.landmark_model, state.latents, state.landmarks, state.landmarks_mask);
+    return scale > 0.0f && error <= refused_fit_error * scale;
+}
+
+// The next fit starts the face from scratch, as for a face never seen.
+void start_over(face_state& state)
+{
+    state.latents.clear();
+    state.landmark_model.reset();
+    state.vertex_model.reset();
+    state.default_landmark_model.reset();
+    state.filter.reset();
+}
+
+// Once per slot until a fit holds again: the host may keep sending the same
+// bad landmarks every frame.
+void warn_refused(face_state& state, std::size_t index, const char* reason)
+{
+    if (state.refused)
+        return;
+    state.refused = true;
+    log_message(severity_level::warning, log_tag, "face %zu: %s; the face is not published", index, reason);
+}
+
 std::int64_t now_microseconds(const platform::steady_clock_source& clock)
 {
     return std::chrono::duration_cast<std::chrono::microseconds>(clock.now().time_since_epoch()).count();
@@ -87,6 +128,7 @@ void fit_head_model(const head_model_set& models, fitting_models& fitting, const
     if (!latents.empty() && fitting.landmark && fitting.vertex && fitting.default_landmark) {
         latents = solve_latents(*fitting.landmark, *fitting.vertex, *fitting.default_landmark, *models.topology,
                                 landmarks, 0.001f, models.camera_size, previous, latents, 10, mask);
+        wrap_pose_angles(latents);
         return;
     }
     const camera_setup camera = make_camera_setup(*models.camera);
@@ -99,13 +141,15 @@ void fit_head_model(const head_model_set& models, fitting_models& fitting, const
         std::make_unique<projection_model>(make_projection_model(model, model.landmark_vertices, camera));
     latents = initial_fit({*fitting.landmark, *fitting.vertex, *fitting.default_landmark, *models.topology},
                           models.camera_fov, models.camera_size, landmarks, mask);
+    wrap_pose_angles(latents);
 }
 
-void zor_tracker::fit(face_state& state, bool not_offline)
+bool zor_tracker::fit(face_state& state, bool not_offline)
 {
     thread_local utils::perf_meter meter("solve_latents");
     const bool was_empty = state.latents.empty();
     bool plausible = false;
+    bool holds = false;
     {
         const utils::perf_meter_scope timing(meter);
         fitting_models fitting{std::move(state.landmark_model), std::move(state.vertex_model),
@@ -117,17 +161,21 @@ void zor_tracker::fit(face_state& state, bool not_offline)
         state.default_landmark_model = std::move(fitting.default_landmark);
         state.previous_landmarks = state.landmarks;
         plausible = latents_plausible(state.latents);
+        holds = fits_a_head(state);
     }
 
-    // An implausible shape starts the face over on the next frame.
-    if (not_offline && state.mouth_flag && !plausible) {
-        if (was_empty)
-            state.latents.clear();
-        state.landmark_model.reset();
-        state.vertex_model.reset();
-        state.default_landmark_model.reset();
-        state.filter.reset();
+    if (!not_offline)
+        return holds;
+    // An implausible shape starts the face over on the next frame; a fit
+    // that does not hold loses the face.
+    if (!holds) {
+        start_over(state);
+    } else if (state.mouth_flag && !plausible) {
+        const std::vector<float> kept = was_empty ? std::vector<float>{} : state.latents;
+        start_over(state);
+        state.latents = kept;
     }
+    return holds;
 }
 
 void zor_tracker::track_face(bool external_mode, const external_faces_data* external, std::size_t index,
@@ -139,6 +187,14 @@ void zor_tracker::track_face(bool external_mode, const external_faces_data* exte
     if (external_mode) {
         const external_face& source = external->faces.at(index);
         check_external(source);
+        if (!all_finite(source.landmarks)) {
+            // Such landmarks never enter the slot, so no later frame fits
+            // them either.
+            state.landmarks.clear();
+            start_over(state);
+            warn_refused(state, index, "landmarks are not finite numbers");
+            return;
+        }
         state.landmarks = source.landmarks;
         state.landmarks_mask = source.landmarks_mask;
         state.landmarks_brows = source.landmarks_brows;
@@ -170,8 +226,13 @@ void zor_tracker::track_face(bool external_mode, const external_faces_data* exte
             state.landmarks_mask.assign(NEURO_ZOR_LNDS_CNT, true);
         }
     }
-    if (needs_fit)
-        fit(state, not_offline);
+    if (needs_fit) {
+        if (!fit(state, not_offline)) {
+            warn_refused(state, index, "landmarks fit no head");
+            return;
+        }
+        state.refused = false;
+    }
 
     state.face_rect = masked_bounds(state.landmarks, state.landmarks_mask);
     face.ears_landmarks = state.ears_landmarks;

@@ -1,12 +1,15 @@
 #include "zvl/recognizer/internal/features/zor/initial_fit.hpp"
 
+#include "zvl/recognizer/internal/features/zor/fit_error.hpp"
 #include "zvl/recognizer/internal/features/zor/landmark_fitting.hpp"
 #include "zvl/recognizer/internal/features/zor/landmark_regions.hpp"
+#include "zvl/recognizer/internal/features/zor/rigid_start.hpp"
 
 #include <Eigen/QR>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace zvl::features {
 
@@ -84,6 +87,12 @@ Eigen::MatrixXf analytic_jacobian(const projection_model& model, const std::vect
     return jacobian;
 }
 
+float eye_line_roll(const Eigen::Matrix2Xf& targets)
+{
+    const Eigen::Vector2f eye_line = region_mean(targets, "l_eye") - region_mean(targets, "r_eye");
+    return std::atan2(eye_line.x(), eye_line.y()) - 1.570798f;
+}
+
 } // namespace
 
 std::vector<float> estimate_pose_and_shape(const projection_model& landmark_model, const Eigen::Matrix2Xf& targets,
@@ -91,8 +100,15 @@ std::vector<float> estimate_pose_and_shape(const projection_model& landmark_mode
                                            float fov, float image_extent)
 {
     std::vector<float> p(parameter_count, 0.0f);
-    const Eigen::Vector2f eye_line = region_mean(targets, "l_eye") - region_mean(targets, "r_eye");
-    p[2] = std::atan2(eye_line.x(), eye_line.y()) - 1.570798f;
+    p[2] = eye_line_roll(targets);
+    return refine_pose_and_shape(landmark_model, targets, mask, tolerance, latent_bound, fov, image_extent,
+                                 std::move(p), parameter_count);
+}
+
+std::vector<float> refine_pose_and_shape(const projection_model& landmark_model, const Eigen::Matrix2Xf& targets,
+                                         const std::vector<bool>& mask, float tolerance, float latent_bound, float fov,
+                                         float image_extent, std::vector<float> p, int free_parameters)
+{
     if (!(tolerance * 10000.0f > tolerance))
         return p;
 
@@ -115,7 +131,7 @@ std::vector<float> estimate_pose_and_shape(const projection_model& landmark_mode
             if (static_cast<std::size_t>(i) >= mask.size() || !mask[static_cast<std::size_t>(i)])
                 jacobian.middleRows(2 * i, 2).setZero();
         const Eigen::MatrixXf pseudo_inverse =
-            Eigen::CompleteOrthogonalDecomposition<Eigen::MatrixXf>(jacobian).pseudoInverse();
+            Eigen::CompleteOrthogonalDecomposition<Eigen::MatrixXf>(jacobian.leftCols(free_parameters)).pseudoInverse();
         Eigen::Matrix2Xf r =
             project_landmarks(landmark_model, make_model_pose(p), p.data() + pose_parameter_count) - targets;
         for (int i = 0; i < r.cols(); ++i)
@@ -123,15 +139,31 @@ std::vector<float> estimate_pose_and_shape(const projection_model& landmark_mode
                 r.col(i).setZero();
         const float error = r.cwiseAbs().sum() / static_cast<float>(r.size());
         const Eigen::VectorXf delta = pseudo_inverse * Eigen::Map<const Eigen::VectorXf>(r.data(), r.size());
-        for (int j = 0; j < parameter_count; ++j)
+        for (int j = 0; j < free_parameters; ++j)
             p[static_cast<std::size_t>(j)] -= delta[j];
-        for (int j = pose_parameter_count; j < parameter_count; ++j)
+        for (int j = pose_parameter_count; j < free_parameters; ++j)
             p[static_cast<std::size_t>(j)] = std::clamp(p[static_cast<std::size_t>(j)], -latent_bound, latent_bound);
         if (!(error > tolerance))
             break;
     }
     return p;
 }
+
+namespace {
+
+// Zeroes the latents past the first 8 and runs the regular fitting ten
+// times, each run starting from the last.
+std::vector<float> settle(const initial_fit_models& models, projection_model& landmark_model, float image_extent,
+                          std::span<const float> landmarks, const std::vector<bool>& mask, std::vector<float> p)
+{
+    std::fill(p.begin() + 14, p.end(), 0.0f);
+    for (int run = 0; run < 10; ++run)
+        p = solve_latents(landmark_model, models.vertex_model, models.default_landmark_model, models.topology,
+                          landmarks, 0.001f, image_extent, landmarks, p, 10, mask);
+    return p;
+}
+
+} // namespace
 
 std::vector<float> initial_fit(const initial_fit_models& models, float fov, float image_extent,
                                std::span<const float> landmarks, const std::vector<bool>& mask)
@@ -140,12 +172,37 @@ std::vector<float> initial_fit(const initial_fit_models& models, float fov, floa
     for (int i = 0; i < NEURO_ZOR_LNDS_CNT; ++i)
         targets.col(i) =
             Eigen::Vector2f(landmarks[static_cast<std::size_t>(2 * i)], landmarks[static_cast<std::size_t>(2 * i + 1)]);
-    std::vector<float> p =
-        estimate_pose_and_shape(models.landmark_model, targets, mask, 0.001f, 7.0f, fov, image_extent);
-    std::fill(p.begin() + 14, p.end(), 0.0f);
-    for (int run = 0; run < 10; ++run)
-        p = solve_latents(models.landmark_model, models.vertex_model, models.default_landmark_model, models.topology,
-                          landmarks, 0.001f, image_extent, landmarks, p, 10, mask);
+    const float roll = eye_line_roll(targets);
+    const auto rigid = rigid_start_pose(models.landmark_model, targets, mask, roll);
+    // The second start needs the landmark model as it came: the fitting
+    // re-binds its jaw rows.
+    std::optional<projection_model> second;
+    if (rigid)
+        second = models.landmark_model;
+    // Two starts: the level pose rolled along the eye line, and the pose a
+    // rigid fit reads off the landmarks. The first holds near-frontal
+    // faces; from it a face turned far aside or tilted ends in a wrong basin
+    // (mirrored pitch, wrong roll and scale), which the second avoids. The
+    // one whose fit ends nearer the landmarks wins.
+    std::vector<float> level(parameter_count, 0.0f);
+    level[2] = roll;
+    std::vector<float> p = settle(models, models.landmark_model, image_extent, landmarks, mask,
+                                  refine_pose_and_shape(models.landmark_model, targets, mask, 0.001f, 7.0f, fov,
+                                                        image_extent, std::move(level), parameter_count));
+    if (!rigid)
+        return p;
+    projection_model& landmark_model = *second;
+    // Only what the regular fitting keeps moves here: with all 36 free, the
+    // latents it then zeroes would have taken up the landmarks' noise and
+    // left the pose off.
+    std::vector<float> q = settle(models, landmark_model, image_extent, landmarks, mask,
+                                  refine_pose_and_shape(landmark_model, targets, mask, 0.001f, 7.0f, fov, image_extent,
+                                                        *rigid, free_parameter_count));
+    if (inner_landmark_error(landmark_model, q, landmarks, mask) <
+        inner_landmark_error(models.landmark_model, p, landmarks, mask)) {
+        models.landmark_model = std::move(landmark_model);
+        return q;
+    }
     return p;
 }
 

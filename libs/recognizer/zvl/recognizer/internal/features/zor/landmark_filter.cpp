@@ -1,5 +1,7 @@
 #include "zvl/recognizer/internal/features/zor/landmark_filter.hpp"
 
+#include "zvl/recognizer/internal/features/zor/projection_model.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -74,7 +76,7 @@ void landmark_filter::smooth(std::vector<float>& values, std::int64_t now_us)
     }
 }
 
-bool landmark_filter::average3(std::vector<float>& points, std::vector<float>& values)
+bool landmark_filter::average3(std::vector<float>& points, std::vector<float>& values, std::size_t angles)
 {
     const std::size_t slot = m_average_count % 3;
     m_average_points[slot] = points;
@@ -88,7 +90,17 @@ bool landmark_filter::average3(std::vector<float>& points, std::vector<float>& v
     // Points by whole pairs; a list that changed length averages what all
     // three pushes hold.
     mean_of_three(points, m_average_points, std::min(points.size(), shortest(m_average_points)) / 2 * 2);
-    mean_of_three(values, m_average_values, std::min(values.size(), shortest(m_average_values)));
+    const std::size_t count = std::min(values.size(), shortest(m_average_values));
+    mean_of_three(values, m_average_values, count);
+    // Angles are averaged as offsets from the newest push, so three values
+    // on both sides of the half turn average near it, not near 0.
+    for (std::size_t i = 0; i < std::min(angles, count); ++i) {
+        const float newest = m_average_values[slot][i];
+        float offsets = 0.0f;
+        for (const auto& pushed : m_average_values)
+            offsets += wrap_angle(pushed[i] - newest);
+        values[i] = wrap_angle(newest + offsets / 3.0f);
+    }
     return true;
 }
 

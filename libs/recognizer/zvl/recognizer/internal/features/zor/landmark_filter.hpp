@@ -6,6 +6,7 @@
 // the last three pushes, used by the post-processing's future filter.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,8 +20,10 @@ public:
     void smooth(std::vector<float>& values, std::int64_t now_us);
 
     // Pushes both lists; from the fourth push on both become the means of
-    // the last three pushes and the result is true.
-    bool average3(std::vector<float>& points, std::vector<float>& values);
+    // the last three pushes and the result is true. The first `angles`
+    // values are angles in radians: their means are taken on the circle and
+    // lie in (-pi, pi].
+    bool average3(std::vector<float>& points, std::vector<float>& values, std::size_t angles = 0);
 
     // Restarts smoothing and averaging; list lengths stay.
     void reset();

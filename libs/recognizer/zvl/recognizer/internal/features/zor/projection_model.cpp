@@ -79,6 +79,33 @@ model_pose make_model_pose(std::span<const float> parameters)
     return pose;
 }
 
+float wrap_angle(float radians)
+{
+    constexpr double turn = 2.0 * std::numbers::pi;
+    double a = std::remainder(static_cast<double>(radians), turn);
+    if (a <= -std::numbers::pi)
+        a += turn;
+    // Just above -pi may round to the float below it.
+    const auto f = static_cast<float>(a);
+    return f <= -std::numbers::pi_v<float> ? std::numbers::pi_v<float> : f;
+}
+
+void wrap_pose_angles(std::span<float> parameters)
+{
+    if (parameters.size() < 3)
+        return;
+    // (rx + pi, pi - ry, rz + pi) is the same rotation as (rx, ry, rz):
+    // of the two, the one with the yaw within a quarter turn is published.
+    constexpr float pi = std::numbers::pi_v<float>;
+    if (std::abs(wrap_angle(parameters[1])) > 0.5f * pi) {
+        parameters[0] += pi;
+        parameters[1] = pi - parameters[1];
+        parameters[2] += pi;
+    }
+    for (std::size_t k = 0; k < 3; ++k)
+        parameters[k] = wrap_angle(parameters[k]);
+}
+
 Eigen::Matrix4f pose_matrix(const projection_model& model, const model_pose& pose)
 {
     const float x = pose.rotation.x(), y = pose.rotation.y(), z = pose.rotation.z(), w = pose.rotation.w();

@@ -68,6 +68,12 @@ model_pose make_model_pose(std::span<const float> parameters);
 // Rotation Rz * Ry * Rx of the three angles, as a quaternion qz qy qx.
 Eigen::Quaternionf rotation_of(float rx, float ry, float rz);
 
+// The same angle in (-pi, pi]; a value that is not a number stays one.
+float wrap_angle(float radians);
+// Wraps rx, ry and rz (entries 0..2) of a parameter vector, with ry in
+// [-pi/2, pi/2]; the rotation they make does not change.
+void wrap_pose_angles(std::span<float> parameters);
+
 // projection * [R | t] with t = (tx sx, ty sy, -reference / s).
 Eigen::Matrix4f pose_matrix(const projection_model& model, const model_pose& pose);
 

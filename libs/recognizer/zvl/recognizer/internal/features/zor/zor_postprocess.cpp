@@ -19,6 +19,8 @@ namespace {
 
 // Half the depth range of the head's clipping box, in model units.
 constexpr float depth_half_range = 212.16758f;
+// rx, ry, rz lead the latents.
+constexpr std::size_t pose_angle_count = 3;
 
 using eyes_correction_marker = empty_event<511>;
 using lips_correction_marker = empty_event<512>;
@@ -43,8 +45,13 @@ void anti_jitter(latent_anti_jitter& state, std::vector<float>& latents)
     for (std::size_t k = 0; k < n; ++k) {
         const float step = state.last_step[k];
         const float gain = 1.0f / (1.0f + 1.0f / (state.gain_offset + state.gain_slope * step * step));
-        state.last_step[k] = (latents[k] - state.last_output[k]) * gain;
+        // An angle moves the short way round and stays in (-pi, pi].
+        const bool angle = k < pose_angle_count;
+        const float change = latents[k] - state.last_output[k];
+        state.last_step[k] = (angle ? wrap_angle(change) : change) * gain;
         state.last_output[k] += state.last_step[k];
+        if (angle)
+            state.last_output[k] = wrap_angle(state.last_output[k]);
         latents[k] = state.last_output[k];
     }
 }
@@ -116,11 +123,14 @@ void complete_result(const head_model_set& models, const options_storage& option
                 for (std::size_t k = 0; k < std::min(face.landmarks.size(), state_landmarks.size()); ++k)
                     face.landmarks[k] = 0.5f * (face.landmarks[k] + state_landmarks[k]);
                 for (std::size_t k = 0; k < std::min(face.latents.size(), state_latents.size()); ++k)
-                    face.latents[k] = 0.5f * (face.latents[k] + state_latents[k]);
+                    face.latents[k] =
+                        k < pose_angle_count
+                            ? wrap_angle(face.latents[k] + 0.5f * wrap_angle(state_latents[k] - face.latents[k]))
+                            : 0.5f * (face.latents[k] + state_latents[k]);
             } else if (filter && !interpolate) {
                 std::vector<float> points = state_landmarks;
                 std::vector<float> latents = state_latents;
-                if (state.filter->average3(points, latents)) {
+                if (state.filter->average3(points, latents, pose_angle_count)) {
                     // The eyes blink too fast for a three-frame mean.
                     for (const std::int32_t k : eye_landmark_group)
                         for (std::size_t a = 0; a < 2; ++a) {

@@ -119,7 +119,9 @@ public:
 
 private:
     void update_camera(const image_format& format);
-    void fit(face_state& state, bool not_offline);
+    // False when the fitted head lies too far from the landmarks to be a
+    // face; the state then starts over (online).
+    bool fit(face_state& state, bool not_offline);
 
     std::vector<face_state> m_faces;
     head_model_set m_models;
