@@ -3,10 +3,15 @@
 #include <zvl/data_t.hpp>
 #include <zvl/interfaces/effect_player_listeners.hpp>
 #include <zvl/interfaces/render_backend_type.hpp>
+#include <zvl/pixel_formats.hpp>
 #include <zvl/sdk_export.h>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 namespace zvl {
 class frame_data;
@@ -117,6 +122,54 @@ public:
     // The processor must be one made by the library's processor factories.
     virtual void set_frame_processor(const std::shared_ptr<interfaces::frame_processor>& processor) = 0;
     virtual std::shared_ptr<interfaces::frame_processor> frame_processor() = 0;
+
+    // Offline processing of recorded frames, on the thread that owns the
+    // graphics context. Between start and stop, pushed frames are not
+    // recognized, the effect renders at width x height (exchanged for
+    // orientation 1 and 3) and video tracks advance with drawn timestamps.
+    // A second start throws std::logic_error; a start without a current
+    // effect throws zvl::runtime_error and leaves the mode started, so the
+    // caller stops it.
+    virtual void start_video_processing(std::int32_t width, std::int32_t height, camera_orientation orientation,
+                                        bool audio, bool offline) = 0;
+    // audio: the value given to the start.
+    virtual void stop_video_processing(bool audio) = 0;
+    // Recognizes the frame's camera image up to `passes` times (3 when not
+    // given) so the tracker settles; the expensive features run only in
+    // the last two passes. One call at a time. The result is a new frame
+    // data; passes <= 0 give an empty one (frame number 0, timestamp -1).
+    virtual std::shared_ptr<zvl::frame_data> process_video_frame(const std::shared_ptr<zvl::frame_data>& frame,
+                                                                 std::optional<std::int32_t> passes = std::nullopt) = 0;
+    virtual std::shared_ptr<zvl::frame_data> process_video_frame(const zvl::full_image_t& image,
+                                                                 std::optional<std::int32_t> passes = std::nullopt) = 0;
+    // Draws a processed frame at timestamp_ns and returns its pixels, top
+    // row first: bytes per pixel(format) x width x height (the image's
+    // sides, exchanged for orientation 1 and 3). Only rgba, bgra and argb
+    // are produced; another format throws std::invalid_argument after the
+    // draw. The second form draws into the caller's buffer and returns it,
+    // replaced by a larger one when it was too small.
+    virtual zvl::data_t draw_video_frame(const std::shared_ptr<zvl::frame_data>& frame, std::uint64_t timestamp_ns,
+                                         pixel_format format) = 0;
+    virtual zvl::data_t draw_video_frame(const std::shared_ptr<zvl::frame_data>& frame, std::uint64_t timestamp_ns,
+                                         pixel_format format, zvl::data_t buffer) = 0;
+    // One still image through a whole start, five-pass process, draw and
+    // stop; needs realtime mode and a current effect.
+    virtual zvl::data_t process_image(const zvl::full_image_t& image, pixel_format format) = 0;
+    virtual zvl::data_t process_image(const std::shared_ptr<zvl::frame_data>& frame, pixel_format format) = 0;
+    // Interleaved pixels, packed rows of width x bytes per pixel(input).
+    virtual std::vector<std::uint8_t> process_image(std::span<const std::uint8_t> pixels, std::int32_t width,
+                                                    std::int32_t height, camera_orientation orientation,
+                                                    bool require_mirroring, pixel_format input,
+                                                    pixel_format output) = 0;
+
+    // Captures the current effect's sounds (as events, not samples).
+    virtual void start_audio_capture(bool keep_sounds) = 0;
+    virtual void stop_audio_capture() = 0;
+    // Mixes the captured sounds into a 16-bit stereo 32 kHz WAV file of
+    // duration_ms (0: up to the end of the last sound). A negative or
+    // too long duration throws std::invalid_argument; a file that cannot
+    // be written, std::runtime_error.
+    virtual void write_captured_audio(const std::string& path, std::int64_t duration_ms) = 0;
 };
 
 } // namespace zvl::interfaces

@@ -42,6 +42,9 @@ public:
     std::vector<std::weak_ptr<class fake_effect_context>> made;
     std::function<void()> on_draw;
     int constructions_to_fail = 0;
+    // What draw_video_frame answers; other than 5 it also writes pixel i
+    // as the bytes {i, 1, 2, 3}, growing the buffer as a real effect does.
+    std::atomic<std::int32_t> video_answer{5};
     // The player's event manager, as the last context was given it.
     std::atomic<event_manager*> events{nullptr};
 
@@ -131,7 +134,7 @@ public:
     std::int32_t state() override { return m_state; }
     void* native_device() override { return nullptr; }
 
-    void set_frame_time(std::uint64_t) override {}
+    void set_frame_time(std::uint64_t time) override { note("set_frame_time " + std::to_string(time)); }
     void post_touch_event(std::shared_ptr<touch_event>) override { note("touch"); }
     void post_gesture_event(std::shared_ptr<gesture_event>) override { note("gesture"); }
     void post_action_key_event(std::shared_ptr<action_key_event>) override { note("key"); }
@@ -161,9 +164,20 @@ public:
         if (m_world.on_draw)
             m_world.on_draw();
     }
-    interfaces::pixel_format draw_video_frame(frame_data&, std::int32_t, std::int32_t, data_t&, std::uint64_t) override
+    interfaces::pixel_format draw_video_frame(frame_data&, std::int32_t w, std::int32_t h, data_t& pixels,
+                                              std::uint64_t time) override
     {
-        return no_pixels_written;
+        note("draw_video_frame " + std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(time));
+        const auto answer = static_cast<interfaces::pixel_format>(m_world.video_answer.load());
+        if (answer == no_pixels_written)
+            return answer;
+        const std::size_t bytes = std::size_t(w) * std::size_t(h) * 4;
+        if (pixels.size < bytes)
+            pixels = data_t(
+                new std::uint8_t[bytes](), [](std::uint8_t* p) { delete[] p; }, bytes);
+        for (std::size_t i = 0; i < bytes; ++i)
+            pixels.data[i] = i % 4 == 0 ? std::uint8_t(i / 4) : std::uint8_t(i % 4);
+        return answer;
     }
     interfaces::pixel_format read_pixels(data_t&) override { return no_pixels_written; }
     void draw_into_bound_framebuffer(std::int32_t w, std::int32_t h) override

@@ -13,10 +13,14 @@
 #include <zvl/utils/smart_ptr_observable.hpp>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 namespace zvl {
 
@@ -119,6 +123,26 @@ public:
     void set_frame_processor(const std::shared_ptr<interfaces::frame_processor>& processor) override;
     std::shared_ptr<interfaces::frame_processor> frame_processor() override;
 
+    void start_video_processing(std::int32_t width, std::int32_t height, camera_orientation orientation, bool audio,
+                                bool offline) override;
+    void stop_video_processing(bool audio) override;
+    std::shared_ptr<frame_data> process_video_frame(const std::shared_ptr<frame_data>& frame,
+                                                    std::optional<std::int32_t> passes = std::nullopt) override;
+    std::shared_ptr<frame_data> process_video_frame(const full_image_t& image,
+                                                    std::optional<std::int32_t> passes = std::nullopt) override;
+    data_t draw_video_frame(const std::shared_ptr<frame_data>& frame, std::uint64_t timestamp_ns,
+                            interfaces::pixel_format format) override;
+    data_t draw_video_frame(const std::shared_ptr<frame_data>& frame, std::uint64_t timestamp_ns,
+                            interfaces::pixel_format format, data_t buffer) override;
+    data_t process_image(const full_image_t& image, interfaces::pixel_format format) override;
+    data_t process_image(const std::shared_ptr<frame_data>& frame, interfaces::pixel_format format) override;
+    std::vector<std::uint8_t> process_image(std::span<const std::uint8_t> pixels, std::int32_t width,
+                                            std::int32_t height, camera_orientation orientation, bool require_mirroring,
+                                            interfaces::pixel_format input, interfaces::pixel_format output) override;
+    void start_audio_capture(bool keep_sounds) override;
+    void stop_audio_capture() override;
+    void write_captured_audio(const std::string& path, std::int64_t duration_ms) override;
+
     // For the frame processors and the offline paths.
     void update_recognizer_features();
     void calc_push_frame_fps();
@@ -133,6 +157,12 @@ public:
 private:
     class effect_activated;
 
+    void process_image_internal(const std::shared_ptr<frame_data>& frame, interfaces::pixel_format format,
+                                data_t& buffer);
+    void take_processed_frame(frame_data& result);
+    // Leaves offline processing for realtime; the effect, when there is
+    // one, goes back to the player's sizes.
+    void leave_video_processing(bool audio);
     void push_frame_data_internal(const std::shared_ptr<frame_data>& frame, std::uint64_t frame_number);
     void on_frame_data_processed(frame_data& frame);
     void notify_frame_data_listeners(frame_data& frame);
@@ -180,6 +210,16 @@ private:
     std::once_flag m_frame_data_callback_once;
     std::shared_ptr<recognizer::impl::frame_callback> m_frame_data_callback;
     std::atomic<std::int32_t> m_processing_mode{1};
+    // One offline frame at a time; taken with a try-lock.
+    std::mutex m_video_processing_mutex;
+    // Under the player mutex.
+    std::uint64_t m_last_video_frame_timestamp = 0;
+    size m_video_output_size;
+    // Counts the recognizer's hand-overs, so an offline pass wakes when one
+    // is delivered instead of sleeping out its poll.
+    std::mutex m_handover_mutex;
+    std::condition_variable m_handover;
+    std::uint64_t m_handovers = 0;
     std::atomic<std::int32_t> m_max_faces{1};
     std::unique_ptr<zvl::effect_manager> m_effect_manager;
     std::shared_ptr<effect_activated> m_effect_activated_listener;

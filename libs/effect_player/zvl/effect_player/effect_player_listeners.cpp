@@ -82,6 +82,11 @@ void effect_player::remove_effect_activation_completion_listener(
 // On the recognizer's callback task, for every processed frame.
 void effect_player::on_frame_data_processed(frame_data&)
 {
+    {
+        std::lock_guard lock(m_handover_mutex);
+        ++m_handovers;
+    }
+    m_handover.notify_all();
     if (!m_activation_features_applied.load() || m_processing_mode.load() != 1)
         return;
     m_activation_completion_listeners.notify([&](const auto& listener) {

@@ -104,6 +104,11 @@ public:
     // the caller's frame untouched when none is ready. In synchronous mode
     // it first waits for the chains in flight.
     bool pop_frame_data(frame_data& frame);
+    // No chain in flight and no frame waiting for one: a frame that is not
+    // in the output buffer now will not arrive without another push. A
+    // chain takes its slot before it takes its input frame and gives it
+    // back after delivering, so idle read before an empty pop is final.
+    bool idle() const { return m_free_slots.load() == 2 && m_input_buffer.size() == 0; }
     // Runs the whole chain on the caller's frame and waits for it; false
     // (logged) when it failed. The frame keeps the results either way.
     // Must not overlap a push, pop or another process on this engine.

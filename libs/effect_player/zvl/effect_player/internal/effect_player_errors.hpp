@@ -14,6 +14,32 @@ inline constexpr int wrong_suspend_state_line = 530;
 inline constexpr const char* wrong_suspend_state =
     "\"effect_player::playback_pause\" call attemptwith wrong \"new_state\" argument value";
 
+// Offline processing.
+inline constexpr int video_already_started_line = 612;
+inline constexpr const char* video_already_started = "Video processing was already started";
+inline constexpr int start_without_effect_line = 622;
+inline constexpr const char* start_without_effect = "\"Start video processing\" without active effect context attempt";
+inline constexpr int stop_not_started_line = 657;
+inline constexpr int process_not_started_line = 703;
+inline constexpr int draw_not_started_line = 802;
+inline constexpr const char* video_not_started = "`start_video_processing` was not called";
+inline constexpr int concurrent_processing_line = 699;
+inline constexpr const char* concurrent_processing = "`process_video_frame` doesn't support concurent invocations";
+inline constexpr int process_without_effect_line = 710;
+inline constexpr const char* process_without_effect = "'Process video frame' without active effect context attempt";
+inline constexpr int draw_without_effect_line = 815;
+inline constexpr const char* draw_without_effect = "\"Draw video frame\" without active effect context attempt";
+inline constexpr int unsupported_output_line = 846;
+inline constexpr const char* unsupported_output = "Unssupported output format. Supported \"bgra, argb\"";
+inline constexpr int unsupported_internal_line = 893;
+inline constexpr const char* unsupported_internal = "Unssupported internal format.";
+inline constexpr int no_input_image_line = 905;
+inline constexpr const char* no_input_image = "Input full image is null";
+inline constexpr const char* no_input_image_condition = "input_img";
+inline constexpr int no_frame_image_line = 948;
+inline constexpr const char* no_frame_image = "Image is null in frame data";
+inline constexpr const char* no_frame_image_condition = "input_image";
+
 // The utility.
 inline constexpr int no_gl_line = 29;
 inline constexpr const char* no_gl = "Failed to initialize OpenGL";
