@@ -80,6 +80,7 @@ TEST_F(cubemap_asset, a_path_is_read_once_and_a_failed_one_is_tried_again)
     cube->load("sky.ktx");
     cube->load("sky.ktx");
     EXPECT_EQ(r.gpu->ktx_loads.size(), 1u);
+    EXPECT_TRUE(r.gpu->textures.empty()) << "the file goes whole to the back end, never as raw faces";
 
     EXPECT_ANY_THROW(cube->load("later.ktx"));
     EXPECT_EQ(cube->get_file_name(), "sky.ktx");

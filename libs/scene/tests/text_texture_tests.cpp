@@ -3,6 +3,7 @@
 #include "thrown_text.hpp"
 
 #include <zvl/interfaces/text_texture.hpp>
+#include <zvl/fxr/frame_resources.hpp>
 #include <zvl/scene/internal/assets/gpu_limits.hpp>
 #include <zvl/scene/internal/assets/images/text/text_rendering.hpp>
 #include <zvl/scene/internal/assets/images/text_texture.hpp>
@@ -336,7 +337,8 @@ TEST_F(text_texture_asset, only_changes_redraw)
         EXPECT_EQ(upload.width, 8u);
         EXPECT_EQ(upload.height, 16u);
         EXPECT_EQ(upload.depth, 1u);
-        EXPECT_EQ(upload.format, uploads[0].format);
+        EXPECT_EQ(upload.format, static_cast<std::uint32_t>(fxr::attachment_format::R8));
+        EXPECT_EQ(upload.row_stride, 0u) << "rows are packed: width x height bytes";
     }
     EXPECT_EQ(uploads[2].pixels, rendered(dejavu(), "A", 8, 16));
 }
