@@ -118,6 +118,12 @@ public:
 
     void set_frame_processor(const std::shared_ptr<interfaces::frame_processor>& processor) override;
     std::shared_ptr<interfaces::frame_processor> frame_processor() override;
+    // Whether processor is the current one, without the processor mutex:
+    // a processor asks this on every push and pop.
+    bool is_current_processor(const interfaces::frame_processor* processor) const noexcept
+    {
+        return processor && m_current_processor.load() == processor;
+    }
 
     // For the frame processors and the offline paths.
     void update_recognizer_features();
@@ -185,6 +191,8 @@ private:
     std::shared_ptr<effect_activated> m_effect_activated_listener;
     std::mutex m_frame_processor_mutex;
     std::shared_ptr<interfaces::frame_processor> m_frame_processor;
+    // m_frame_processor's object, stored with it under its mutex.
+    std::atomic<const interfaces::frame_processor*> m_current_processor{nullptr};
     // Replaced whole by the publishing thread, read by the producer thread:
     // readers keep the copy they took.
     std::atomic<std::shared_ptr<const feature_parameter_map>> m_feature_parameters;
