@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -370,15 +371,26 @@ TEST_F(frame_processor_test, pushing_popping_and_publishing_parameters_on_three_
         pushing = false;
     });
     std::thread consumer([&] {
+        // The recognizer thread may not have finished a frame by the time
+        // the last push returns (a loaded machine starves it): once the
+        // producer is done, the consumer waits a while for one.
+        std::optional<std::chrono::steady_clock::time_point> give_up;
         for (;;) {
             const std::uint32_t status = processor->pop().status;
             processed += status == 0;
-            if (status == 1 && !pushing.load())
+            if (status != 1 || pushing.load())
+                continue;
+            const auto now = std::chrono::steady_clock::now();
+            if (processed.load() > 0 || (give_up && now > *give_up))
                 break;
+            if (!give_up)
+                give_up = now + std::chrono::seconds(5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     std::thread publisher([&] {
-        for (int i = 0; pushing.load(); ++i) {
+        // At least once: the producer may be done before this thread starts.
+        for (int i = 0; i == 0 || pushing.load(); ++i) {
             publish_feature_parameters(static_cast<float>(i));
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }

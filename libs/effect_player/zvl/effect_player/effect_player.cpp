@@ -159,6 +159,7 @@ void effect_player::set_frame_processor(const std::shared_ptr<interfaces::frame_
         current->detach(*this);
     }
     m_frame_processor = processor;
+    m_current_processor.store(processor.get());
     if (next)
         next->attach(*this);
 }

@@ -122,6 +122,12 @@ public:
 
     void set_frame_processor(const std::shared_ptr<interfaces::frame_processor>& processor) override;
     std::shared_ptr<interfaces::frame_processor> frame_processor() override;
+    // Whether processor is the current one, without the processor mutex:
+    // a processor asks this on every push and pop.
+    bool is_current_processor(const interfaces::frame_processor* processor) const noexcept
+    {
+        return processor && m_current_processor.load() == processor;
+    }
 
     void start_video_processing(std::int32_t width, std::int32_t height, camera_orientation orientation, bool audio,
                                 bool offline) override;
@@ -225,6 +231,8 @@ private:
     std::shared_ptr<effect_activated> m_effect_activated_listener;
     std::mutex m_frame_processor_mutex;
     std::shared_ptr<interfaces::frame_processor> m_frame_processor;
+    // m_frame_processor's object, stored with it under its mutex.
+    std::atomic<const interfaces::frame_processor*> m_current_processor{nullptr};
     // Replaced whole by the publishing thread, read by the producer thread:
     // readers keep the copy they took.
     std::atomic<std::shared_ptr<const feature_parameter_map>> m_feature_parameters;

@@ -147,7 +147,7 @@ void frame_processor::detach_base(effect_player& player)
 effect_player* frame_processor::attached_player()
 {
     effect_player* player = m_player.load();
-    if (player && player->frame_processor().get() == static_cast<interfaces::frame_processor*>(this))
+    if (player && player->is_current_processor(this))
         return player;
     log_debug(processor_log(), "Processor `%s` doesn't attached to player", type_name(get_type()));
     return nullptr;
