@@ -47,6 +47,10 @@ public:
     std::atomic<std::int32_t> video_answer{5};
     // The player's event manager, as the last context was given it.
     std::atomic<event_manager*> events{nullptr};
+    // The player's video tracks, as the last context was given them.
+    std::atomic<video_player*> videos{nullptr};
+    // What every context answers for its captured sounds; set before use.
+    std::vector<audio_capture_event> captured;
 
     void note(const std::string& call)
     {
@@ -140,7 +144,7 @@ public:
     void post_action_key_event(std::shared_ptr<action_key_event>) override { note("key"); }
     void start_audio_capture(bool, bool) override {}
     void stop_audio_capture() override {}
-    std::vector<audio_capture_event> get_captured_audio() override { return {}; }
+    std::vector<audio_capture_event> get_captured_audio() override { return m_world.captured; }
     void play() override { note("play"); }
     void pause() override { note("pause"); }
     void stop() override { note("stop"); }
@@ -217,6 +221,7 @@ inline effect_context_factory fake_world::factory()
     return [this](const effect_context_arguments& a) -> std::shared_ptr<effect_context> {
         note("[" + a.url + "] construct");
         events = &a.events;
+        videos = &a.video;
         if (constructions_to_fail > 0) {
             --constructions_to_fail;
             throw std::runtime_error("cannot construct");

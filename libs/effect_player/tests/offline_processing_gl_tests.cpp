@@ -5,7 +5,9 @@
 #include "gl_engine_test.hpp"
 
 #include <zvl/interfaces/effect_manager.hpp>
+#include <zvl/interfaces/effect_manager_listeners.hpp>
 #include <zvl/interfaces/effect_player.hpp>
+#include <zvl/test_support/eventually.hpp>
 #include <zvl/test_support/temp_folder.hpp>
 #include <zvl/types/full_image.hpp>
 #include <zvl/utils/utility_manager.hpp>
@@ -16,7 +18,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace zvl {
@@ -151,6 +155,47 @@ TEST_F(offline_gl, the_end_to_end_effect_over_the_sample_matches_the_reference)
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t i = 0; i < got.size(); ++i)
         ASSERT_LE(std::abs(int(got[i]) - int(expected[i])), 2) << "pixel " << i / 4 << " channel " << i % 4;
+}
+
+// The end-to-end script counts its updates and reports the running count
+// as the effect event "frame".
+struct script_counts final : interfaces::effect_event_listener {
+    void on_effect_event(const std::string& name, const std::unordered_map<std::string, std::string>& params) override
+    {
+        std::lock_guard lock(mutex);
+        if (name == "frame")
+            counts.push_back(std::stoi(params.at("n")));
+    }
+    std::vector<int> seen()
+    {
+        std::lock_guard lock(mutex);
+        return counts;
+    }
+    std::mutex mutex;
+    std::vector<int> counts;
+};
+
+TEST_F(offline_gl, each_drawn_video_frame_updates_the_end_to_end_script_once)
+{
+    make_player(64, 48);
+    auto script = std::make_shared<script_counts>();
+    player->effect_manager()->add_effect_event_listener(script);
+    player->effect_manager()->load((std::filesystem::path(ZVL_E2E_DATA_DIR) / "e2e_effect").string());
+    player->start_video_processing(64, 48, camera_orientation::deg_0, false, true);
+    const std::size_t before = script->seen().size();
+    const int count_before = before == 0 ? 0 : script->seen().back();
+    constexpr int frames = 10;
+    for (int i = 0; i < frames; ++i) {
+        auto image = camera_frames::bpc8(64, 48, pixel_buffer_format::bpc8_rgba, pattern(64, 48));
+        auto processed = player->process_video_frame(image);
+        player->draw_video_frame(processed, std::uint64_t(i) * 100'000'000, pf::rgba);
+    }
+    EXPECT_TRUE(test::eventually([&] { return script->seen().size() >= before + frames; }));
+    player->stop_video_processing(false);
+    const std::vector<int> seen = script->seen();
+    ASSERT_EQ(seen.size(), before + frames);
+    EXPECT_EQ(seen.back(), count_before + frames);
+    expect_no_gl_errors();
 }
 
 } // namespace

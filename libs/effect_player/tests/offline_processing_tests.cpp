@@ -1,6 +1,9 @@
 #include "player_test_support.hpp"
 
+#include <zvl/audio_player/video_player.hpp>
+#include <zvl/audio_player/video_track.hpp>
 #include <zvl/interfaces/recognizer.hpp>
+#include <zvl/test_support/sound_files.hpp>
 #include <zvl/types/event_pool.hpp>
 #include <zvl/types/frame_results.hpp>
 #include <zvl/types/zor_recognition_result.hpp>
@@ -394,6 +397,58 @@ TEST_F(offline_test, a_quarter_turned_video_draws_at_the_turned_size)
     player->stop_video_processing(false);
 }
 
+// A decoder that counts how often its track is advanced; it yields no
+// frame, so every advance asks it again.
+class counting_decoder final : public video_track::p_impl {
+public:
+    explicit counting_decoder(std::shared_ptr<std::atomic<int>> advances)
+        : p_impl(0, [](bool) {}), m_advances(std::move(advances))
+    {}
+    std::unique_ptr<video_track::frame::p_impl> decode_next() override
+    {
+        ++*m_advances;
+        return nullptr;
+    }
+    double get_floating_value() const override { return 0; }
+    void seek_impl(std::uint64_t, bool) override {}
+
+private:
+    std::shared_ptr<std::atomic<int>> m_advances;
+};
+
+TEST_F(offline_test, video_tracks_advance_once_per_frame_time_and_always_after_a_start)
+{
+    world.video_answer = static_cast<std::int32_t>(pf::rgba);
+    auto advances = std::make_shared<std::atomic<int>>(0);
+    ASSERT_NE(world.videos.load(), nullptr);
+    world.videos.load()->add_track(std::make_unique<video_track>(std::make_unique<counting_decoder>(advances)));
+
+    player->start_video_processing(64, 48, camera_orientation::deg_0, false, true);
+    auto processed = player->process_video_frame(frame_of(image), 1);
+    // Nothing but the draws advances the tracks while video is processed.
+    const int at_start = advances->load();
+    struct draw_step {
+        std::uint64_t timestamp_ns;
+        int advances;
+    };
+    // A time less than a microsecond after the last draw is its frame time.
+    const draw_step steps[] = {{5'000, 1}, {5'000, 1}, {5'999, 1}, {7'000, 2}, {40'000'000, 3}};
+    for (const auto& step : steps) {
+        player->draw_video_frame(processed, step.timestamp_ns, pf::rgba);
+        EXPECT_EQ(advances->load() - at_start, step.advances) << "draw at " << step.timestamp_ns;
+    }
+    player->stop_video_processing(false);
+
+    // The first draw after a new start advances even at the last time.
+    player->start_video_processing(64, 48, camera_orientation::deg_0, false, true);
+    processed = player->process_video_frame(frame_of(image), 1);
+    const int at_restart = advances->load();
+    player->draw_video_frame(processed, 40'000'000, pf::rgba);
+    player->draw_video_frame(processed, 40'000'000, pf::rgba);
+    EXPECT_EQ(advances->load() - at_restart, 1);
+    player->stop_video_processing(false);
+}
+
 TEST_F(offline_test, a_short_caller_buffer_is_replaced_not_overrun)
 {
     world.video_answer = static_cast<std::int32_t>(pf::rgba);
@@ -503,6 +558,44 @@ TEST_F(offline_test, captured_audio_files_and_their_refusals)
     const std::string unwritable = path("no/such/folder/a.wav");
     EXPECT_THAT(error_of<std::runtime_error>([&] { player->write_captured_audio(unwritable, 1); }),
                 EndsWith("The file cannot be written: " + unwritable));
+}
+
+// A looped sound the effect had playing when the capture started: the
+// file comes back as long as asked, stereo, the mono samples on both
+// channels across every wrap of the loop.
+TEST_F(offline_test, a_looped_mono_sound_fills_the_captured_file_on_both_channels)
+{
+    const auto wav = test::pcm16_wav(std::vector<std::int16_t>(3'200, 1000), 1, 32'000);
+    std::ofstream(path_of("loop.wav"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+    audio_capture_event loop;
+    loop.file = path_of("loop.wav");
+    loop.is_start = true;
+    loop.looped = true;
+    world.captured = {loop};
+    world.video_answer = static_cast<std::int32_t>(pf::rgba);
+
+    player->start_video_processing(64, 48, camera_orientation::deg_0, true, true);
+    for (std::uint64_t i = 0; i < 30; ++i)
+        player->draw_video_frame(player->process_video_frame(frame_of(image), 1), i * 1'000'000'000 / 30, pf::rgba);
+    player->stop_video_processing(true);
+    player->write_captured_audio(path_of("captured.wav"), 1000);
+
+    std::ifstream in(path_of("captured.wav"), std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 128'044u);
+    const auto le32 = [&](std::size_t at) {
+        return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 | std::uint32_t(bytes[at + 2]) << 16 |
+               std::uint32_t(bytes[at + 3]) << 24;
+    };
+    EXPECT_EQ(le32(4), 128'036u);
+    EXPECT_EQ(le32(40), 128'000u);
+    EXPECT_EQ(bytes[22], 2); // channels
+    EXPECT_EQ(le32(24), 32'000u);
+    std::size_t off_value = 0;
+    for (std::size_t at = 44; at + 1 < bytes.size(); at += 2)
+        off_value += std::int16_t(bytes[at] | bytes[at + 1] << 8) != 1000;
+    EXPECT_EQ(off_value, 0u) << "samples other than 1000";
 }
 
 } // namespace
