@@ -1,6 +1,7 @@
 #include "zvl/scene/internal/assets/meshes/tracked_meshes.hpp"
 
 #include "zvl/scene/fxr_render_engine.hpp"
+#include "zvl/scene/internal/assets/meshes/tracked_face.hpp"
 #include "zvl/scene/internal/entity/tracker_ancestor.hpp"
 #include "zvl/scene/internal/parameter.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/parameters/parameters_block.hpp"
@@ -84,13 +85,10 @@ void face_lms_mesh::update(interfaces::scene&, frame_data& frame, const std::sha
         log_error(mesh_tag(), k_no_face_tracker, get_name().c_str());
         return;
     }
-    const auto face = tracker->as_face_tracker()->get_face();
+    const face_data* face = tracked_face(*tracker, *result);
     if (face == nullptr)
         return;
-    const std::int32_t index = face->get_index();
-    if (index < 0 || static_cast<std::size_t>(index) >= result->faces.size())
-        return;
-    const std::vector<float>& landmarks = result->faces[static_cast<std::size_t>(index)].landmarks;
+    const std::vector<float>& landmarks = face->landmarks;
     if (landmarks.empty())
         return;
     if (landmarks.size() != k_landmark_floats) {
