@@ -285,6 +285,22 @@ void render(const options& o)
     }
 }
 
+// What step returns, or the exit status of the failure it throws, printed
+// on stderr.
+template <class Step>
+int exit_status_of(Step&& step)
+{
+    try {
+        return step();
+    } catch (const host_failure& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return exit_host_failure;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return exit_library_error;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -300,26 +316,15 @@ int main(int argc, char** argv)
         return exit_host_failure;
     }
 
-    int status = 0;
-    try {
+    return exit_status_of([&] {
         egl_context context;
         zvl::interfaces::utility_manager::initialize({resources.string()});
-        try {
+        // The library is released even when rendering fails.
+        const int rendered = exit_status_of([&] {
             render(o);
-        } catch (const host_failure& e) {
-            std::fprintf(stderr, "%s\n", e.what());
-            status = exit_host_failure;
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
-            status = exit_library_error;
-        }
+            return 0;
+        });
         zvl::interfaces::utility_manager::release();
-    } catch (const host_failure& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        status = exit_host_failure;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        status = exit_library_error;
-    }
-    return status;
+        return rendered;
+    });
 }

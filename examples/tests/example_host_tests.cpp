@@ -1,6 +1,8 @@
 // The example host as a user runs it: a separate process over the bundled
 // sample picture, judged by the files it writes, its output and its exit
 // status.
+#include "host_process.hpp"
+
 #include <zvl/test_support/temp_folder.hpp>
 
 #include <gtest/gtest.h>
@@ -21,46 +23,13 @@ namespace fs = std::filesystem;
 
 const fs::path k_data = ZVL_EXAMPLE_DATA_DIR;
 
-struct run_result {
-    int status = -1;
-    std::string output;
-};
+using zvl::test::picture;
+using zvl::test::read_png;
+using zvl::test::run_result;
 
-// Runs the host with the arguments (each quoted), standard error merged.
 run_result run_host(const std::vector<std::string>& arguments)
 {
-    std::string command = "'" + std::string(ZVL_EXAMPLE_HOST) + "'";
-    for (const std::string& a : arguments)
-        command += " '" + a + "'";
-    command += " 2>&1";
-    run_result result;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
-        return result;
-    std::array<char, 512> chunk{};
-    while (fgets(chunk.data(), static_cast<int>(chunk.size()), pipe.get()) != nullptr)
-        result.output += chunk.data();
-    const int raw = pclose(pipe.release());
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return result;
-}
-
-struct picture {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> rgba;
-};
-
-picture read_png(const fs::path& path)
-{
-    picture p;
-    int channels = 0;
-    unsigned char* data = stbi_load(path.c_str(), &p.width, &p.height, &channels, 4);
-    if (data != nullptr) {
-        p.rgba.assign(data, data + static_cast<std::size_t>(p.width) * p.height * 4);
-        stbi_image_free(data);
-    }
-    return p;
+    return zvl::test::run_process(ZVL_EXAMPLE_HOST, arguments);
 }
 
 // Equal size and every channel within the tolerance; names the first pixel

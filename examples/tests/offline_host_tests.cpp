@@ -2,6 +2,8 @@
 // generated test patterns, judged by the files it writes and its exit
 // status.
 
+#include "host_process.hpp"
+
 #include <zvl/test_support/temp_folder.hpp>
 
 #include <gtest/gtest.h>
@@ -26,47 +28,13 @@ const fs::path k_data = ZVL_EXAMPLE_DATA_DIR;
 constexpr int k_width = 64;
 constexpr int k_height = 48;
 
-struct run_result {
-    int status = -1;
-    std::string output;
-};
+using zvl::test::picture;
+using zvl::test::read_png;
+using zvl::test::run_result;
 
 run_result run_host(const std::vector<std::string>& arguments)
 {
-    std::string command = "'" + std::string(ZVL_OFFLINE_HOST) + "'";
-    for (const std::string& a : arguments)
-        command += " '" + a + "'";
-    command += " 2>&1";
-    run_result result;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
-        return result;
-    std::array<char, 512> chunk{};
-    while (fgets(chunk.data(), static_cast<int>(chunk.size()), pipe.get()) != nullptr)
-        result.output += chunk.data();
-    const int raw = pclose(pipe.release());
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return result;
-}
-
-struct picture {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> rgba;
-
-    const unsigned char* at(int x, int y) const { return rgba.data() + (std::size_t(y) * width + x) * 4; }
-};
-
-picture read_png(const fs::path& path)
-{
-    picture p;
-    int channels = 0;
-    unsigned char* data = stbi_load(path.c_str(), &p.width, &p.height, &channels, 4);
-    if (data != nullptr) {
-        p.rgba.assign(data, data + static_cast<std::size_t>(p.width) * p.height * 4);
-        stbi_image_free(data);
-    }
-    return p;
+    return zvl::test::run_process(ZVL_OFFLINE_HOST, arguments);
 }
 
 // Frame i of the test video: gradients that differ from frame to frame.

@@ -346,13 +346,19 @@ def write_generated_cpp(path, header, body):
         f.write("\n".join(text))
 
 
-def write_cpp(m, mask, path):
-    def rows(values, per_line, fmt):
-        out = []
-        for k in range(0, len(values), per_line):
-            out.append("    " + ", ".join(fmt(v) for v in values[k:k + per_line]) + ",")
-        return "\n".join(out)
+def exact_float(v):
+    """The shortest literal that reads back to v, never a negative zero."""
+    s = repr(float(v))
+    return ("0.0" if s == "-0.0" else s) + "f"
 
+
+def rows(values, per_line, fmt):
+    """Array initialiser lines, per_line values each, indented one level."""
+    return ["    " + ", ".join(fmt(v) for v in values[k:k + per_line]) + ","
+            for k in range(0, len(values), per_line)]
+
+
+def write_cpp(m, mask, path):
     def flt(v):
         s = "%.2f" % v
         s = s.rstrip("0").rstrip(".") if "." in s else s
@@ -365,23 +371,23 @@ def write_cpp(m, mask, path):
     tex = [c for t in m.tex for c in t]
     body = [
         "const std::array<float, head_vertex_count * 3> base_shape = {",
-        rows(shape, 12, flt),
+        *rows(shape, 12, flt),
         "};",
         "",
         "const std::array<std::uint16_t, head_triangle_count * 3> face_triangles = {",
-        rows(tris, 15, str),
+        *rows(tris, 15, str),
         "};",
         "",
         "const std::array<std::uint16_t, head_vertex_count * 2> face_tex_coords = {",
-        rows(tex, 16, str),
+        *rows(tex, 16, str),
         "};",
         "",
         "const std::array<std::int32_t, head_landmark_count> landmark_vertex_ids = {",
-        rows(L.LANDMARK_VERTEX_IDS, 17, str),
+        *rows(L.LANDMARK_VERTEX_IDS, 17, str),
         "};",
         "",
         "const std::array<std::uint8_t, head_vertex_count * 4> face_region_mask = {",
-        rows(mask, 32, str),
+        *rows(mask, 32, str),
         "};",
     ]
     write_generated_cpp(path, "<zvl/types/head_model_tables.hpp>", body)
@@ -476,14 +482,7 @@ def write_action_unit_cpp(m, path):
 
 
 def write_morph_cpp(m, path):
-    def num(v):
-        s = repr(float(v))
-        return ("0.0" if s == "-0.0" else s) + "f"
-
-    def rows(values, per_line, fmt):
-        return ["    " + ", ".join(fmt(v) for v in values[k:k + per_line]) + ","
-                for k in range(0, len(values), per_line)]
-
+    num = exact_float
     b_ids, b_records, b_tris = MT.beauty(m)
     l_ids, l_disp, l_tris = MT.lips(m)
     body = ["const std::array<std::uint16_t, beauty_vertex_count> beauty_vertex_ids = {"]
@@ -501,14 +500,7 @@ def write_morph_cpp(m, path):
 
 
 def write_lash_cpp(path):
-    def num(v):
-        s = repr(float(v))
-        return ("0.0" if s == "-0.0" else s) + "f"
-
-    def rows(values, per_line, fmt):
-        return ["    " + ", ".join(fmt(v) for v in values[k:k + per_line]) + ","
-                for k in range(0, len(values), per_line)]
-
+    num = exact_float
     t = LT.build()
     body = []
     for name, values in (("lash_lid_upper_negative_x", LT.E1), ("lash_lid_upper_positive_x", LT.E2),

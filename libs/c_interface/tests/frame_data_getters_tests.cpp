@@ -1,5 +1,6 @@
 // The frame-data getters over events the tests put into the frame.
 #include "c_error.hpp"
+#include "c_frame.hpp"
 
 #include <zvl/c_api.h>
 
@@ -32,15 +33,7 @@ using zvl::test::c_error;
 using zvl::test::log_recorder;
 
 // A frame data the test fills through the C interface or with events.
-struct frame {
-    zvl_frame_data* handle = zvl_frame_data_init(nullptr);
-    std::vector<std::uint8_t> pixels;
-
-    frame() = default;
-    frame(const frame&) = delete;
-    frame& operator=(const frame&) = delete;
-    ~frame() { zvl_frame_data_release(handle); }
-
+struct frame : zvl::test::c_frame {
     zvl::frame_data& data() { return handle->data; }
 
     template <class Event>
@@ -54,12 +47,7 @@ struct frame {
 
     void set_image(std::uint32_t width, std::uint32_t height, bool mirrored = false)
     {
-        pixels.assign(std::size_t(width) * height * 3, 50);
-        zvl_bpc8_image_t image{
-            pixels.data(), {width, height, zvl_camera_orientation_deg_0, mirrored, 0}, zvl_pixel_format_rgb};
-        c_error error;
-        zvl_frame_data_set_bpc8_img(handle, &image, &error);
-        ASSERT_EQ(error.error, nullptr) << error.message();
+        set_rgb_image(width, height, 50, mirrored);
     }
 };
 

@@ -1,6 +1,7 @@
 // The stand-alone recognizer through the C interface, over the generated
 // stand-in networks.
 #include "c_error.hpp"
+#include "c_frame.hpp"
 
 #include <zvl/c_api.h>
 
@@ -59,24 +60,8 @@ struct recognizer {
     std::set<unsigned long> active() const { return handle->recognizer->engine().active_features(); }
 };
 
-struct frame {
-    zvl_frame_data* handle = zvl_frame_data_init(nullptr);
-    std::vector<std::uint8_t> pixels;
-
-    frame() = default;
-    frame(const frame&) = delete;
-    frame& operator=(const frame&) = delete;
-    ~frame() { zvl_frame_data_release(handle); }
-
-    void set_image(std::uint32_t width, std::uint32_t height)
-    {
-        pixels.assign(std::size_t(width) * height * 3, 90);
-        zvl_bpc8_image_t image{
-            pixels.data(), {width, height, zvl_camera_orientation_deg_0, false, 0}, zvl_pixel_format_rgb};
-        c_error error;
-        zvl_frame_data_set_bpc8_img(handle, &image, &error);
-        ASSERT_EQ(error.error, nullptr) << error.message();
-    }
+struct frame : zvl::test::c_frame {
+    void set_image(std::uint32_t width, std::uint32_t height) { set_rgb_image(width, height, 90, false); }
     bool has_image() const { return handle->data.find_event<zvl::full_image_t>() != nullptr; }
     bool has_background() const { return handle->data.find_event<zvl::background_mask_event>() != nullptr; }
 };

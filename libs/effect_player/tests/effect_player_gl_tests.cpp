@@ -1,6 +1,6 @@
 // The main road on Mesa: push -> recognizer -> empty effect -> pixels.
 #include "camera_frames.hpp"
-#include "gl_engine_test.hpp"
+#include "player_gl_test.hpp"
 #include "zvl/effect_player/effect_player.hpp"
 
 #include <zvl/interfaces/effect_manager.hpp>
@@ -29,33 +29,19 @@ using test::camera_frames;
 constexpr std::uint32_t k_width = 64;
 constexpr std::uint32_t k_height = 48;
 
-class effect_player_gl : public test::gl_engine_test {
+class effect_player_gl : public test::player_gl_test {
 protected:
-    effect_player_gl() : gl_engine_test(k_width, k_height) {}
+    effect_player_gl() : player_gl_test(k_width, k_height) {}
 
     void SetUp() override
     {
-        test::gl_engine_test::SetUp();
+        test::player_gl_test::SetUp();
         if (HasFatalFailure())
             return;
         std::filesystem::create_directory(folder.path() / "no_config");
-        utilities =
-            utility_manager::initialize({ZVL_BUILTIN_RESOURCES_DIR, folder.path().string()}, severity_level::warning);
-        auto configuration = interfaces::effect_player_configuration::create(k_width, k_height);
-        configuration->set_audio_enabled(false);
-        player = interfaces::effect_player::create(configuration);
+        create_player(k_width, k_height, folder.path());
         player->set_render_consistency_mode(2);
         player->surface_created(k_width, k_height);
-    }
-
-    void TearDown() override
-    {
-        if (player) {
-            player->surface_destroyed();
-            player.reset();
-        }
-        utilities.reset();
-        test::gl_engine_test::TearDown();
     }
 
     // What the player drew for the pushed image, top row first.
@@ -80,9 +66,6 @@ protected:
         return read_back;
     }
 
-    test::temp_folder folder;
-    std::unique_ptr<utility_manager> utilities;
-    std::shared_ptr<interfaces::effect_player> player;
     std::uint64_t m_pushed = 0;
 };
 

@@ -3,7 +3,7 @@
 // plain settings reaches the running script without a reload.
 
 #include "camera_frames.hpp"
-#include "gl_engine_test.hpp"
+#include "player_gl_test.hpp"
 
 #include <zvl/interfaces/effect_manager.hpp>
 #include <zvl/interfaces/effect_manager_listeners.hpp>
@@ -55,13 +55,13 @@ std::string settings_config(const std::string& settings)
     return R"({"version": "2.0", "scene": "v2", "face_beauty": )" + settings + "}";
 }
 
-class format_2_effect_gl : public test::gl_engine_test {
+class format_2_effect_gl : public test::player_gl_test {
 protected:
-    format_2_effect_gl() : gl_engine_test(k_width, k_height) {}
+    format_2_effect_gl() : player_gl_test(k_width, k_height) {}
 
     void SetUp() override
     {
-        test::gl_engine_test::SetUp();
+        test::player_gl_test::SetUp();
         if (HasFatalFailure())
             return;
         // The prefab lives in a resource folder, the entry script in the effect.
@@ -75,23 +75,9 @@ protected:
         write("fx/config.json", settings_config(R"({"smooth": 0.5})"));
         write("fx/config.js", "zvl.scene.addEffectEvent('entry', {value: 'ran'});\n");
 
-        utilities = utility_manager::initialize({ZVL_BUILTIN_RESOURCES_DIR, (folder.path() / "library").string()},
-                                                severity_level::warning);
-        auto configuration = interfaces::effect_player_configuration::create(k_width, k_height);
-        configuration->set_audio_enabled(false);
-        player = interfaces::effect_player::create(configuration);
+        create_player(k_width, k_height, folder.path() / "library");
         player->surface_created(k_width, k_height);
         player->effect_manager()->add_effect_event_listener(events);
-    }
-
-    void TearDown() override
-    {
-        if (player) {
-            player->surface_destroyed();
-            player.reset();
-        }
-        utilities.reset();
-        test::gl_engine_test::TearDown();
     }
 
     void write(const std::string& name, const std::string& text)
@@ -115,9 +101,6 @@ protected:
         ADD_FAILURE() << "no frame was drawn";
     }
 
-    test::temp_folder folder;
-    std::unique_ptr<utility_manager> utilities;
-    std::shared_ptr<interfaces::effect_player> player;
     std::shared_ptr<effect_events> events = std::make_shared<effect_events>();
 };
 

@@ -539,17 +539,30 @@ TEST_F(gl_backend_test, consecutive_draws_skip_the_state_that_did_not_change)
     ASSERT_EQ(gl::load_functions(), 1);
 }
 
+// A 4x4 pass and a full-screen draw whose shader samples the middle of
+// u_image, bound to the first of two nearest-filtered textures.
+struct sampled_pair {
+    std::uint32_t pass, first, second, shader, drawable;
+};
+
+sampled_pair add_sampled_pair(test::gl_scene& scene)
+{
+    sampled_pair p{};
+    p.pass = scene.add_target(4, 4);
+    p.first = scene.add_texture();
+    p.second = scene.add_texture();
+    scene.resources.textures[p.first].min_filter = 0;
+    scene.resources.textures[p.second].min_filter = 0;
+    p.shader = scene.add_shader("sampled", "frag_color = texture(u_image, vec2(0.5));");
+    scene.resources.shaders[p.shader].samplers = {{"u_image", p.first}};
+    p.drawable = scene.add_fullscreen_drawable();
+    return p;
+}
+
 TEST_F(gl_backend_test, samplers_read_their_textures_and_external_textures_stay_the_owners)
 {
     test::gl_scene scene;
-    const std::uint32_t pass = scene.add_target(4, 4);
-    const std::uint32_t first = scene.add_texture();
-    const std::uint32_t second = scene.add_texture();
-    scene.resources.textures[first].min_filter = 0;
-    scene.resources.textures[second].min_filter = 0;
-    const std::uint32_t shader = scene.add_shader("sampled", "frag_color = texture(u_image, vec2(0.5));");
-    scene.resources.shaders[shader].samplers = {{"u_image", first}};
-    const std::uint32_t drawable = scene.add_fullscreen_drawable();
+    const auto [pass, first, second, shader, drawable] = add_sampled_pair(scene);
     const ::zvl::fxr::render_commands frame = {{0, 0, pass, 0xFFFFFFFF, 0}, {1, shader, drawable, 0, 0}};
 
     GLuint external = 0;
@@ -581,14 +594,7 @@ namespace {
 TEST_F(gl_backend_test, set_texture_commands_switch_a_sampler_between_draws)
 {
     test::gl_scene scene;
-    const std::uint32_t pass = scene.add_target(4, 4);
-    const std::uint32_t first = scene.add_texture();
-    const std::uint32_t second = scene.add_texture();
-    scene.resources.textures[first].min_filter = 0;
-    scene.resources.textures[second].min_filter = 0;
-    const std::uint32_t shader = scene.add_shader("sampled", "frag_color = texture(u_image, vec2(0.5));");
-    scene.resources.shaders[shader].samplers = {{"u_image", first}};
-    const std::uint32_t drawable = scene.add_fullscreen_drawable();
+    const auto [pass, first, second, shader, drawable] = add_sampled_pair(scene);
     auto gpu = make_gpu(4, 4, scene);
     const std::uint8_t red[] = {255, 0, 0, 255};
     const std::uint8_t green[] = {0, 255, 0, 255};

@@ -225,20 +225,9 @@ protected:
         assets->create_material("$builtin$probe", "");
         auto triangle = assets->create_static_mesh("triangle");
         assets->upload_mesh_data(triangle, "$builtin$meshes/fs_tri");
-        auto instance = interfaces::mesh_instance::create();
-        instance->set_mesh(triangle);
-        instance->set_sub_geometry_material("built_in_triangle", material);
-        instance->set_visible(true);
-        auto probe = std::static_pointer_cast<entity>(owner->create_entity("probe"));
-        probe->add_component(instance->as_component());
-        probe->add_into_layer(layer);
-        head->add_child(probe);
+        add_drawn(head, "probe", triangle, "built_in_triangle", material, layer);
 
-        owner->render_engine().build(render_surface{}, *owner);
-        ASSERT_TRUE(owner->render_engine().is_built());
-        frame_data frame = tracked_frame();
-        owner->update(frame, 0, {0.f, 0.f, 0.f, 1.f});
-        owner->draw();
+        ASSERT_NO_FATAL_FAILURE(draw_tracked_frame());
         const auto got = rgb(m_host->pixel(8, 8));
         for (int k = 0; k < 3; ++k) {
             const float moved = features::base_shape[3 * k_nose_tip + k] + (k == 0 ? 5.f : 0.f);
@@ -261,6 +250,34 @@ protected:
         head->add_component(tracker->as_component());
         owner->get_root()->add_child(head);
         return head;
+    }
+
+    // A visible entity below `parent` drawing one sub-geometry of the mesh
+    // with the material into the layer.
+    std::shared_ptr<entity> add_drawn(const std::shared_ptr<entity>& parent, const std::string& name,
+                                      const std::shared_ptr<interfaces::mesh>& mesh, const std::string& sub_geometry,
+                                      const std::shared_ptr<interfaces::material>& material,
+                                      const std::shared_ptr<interfaces::layer>& layer)
+    {
+        auto instance = interfaces::mesh_instance::create();
+        instance->set_mesh(mesh);
+        instance->set_sub_geometry_material(sub_geometry, material);
+        instance->set_visible(true);
+        auto drawn = std::static_pointer_cast<entity>(owner->create_entity(name));
+        drawn->add_component(instance->as_component());
+        drawn->add_into_layer(layer);
+        parent->add_child(drawn);
+        return drawn;
+    }
+
+    // Builds the scene and draws one frame of tracked_frame().
+    void draw_tracked_frame()
+    {
+        owner->render_engine().build(render_surface{}, *owner);
+        ASSERT_TRUE(owner->render_engine().is_built());
+        frame_data frame = tracked_frame();
+        owner->update(frame, 0, {0.f, 0.f, 0.f, 1.f});
+        owner->draw();
     }
 
     resource_manager files;
@@ -290,20 +307,9 @@ TEST_F(face_morph_gl, the_tracked_face_mesh_covers_its_projected_nose_tip_and_le
     // its front to the camera.
     writes_colour.back_faces = false;
     material->set_state(writes_colour);
-    auto instance = interfaces::mesh_instance::create();
-    instance->set_mesh(face_mesh);
-    instance->set_sub_geometry_material(face_mesh->get_sub_geometries().at(0), material);
-    instance->set_visible(true);
-    auto drawn = std::static_pointer_cast<entity>(owner->create_entity("face"));
-    drawn->add_component(instance->as_component());
-    drawn->add_into_layer(layer);
-    head->add_child(drawn);
+    const auto drawn = add_drawn(head, "face", face_mesh, face_mesh->get_sub_geometries().at(0), material, layer);
 
-    owner->render_engine().build(render_surface{}, *owner);
-    ASSERT_TRUE(owner->render_engine().is_built());
-    frame_data frame = tracked_frame();
-    owner->update(frame, 0, {0.f, 0.f, 0.f, 1.f});
-    owner->draw();
+    ASSERT_NO_FATAL_FAILURE(draw_tracked_frame());
     EXPECT_EQ(context().take_errors(), std::vector<std::string>{});
 
     // Where the nose tip lands through the matrices this frame handed the

@@ -1,3 +1,4 @@
+#include "animated_rig_support.hpp"
 #include "assets_test_support.hpp"
 #include "scene_test_support.hpp"
 #include "skinned_test_data.hpp"
@@ -57,22 +58,11 @@ skinned_mesh_data walking_rig()
     return data;
 }
 
-class mesh_updaters : public test::assets_fixture {
+class mesh_updaters : public test::animated_rig_fixture {
 protected:
     static constexpr std::uint64_t k_elements = 3;
 
-    mesh_updaters() : root(make_entity("root"))
-    {
-        params_list_description anim;
-        anim.name = "zvl_ANIM_";
-        anim.is_array = true;
-        anim.array_type = 0;
-        anim.array_size = k_elements;
-        list = r.engine.get_assets_builder().get_backend_context().get_parameters_builder().add_params_list(anim);
-        rig = std::dynamic_pointer_cast<assets::mesh>(manager.create_static_mesh("rig"));
-        auto data = walking_rig();
-        rig->upload_data("rig.zskm", data);
-    }
+    mesh_updaters() : animated_rig_fixture(k_elements, walking_rig()) {}
 
     // A child of `parent` drawn at `index`, with a mesh instance playing
     // the rig's track in `mode`, or holding no mesh.
@@ -98,24 +88,6 @@ protected:
         animate_meshes(*root, passed_scene(), frame, time_ns, {r.engine, list, k_elements});
     }
 
-    // The values written to element i of "zvl_ANIM_" since the last clear.
-    std::vector<std::array<float, 4>> written(std::uint64_t element)
-    {
-        const std::uint32_t uniform =
-            r.engine.get_assets_builder().get_resources_manager().get_params_list(list).entries.at(element).uniform;
-        std::vector<std::array<float, 4>> values;
-        for (const auto& write : r.gpu->uniforms)
-            if (write.uniform == uniform) {
-                std::array<float, 4> v{};
-                std::memcpy(v.data(), write.bytes.data(), sizeof v);
-                values.push_back(v);
-            }
-        return values;
-    }
-
-    std::shared_ptr<entity> root;
-    std::uint64_t list = 0;
-    std::shared_ptr<assets::mesh> rig;
     std::map<std::string, std::shared_ptr<entity>> entities;
     frame_data frame;
 };

@@ -1,3 +1,4 @@
+#include "animated_rig_support.hpp"
 #include "assets_test_support.hpp"
 #include "config_objects_support.hpp"
 #include "scene_test_support.hpp"
@@ -53,22 +54,11 @@ skinned_mesh_data spine_rig()
     return data;
 }
 
-class skeletal_animation : public test::assets_fixture {
+class skeletal_animation : public test::animated_rig_fixture {
 protected:
     static constexpr std::uint64_t k_elements = 2;
 
-    skeletal_animation() : root(make_entity("root"))
-    {
-        params_list_description anim;
-        anim.name = "zvl_ANIM_";
-        anim.is_array = true;
-        anim.array_type = 0;
-        anim.array_size = k_elements;
-        list = r.engine.get_assets_builder().get_backend_context().get_parameters_builder().add_params_list(anim);
-        rig = std::dynamic_pointer_cast<assets::mesh>(manager.create_static_mesh("rig"));
-        auto data = spine_rig();
-        rig->upload_data("rig.zskm", data);
-    }
+    skeletal_animation() : animated_rig_fixture(k_elements, spine_rig()) {}
 
     std::shared_ptr<components::mesh_instance> add(const std::string& name, std::int32_t index)
     {
@@ -81,23 +71,6 @@ protected:
         return instance;
     }
 
-    std::vector<std::array<float, 4>> written(std::uint64_t element)
-    {
-        const std::uint32_t uniform =
-            r.engine.get_assets_builder().get_resources_manager().get_params_list(list).entries.at(element).uniform;
-        std::vector<std::array<float, 4>> values;
-        for (const auto& write : r.gpu->uniforms)
-            if (write.uniform == uniform) {
-                std::array<float, 4> v{};
-                std::memcpy(v.data(), write.bytes.data(), sizeof v);
-                values.push_back(v);
-            }
-        return values;
-    }
-
-    std::shared_ptr<entity> root;
-    std::uint64_t list = 0;
-    std::shared_ptr<assets::mesh> rig;
     frame_data frame;
 };
 

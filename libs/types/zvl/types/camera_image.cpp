@@ -8,33 +8,11 @@
 
 namespace zvl {
 
-namespace {
-
-interfaces::pixel_format layout_of(pixel_buffer_format format)
-{
-    switch (format) {
-    case pixel_buffer_format::bpc8_rgb:
-        return interfaces::pixel_format::rgb;
-    case pixel_buffer_format::bpc8_bgr:
-        return interfaces::pixel_format::bgr;
-    case pixel_buffer_format::bpc8_rgba:
-        return interfaces::pixel_format::rgba;
-    case pixel_buffer_format::bpc8_bgra:
-        return interfaces::pixel_format::bgra;
-    case pixel_buffer_format::bpc8_argb:
-        return interfaces::pixel_format::argb;
-    default:
-        throw std::logic_error("Format is not bpc8.");
-    }
-}
-
-} // namespace
-
 std::shared_ptr<full_image_t> make_camera_image(const std::uint8_t* pixels, std::int32_t row_stride,
                                                 std::uint32_t width, std::uint32_t height, pixel_buffer_format format,
                                                 camera_orientation orientation, bool require_mirroring)
 {
-    const interfaces::pixel_format layout = layout_of(format);
+    const interfaces::pixel_format layout = layout_of_buffer(format);
     const image_format geometry(width, height, orientation, require_mirroring);
     // Sides, stride and sizes are checked before anything is multiplied.
     check_nonplanar_bpc8_geometry(geometry, layout, row_stride);

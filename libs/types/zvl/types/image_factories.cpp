@@ -163,7 +163,22 @@ void check_created_stride(std::int32_t stride, std::size_t row_bytes, const char
         refuse(std::string("Invalid row stride of the ") + name + " plane: " + std::to_string(stride));
 }
 
-interfaces::pixel_format layout_of_buffer(zvl::pixel_buffer_format format)
+// The interleaved plane, checked but for its pointer.
+host_plane checked_bpc8_plane(const image_format& format, interfaces::pixel_format layout, const std::uint8_t* pixels,
+                              std::int64_t row_stride)
+{
+    std::uint32_t bpp = bpc8_image_t::bytes_per_pixel(layout);
+    check_size(format);
+    if (row_stride < 0 || row_stride > INT32_MAX)
+        refuse("Invalid row stride: " + std::to_string(row_stride));
+    host_plane p{pixels, std::int32_t(row_stride), 1, format.width, format.height, bpp, "pixel"};
+    check_plane(p);
+    return p;
+}
+
+} // namespace
+
+interfaces::pixel_format layout_of_buffer(pixel_buffer_format format)
 {
     switch (format) {
     case pixel_buffer_format::bpc8_rgb:
@@ -180,21 +195,6 @@ interfaces::pixel_format layout_of_buffer(zvl::pixel_buffer_format format)
         throw std::logic_error("Format is not bpc8.");
     }
 }
-
-// The interleaved plane, checked but for its pointer.
-host_plane checked_bpc8_plane(const image_format& format, interfaces::pixel_format layout, const std::uint8_t* pixels,
-                              std::int64_t row_stride)
-{
-    std::uint32_t bpp = bpc8_image_t::bytes_per_pixel(layout);
-    check_size(format);
-    if (row_stride < 0 || row_stride > INT32_MAX)
-        refuse("Invalid row stride: " + std::to_string(row_stride));
-    host_plane p{pixels, std::int32_t(row_stride), 1, format.width, format.height, bpp, "pixel"};
-    check_plane(p);
-    return p;
-}
-
-} // namespace
 
 void check_nonplanar_bpc8_geometry(const image_format& format, interfaces::pixel_format layout, std::int64_t row_stride)
 {

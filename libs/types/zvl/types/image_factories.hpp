@@ -1,5 +1,6 @@
 #pragma once
 
+#include <zvl/pixel_formats.hpp>
 #include <zvl/types/full_image.hpp>
 
 #include <cstdint>
@@ -24,6 +25,10 @@ using release_callback = std::function<void()>;
 // The largest width or height of a camera image: no drawing back end takes
 // a larger texture side, and it keeps every plane size well inside 32 bits.
 inline constexpr std::uint32_t k_max_image_side = 16384;
+
+// The pixel layout of an interleaved 8-bit host format. Throws
+// std::logic_error for any other format.
+interfaces::pixel_format layout_of_buffer(pixel_buffer_format format);
 
 // The checks make_full_image_from_nonplanar_bpc8_no_copy makes before it
 // reads a byte, for callers that must size a copy of the host's pixels

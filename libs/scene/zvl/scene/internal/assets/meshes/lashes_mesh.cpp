@@ -1,5 +1,6 @@
 #include "zvl/scene/internal/assets/meshes/lashes_mesh.hpp"
 
+#include "zvl/scene/internal/assets/meshes/tracked_face.hpp"
 #include "zvl/scene/internal/entity/tracker_ancestor.hpp"
 
 #include <zvl/interfaces/face.hpp>
@@ -77,13 +78,10 @@ void lashes_mesh::update(interfaces::scene&, frame_data& frame, const std::share
     const auto tracker = ancestor_component(entity, interfaces::component_type::face_tracker);
     if (tracker == nullptr)
         return;
-    const auto face = tracker->as_face_tracker()->get_face();
+    const face_data* face = tracked_face(*tracker, *result);
     if (face == nullptr)
         return;
-    const std::int32_t index = face->get_index();
-    if (index < 0 || static_cast<std::size_t>(index) >= result->faces.size())
-        return;
-    const std::vector<float>& fitted = result->faces[static_cast<std::size_t>(index)].vertices;
+    const std::vector<float>& fitted = face->vertices;
     // The lids reach up to vertex 3306: only a whole fitted face is read.
     if (fitted.size() != k_fitted_floats)
         return;

@@ -1,6 +1,7 @@
 #include "zvl/scene/internal/assets/meshes/tracked_meshes.hpp"
 
 #include "zvl/scene/fxr_render_engine.hpp"
+#include "zvl/scene/internal/assets/meshes/tracked_face.hpp"
 #include "zvl/scene/internal/entity/tracker_ancestor.hpp"
 #include "zvl/scene/internal/parameter.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/parameters/parameters_block.hpp"
@@ -62,6 +63,22 @@ std::shared_ptr<parameter> zero_transform(const char* name)
     return made;
 }
 
+// Whether the points fill the mesh's stream. An empty list is a frame
+// without them; a list of another length is warned about once a mesh.
+bool whole_points(const log_tag& tag, const std::string& mesh_name, const std::vector<float>& points,
+                  std::size_t expected, bool& warned)
+{
+    if (points.empty())
+        return false;
+    if (points.size() != expected) {
+        if (!warned)
+            log_warning(tag, k_bad_point_count, mesh_name.c_str(), points.size(), expected);
+        warned = true;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 face_lms_mesh::face_lms_mesh(const std::string& name, fxr_render_engine* engine, resource_context& context)
@@ -84,22 +101,12 @@ void face_lms_mesh::update(interfaces::scene&, frame_data& frame, const std::sha
         log_error(mesh_tag(), k_no_face_tracker, get_name().c_str());
         return;
     }
-    const auto face = tracker->as_face_tracker()->get_face();
+    const face_data* face = tracked_face(*tracker, *result);
     if (face == nullptr)
         return;
-    const std::int32_t index = face->get_index();
-    if (index < 0 || static_cast<std::size_t>(index) >= result->faces.size())
-        return;
-    const std::vector<float>& landmarks = result->faces[static_cast<std::size_t>(index)].landmarks;
-    if (landmarks.empty())
-        return;
-    if (landmarks.size() != k_landmark_floats) {
-        if (!m_warned)
-            log_warning(mesh_tag(), k_bad_point_count, get_name().c_str(), landmarks.size(), k_landmark_floats);
-        m_warned = true;
-        return;
-    }
-    write_dynamic_vertices(landmarks.data());
+    const std::vector<float>& landmarks = face->landmarks;
+    if (whole_points(mesh_tag(), get_name(), landmarks, k_landmark_floats, m_warned))
+        write_dynamic_vertices(landmarks.data());
 }
 
 face_box_mesh::face_box_mesh(const std::string& name, fxr_render_engine* engine, resource_context& context)
@@ -149,15 +156,8 @@ void body_lms_mesh::update(interfaces::scene&, frame_data& frame, const std::sha
     if (index < 0 || static_cast<std::size_t>(index) >= poses->bodies.size())
         return;
     const std::vector<float>& landmarks = poses->bodies[static_cast<std::size_t>(index)].landmarks;
-    if (landmarks.empty())
-        return;
-    if (landmarks.size() != k_body_floats) {
-        if (!m_warned)
-            log_warning(mesh_tag(), k_bad_point_count, get_name().c_str(), landmarks.size(), k_body_floats);
-        m_warned = true;
-        return;
-    }
-    write_dynamic_vertices(landmarks.data());
+    if (whole_points(mesh_tag(), get_name(), landmarks, k_body_floats, m_warned))
+        write_dynamic_vertices(landmarks.data());
 }
 
 nail_mesh::nail_mesh(const std::string& name, fxr_render_engine* engine, resource_context& context)
