@@ -18,15 +18,6 @@ using test::byte_vector;
 
 constexpr const char* k_prefix = "At libs/scene/zvl/scene/internal/scene_json_deserializer_1:";
 
-const std::array<std::array<std::uint8_t, 4>, 6> k_faces = {{
-    {255, 0, 0, 255},
-    {0, 255, 0, 255},
-    {0, 0, 255, 255},
-    {255, 255, 0, 255},
-    {0, 255, 255, 255},
-    {255, 0, 255, 255},
-}};
-
 std::string images(const std::string& items) { return R"({"scene": "s", "assets": {"images": )" + items + "}}"; }
 
 class config_image_kinds : public test::config_fixture {
@@ -78,7 +69,7 @@ TEST_F(config_image_kinds, cubemaps_need_a_file_and_take_their_filter)
     EXPECT_EQ(load_failure<std::runtime_error>(images(R"({"c": {"type": "cubemap", "filter": "point"}})")),
               std::string(k_prefix) + "534. Uspecified ktx file name in cubemap c");
 
-    const byte_vector file = test::cube_ktx(1, k_faces);
+    const byte_vector file = test::cube_ktx(1, test::k_six_colours);
     write_bytes("sky.ktx", file);
     load(images(R"({"point": {"type": "cubemap", "file_name": "sky.ktx", "filter": "point"},
                    "plain": {"type": "cubemap", "file_name": "sky.ktx", "filter": "smooth"}})"));
@@ -111,7 +102,7 @@ TEST(config_image_kinds_order, files_load_last_declared_first)
         };
         put("a.png", test::png_bytes(2, 2, 4, byte_vector(16, 1)));
         put("b.png", test::png_bytes(64, 8, 4, byte_vector(64 * 8 * 4, 90)));
-        put("c.ktx", test::cube_ktx(1, k_faces));
+        put("c.ktx", test::cube_ktx(1, test::k_six_colours));
         const std::string text =
             images(std::string(R"({"a": {"type": "texture", "file_name": "a.png"},
                                                         "b": {"type": "lut", "file_name": ")") +

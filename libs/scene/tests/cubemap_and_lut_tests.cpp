@@ -20,15 +20,6 @@ using namespace zvl;
 using test::byte_vector;
 using test::thrown_text;
 
-const std::array<std::array<std::uint8_t, 4>, 6> k_six_colours = {{
-    {255, 0, 0, 255},
-    {0, 255, 0, 255},
-    {0, 0, 255, 255},
-    {255, 255, 0, 255},
-    {0, 255, 255, 255},
-    {255, 0, 255, 255},
-}};
-
 class image_kind_fixture : public test::assets_fixture {
 protected:
     void write_bytes(const std::string& name, const byte_vector& bytes)
@@ -51,7 +42,7 @@ protected:
 
 TEST_F(cubemap_asset, the_ktx_file_goes_to_the_engine_unread_and_trilinear)
 {
-    const byte_vector file = test::cube_ktx(2, k_six_colours);
+    const byte_vector file = test::cube_ktx(2, test::k_six_colours);
     write_bytes("sky.ktx", file);
     auto cube = make();
     ASSERT_NE(cube, nullptr);
@@ -66,7 +57,7 @@ TEST_F(cubemap_asset, the_ktx_file_goes_to_the_engine_unread_and_trilinear)
 
     // The filtering the reader writes shows in the next load.
     cube->set_filtering(interfaces::texture_filtering_mode::point);
-    write_bytes("other.ktx", test::cube_ktx(1, k_six_colours));
+    write_bytes("other.ktx", test::cube_ktx(1, test::k_six_colours));
     cube->load("other.ktx");
     EXPECT_EQ(record(*cube).min_filter, 0u);
     EXPECT_EQ(record(*cube).mag_filter, 0u);
@@ -74,7 +65,7 @@ TEST_F(cubemap_asset, the_ktx_file_goes_to_the_engine_unread_and_trilinear)
 
 TEST_F(cubemap_asset, a_path_is_read_once_and_a_failed_one_is_tried_again)
 {
-    write_bytes("sky.ktx", test::cube_ktx(1, k_six_colours));
+    write_bytes("sky.ktx", test::cube_ktx(1, test::k_six_colours));
     auto cube = make();
     r.build();
     cube->load("sky.ktx");
@@ -84,10 +75,10 @@ TEST_F(cubemap_asset, a_path_is_read_once_and_a_failed_one_is_tried_again)
 
     EXPECT_ANY_THROW(cube->load("later.ktx"));
     EXPECT_EQ(cube->get_file_name(), "sky.ktx");
-    write_bytes("later.ktx", test::cube_ktx(2, k_six_colours));
+    write_bytes("later.ktx", test::cube_ktx(2, test::k_six_colours));
     cube->load("later.ktx");
     ASSERT_EQ(r.gpu->ktx_loads.size(), 2u);
-    EXPECT_EQ(r.gpu->ktx_loads[1], test::cube_ktx(2, k_six_colours));
+    EXPECT_EQ(r.gpu->ktx_loads[1], test::cube_ktx(2, test::k_six_colours));
 
     const std::string lookup = test::failure_text([&] { io::find_effect_file(context, "../x.ktx"); });
     EXPECT_EQ(thrown_text<std::invalid_argument>([&] { cube->load("../x.ktx"); }), lookup);
@@ -109,7 +100,7 @@ TEST_F(cubemap_asset, resources_name_the_file_before_their_bytes_are_taken)
     EXPECT_EQ(cube->get_file_name(), "missing.ktx");
     EXPECT_NO_THROW(cube->load_resource(manager.create_resource("missing.ktx"))) << "the same name is not read again";
 
-    const byte_vector file = test::cube_ktx(1, k_six_colours);
+    const byte_vector file = test::cube_ktx(1, test::k_six_colours);
     write_bytes("sky.ktx", file);
     cube->load_resource(manager.create_resource("sky.ktx"));
     EXPECT_EQ(record(*cube).data, file);

@@ -98,15 +98,6 @@ const char* k_lut_fragment = "uniform sampler3D u_lut;\n"
                              "    frag_color = texture(u_lut, (entry + 0.5) / 8.0);\n"
                              "}\n";
 
-const std::array<std::array<std::uint8_t, 4>, 6> k_faces = {{
-    {255, 0, 0, 255},
-    {0, 255, 0, 255},
-    {0, 0, 255, 255},
-    {255, 255, 0, 255},
-    {0, 255, 255, 255},
-    {255, 0, 255, 255},
-}};
-
 class image_kinds_gl : public test::gl_engine_test {
 protected:
     struct fixed_surface final : asset_manager_delegate {
@@ -159,7 +150,7 @@ TEST_F(image_kinds_gl, materials_sample_what_the_text_the_cube_map_and_the_table
 {
     const byte_vector font = test::file_bytes(test::k_dejavu_sans);
     put("DejaVuSans.ttf", font);
-    put("sky.ktx", test::cube_ktx(1, k_faces));
+    put("sky.ktx", test::cube_ktx(1, test::k_six_colours));
     // Entry (r, g, b) of the side-8 table: (r x 32, g x 32, b x 32 + 3).
     put("grade.png", test::png_bytes(64, 8, 4, test::rgba_image(64, 8, [](int x, int y) {
                                          return std::array<std::uint8_t, 4>{
@@ -200,7 +191,7 @@ TEST_F(image_kinds_gl, materials_sample_what_the_text_the_cube_map_and_the_table
     for (std::size_t face = 0; face < 6; ++face) {
         const std::size_t at = (32 * k_side + face * 8 + 4) * 4;
         EXPECT_EQ(test::bytes_of(cube_pixels.data() + at, 4),
-                  std::vector<std::uint8_t>(k_faces[face].begin(), k_faces[face].end()))
+                  std::vector<std::uint8_t>(test::k_six_colours[face].begin(), test::k_six_colours[face].end()))
             << face;
     }
 

@@ -7,6 +7,7 @@
 
 #include <stb_image_write.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,16 @@ using byte_vector = std::vector<std::uint8_t>;
 
 // The font of Debian's fonts-dejavu-core, which the tests draw with.
 inline const std::filesystem::path k_dejavu_sans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// One colour for each face of the test cube maps, in the order of the faces.
+inline constexpr std::array<std::array<std::uint8_t, 4>, 6> k_six_colours = {{
+    {255, 0, 0, 255},
+    {0, 255, 0, 255},
+    {0, 0, 255, 255},
+    {255, 255, 0, 255},
+    {0, 255, 255, 255},
+    {255, 0, 255, 255},
+}};
 
 inline byte_vector file_bytes(const std::filesystem::path& path)
 {

@@ -3,9 +3,11 @@
 #include <zvl/interfaces/resource.hpp>
 #include <zvl/platform/async/task.hpp>
 #include <zvl/utils/resource_manager.hpp>
+#include <zvl/utils/errors.hpp>
 #include <zvl/utils/log.hpp>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +28,28 @@ public:
     // Waits for the loading task and rethrows its failure.
     virtual T value() const = 0;
 };
+
+// The texts an image kind raises for a resource it cannot load from.
+struct resource_errors {
+    const char* source;
+    int missing_line;
+    const char* missing;
+    int wrong_line;
+    const char* wrong;
+};
+
+// The value of a resource an image loads from: a missing resource or one of
+// another kind raises std::invalid_argument with the kind's texts.
+template <class T>
+const resource_value<T>& resource_of_kind(const interfaces::resource* resource, const resource_errors& errors)
+{
+    if (resource == nullptr)
+        raise<std::invalid_argument>(errors.source, errors.missing_line, errors.missing);
+    const auto* value = dynamic_cast<const resource_value<T>*>(resource);
+    if (value == nullptr)
+        raise<std::invalid_argument>(errors.source, errors.wrong_line, errors.wrong + resource->path());
+    return *value;
+}
 
 // A file of the effect read (and, for images, decoded) on the process-wide
 // task queue from the moment it is created. The task works on its own

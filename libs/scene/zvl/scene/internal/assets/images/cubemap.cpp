@@ -17,6 +17,8 @@ namespace zvl::assets {
 namespace {
 
 namespace errors = scene_errors::cubemap;
+constexpr resource_errors k_load_errors{errors::k_source, errors::k_no_resource_line, errors::k_no_resource,
+                                        errors::k_wrong_resource_line, errors::k_wrong_resource};
 
 constexpr std::uint32_t k_cube_kind = 2;
 
@@ -51,16 +53,12 @@ void cubemap::load(const std::string& path)
 
 void cubemap::load_resource(const std::shared_ptr<interfaces::resource>& resource)
 {
-    if (resource == nullptr)
-        raise<std::invalid_argument>(errors::k_source, errors::k_no_resource_line, errors::k_no_resource);
+    const auto& bytes = resource_of_kind<std::vector<std::uint8_t>>(resource.get(), k_load_errors);
     const std::string path = resource->path();
-    auto* bytes = dynamic_cast<const resource_value<std::vector<std::uint8_t>>*>(resource.get());
-    if (bytes == nullptr)
-        raise<std::invalid_argument>(errors::k_source, errors::k_wrong_resource_line, errors::k_wrong_resource + path);
     if (path == m_file_name)
         return;
     m_file_name = path;
-    upload(bytes->value());
+    upload(bytes.value());
 }
 
 } // namespace zvl::assets

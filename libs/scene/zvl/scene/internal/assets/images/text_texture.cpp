@@ -20,6 +20,8 @@ namespace zvl::assets {
 namespace {
 
 namespace errors = scene_errors::text_texture;
+constexpr resource_errors k_load_errors{errors::k_source, errors::k_no_resource_line, errors::k_no_resource,
+                                        errors::k_wrong_resource_line, errors::k_wrong_resource};
 
 // Sizes come from scripts and configurations: held to the GPU's largest
 // side, the width then kept a multiple of 4 (rows of R8 pixels stay
@@ -80,16 +82,12 @@ void text_texture::set_font(const std::string& path)
 
 void text_texture::load_resource(const std::shared_ptr<interfaces::resource>& resource)
 {
-    if (resource == nullptr)
-        raise<std::invalid_argument>(errors::k_source, errors::k_no_resource_line, errors::k_no_resource);
+    const auto& bytes = resource_of_kind<std::vector<std::uint8_t>>(resource.get(), k_load_errors);
     const std::string path = resource->path();
-    auto* bytes = dynamic_cast<const resource_value<std::vector<std::uint8_t>>*>(resource.get());
-    if (bytes == nullptr)
-        raise<std::invalid_argument>(errors::k_source, errors::k_wrong_resource_line, errors::k_wrong_resource + path);
     if (path == m_font)
         return;
     m_font = path;
-    m_font_data = bytes->value();
+    m_font_data = bytes.value();
     render();
 }
 

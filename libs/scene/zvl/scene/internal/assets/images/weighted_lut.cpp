@@ -18,6 +18,8 @@ namespace zvl::assets {
 namespace {
 
 namespace errors = scene_errors::weighted_lut;
+constexpr resource_errors k_load_errors{errors::k_source, errors::k_no_resource_line, errors::k_no_resource,
+                                        errors::k_wrong_resource_line, errors::k_wrong_resource};
 
 constexpr std::uint32_t k_volume_kind = 1;
 constexpr std::uint32_t k_sides[] = {2, 4, 8, 16, 32, 64};
@@ -138,11 +140,8 @@ void weighted_lut::load(const std::string& path)
 
 void weighted_lut::load_resource(const std::shared_ptr<interfaces::resource>& resource)
 {
-    if (resource == nullptr)
-        raise<std::invalid_argument>(errors::k_source, errors::k_no_resource_line, errors::k_no_resource);
+    resource_of_kind<io::texture_data>(resource.get(), k_load_errors);
     const std::string path = resource->path();
-    if (dynamic_cast<const resource_value<io::texture_data>*>(resource.get()) == nullptr)
-        raise<std::invalid_argument>(errors::k_source, errors::k_wrong_resource_line, errors::k_wrong_resource + path);
     if (path == m_file_name)
         return;
     m_file_name = path;
