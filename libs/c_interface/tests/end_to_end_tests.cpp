@@ -530,8 +530,12 @@ TEST_F(effect_events, the_script_reports_each_frame_in_order)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
-        std::lock_guard lock(events->mutex);
-        EXPECT_EQ(events->numbers, (std::vector<std::string>{"1", "2", "3"}));
+        {
+            // The player takes its own lock before the listener's: the
+            // check holds the listener's alone.
+            std::lock_guard lock(events->mutex);
+            EXPECT_EQ(events->numbers, (std::vector<std::string>{"1", "2", "3"}));
+        }
         player->surface_destroyed();
     }
     zvl_utility_manager_release(utility);
