@@ -8,6 +8,7 @@
 #include <zvl/types/frame_results.hpp>
 #include <zvl/types/zor_recognition_result.hpp>
 #include <zvl/utils/errors.hpp>
+#include <zvl/test_support/error_text.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -173,16 +174,7 @@ protected:
 // A player whose effect was never loaded (no surface).
 class offline_without_effect_test : public test::player_test {};
 
-template <class E, class F>
-std::string error_of(F&& f)
-{
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "no error";
-}
+using test::error_of;
 
 // --- Modes ---
 

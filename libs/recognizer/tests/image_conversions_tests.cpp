@@ -8,6 +8,7 @@
 #include <zvl/types/event_pool.hpp>
 #include <zvl/types/frame_data.hpp>
 #include <zvl/types/transformation.hpp>
+#include <zvl/test_support/error_text.hpp>
 
 #include <gtest/gtest.h>
 #include <libyuv/convert_argb.h>
@@ -25,16 +26,7 @@ namespace nn = zvl::nn;
 
 const char* const helpers_unit = "At libs/recognizer/zvl/recognizer/internal/nn/helpers:";
 
-template <class E, class F>
-std::string error_of(F&& f)
-{
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "no error";
-}
+using zvl::test::error_of;
 
 // YUV to RGB by the textbook factors of each range and standard.
 struct yuv_factors {

@@ -50,22 +50,22 @@ private:
     int m_host_height;
 };
 
-// A triangle covering a 4 x 4 pass of its own, drawn with a material of the
-// given name, fragment source and samplers; its vertex shader passes the
-// positions through.
+// A triangle covering a square pass of its own (4 x 4 unless told), drawn
+// with a material of the given name, fragment source and samplers; its
+// vertex shader passes the positions through.
 struct covering_draw {
     std::uint32_t pass = 0;
     std::uint32_t mesh = 0;
     std::uint32_t shader = 0;
 
     covering_draw(fxr_render_engine& engine, const std::string& material_name, const char* fragment_source,
-                  std::vector<material_description::sampler> samplers)
+                  std::vector<material_description::sampler> samplers, std::uint32_t side = 4)
     {
         backend_context& builders = engine.get_assets_builder().get_backend_context();
         attachment_descriptor color;
         color.load_op = 1;
         color.texture = builders.get_textures_builder().create_texture({});
-        pass = builders.get_passes_builder().create_pass({"rt", 4, 4, 1.0f, 1, {color}, {}});
+        pass = builders.get_passes_builder().create_pass({"rt", side, side, 1.0f, 1, {color}, {}});
 
         const float triangle[] = {-1, -1, 3, -1, -1, 3};
         const std::uint16_t indices[] = {0, 1, 2};

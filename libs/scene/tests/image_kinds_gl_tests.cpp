@@ -29,44 +29,16 @@ constexpr std::uint32_t k_side = 64;
 
 // A triangle covering a 64 x 64 pass of its own, drawn with the fragment
 // source and the image as its one sampler.
-struct image_draw {
-    std::uint32_t pass = 0, mesh = 0, shader = 0;
-
+struct image_draw : test::covering_draw {
     image_draw(fxr_render_engine& engine, const char* fragment, const char* sampler, std::uint32_t texture)
-    {
-        backend_context& builders = engine.get_assets_builder().get_backend_context();
-        attachment_descriptor color;
-        color.load_op = 1;
-        color.texture = builders.get_textures_builder().create_texture({});
-        pass = builders.get_passes_builder().create_pass({"rt", k_side, k_side, 1.0f, 1, {color}, {}});
-        static const float triangle[] = {-1, -1, 3, -1, -1, 3};
-        static const std::uint16_t indices[] = {0, 1, 2};
-        mesh_descriptor triangle_mesh;
-        triangle_mesh.name = "triangle";
-        triangle_mesh.vertex_source_data = data_t::create_non_owning(triangle, sizeof triangle);
-        triangle_mesh.static_attributes = {{attribute_type::float32, 2, false, "a_position"}};
-        triangle_mesh.vertices_count = 3;
-        triangle_mesh.index_source_data = data_t::create_non_owning(indices, sizeof indices);
-        mesh = builders.get_mesh_builder().add_mesh(triangle_mesh);
-        material_description material;
-        material.name = sampler;
-        material.vertex_source = "layout(location = 0) in vec2 a_position;\n"
-                                 "void main() { gl_Position = vec4(a_position, 0.0, 1.0); }\n";
-        material.fragment_source = fragment;
-        material.samplers = {{sampler, texture}};
-        shader = builders.get_shader_builder().create_shader(material);
-    }
+        : covering_draw(engine, sampler, fragment, {{sampler, texture}}, k_side)
+    {}
 
     // RGBA bytes of the pass, rows from the bottom.
     byte_vector draw(fxr_render_engine& engine) const
     {
-        auto& resources = engine.get_assets_builder().get_resources_manager();
-        const ::zvl::fxr::render_commands commands{
-            {::zvl::fxr::begin_pass, 0, resources.get_pass(pass).pass, 0xFFFFFFFFu, 0},
-            {::zvl::fxr::draw, shader, resources.get_mesh(mesh).drawables[0], 0, 0},
-        };
         byte_vector pixels(k_side * k_side * 4);
-        EXPECT_TRUE(engine.backend()->render_and_read(commands, pixels));
+        EXPECT_TRUE(engine.backend()->render_and_read(commands(engine), pixels));
         return pixels;
     }
 };
