@@ -598,8 +598,8 @@ static int process_image(struct session* s, const struct options* o, const char*
     return status;
 }
 
-/* Draws every picture; `current` holds the first one, decoded, and is
- * freed here. */
+/* Draws every picture; `current` holds the first one, decoded, and on
+ * return whatever picture is still held, which the caller frees. */
 static int run(const struct options* o, struct session* s, struct picture* current)
 {
     zvl_error* error = NULL;
