@@ -10,6 +10,11 @@
  * of them; the framebuffer is read back and written to <out>/<name>.png, top
  * row first. Without --effect the empty effect shows the images as they are.
  *
+ * PNG pictures are read and written with libpng, at its fastest compression
+ * (the host's time per picture is mostly PNG work otherwise); other picture
+ * formats are read with stb_image. While the library draws one picture, a
+ * second thread decodes the next.
+ *
  * Exit status: 0 success; 1 bad arguments or a failure of the host itself
  * (EGL, decoding, writing, a frame that is not drawn within 5 s); 2 an error
  * from the library (a zvl_error or a message to the effect manager's error
@@ -23,11 +28,15 @@
 #include <EGL/eglext.h>
 #include <GL/glcorearb.h>
 
+#include <png.h>
 #include <stb_image.h>
-#include <stb_image_write.h>
+#include <zlib.h>
 
 #include <limits.h>
+#include <pthread.h>
+#include <setjmp.h>
 #include <stdatomic.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -254,6 +263,214 @@ static int make_target(const struct gl* g, struct target* t, int width, int heig
     return 1;
 }
 
+/* ---- pictures ----------------------------------------------------------- */
+
+/* A decoded picture: RGBA rows, top row first. */
+struct picture {
+    unsigned char* rgba;
+    int width;
+    int height;
+    /* Whether the file had alpha (or a transparent colour): an output
+     * without alpha is written for an input without it. */
+    int has_alpha;
+    /* Why decoding failed, when rgba is NULL (without the file's name). */
+    char error[256];
+};
+
+static void free_picture(struct picture* p)
+{
+    free(p->rgba);
+    p->rgba = NULL;
+}
+
+/* libpng reports errors through these; the read or write is abandoned. */
+struct png_failure {
+    jmp_buf jump;
+    char* text;
+    size_t size;
+};
+
+static void on_png_error(png_structp png, png_const_charp message)
+{
+    struct png_failure* failure = png_get_error_ptr(png);
+    snprintf(failure->text, failure->size, "%s", message);
+    longjmp(failure->jump, 1);
+}
+
+static void on_png_warning(png_structp png, png_const_charp message)
+{
+    (void)png;
+    (void)message;
+}
+
+/* Reads a PNG file as 8-bit RGBA, with the same conversions as stb_image:
+ * palettes and grey expanded, 16-bit samples cut to their high byte, alpha
+ * opaque where the file has none. */
+static int read_png(FILE* file, struct picture* p)
+{
+    struct png_failure failure;
+    failure.text = p->error;
+    failure.size = sizeof p->error;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning);
+    png_infop info = png != NULL ? png_create_info_struct(png) : NULL;
+    /* Written only before the jump target is armed or after it returns. */
+    png_bytep* volatile rows = NULL;
+    if (info == NULL) {
+        snprintf(p->error, sizeof p->error, "out of memory");
+        png_destroy_read_struct(&png, NULL, NULL);
+        return 0;
+    }
+    if (setjmp(failure.jump)) {
+        free(rows);
+        free_picture(p);
+        png_destroy_read_struct(&png, &info, NULL);
+        return 0;
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    const int color_type = png_get_color_type(png, info);
+    p->has_alpha = (color_type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const size_t row = (size_t)width * 4;
+    /* libpng refuses sizes past its own limits (a million pixels a side),
+     * so these products do not overflow. */
+    if (png_get_rowbytes(png, info) != row || width > INT_MAX / 4 || height > INT_MAX)
+        png_error(png, "unexpected row layout");
+    p->rgba = malloc(row * height);
+    rows = malloc(sizeof *rows * height);
+    if (p->rgba == NULL || rows == NULL)
+        png_error(png, "out of memory");
+    for (png_uint_32 y = 0; y < height; ++y)
+        rows[y] = p->rgba + row * y;
+    png_read_image(png, rows);
+    png_read_end(png, NULL);
+    free(rows);
+    png_destroy_read_struct(&png, &info, NULL);
+    p->width = (int)width;
+    p->height = (int)height;
+    return 1;
+}
+
+/* Decodes any picture file into `p`; 0 with p->error (the reason) set on
+ * failure. */
+static int decode_picture(const char* path, struct picture* p)
+{
+    memset(p, 0, sizeof *p);
+    FILE* file = fopen(path, "rb");
+    if (file == NULL) {
+        snprintf(p->error, sizeof p->error, "cannot open the file");
+        return 0;
+    }
+    unsigned char signature[8];
+    const int is_png = fread(signature, 1, sizeof signature, file) == sizeof signature &&
+                       png_sig_cmp(signature, 0, sizeof signature) == 0;
+    rewind(file);
+    int ok = 0;
+    if (is_png) {
+        ok = read_png(file, p);
+    } else {
+        int channels = 0;
+        p->rgba = stbi_load_from_file(file, &p->width, &p->height, &channels, 4);
+        ok = p->rgba != NULL;
+        if (ok)
+            p->has_alpha = channels == 2 || channels == 4;
+        else
+            snprintf(p->error, sizeof p->error, "%s", stbi_failure_reason());
+    }
+    fclose(file);
+    return ok;
+}
+
+/* Writes RGBA rows given bottom row first (as OpenGL reads them) as a PNG
+ * file, top row first, dropping alpha unless `keep_alpha`. */
+static int write_png(const char* path, const unsigned char* rgba, int width, int height, int keep_alpha)
+{
+    char reason[256] = "";
+    FILE* file = fopen(path, "wb");
+    if (file == NULL) {
+        fprintf(stderr, "%s: cannot write the picture\n", path);
+        return 0;
+    }
+    /* volatile: read after a jump back to the target. */
+    volatile int written = 0;
+    struct png_failure failure;
+    failure.text = reason;
+    failure.size = sizeof reason;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning);
+    png_infop info = png != NULL ? png_create_info_struct(png) : NULL;
+    if (info == NULL)
+        snprintf(reason, sizeof reason, "out of memory");
+    else if (setjmp(failure.jump) == 0) {
+        png_init_io(png, file);
+        /* Measured on camera-sized pictures: level 1 with run-length
+         * matching and the "sub" filter writes fastest, and smaller than
+         * stb's output. */
+        png_set_compression_level(png, 1);
+        png_set_compression_strategy(png, Z_RLE);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+        png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8,
+                     keep_alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+        png_write_info(png, info);
+        if (!keep_alpha)
+            png_set_filler(png, 0, PNG_FILLER_AFTER);
+        const size_t row = (size_t)width * 4;
+        for (int y = height - 1; y >= 0; --y)
+            png_write_row(png, rgba + row * (size_t)y);
+        png_write_end(png, info);
+        written = 1;
+    }
+    png_destroy_write_struct(&png, &info);
+    if (fclose(file) != 0 || !written) {
+        fprintf(stderr, "%s: cannot write the picture%s%s%s\n", path, reason[0] ? " (" : "", reason,
+                reason[0] ? ")" : "");
+        return 0;
+    }
+    return 1;
+}
+
+/* The next picture, decoded on a thread of its own while the library draws
+ * the current one. The thread touches nothing but the file and `result`. */
+struct decode_ahead {
+    pthread_t thread;
+    int started;
+    const char* path;
+    struct picture result;
+};
+
+static void* decode_main(void* arg)
+{
+    struct decode_ahead* d = arg;
+    decode_picture(d->path, &d->result);
+    return NULL;
+}
+
+/* Starts decoding `path`; decodes it at once when no thread can be made. */
+static void start_decode(struct decode_ahead* d, const char* path)
+{
+    memset(d, 0, sizeof *d);
+    d->path = path;
+    d->started = pthread_create(&d->thread, NULL, decode_main, d) == 0;
+    if (!d->started)
+        decode_main(d);
+}
+
+/* Waits for the picture; it is the caller's from then on. */
+static struct picture finish_decode(struct decode_ahead* d)
+{
+    if (d->started)
+        pthread_join(d->thread, NULL);
+    d->started = 0;
+    return d->result;
+}
+
 static double now_seconds(void)
 {
     struct timespec ts;
@@ -287,7 +504,7 @@ struct session {
 };
 
 /* Pushes the pixels as the next camera frame; its number, or 0 on an error. */
-static int64_t push_camera_frame(struct session* s, zvl_image_format_t format, const stbi_uc* pixels)
+static int64_t push_camera_frame(struct session* s, zvl_image_format_t format, const unsigned char* pixels)
 {
     zvl_error* error = NULL;
     zvl_full_image* frame =
@@ -309,36 +526,27 @@ static int64_t push_camera_frame(struct session* s, zvl_image_format_t format, c
  * would therefore stay undrawn: like a camera, the host keeps pushing the
  * same picture (after each draw that showed an older frame, and at least at
  * the camera's rate) until one of the frames pushed for it is drawn. */
-static int process_image(struct session* s, const struct options* o, const char* image_path)
+static int process_image(struct session* s, const struct options* o, const char* image_path,
+                         const struct picture* picture)
 {
     zvl_error* error = NULL;
-    int width = 0, height = 0, channels = 0;
-    stbi_uc* pixels = stbi_load(image_path, &width, &height, &channels, 4);
-    if (pixels == NULL) {
-        fprintf(stderr, "%s: %s\n", image_path, stbi_failure_reason());
-        return exit_host_failure;
-    }
+    const int width = picture->width, height = picture->height;
+    const unsigned char* pixels = picture->rgba;
     if (width != s->target.width || height != s->target.height) {
-        if (!make_target(&s->gl, &s->target, width, height)) {
-            stbi_image_free(pixels);
+        if (!make_target(&s->gl, &s->target, width, height))
             return exit_host_failure;
-        }
         zvl_effect_player_surface_changed(s->player, width, height, &error);
         if (!failed(&error, "zvl_effect_player_surface_changed"))
             zvl_effect_manager_set_effect_size(s->manager, width, height, &error);
-        if (failed(&error, "zvl_effect_manager_set_effect_size")) {
-            stbi_image_free(pixels);
+        if (failed(&error, "zvl_effect_manager_set_effect_size"))
             return exit_library_error;
-        }
     }
 
     const zvl_image_format_t format = {(uint32_t)width, (uint32_t)height, zvl_camera_orientation_deg_0, false, 0};
     /* Frames from this number on show this image. */
     const int64_t first = push_camera_frame(s, format, pixels);
-    if (first == 0) {
-        stbi_image_free(pixels);
+    if (first == 0)
         return exit_library_error;
-    }
 
     double pushed_at = now_seconds();
     const double deadline = pushed_at + draw_timeout_seconds;
@@ -369,7 +577,6 @@ static int process_image(struct session* s, const struct options* o, const char*
         const struct timespec pause = {0, 1000000};
         nanosleep(&pause, NULL);
     }
-    stbi_image_free(pixels);
     if (status != 0)
         return status;
 
@@ -383,31 +590,20 @@ static int process_image(struct session* s, const struct options* o, const char*
         s->gl.read_pixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, shown);
         /* OpenGL reads the bottom row first. An input without alpha gives an
          * output without alpha. */
-        const int keep_alpha = channels == 2 || channels == 4;
-        if (!keep_alpha) {
-            for (size_t p = 0; p < (size_t)width * (size_t)height; ++p)
-                memmove(shown + p * 3, shown + p * 4, 3);
-        }
-        const int out_channels = keep_alpha ? 4 : 3;
-        stbi_flip_vertically_on_write(1);
-        if (stbi_write_png(path, width, height, out_channels, shown, width * out_channels))
+        if (write_png(path, shown, width, height, picture->has_alpha))
             status = 0;
-        else
-            fprintf(stderr, "%s: cannot write the picture\n", path);
     }
     free(path);
     free(shown);
     return status;
 }
 
-static int run(const struct options* o, struct session* s)
+/* Draws every picture; `current` holds the first one, decoded, and on
+ * return whatever picture is still held, which the caller frees. */
+static int run(const struct options* o, struct session* s, struct picture* current)
 {
     zvl_error* error = NULL;
-    int width = 0, height = 0, channels = 0;
-    if (!stbi_info(o->images[0], &width, &height, &channels)) {
-        fprintf(stderr, "%s: %s\n", o->images[0], stbi_failure_reason());
-        return exit_host_failure;
-    }
+    const int width = current->width, height = current->height;
     if (!load_gl(&s->gl) || !make_target(&s->gl, &s->target, width, height))
         return exit_host_failure;
 
@@ -449,9 +645,20 @@ static int run(const struct options* o, struct session* s)
         return exit_library_error;
 
     for (int i = 0; i < o->image_count; ++i) {
-        int status = process_image(s, o, o->images[i]);
+        struct decode_ahead next;
+        const int has_next = i + 1 < o->image_count;
+        if (has_next)
+            start_decode(&next, o->images[i + 1]);
+        const int status = process_image(s, o, o->images[i], current);
+        free_picture(current);
+        if (has_next)
+            *current = finish_decode(&next);
         if (status != 0)
             return status;
+        if (has_next && current->rgba == NULL) {
+            fprintf(stderr, "%s: %s\n", o->images[i + 1], current->error);
+            return exit_host_failure;
+        }
     }
     return 0;
 }
@@ -462,8 +669,14 @@ int main(int argc, char** argv)
     if (!parse_options(argc, argv, &o))
         return exit_host_failure;
 
+    /* The first picture decodes while the context and the library start. */
+    struct decode_ahead first_decode;
+    start_decode(&first_decode, o.images[0]);
+
     struct egl e;
     if (!make_context(&e)) {
+        struct picture unused = finish_decode(&first_decode);
+        free_picture(&unused);
         destroy_context(&e);
         return exit_host_failure;
     }
@@ -472,6 +685,8 @@ int main(int argc, char** argv)
     char resources[PATH_MAX];
     if (realpath(o.resources, resources) == NULL) {
         fprintf(stderr, "%s: no such folder\n", o.resources);
+        struct picture unused = finish_decode(&first_decode);
+        free_picture(&unused);
         destroy_context(&e);
         return exit_host_failure;
     }
@@ -479,6 +694,8 @@ int main(int argc, char** argv)
     const char* resource_paths[] = {resources, NULL};
     zvl_utility_manager* utility = zvl_utility_manager_init(resource_paths, &error);
     if (failed(&error, "zvl_utility_manager_init")) {
+        struct picture unused = finish_decode(&first_decode);
+        free_picture(&unused);
         destroy_context(&e);
         return exit_library_error;
     }
@@ -488,7 +705,13 @@ int main(int argc, char** argv)
 
     struct session s;
     memset(&s, 0, sizeof s);
-    int status = run(&o, &s);
+    struct picture first = finish_decode(&first_decode);
+    int status = exit_host_failure;
+    if (first.rgba == NULL)
+        fprintf(stderr, "%s: %s\n", o.images[0], first.error);
+    else
+        status = run(&o, &s, &first);
+    free_picture(&first);
 
     if (s.player != NULL) {
         zvl_effect_player_surface_destroyed(s.player, NULL);

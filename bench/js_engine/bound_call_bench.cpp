@@ -1,6 +1,9 @@
 // Cost of one script call through the binding framework, against a bare
-// engine callback in the same context. Each benchmark iteration evaluates a
-// script loop of `calls` calls; items/s is calls per second.
+// engine callback in the same context, and of a getter that returns a new
+// object against the engine's own cost of making such an object in a bare
+// callback (an object of a class holding a native record, and a plain
+// object with the same three numbers set). Each benchmark iteration
+// evaluates a script loop of `calls` calls; items/s is calls per second.
 
 #include "zvl/js_engine/js_binder.hpp"
 #include "zvl/utils/resource_manager.hpp"
@@ -37,6 +40,40 @@ JSValueRef bare_callback(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, con
     return JSValueMakeUndefined(ctx);
 }
 
+void finalize_vec3(JSObjectRef obj) { delete static_cast<vec3*>(JSObjectGetPrivate(obj)); }
+
+// The engine class of the bare objects: a native record freed with the
+// object, nothing else. Made once per process.
+JSClassRef bare_class()
+{
+    static const JSClassRef made = [] {
+        JSClassDefinition d = kJSClassDefinitionEmpty;
+        d.className = "BareVec3";
+        d.finalize = finalize_vec3;
+        return JSClassCreate(&d);
+    }();
+    return made;
+}
+
+// An object of an engine class that owns a native record, as the engine's
+// C interface makes it without any binding around it.
+JSValueRef bare_class_object(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*)
+{
+    return JSObjectMake(ctx, bare_class(), new vec3{1, 2, 3});
+}
+
+// A plain object with the record's three numbers as properties.
+JSValueRef bare_plain_object(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*)
+{
+    static JSStringRef names[] = {JSStringCreateWithUTF8CString("x"), JSStringCreateWithUTF8CString("y"),
+                                  JSStringCreateWithUTF8CString("z")};
+    JSObjectRef made = JSObjectMake(ctx, nullptr, nullptr);
+    const double values[] = {1, 2, 3};
+    for (int i = 0; i < 3; ++i)
+        JSObjectSetProperty(ctx, made, names[i], JSValueMakeNumber(ctx, values[i]), kJSPropertyAttributeNone, nullptr);
+    return made;
+}
+
 constexpr int calls = 10000;
 
 struct bench_context {
@@ -57,12 +94,21 @@ struct bench_context {
             .method("getCount", fwrapper<&target::get_count>{});
         ctx.global_object().set_property("t", js_traits<std::shared_ptr<target>>::to_js(ctx, native));
 
-        JSStringRef name = JSStringCreateWithUTF8CString("bare");
-        JSObjectRef fn = JSObjectMakeFunctionWithCallback(ctx.js_context(), name, bare_callback);
-        JSObjectSetProperty(ctx.js_context(), JSContextGetGlobalObject(ctx.js_context()), name, fn,
-                            kJSPropertyAttributeNone, nullptr);
+        add_bare("bare", bare_callback);
+        add_bare("bareClassObject", bare_class_object);
+        add_bare("barePlainObject", bare_plain_object);
+        ctx.evaluate_script("var holder = { bare: bare, bareClassObject: bareClassObject, "
+                            "barePlainObject: barePlainObject }; var v = new zvl.Vec3(1, 2, 3);");
+    }
+
+    // A bare engine function on the global object.
+    void add_bare(const char* script_name, JSObjectCallAsFunctionCallback callback)
+    {
+        JSContextRef c = ctx.js_context();
+        JSStringRef name = JSStringCreateWithUTF8CString(script_name);
+        JSObjectRef fn = JSObjectMakeFunctionWithCallback(c, name, callback);
+        JSObjectSetProperty(c, JSContextGetGlobalObject(c), name, fn, kJSPropertyAttributeNone, nullptr);
         JSStringRelease(name);
-        ctx.evaluate_script("var holder = { bare: bare }; var v = new zvl.Vec3(1, 2, 3);");
     }
 
     void run(benchmark::State& state, const std::string& call)
@@ -83,11 +129,15 @@ void bound_no_argument_method(benchmark::State& state) { bench_context().run(sta
 void bound_setter_taking_value_record(benchmark::State& state) { bench_context().run(state, "t.setPosition(v)"); }
 void bound_getter_returning_value_object(benchmark::State& state) { bench_context().run(state, "t.getPosition()"); }
 void bound_getter_returning_class_object(benchmark::State& state) { bench_context().run(state, "t.getSelf()"); }
+void engine_object_of_class(benchmark::State& state) { bench_context().run(state, "holder.bareClassObject()"); }
+void engine_plain_object(benchmark::State& state) { bench_context().run(state, "holder.barePlainObject()"); }
 
 BENCHMARK(bare_engine_callback);
 BENCHMARK(bound_no_argument_method);
 BENCHMARK(bound_setter_taking_value_record);
 BENCHMARK(bound_getter_returning_value_object);
 BENCHMARK(bound_getter_returning_class_object);
+BENCHMARK(engine_object_of_class);
+BENCHMARK(engine_plain_object);
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
+#include <stb_image_write.h>
 
 #include <array>
 #include <cstdio>
@@ -109,6 +110,100 @@ TEST(example_host, draws_several_pictures_in_one_run)
     const picture checker_in = read_png(k_data / "e2e_effect/images/checker.png");
     EXPECT_EQ(checker.width, checker_in.width);
     EXPECT_EQ(checker.height, checker_in.height);
+}
+
+// ---- picture files ------------------------------------------------------------
+
+// One kind of input file: its format, its channels, and whether the output
+// keeps alpha.
+struct picture_file {
+    const char* name;
+    int channels;
+    bool keeps_alpha;
+};
+
+// A 64 x 48 gradient of `channels` channels, alpha (where present) opaque,
+// written as `name` (its extension names the format).
+fs::path write_gradient(const fs::path& folder, const picture_file& file)
+{
+    constexpr int width = 64, height = 48;
+    std::vector<unsigned char> pixels(std::size_t(width) * height * file.channels);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < file.channels; ++c) {
+                const bool alpha = (file.channels == 2 && c == 1) || c == 3;
+                pixels[(std::size_t(y) * width + x) * file.channels + c] =
+                    alpha ? 255 : static_cast<unsigned char>(x * 4 + y * (c + 1));
+            }
+    const fs::path path = folder / file.name;
+    const std::string extension = path.extension().string();
+    int written = 0;
+    if (extension == ".png")
+        written = stbi_write_png(path.c_str(), width, height, file.channels, pixels.data(), width * file.channels);
+    else if (extension == ".bmp")
+        written = stbi_write_bmp(path.c_str(), width, height, file.channels, pixels.data());
+    else if (extension == ".tga")
+        written = stbi_write_tga(path.c_str(), width, height, file.channels, pixels.data());
+    EXPECT_NE(written, 0) << path;
+    return path;
+}
+
+int channels_of(const fs::path& path)
+{
+    int width = 0, height = 0, channels = 0;
+    return stbi_info(path.c_str(), &width, &height, &channels) ? channels : 0;
+}
+
+// Every kind of file in one run (each decoded while the one before is
+// drawn): the pictures come back as they were, as PNG files with alpha only
+// where the input has it.
+TEST(example_host, reads_every_kind_of_picture_and_keeps_alpha_only_where_the_input_has_it)
+{
+    const picture_file files[] = {
+        {"grey.png", 1, false}, {"grey_alpha.png", 2, true},  {"rgb.png", 3, false},
+        {"rgba.png", 4, true},  {"rgb_bitmap.bmp", 3, false}, {"rgba_targa.tga", 4, true},
+    };
+    zvl::test::temp_folder in;
+    zvl::test::temp_folder out;
+    std::vector<std::string> arguments = {"--resources", k_data.string(), "--out", out.path().string()};
+    for (const picture_file& file : files)
+        arguments.push_back(write_gradient(in.path(), file).string());
+    const run_result run = run_host(arguments);
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const picture_file& file : files) {
+        const fs::path input = in.path() / file.name;
+        const fs::path output = out.path() / (input.stem().string() + ".png");
+        EXPECT_TRUE(same_picture(read_png(output), read_png(input), 2)) << file.name;
+        EXPECT_EQ(channels_of(output), file.keeps_alpha ? 4 : 3) << file.name;
+    }
+}
+
+// A picture that cannot be decoded ends the run with the host's status once
+// the pictures before it are written.
+TEST(example_host, an_undecodable_picture_stops_the_run_after_the_ones_before)
+{
+    zvl::test::temp_folder in;
+    zvl::test::temp_folder out;
+    for (const char* name : {"truncated.png", "text.png"}) {
+        const fs::path bad = in.path() / name;
+        std::FILE* f = std::fopen(bad.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        if (std::string(name) == "truncated.png") {
+            // A valid signature and the start of a header, then nothing.
+            static const unsigned char head[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H'};
+            std::fwrite(head, 1, sizeof head, f);
+        } else {
+            std::fputs("not a picture", f);
+        }
+        std::fclose(f);
+        const run_result run = run_host({"--resources", k_data.string(), "--out", out.path().string(),
+                                         (k_data / "sample.png").string(), bad.string()});
+        EXPECT_EQ(run.status, 1) << name << run.output;
+        EXPECT_NE(run.output.find(bad.string()), std::string::npos) << run.output;
+        EXPECT_TRUE(fs::exists(out.path() / "sample.png")) << name;
+        EXPECT_FALSE(fs::exists(out.path() / name)) << name;
+        fs::remove(out.path() / "sample.png");
+    }
 }
 
 TEST(example_host, a_missing_effect_folder_is_a_library_error)

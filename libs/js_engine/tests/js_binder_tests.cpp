@@ -250,6 +250,95 @@ TEST_F(bound_calls, exposing_under_a_class_of_another_type_is_refused)
     EXPECT_THROW(zvl::expose_instance_to_js(module, "Probe", &wrong), std::logic_error);
 }
 
+// ---- dispatch ---------------------------------------------------------------
+
+// Keeps a share of a value record handed over by a script.
+struct keeper {
+    void keep(std::shared_ptr<vec2> v) { kept = std::move(v); }
+    std::shared_ptr<vec2> kept;
+};
+
+// Two classes with rows of the same names; the second repeats one.
+struct first_kind {
+    int value() const { return 1; }
+};
+struct nester {};
+struct second_kind {
+    int value() const { return 2; }
+    int shadowed() const { return 3; }
+};
+
+class bound_dispatch : public bound_calls {
+protected:
+    void SetUp() override
+    {
+        bound_calls::SetUp();
+        using bind::class_registrar;
+        using bind::fwrapper;
+        class_registrar<keeper>(module, "Keeper").method("keep", fwrapper<&keeper::keep>{});
+        class_registrar<first_kind>(module, "FirstKind").method("value", fwrapper<&first_kind::value>{});
+        class_registrar<second_kind>(module, "SecondKind")
+            .method("value", fwrapper<&second_kind::value>{})
+            .method("value", fwrapper<&second_kind::shadowed>{});
+        // Calls a script function, then answers its own second and third
+        // arguments, as it received them.
+        class_registrar<nester>(module, "Nester")
+            .method("outer",
+                    [](zvl::js::context& c, const zvl::js::object&, zvl::js::object&, const std::vector<value>& args) {
+                        zvl::js::object::call(c, args.at(0), {});
+                        return value::number(c, args.at(1).to_number() * 10 + args.at(2).to_number());
+                    });
+        global("k", bind::js_traits<std::shared_ptr<keeper>>::to_js(ctx(), held));
+        global("a", bind::js_traits<std::shared_ptr<first_kind>>::to_js(ctx(), std::make_shared<first_kind>()));
+        global("b", bind::js_traits<std::shared_ptr<second_kind>>::to_js(ctx(), std::make_shared<second_kind>()));
+    }
+
+    std::shared_ptr<keeper> held = std::make_shared<keeper>();
+};
+
+TEST_F(bound_dispatch, rows_of_one_name_answer_for_their_receivers_class)
+{
+    EXPECT_EQ(eval_string("[a.value(), b.value(), a.value.call(b), b.value.call(a)].join()"), "1,2,2,1")
+        << "a method read from one object and called on another answers for the receiver";
+    EXPECT_TRUE(binder_errors().empty());
+}
+
+TEST_F(bound_dispatch, nested_calls_keep_their_own_arguments)
+{
+    global("n", bind::js_traits<std::shared_ptr<nester>>::to_js(ctx(), std::make_shared<nester>()));
+    EXPECT_EQ(eval_string("var inner = [];"
+                          "var outer = n.outer(function () {"
+                          "  inner.push(n.outer(function () { inner.push(n.outer(function () {}, 5, 6)); }, 3, 4));"
+                          "}, 1, 2);"
+                          "outer + ':' + inner.join()"),
+              "12:56,34");
+}
+
+TEST_F(bound_dispatch, value_results_shared_with_native_code_outlive_their_script_objects)
+{
+    eval("var v = p.getVec(); k.keep(v); v.x = 42; for (var i = 0; i < 2000; ++i) p.getVec();");
+    ASSERT_NE(held->kept, nullptr);
+    EXPECT_EQ(held->kept->x, 42) << "native code shares the script object's record";
+    release_context();
+    ASSERT_EQ(held->kept.use_count(), 1);
+    EXPECT_EQ(held->kept->x, 42);
+    EXPECT_EQ(held->kept->y, 4);
+}
+
+TEST_F(bound_dispatch, results_take_the_class_registered_last_for_their_type)
+{
+    EXPECT_EQ(eval_string("typeof p.getVec().sum"), "undefined");
+    bind::class_registrar<vec2>(module, "Vec2")
+        .property("x", &vec2::x)
+        .property("y", &vec2::y)
+        .method("sum",
+                [](zvl::js::context& c, const zvl::js::object&, zvl::js::object& self, const std::vector<value>&) {
+                    const vec2 v = bind::js_traits<vec2>::from_js(self.as_value());
+                    return value::number(c, v.x + v.y);
+                });
+    EXPECT_EQ(eval_number("p.getVec().sum()"), 7);
+}
+
 TEST(bound_classes, register_into_two_contexts)
 {
     zvl::resource_context resources;

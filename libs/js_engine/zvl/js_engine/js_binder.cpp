@@ -90,18 +90,19 @@ value make_held_object(context& ctx, const char* class_name, const void* type_id
     if (class_name == nullptr)
         raise<std::logic_error>(js_engine_errors::binder_unit, js_engine_errors::unregistered_class_line,
                                 js_engine_errors::unregistered_class);
-    std::string name(class_name);
-    if (!name.empty() && name.back() == '*')
-        name.pop_back();
-    const context::class_entry* entry = ctx.find_class(name);
-    if (entry == nullptr)
-        raise<std::logic_error>(js_engine_errors::binder_unit, js_engine_errors::binder_no_class_line,
-                                js_engine_errors::no_class + name);
+    const context::class_entry* entry = ctx.find_class_of_type(class_name, type_id);
     // Checked here so that an instance never holds an object of another type
     // than its class declares.
-    if (entry->definition.type_id != type_id)
+    if (entry == nullptr || entry->definition.type_id != type_id) {
+        std::string name(class_name);
+        if (!name.empty() && name.back() == '*')
+            name.pop_back();
+        if (entry == nullptr)
+            raise<std::logic_error>(js_engine_errors::binder_unit, js_engine_errors::binder_no_class_line,
+                                    js_engine_errors::no_class + name);
         raise<std::logic_error>(js_engine_errors::binder_unit, js_engine_errors::made_other_type_line,
                                 js_engine_errors::other_type_head + name + js_engine_errors::other_type_tail);
+    }
     value made = ctx.instantiate(*entry, std::move(record)).get().as_value();
     handler_views::on_made(ctx, type_id, made);
     return made;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,6 +33,10 @@ public:
     struct class_entry {
         JSClassRef js_class = nullptr;
         bind::class_definition definition;
+        // (call slot, index into definition.methods) sorted by slot, the
+        // first row of a name only: a call finds its row without comparing
+        // names. Rows whose name has no slot are found by name.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> method_slots;
     };
 
     // `resources` is the effect's set of extra resource search folders; it
@@ -58,6 +63,9 @@ public:
     // definition of a name already registered replaces the entry.
     class_t register_class(const bind::class_definition& definition);
     const class_entry* find_class(const std::string& name) const noexcept;
+    // The class registered under `name` whose native type is `type_id`,
+    // remembered by type for later calls until the next registration.
+    const class_entry* find_class_of_type(const char* name, const void* type_id);
     // A new object of the class with the class's methods, property
     // placeholders and a private record holding `data`.
     class_t instantiate(const class_entry& entry, void* data);
@@ -77,7 +85,7 @@ public:
     // class's callback through it.
     const class_entry* class_of_function(JSObjectRef function) const noexcept;
 
-    const bind::method_descriptor* find_global_function(std::string_view name) const;
+    const bind::method_descriptor* find_global_function(std::string_view name) const noexcept;
     void set_global_function(const bind::method_descriptor& method);
 
     // Script functions that native code calls back later, each once. The
@@ -138,7 +146,15 @@ private:
     // functions stay protected while the context lives, so an address is
     // never reused by another object.
     std::unordered_map<JSObjectRef, JSClassRef> m_function_classes;
-    std::unordered_map<std::string, bind::method_descriptor> m_global_functions;
+    // Found by the name a call hands over, without making a string of it.
+    struct name_hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, bind::method_descriptor, name_hash, std::equal_to<>> m_global_functions;
+    // Classes by native type, for results converted to script objects;
+    // cleared whenever the table changes.
+    std::unordered_map<const void*, const class_entry*> m_class_by_type;
     std::unordered_map<std::uint64_t, value> m_pending_callbacks;
     std::uint64_t m_next_callback_key = 1;
     std::chrono::milliseconds m_time_limit;

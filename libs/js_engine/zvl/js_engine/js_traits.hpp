@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -79,6 +80,35 @@ struct held_record final : private_record {
     std::shared_ptr<T> held;
 };
 
+// The private record of an object made from a value result: the copy, its
+// shared-pointer control block and the record are one allocation. The
+// record holds the block through `held` (an aliasing pointer to the copy)
+// and gives that up when the engine deletes the record; native code that
+// took a share of the copy keeps the block alive past the object.
+template <class T>
+struct held_value_record final : private_record {
+    explicit held_value_record(const T& record) : copy(record) {}
+
+    static std::unique_ptr<private_record> make(const T& record)
+    {
+        auto block = std::make_shared<held_value_record>(record);
+        held_value_record* made = block.get();
+        made->held = std::shared_ptr<T>(std::move(block), &made->copy);
+        made->data = &made->held;
+        return std::unique_ptr<private_record>(made);
+    }
+
+    void operator delete(held_value_record* record, std::destroying_delete_t) noexcept
+    {
+        // The last share, if it is one, ends the block here; nothing of the
+        // record is touched after.
+        std::shared_ptr<T> last = std::move(record->held);
+    }
+
+    T copy;
+    std::shared_ptr<T> held;
+};
+
 // A new object of the class registered under `class_name`, whose native type
 // must be `type_id`, owning `record` (freed with it when this throws).
 value make_held_object(context& ctx, const char* class_name, const void* type_id,
@@ -117,8 +147,7 @@ struct js_traits {
 
     static value to_js(context& ctx, const T& record)
     {
-        return make_held_object(ctx, registered_name_of<T>(), type_id_of<T>(),
-                                std::make_unique<held_record<T>>(std::make_shared<T>(record)));
+        return make_held_object(ctx, registered_name_of<T>(), type_id_of<T>(), held_value_record<T>::make(record));
     }
 };
 

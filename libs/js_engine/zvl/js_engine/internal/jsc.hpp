@@ -7,6 +7,7 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
+#include <cstdint>
 #include <string_view>
 
 // The engine's run-time bound and heap statistics. The library exports
@@ -60,13 +61,26 @@ JSValueRef make_type_error(JSContextRef ctx, std::string_view text) noexcept;
 // The text of the exception being handled, for the same purpose.
 std::string current_exception_text();
 
-// The call callback of native functions named `name`: one per distinct
-// name, falling back to dispatch_call, which reads the function's "name".
-JSObjectCallAsFunctionCallback call_callback_for(const std::string& name);
+// The slot of a call whose name has none (past the slot table).
+inline constexpr std::uint32_t no_slot = 0xFFFFFFFFu;
 
-// Routes a call of the native function `name` by its receiver's class.
-JSValueRef dispatch_named_call(std::string_view name, JSContextRef ctx, JSObjectRef function, JSObjectRef self,
-                               size_t argc, const JSValueRef argv[], JSValueRef* exception);
+// The call callback of native functions named `name` and its slot: one per
+// distinct name, falling back to dispatch_call (which reads the function's
+// "name") and no_slot once the slots run out.
+struct call_slot {
+    JSObjectCallAsFunctionCallback callback;
+    std::uint32_t slot;
+};
+call_slot call_slot_for(const std::string& name);
+inline JSObjectCallAsFunctionCallback call_callback_for(const std::string& name)
+{
+    return call_slot_for(name).callback;
+}
+
+// Routes a call of the native function `name` (call slot `slot`) by its
+// receiver's class.
+JSValueRef dispatch_named_call(std::string_view name, std::uint32_t slot, JSContextRef ctx, JSObjectRef function,
+                               JSObjectRef self, size_t argc, const JSValueRef argv[], JSValueRef* exception);
 
 // Engine callbacks shared by every registered class and native function.
 JSValueRef dispatch_call(JSContextRef ctx, JSObjectRef function, JSObjectRef self, size_t argc, const JSValueRef argv[],

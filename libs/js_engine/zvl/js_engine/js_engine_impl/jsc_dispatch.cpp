@@ -9,6 +9,8 @@
 #include "zvl/utils/errors.hpp"
 #include "zvl/utils/log.hpp"
 
+#include <algorithm>
+#include <deque>
 #include <memory>
 
 namespace zvl::js {
@@ -37,13 +39,63 @@ context* context_for(JSContextRef ctx, const private_record* record)
     return context::from_js_context(ctx);
 }
 
-std::vector<value> make_args(JSContextRef ctx, size_t argc, const JSValueRef argv[])
+// The arguments of one native call. Calls nest (a callback may run scripts
+// that call back in), so each depth of this thread keeps a vector of its
+// own whose storage outlives the call: a call allocates nothing once its
+// depth has seen as many arguments.
+class call_arguments {
+public:
+    call_arguments(JSContextRef ctx, size_t argc, const JSValueRef argv[])
+    {
+        if (t_depth == t_vectors.size())
+            t_vectors.emplace_back();
+        m_args = &t_vectors[t_depth++];
+        m_args->reserve(argc);
+        for (size_t i = 0; i < argc; ++i)
+            m_args->emplace_back(ctx, argv[i]);
+    }
+    ~call_arguments()
+    {
+        --t_depth;
+        // A rare call with very many arguments does not pin its storage.
+        if (m_args->capacity() > kept_capacity)
+            std::vector<value>().swap(*m_args);
+        else
+            m_args->clear();
+    }
+    call_arguments(const call_arguments&) = delete;
+    call_arguments& operator=(const call_arguments&) = delete;
+
+    const std::vector<value>& get() const noexcept { return *m_args; }
+
+private:
+    static constexpr std::size_t kept_capacity = 64;
+    // A deque keeps the vectors of outer calls in place as it grows.
+    static thread_local std::deque<std::vector<value>> t_vectors;
+    static thread_local std::size_t t_depth;
+    std::vector<value>* m_args;
+};
+
+thread_local std::deque<std::vector<value>> call_arguments::t_vectors;
+thread_local std::size_t call_arguments::t_depth = 0;
+
+// The row of a method called through `name` (call slot `slot`).
+const bind::method_descriptor* find_method(const context::class_entry& entry, std::string_view name,
+                                           std::uint32_t slot) noexcept
 {
-    std::vector<value> args;
-    args.reserve(argc);
-    for (size_t i = 0; i < argc; ++i)
-        args.emplace_back(ctx, argv[i]);
-    return args;
+    const auto& methods = entry.definition.methods;
+    if (slot != jsc::no_slot) {
+        // A name keeps its slot for the whole process, so a row of this name
+        // has this slot.
+        const auto& slots = entry.method_slots;
+        auto it = std::lower_bound(slots.begin(), slots.end(), slot,
+                                   [](const auto& row, std::uint32_t wanted) { return row.first < wanted; });
+        return it != slots.end() && it->first == slot ? &methods[it->second] : nullptr;
+    }
+    for (const auto& method : methods)
+        if (method.name == name)
+            return &method;
+    return nullptr;
 }
 
 // The function's "name" as UTF-8 in `buffer` (or `spill` when longer).
@@ -106,10 +158,23 @@ class_t context::register_class(const bind::class_definition& definition)
     // costs the same whatever the number of methods.
     std::vector<JSStaticFunction> functions;
     functions.reserve(definition.methods.size() + 1);
-    for (const auto& method : definition.methods)
-        functions.push_back({method.name.c_str(), jsc::call_callback_for(method.name),
-                             kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete});
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> method_slots;
+    method_slots.reserve(definition.methods.size());
+    for (std::size_t i = 0; i < definition.methods.size(); ++i) {
+        const auto& method = definition.methods[i];
+        const jsc::call_slot slot = jsc::call_slot_for(method.name);
+        functions.push_back(
+            {method.name.c_str(), slot.callback, kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete});
+        if (slot.slot != jsc::no_slot)
+            method_slots.emplace_back(slot.slot, static_cast<std::uint32_t>(i));
+    }
     functions.push_back({nullptr, nullptr, 0});
+    // Stable, so that of two rows of one name the first stays first.
+    std::stable_sort(method_slots.begin(), method_slots.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    method_slots.erase(std::unique(method_slots.begin(), method_slots.end(),
+                                   [](const auto& a, const auto& b) { return a.first == b.first; }),
+                       method_slots.end());
 
     JSClassDefinition d = kJSClassDefinitionEmpty;
     d.className = definition.name.c_str();
@@ -138,7 +203,9 @@ class_t context::register_class(const bind::class_definition& definition)
     }
     entry.js_class = js_class;
     entry.definition = definition;
+    entry.method_slots = std::move(method_slots);
     m_class_by_ref[js_class] = &entry;
+    m_class_by_type.clear();
 
     object class_object{m_ctx, JSObjectMake(m_ctx, js_class, nullptr)};
     define_placeholders(class_object, entry.definition, true);
@@ -165,6 +232,19 @@ const context::class_entry* context::find_class(const std::string& name) const n
 {
     auto it = m_classes.find(name);
     return it != m_classes.end() ? &it->second : nullptr;
+}
+
+const context::class_entry* context::find_class_of_type(const char* name, const void* type_id)
+{
+    if (auto it = m_class_by_type.find(type_id); it != m_class_by_type.end())
+        return it->second;
+    std::string key(name);
+    if (!key.empty() && key.back() == '*')
+        key.pop_back();
+    const class_entry* entry = find_class(key);
+    if (entry != nullptr && entry->definition.type_id == type_id)
+        m_class_by_type.emplace(type_id, entry);
+    return entry;
 }
 
 class_t context::instantiate(const class_entry& entry, void* data)
@@ -207,9 +287,9 @@ const context::class_entry* context::class_of_function(JSObjectRef function) con
     return entry != m_class_by_ref.end() ? entry->second : nullptr;
 }
 
-const bind::method_descriptor* context::find_global_function(std::string_view name) const
+const bind::method_descriptor* context::find_global_function(std::string_view name) const noexcept
 {
-    auto it = m_global_functions.find(std::string(name));
+    auto it = m_global_functions.find(name);
     return it != m_global_functions.end() ? &it->second : nullptr;
 }
 
@@ -271,8 +351,8 @@ R guarded(JSContextRef ctx, JSValueRef* exception, R failed, Body&& body) noexce
 
 } // namespace
 
-JSValueRef dispatch_named_call(std::string_view name, JSContextRef ctx, JSObjectRef function, JSObjectRef self,
-                               size_t argc, const JSValueRef argv[], JSValueRef* exception)
+JSValueRef dispatch_named_call(std::string_view name, std::uint32_t slot, JSContextRef ctx, JSObjectRef function,
+                               JSObjectRef self, size_t argc, const JSValueRef argv[], JSValueRef* exception)
 {
     return guarded(ctx, exception, JSValueRef{}, [&]() -> JSValueRef {
         private_record* record = record_of(self);
@@ -280,7 +360,8 @@ JSValueRef dispatch_named_call(std::string_view name, JSContextRef ctx, JSObject
         if (c == nullptr)
             return JSValueMakeUndefined(ctx);
 
-        std::vector<value> args = make_args(ctx, argc, argv);
+        call_arguments arguments(ctx, argc, argv);
+        const std::vector<value>& args = arguments.get();
         object callee{ctx, function};
         object receiver{ctx, self};
 
@@ -290,12 +371,10 @@ JSValueRef dispatch_named_call(std::string_view name, JSContextRef ctx, JSObject
         if (entry == nullptr)
             entry = c->class_of(self);
         if (entry != nullptr) {
-            for (const auto& method : entry->definition.methods) {
-                if (method.name == name) {
-                    // A copy: the callback may change the class table.
-                    bind::method_callback callback = method.callback;
-                    return result_of(ctx, callback(*c, callee, receiver, args));
-                }
+            if (const bind::method_descriptor* method = find_method(*entry, name, slot)) {
+                // A copy: the callback may change the class table.
+                bind::method_callback callback = method->callback;
+                return result_of(ctx, callback(*c, callee, receiver, args));
             }
             log_error(engine_tag(), "JavaScriptCore fatal error: no implementation found for function `%.*s`",
                       static_cast<int>(name.size()), name.data());
@@ -318,7 +397,7 @@ JSValueRef dispatch_call(JSContextRef ctx, JSObjectRef function, JSObjectRef sel
         char buffer[128];
         std::string spill;
         std::string_view name = function_name(ctx, function, buffer, spill);
-        return dispatch_named_call(name, ctx, function, self, argc, argv, exception);
+        return dispatch_named_call(name, no_slot, ctx, function, self, argc, argv, exception);
     });
 }
 
@@ -338,9 +417,9 @@ JSObjectRef dispatch_construct(JSContextRef ctx, JSObjectRef constructor, size_t
             return constructor;
         }
         bind::constructor_callback callback = entry->definition.constructor;
-        std::vector<value> args = make_args(ctx, argc, argv);
+        call_arguments arguments(ctx, argc, argv);
         object instance = c->instantiate(*entry, nullptr).get();
-        callback(*c, instance, args);
+        callback(*c, instance, arguments.get());
         private_record* made = instance.get_private();
         // A script never receives an instance without its native object.
         if (made == nullptr || made->data == nullptr)

@@ -491,6 +491,7 @@ context::~context()
     for (JSClassRef retired : m_retired_classes)
         JSClassRelease(retired);
     m_class_by_ref.clear();
+    m_class_by_type.clear();
     m_classes.clear();
 
     JSGlobalContextRelease(m_ctx);

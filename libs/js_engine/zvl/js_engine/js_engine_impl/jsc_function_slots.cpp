@@ -28,7 +28,7 @@ JSValueRef slot_call(JSContextRef ctx, JSObjectRef function, JSObjectRef self, s
                      JSValueRef* exception)
 {
     const std::string* name = g_slot_names[K].load(std::memory_order_acquire);
-    return dispatch_named_call(*name, ctx, function, self, argc, argv, exception);
+    return dispatch_named_call(*name, K, ctx, function, self, argc, argv, exception);
 }
 
 template <std::size_t... K>
@@ -42,21 +42,21 @@ constexpr std::array<JSObjectCallAsFunctionCallback, slot_count> g_slot_callback
 
 } // namespace
 
-JSObjectCallAsFunctionCallback call_callback_for(const std::string& name)
+call_slot call_slot_for(const std::string& name)
 {
     static std::mutex mutex;
-    static std::unordered_map<std::string, std::size_t> slot_by_name;
+    static std::unordered_map<std::string, std::uint32_t> slot_by_name;
     std::lock_guard lock(mutex);
     if (auto it = slot_by_name.find(name); it != slot_by_name.end())
-        return g_slot_callbacks[it->second];
-    std::size_t slot = slot_by_name.size();
+        return {g_slot_callbacks[it->second], it->second};
+    const auto slot = static_cast<std::uint32_t>(slot_by_name.size());
     if (slot >= slot_count)
-        return dispatch_call;
+        return {dispatch_call, no_slot};
     // Process-wide like the registered class names: kept to the end.
     auto* kept = new std::string(name);
     g_slot_names[slot].store(kept, std::memory_order_release);
     slot_by_name.emplace(name, slot);
-    return g_slot_callbacks[slot];
+    return {g_slot_callbacks[slot], slot};
 }
 
 } // namespace zvl::js::jsc
