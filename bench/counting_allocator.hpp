@@ -14,12 +14,23 @@
 namespace bench_support {
 
 inline std::atomic<std::uint64_t> heap_allocations{0};
+inline std::atomic<std::uint64_t> frame_sized_heap_allocations{0};
+
+// Allocations from this size on are counted as frame-sized too: a 256 x 256
+// plane of one byte, far past the allocator's per-thread caches.
+inline constexpr std::size_t frame_sized_bytes = std::size_t{64} << 10;
 
 inline std::uint64_t allocation_count() noexcept { return heap_allocations.load(std::memory_order_relaxed); }
+inline std::uint64_t frame_sized_allocation_count() noexcept
+{
+    return frame_sized_heap_allocations.load(std::memory_order_relaxed);
+}
 
 inline void* counted_allocate(std::size_t size, std::size_t alignment)
 {
     heap_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (size >= frame_sized_bytes)
+        frame_sized_heap_allocations.fetch_add(1, std::memory_order_relaxed);
     if (size == 0)
         size = 1;
     void* p = alignment <= alignof(std::max_align_t)

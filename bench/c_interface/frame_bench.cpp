@@ -111,26 +111,47 @@ void c_interface_frame(benchmark::State& state)
     const std::vector<std::uint8_t> picture = camera_picture();
     std::vector<std::uint8_t> shown(picture.size());
     const zvl_image_format_t format{k_width, k_height, zvl_camera_orientation_deg_0, false, 0};
-    std::int64_t pushed = 0;
-    for (auto _ : state) {
+    // A camera: it delivers a picture, and another whenever the host has
+    // shown nothing new for a camera period. Strict mode hands a frame out
+    // only once the next one is pushed, so waiting for the frame just pushed
+    // would never end; an iteration ends when a newer frame than the last
+    // one shown is on screen.
+    const auto camera_period = std::chrono::milliseconds(33);
+    const auto push = [&] {
         zvl_full_image* image =
             zvl_full_image_from_bpc8_img(format, zvl_pixel_format_rgba, picture.data(), k_width * 4, nullptr);
         zvl_effect_player_push_frame(player, image, nullptr);
         zvl_full_image_release(image);
-        ++pushed;
+    };
+    std::int64_t shown_number = -1;
+    std::int64_t pushes = 0;
+    for (auto _ : state) {
+        push();
+        ++pushes;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto next_push = std::chrono::steady_clock::now() + camera_period;
         bool drawn = false;
         while (!drawn && std::chrono::steady_clock::now() < deadline) {
             host.bind();
-            drawn = zvl_effect_player_draw(player, nullptr) >= pushed;
+            const std::int64_t number = zvl_effect_player_draw(player, nullptr);
+            drawn = number > shown_number;
+            if (drawn)
+                shown_number = number;
+            else if (std::chrono::steady_clock::now() >= next_push) {
+                push();
+                ++pushes;
+                next_push += camera_period;
+            }
         }
         if (!drawn) {
-            state.SkipWithError("a pushed frame was not drawn within 5 s");
+            state.SkipWithError("no new frame was drawn within 5 s of pushing");
             break;
         }
         host.read(shown);
         benchmark::DoNotOptimize(shown.data());
     }
+    state.counters["pushes/frame"] =
+        benchmark::Counter(static_cast<double>(pushes), benchmark::Counter::kAvgIterations);
     state.SetLabel(std::string(state.range(0) != 0 ? "end-to-end effect" : "empty effect") +
                    (state.range(1) == 0 ? ", strict" : ", direct"));
     frames_per_second(state);

@@ -36,10 +36,17 @@ constexpr std::size_t k_bytes = static_cast<std::size_t>(k_width) * k_height * 4
 
 using bench::gl_context;
 
-full_image_t rgba_frame(std::vector<std::uint8_t>& pixels)
+// Rows padded past the pixels, as camera buffers often are, make the
+// player copy the picture out of host memory.
+constexpr std::int32_t k_padded_stride = k_width * 4 + 64;
+
+// camera 0: packed rows, upright; 1: padded rows turned a quarter, so the
+// frame is copied from the host and turned upright.
+full_image_t rgba_frame(std::vector<std::uint8_t>& pixels, bool camera)
 {
-    return full_image_t::create_bpc8(pixels.data(), k_width * 4, k_width, k_height, pixel_buffer_format::bpc8_rgba,
-                                     camera_orientation::deg_0, false, [](std::uint8_t*) {});
+    return full_image_t::create_bpc8(
+        pixels.data(), camera ? k_padded_stride : k_width * 4, k_width, k_height, pixel_buffer_format::bpc8_rgba,
+        camera ? camera_orientation::deg_90 : camera_orientation::deg_0, false, [](std::uint8_t*) {});
 }
 
 void player_push_and_draw(benchmark::State& state)
@@ -53,33 +60,38 @@ void player_push_and_draw(benchmark::State& state)
     player->set_render_consistency_mode(2);
     player->surface_created(k_width, k_height);
 
-    std::vector<std::uint8_t> pixels(k_bytes, 0x60);
-    const full_image_t image = rgba_frame(pixels);
+    const bool camera = state.range(0) != 0;
+    std::vector<std::uint8_t> pixels(std::size_t(k_padded_stride) * k_height, 0x60);
     // Warm-up: the empty effect loads, programs link, pools fill.
     for (int i = 0; i < 30; ++i) {
-        player->push_frame(image);
+        player->push_frame(rgba_frame(pixels, camera));
         player->draw();
     }
     gl::glFinish();
 
     std::uint64_t allocations = 0;
+    std::uint64_t frame_sized = 0;
     for (auto _ : state) {
-        std::uint64_t before = bench_support::allocation_count();
-        player->push_frame(image);
+        const std::uint64_t before = bench_support::allocation_count();
+        const std::uint64_t frame_sized_before = bench_support::frame_sized_allocation_count();
+        player->push_frame(rgba_frame(pixels, camera));
         benchmark::DoNotOptimize(player->draw());
         allocations += bench_support::allocation_count() - before;
+        frame_sized += bench_support::frame_sized_allocation_count() - frame_sized_before;
         state.PauseTiming();
         gl::glFinish();
         state.ResumeTiming();
     }
     state.counters["allocations_per_frame"] =
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+    state.counters["frame_sized_allocations_per_frame"] =
+        benchmark::Counter(static_cast<double>(frame_sized), benchmark::Counter::kAvgIterations);
 
     player->surface_destroyed();
     player.reset();
     gl::glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
-BENCHMARK(player_push_and_draw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(player_push_and_draw)->ArgName("camera")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The least a frame costs on the CPU: one copy of its pixels.
 void memcpy_frame(benchmark::State& state)

@@ -17,10 +17,11 @@ namespace {
 
 using namespace face_tracker_test;
 
-void ensure_resources()
+// Held only while a benchmark runs: the utilities own the process's one
+// resource manager, which other benchmarks of this program make themselves.
+std::unique_ptr<zvl::utility_manager> use_resources()
 {
-    static const auto utilities =
-        zvl::utility_manager::initialize({ZVL_SOURCE_RESOURCES_DIR}, zvl::severity_level::warning);
+    return zvl::utility_manager::initialize({ZVL_SOURCE_RESOURCES_DIR}, zvl::severity_level::warning);
 }
 
 // A steady-state call: the previous frame's fit, targets moved a little.
@@ -79,7 +80,7 @@ std::vector<zvl::external_face> faces_at(int count, float t)
 // args: faces, first frame (1: every frame starts the faces over).
 void BM_zor_frame(benchmark::State& state)
 {
-    ensure_resources();
+    const auto utilities = use_resources();
     const int count = static_cast<int>(state.range(0));
     const bool first = state.range(1) != 0;
     zvl::features::options_storage options;
@@ -111,7 +112,7 @@ namespace {
 // its mean landmark error as a share of the eye distance, and its time.
 void BM_photo_fit(benchmark::State& state)
 {
-    ensure_resources();
+    const auto utilities = use_resources();
     const photo_fixture photo = read_photo_fixture();
     zvl::features::options_storage options;
     float error = 0;

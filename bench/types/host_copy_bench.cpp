@@ -1,6 +1,10 @@
 // Camera frames copied out of host memory into images of their own, against
 // memcpy of the same bytes into a buffer that already exists.
 
+// The orientation benchmark installs the counting allocator.
+#define BENCH_SUPPORT_COUNTER_ONLY
+#include "../counting_allocator.hpp"
+
 #include <zvl/types/image_factories.hpp>
 
 #include <benchmark/benchmark.h>
@@ -16,6 +20,12 @@ constexpr std::uint32_t height = 720;
 // factory has to copy instead of wrapping.
 constexpr std::uint32_t rgba_stride = width * 4 + 64;
 
+void report_frame_sized_allocations(benchmark::State& state, std::uint64_t before)
+{
+    state.counters["frame_sized_allocations"] = benchmark::Counter(
+        double(bench_support::frame_sized_allocation_count() - before), benchmark::Counter::kAvgIterations);
+}
+
 std::vector<std::uint8_t> filled(std::size_t bytes)
 {
     std::vector<std::uint8_t> v(bytes);
@@ -28,12 +38,14 @@ void copy_rgba_from_host(benchmark::State& state)
 {
     const auto host = filled(std::size_t(rgba_stride) * height);
     const zvl::image_format format(width, height);
+    const std::uint64_t before = bench_support::frame_sized_allocation_count();
     for (auto _ : state) {
         zvl::full_image_t img = zvl::make_full_image_from_nonplanar_bpc8_no_copy(
             format, zvl::interfaces::pixel_format::rgba, host.data(), rgba_stride, [] {});
         benchmark::DoNotOptimize(img.get_base_ptr());
     }
     state.SetBytesProcessed(state.iterations() * std::int64_t(width) * height * 4);
+    report_frame_sized_allocations(state, before);
 }
 BENCHMARK(copy_rgba_from_host)->Unit(benchmark::kMicrosecond);
 
@@ -56,12 +68,14 @@ void copy_nv12_from_host(benchmark::State& state)
     const auto uv = filled(std::size_t(width) * height / 2);
     const zvl::image_format format(width, height);
     const zvl::yuv_format_t yuv{zvl::color_range::video, zvl::color_std::bt601, zvl::yuv_layout::nv12};
+    const std::uint64_t before = bench_support::frame_sized_allocation_count();
     for (auto _ : state) {
         zvl::full_image_t img =
             zvl::make_full_image_from_biplanar_yuv(format, y.data(), int(width), uv.data(), int(width), yuv);
         benchmark::DoNotOptimize(img.get_base_ptr());
     }
     state.SetBytesProcessed(state.iterations() * std::int64_t(y.size() + uv.size()));
+    report_frame_sized_allocations(state, before);
 }
 BENCHMARK(copy_nv12_from_host)->Unit(benchmark::kMicrosecond);
 

@@ -1,6 +1,7 @@
 // The one translation unit that compiles the Ogg Vorbis decoder.
 #include "zvl/audio_player/audio_decoder.hpp"
 
+#include "zvl/utils/buffer_pool.hpp"
 #include "zvl/utils/errors.hpp"
 
 #include <vorbis/codec.h>
@@ -37,6 +38,8 @@ constexpr int first_arena_bytes = 512 * 1024;
 constexpr int max_arena_bytes = 32 * 1024 * 1024;
 // Frames the decoder delivers at most per call.
 constexpr std::size_t max_frames_per_packet = 4096;
+// Frames reserved at most from a stream's declared length: a few minutes.
+constexpr std::size_t max_reserved_frames = std::size_t{1} << 24;
 
 // Bytes handed to the Ogg reader at a time while looking for the headers.
 constexpr std::size_t header_scan_chunk_bytes = 16 * 1024;
@@ -105,13 +108,22 @@ struct closer {
     void operator()(stb_vorbis* v) const { stb_vorbis_close(v); }
 };
 
+// Arenas of decodes one after another (an effect's sounds at load) take
+// turns instead of faulting in fresh pages each time. The decoder does not
+// need them zeroed: without an arena it takes plain malloc memory.
+buffer_pool& arenas()
+{
+    static buffer_pool pool(2, 2);
+    return pool;
+}
+
 // Opens the stream in an arena large enough for its set-up; null when it
 // does not decode.
-std::unique_ptr<stb_vorbis, closer> open(std::span<const std::uint8_t> bytes, std::unique_ptr<char[]>& arena)
+std::unique_ptr<stb_vorbis, closer> open(std::span<const std::uint8_t> bytes, std::shared_ptr<std::uint8_t>& arena)
 {
     for (int size = first_arena_bytes; size <= max_arena_bytes; size *= 2) {
-        arena = std::make_unique<char[]>(static_cast<std::size_t>(size));
-        const stb_vorbis_alloc alloc{arena.get(), size};
+        arena = arenas().acquire(static_cast<std::size_t>(size));
+        const stb_vorbis_alloc alloc{reinterpret_cast<char*>(arena.get()), size};
         int error = VORBIS__no_error;
         stb_vorbis* v = stb_vorbis_open_memory(bytes.data(), static_cast<int>(bytes.size()), &error, &alloc);
         if (v != nullptr)
@@ -129,7 +141,8 @@ std::unique_ptr<stb_vorbis, closer> open(std::span<const std::uint8_t> bytes, st
 audio_samples audio_decoder::decode_ogg(std::span<const std::uint8_t> bytes, const std::string& name)
 {
     audio_samples result;
-    std::unique_ptr<char[]> arena;
+    // Declared before the decoder, so it is given back after it closes.
+    std::shared_ptr<std::uint8_t> arena;
     // The decoder takes a 32-bit length; a larger file is no sound an
     // effect can use.
     auto v = bytes.size() > INT_MAX || !vorbis_headers_valid(bytes) ? nullptr : open(bytes, arena);
@@ -137,6 +150,14 @@ audio_samples audio_decoder::decode_ogg(std::span<const std::uint8_t> bytes, con
         const stb_vorbis_info info = stb_vorbis_get_info(v.get());
         const auto channels = static_cast<std::size_t>(info.channels);
         std::size_t delivered = 0;
+        // Sized once from the stream's length (one packet of slack lets the
+        // last call see room), so the samples are neither moved while they
+        // grow nor copied again to trim them.
+        // The length is the file's own claim: beyond the cap the buffer
+        // grows with what actually decodes.
+        const std::size_t length =
+            std::min<std::size_t>(stb_vorbis_stream_length_in_samples(v.get()), max_reserved_frames);
+        result.buffer.reserve((length + max_frames_per_packet) * channels);
         for (;;) {
             result.buffer.resize(delivered + max_frames_per_packet * channels);
             const int frames =
@@ -147,7 +168,9 @@ audio_samples audio_decoder::decode_ogg(std::span<const std::uint8_t> bytes, con
             delivered += static_cast<std::size_t>(frames) * channels;
         }
         result.buffer.resize(delivered);
-        result.buffer.shrink_to_fit();
+        // Trimmed only when the length was wrong by more than a packet.
+        if (result.buffer.capacity() - delivered > max_frames_per_packet * channels)
+            result.buffer.shrink_to_fit();
         result.channels = info.channels;
         result.sample_rate = static_cast<std::int32_t>(info.sample_rate);
     }

@@ -6,6 +6,7 @@
 #include "zvl/effect_player/internal/processors/frame_processor.hpp"
 
 #include <zvl/audio_player/impl/dummy/audio_dummy_impl.hpp>
+#include <zvl/types/frame_buffers.hpp>
 #include <zvl/types/shared_events.hpp>
 
 #include <atomic>
@@ -116,6 +117,9 @@ effect_player::~effect_player()
     m_recognizer.engine().stop();
     m_processed_frame_handler.reset();
     m_frame_data_callback.reset();
+    // The camera stream ends with the player: its frame buffers go too, and
+    // the frames its members still hold free theirs as they are released.
+    release_frame_buffers();
 }
 
 std::uint64_t effect_player::recognizer_collector_id() const { return reinterpret_cast<std::uint64_t>(&m_recognizer); }

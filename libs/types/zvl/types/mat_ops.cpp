@@ -56,7 +56,7 @@ void rotate_pairs(const std::uint8_t* src, int src_stride, std::uint8_t* dst, in
     const bool quarter = mode == libyuv::kRotate90 || mode == libyuv::kRotate270;
     const int out_cols = quarter ? rows : cols, out_rows = quarter ? cols : rows;
     const std::size_t plane = std::size_t(out_cols) * out_rows;
-    std::unique_ptr<std::uint8_t[]> split(new std::uint8_t[2 * plane]);
+    const color_plane split = make_color_plane_for_overwrite(2 * plane);
     libyuv::SplitRotateUV(src, src_stride, split.get(), out_cols, split.get() + plane, out_cols, cols, rows, mode);
     libyuv::MergeUVPlane(split.get(), out_cols, split.get() + plane, out_cols, dst, dst_stride, out_cols, out_rows);
 }

@@ -1,8 +1,11 @@
 #include "zvl/types/planar_image.hpp"
 
+#include "zvl/types/frame_buffers.hpp"
+
 #include "zvl/types/internal/types_errors.hpp"
 #include "zvl/types/mat_ops.hpp"
 
+#include <zvl/utils/buffer_pool.hpp>
 #include <zvl/utils/errors.hpp>
 
 #include <opencv2/core/mat.hpp>
@@ -114,8 +117,31 @@ color_plane make_color_plane(std::size_t bytes)
     return color_plane(new std::uint8_t[bytes](), std::default_delete<std::uint8_t[]>());
 }
 
+namespace {
+
+// Below this a plane comes from the allocator's own caches, which serve
+// small sizes from reused memory anyway.
+constexpr std::size_t pooled_plane_bytes = std::size_t{64} << 10;
+
+// A camera stream holds planes of a few sizes at once (luma, chroma,
+// interleaved, their turned copies and the recognizer's images), and a
+// few frames of each are in flight between pushes.
+buffer_pool& frame_buffers()
+{
+    static buffer_pool pool(3, 8);
+    return pool;
+}
+
+} // namespace
+
+void release_frame_buffers() { frame_buffers().release_kept(); }
+
+std::size_t frame_buffer_allocations() { return frame_buffers().allocated(); }
+
 color_plane make_color_plane_for_overwrite(std::size_t bytes)
 {
+    if (bytes >= pooled_plane_bytes)
+        return frame_buffers().acquire(bytes);
     std::shared_ptr<std::uint8_t[]> buffer = std::make_shared_for_overwrite<std::uint8_t[]>(bytes);
     std::uint8_t* data = buffer.get();
     return color_plane(std::move(buffer), data);

@@ -142,9 +142,11 @@ struct corner_key_equal {
 // NaN equal nothing and keep their own index.
 using corner_table = flat_table<corner_key, corner_key_hash, corner_key_equal>;
 
-void weld(std::vector<int>& triangles, const geometry& mesh, corner_table& first)
+void weld(std::vector<int>& triangles, const geometry& mesh, corner_table& first, std::size_t expected)
 {
-    first.reset(triangles.size());
+    // Corners of one vertex weld into one key: the vertex count, when
+    // known, bounds the distinct keys of a well-formed mesh.
+    first.reset(expected != 0 ? std::min(expected, triangles.size()) : triangles.size());
     for (int& index : triangles) {
         const vec3 p = mesh.position(index);
         const vec3 n = mesh.normal(index);
@@ -641,13 +643,14 @@ void generate_tspaces(buffers& b, float threshold_cos, const geometry& mesh)
 // Degenerate triangles take the tangent space of a good corner with the same
 // welded index; the fourth corner of a quad with one degenerate half takes
 // that of its corner with the same position.
-void fix_degenerates(buffers& b, std::size_t good, const geometry& mesh)
+void fix_degenerates(buffers& b, std::size_t good, const geometry& mesh, std::size_t expected)
 {
     std::vector<tspace>& spaces = b.spaces;
     const std::vector<triangle_info>& infos = b.infos;
     const std::vector<int>& triangles = b.triangles;
     first_corner_table& first_good = b.first_good;
-    first_good.reset(good * 3);
+    // Keyed by welded index: at most one key per distinct vertex.
+    first_good.reset(expected != 0 ? std::min(expected, good * 3) : good * 3);
     for (std::size_t j = 0; j < good * 3; ++j)
         first_good.find_or_insert(triangles[j], static_cast<std::uint32_t>(j));
     for (std::size_t t = good; t < infos.size(); ++t) {
@@ -732,14 +735,14 @@ bool gen_tangent_space(const tangent_space_context& context, float angular_thres
         b.triangles.assign(triangle_count * 3, 0);
         b.infos.assign(triangle_count, triangle_info{});
         initial_triangles(context, mesh, faces, b.triangles, b.infos);
-        weld(b.triangles, mesh, b.welded);
+        weld(b.triangles, mesh, b.welded, workspace.expected_vertices());
         const std::size_t good = separate_degenerates(b, mesh);
         init_triangle_info(b.triangles, b.infos, good, mesh);
         build_neighbours(b, good);
         build_groups(b, good);
         spaces.assign(space_count, tspace{});
         generate_tspaces(b, threshold_cos, mesh);
-        fix_degenerates(b, good, mesh);
+        fix_degenerates(b, good, mesh, workspace.expected_vertices());
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::length_error&) {

@@ -49,8 +49,14 @@ public:
     struct buffers;
     buffers& get() noexcept { return *m_buffers; }
 
+    // Distinct vertices the next call's mesh is expected to have (0: not
+    // known), which sizes its de-duplication tables; more only cost growth.
+    void expect_vertices(std::size_t count) noexcept { m_expected_vertices = count; }
+    std::size_t expected_vertices() const noexcept { return m_expected_vertices; }
+
 private:
     std::unique_ptr<buffers> m_buffers;
+    std::size_t m_expected_vertices = 0;
 };
 
 // The same, in the given working memory.

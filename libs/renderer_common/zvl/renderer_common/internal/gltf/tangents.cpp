@@ -3,6 +3,7 @@
 #include "zvl/renderer_common/internal/renderer_common_errors.hpp"
 #include "zvl/renderer_common/internal/gltf/mikktspace.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zvl::gltf {
@@ -123,7 +124,11 @@ void generate_tangents(sub_geometry_data& geometry, const std::function<void(std
         errors::raise(errors::attribute_count_mismatch);
 
     const std::size_t corners = geometry.indices.size() / 3 * 3;
-    work.frame_numbers.reset(corners);
+    // The tables start at the accessor's vertex count (corners of a vertex
+    // mostly share one frame) and grow for meshes with many seams.
+    const std::size_t vertices = std::min(geometry.positions.size(), corners);
+    work.generator.expect_vertices(vertices);
+    work.frame_numbers.reset(vertices);
     work.frames.clear();
     work.corners.clear();
     work.corners.reserve(corners);
@@ -138,7 +143,7 @@ void generate_tangents(sub_geometry_data& geometry, const std::function<void(std
     // then builds each output list in one pass of its own, reserved to size.
     sub_geometry_data out;
     out.material = geometry.material;
-    work.vertex_numbers.reset(work.corners.size());
+    work.vertex_numbers.reset(vertices);
     work.vertices.clear();
     out.indices.reserve(work.corners.size());
     for (std::size_t k = 0; k < work.corners.size(); ++k) {

@@ -181,9 +181,21 @@ void teeth_tone::process_impl(frame_data& frame)
     const float scale = result.faces.front().latents[scale_latent];
     const full_image_t& image = frame.get_event<full_image_t>();
 
-    cv::Mat rgb = nn::full_image_to_mat(image);
     const image_format format = image.get_format();
     const int width = static_cast<int>(format.width), height = static_cast<int>(format.height);
+    if (static_cast<std::size_t>(width) * static_cast<std::size_t>(height) == 0)
+        throw std::runtime_error(zero_size_image);
+    // The published picture is converted straight into a frame buffer that
+    // the next frames take turns with.
+    color_plane pixels = make_color_plane_for_overwrite(std::size_t(width) * std::size_t(height) * 3);
+    cv::Mat rgb(height, width, CV_8UC3, pixels.get());
+    nn::full_image_to_mat(image, rgb);
+    if (rgb.data != pixels.get()) {
+        // Stored sides other than the format's: the conversion made its own
+        // matrix, which the plane then keeps alive.
+        auto owner = std::make_shared<cv::Mat>(rgb);
+        pixels = color_plane(owner, owner->data);
+    }
     const cv::Mat warped = warp_image_by_transformation(*teeth, image.basis_transform, {0, 0, width, height});
     const cv::Rect box = cv::boundingRect(warped);
     if (box.width < 2 || box.height < 2)
@@ -243,11 +255,6 @@ void teeth_tone::process_impl(frame_data& frame)
     const cv::Mat whitening = improve ? teeth_mask_improvement(mask_crop, lab, settings.mask) : mask_crop;
     teeth_recolour(crop, lab, settings.target, whitening, measured).copyTo(rgb(box));
 
-    if (static_cast<std::size_t>(width) * static_cast<std::size_t>(height) == 0)
-        throw std::runtime_error(zero_size_image);
-    // The plane keeps the matrix alive; no copy.
-    auto owner = std::make_shared<cv::Mat>(rgb);
-    color_plane pixels(owner, owner->data);
     frame.add_event(make_full_image_event(bpc8_image_t(std::move(pixels), interfaces::pixel_format::rgb, format)));
 }
 
