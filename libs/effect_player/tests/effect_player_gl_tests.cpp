@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <fstream>
+#include <unordered_set>
 
 namespace zvl {
 namespace {
@@ -137,6 +139,50 @@ TEST_F(effect_player_gl, first_draw_and_failed_loads_leave_the_empty_effect_curr
     EXPECT_EQ(manager->current()->url(), loaded->url());
     EXPECT_EQ(loaded->url(), "");
     EXPECT_EQ(loaded->state(), 2);
+    expect_no_gl_errors();
+}
+
+struct effect_infos final : interfaces::effect_info_listener {
+    void on_effect_info_updated(const interfaces::effect_info& info) override { seen.push_back(info); }
+    std::vector<interfaces::effect_info> seen;
+};
+
+TEST_F(effect_player_gl, an_effect_with_two_face_trackers_asks_for_the_face_tracker_with_two_faces)
+{
+    // Face slots 0 and 1, each followed by an entity with a quad under it.
+    const auto effect = folder.path() / "faces";
+    std::filesystem::create_directories(effect / "shaders");
+    std::ofstream(effect / "shaders/quad.vert") << "layout(location = 0) in vec2 attrib_pos;\n"
+                                                   "void main() { gl_Position = vec4(attrib_pos, 0.0, 1.0); }\n";
+    std::ofstream(effect / "shaders/quad.frag") << "layout(location = 0) out vec4 frag_color;\n"
+                                                   "void main() { frag_color = vec4(1.0, 0.0, 0.0, 1.0); }\n";
+    std::ofstream(effect / "config.json") << R"({"scene": "faces",
+        "assets": {"materials": {"quad": {"path": "shaders/quad",
+                                          "state": {"blend": "off", "zwrite": false, "ztest": false,
+                                                    "colorwrite": true, "backfaces": true}}},
+                   "faces": {"f0": {"index": 0}, "f1": {"index": 1}}},
+        "entities": {
+            "a": {"components": {"face_tracker": {"face": "f0"}}},
+            "b": {"components": {"face_tracker": {"face": "f1"}}},
+            "qa": {"layer": "l0", "components": {"mesh_instance": {"mesh": "$builtin$meshes/fs_tri",
+                                                                   "materials": ["quad"]}}},
+            "qb": {"layer": "l0", "components": {"mesh_instance": {"mesh": "$builtin$meshes/fs_tri",
+                                                                   "materials": ["quad"]}}}},
+        "hierarchy": {"root": ["a", "b"], "a": ["qa"], "b": ["qb"]}})";
+
+    auto infos = std::make_shared<effect_infos>();
+    player->add_effect_info_listener(infos);
+    auto loaded = player->effect_manager()->load("faces");
+    ASSERT_EQ(loaded->state(), 2);
+    EXPECT_EQ(loaded->url(), effect.string() + "/");
+    // The push after the activation applies what the effect published.
+    drawn(camera_frames::bpc8(k_width, k_height, pixel_buffer_format::bpc8_rgba, rgba_pattern()));
+
+    ASSERT_EQ(infos->seen.size(), 1u);
+    EXPECT_EQ(infos->seen[0].url, effect.string() + "/");
+    EXPECT_EQ(infos->seen[0].recognizer_features,
+              std::unordered_set<interfaces::feature_id>{interfaces::feature_id::zor});
+    EXPECT_EQ(dynamic_cast<effect_player&>(*player).recognizer_engine().options().max_faces.load(), 2);
     expect_no_gl_errors();
 }
 

@@ -17,6 +17,8 @@ class object_reader : public scene_json_deserializer_2 {
 public:
     using scene_json_deserializer_1::m_components;
     using scene_json_deserializer_1::m_entities;
+    using scene_json_deserializer_1::m_faces;
+    using scene_json_deserializer_1::m_hands;
     using scene_json_deserializer_1::m_legacy_entities;
     using scene_json_deserializer_1::m_legacy_onface_entities;
     using scene_json_deserializer_1::m_meshes;

@@ -101,8 +101,6 @@ TEST_F(config_reader, the_version_decides_the_format)
 TEST_F(config_reader, sections_of_later_parts_fail_by_name)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {R"("assets": {"faces": {}})", "faces"},
-        {R"("assets": {"hands": []})", "hands"},
         {R"("assets": {"morphs": {}})", "morphs"},
     };
     for (const auto& [section, name] : cases) {

@@ -89,6 +89,21 @@ TEST_F(face_assets, an_empty_face_has_no_mesh_and_takes_none)
     EXPECT_EQ(empty.get_face_mesh(), nullptr);
 }
 
+TEST_F(face_assets, an_empty_face_is_made_once_per_name_unless_a_face_is_registered)
+{
+    auto empty = manager.get_or_create_empty_face("x");
+    EXPECT_EQ(manager.get_or_create_empty_face("x"), empty);
+    EXPECT_EQ(manager.find_face("x"), empty);
+    EXPECT_EQ(empty->get_name(), "x");
+    EXPECT_EQ(empty->get_index(), 0);
+    EXPECT_EQ(dynamic_cast<assets::face*>(empty.get()), nullptr);
+    EXPECT_THROW(empty->set_face_mesh(manager.create_static_mesh("m")), std::logic_error);
+    EXPECT_EQ(manager.create_face("x"), empty) << "a registered empty face is handed back as it is";
+
+    auto full = manager.create_face("y");
+    EXPECT_EQ(manager.get_or_create_empty_face("y"), full);
+}
+
 TEST_F(face_assets, a_hand_is_named_after_its_entry_and_logged_once)
 {
     test::log_recorder log;

@@ -80,6 +80,11 @@ public:
     std::shared_ptr<interfaces::mesh> find_mesh(const std::string& name) const override;
     std::shared_ptr<interfaces::material> find_material(const std::string& name) const override;
 
+    // The face registered under the name, whatever its kind; otherwise a
+    // new face slot without a mesh of its own, index 0, registered there.
+    // Configurations bind such slots when they only follow a face.
+    std::shared_ptr<interfaces::face> get_or_create_empty_face(const std::string& name);
+
     // The face static-position pass: one 512 x 512 half-float texture in
     // which every face point has written its rest position. Built once, on
     // first need; the render engine draws it in the first frame after and

@@ -88,6 +88,26 @@ inline constexpr const char* k_no_draw_id = "entity %s has no draw id to share";
 
 } // namespace zvl::scene_errors::entities
 
+// The format-1 reader: faces.
+namespace zvl::scene_errors::faces {
+
+inline constexpr int k_assets_line = 1473;
+inline constexpr int k_no_index_line = 1479;
+inline constexpr const char* k_no_index = "Unspecified index in face %s";
+inline constexpr const char* k_no_index_condition = "index_it != face.value().end()";
+
+} // namespace zvl::scene_errors::faces
+
+// The format-1 reader: hands.
+namespace zvl::scene_errors::hands {
+
+inline constexpr int k_assets_line = 1486;
+inline constexpr int k_no_mesh_line = 1496;
+inline constexpr const char* k_no_mesh = "Unspecified mesh in hand %s";
+inline constexpr const char* k_no_mesh_condition = "mesh_it != hand.value().end()";
+
+} // namespace zvl::scene_errors::hands
+
 // The format-1 reader: images.
 namespace zvl::scene_errors::images {
 

@@ -205,6 +205,15 @@ std::shared_ptr<interfaces::face> asset_manager::create_face(const std::string& 
     return made;
 }
 
+std::shared_ptr<interfaces::face> asset_manager::get_or_create_empty_face(const std::string& name)
+{
+    if (auto existing = find_in(m_faces, name))
+        return existing;
+    auto made = std::make_shared<assets::empty_face>(name);
+    m_faces.emplace(name, made);
+    return made;
+}
+
 std::shared_ptr<interfaces::morphing> asset_manager::create_morph(const std::string& name, interfaces::morphing_type)
 {
     if (auto existing = find_in(m_morphs, name))

@@ -2,12 +2,16 @@
 
 #include "zvl/scene/internal/scene_errors.hpp"
 
+#include "zvl/scene/asset_manager.hpp"
+#include "zvl/scene/scene.hpp"
 #include "zvl/scene/internal/components/transformation.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
 
 #include <zvl/interfaces/body_tracker.hpp>
 #include <zvl/interfaces/component.hpp>
 #include <zvl/interfaces/entity.hpp>
+#include <zvl/interfaces/face.hpp>
+#include <zvl/interfaces/face_tracker.hpp>
 #include <zvl/interfaces/hand_tracker.hpp>
 #include <zvl/interfaces/material.hpp>
 #include <zvl/interfaces/mesh.hpp>
@@ -26,6 +30,10 @@ namespace {
 using namespace config_reading;
 
 namespace errors = scene_errors::components;
+
+// Names derived from the entity that carries a face tracker.
+constexpr const char* k_face_suffix = "_face";
+constexpr const char* k_mesh_suffix = "_mesh";
 
 constexpr word<std::int32_t> k_hand_tracking_types[] = {{"ring", 1}, {"tex_nails", 2}, {"watch", 3}};
 constexpr const char* k_landmarks = "landmarks";
@@ -68,25 +76,78 @@ void scene_json_deserializer_1::get_components(const nlohmann::json& object,
     }
 }
 
-// Face assets come with a later part of this build: every face fails here,
-// after the checks of the tracker's own members.
 std::shared_ptr<interfaces::component>
 scene_json_deserializer_1::read_face_tracker(const std::string& name, const nlohmann::json& value,
                                              const std::shared_ptr<interfaces::entity>& entity)
 {
-    const nlohmann::json* face = find_member(value, "face");
-    if (face == nullptr)
+    const nlohmann::json* face_value = find_member(value, "face");
+    if (face_value == nullptr)
         raise_assert<std::logic_error>(k_source, errors::k_no_face_line, format(errors::k_no_face, name.c_str()),
                                        errors::k_no_face_condition);
-    if (face->is_object()) {
-        if (entity == nullptr)
-            raise<std::logic_error>(k_source, errors::k_face_without_entity_line,
-                                    format(errors::k_face_without_entity, name.c_str()));
-        config_reading::read_bounded(face->at("index"), "index", name, 0, std::numeric_limits<std::int32_t>::max());
-    } else {
-        face->get<std::string>();
+    if (face_value->is_object() && entity == nullptr)
+        raise<std::logic_error>(k_source, errors::k_face_without_entity_line,
+                                format(errors::k_face_without_entity, name.c_str()));
+    // Morph assets come with a later part of this build; refused before
+    // anything is made for the tracker.
+    if (find_member(value, "face_morphing") != nullptr)
+        config_reading::raise_unavailable("face_morphing");
+
+    std::shared_ptr<interfaces::face> face;
+    if (face_value->is_object())
+        face = read_tracked_face(name, *face_value, *entity);
+    else
+        face = find_or_throw(m_faces, face_value->get<std::string>());
+
+    auto tracker = interfaces::face_tracker::create();
+    tracker->set_face(face);
+    ++m_face_trackers_count;
+    return tracker->as_component();
+}
+
+std::shared_ptr<interfaces::face> scene_json_deserializer_1::read_tracked_face(const std::string& tracker_name,
+                                                                               const nlohmann::json& object,
+                                                                               interfaces::entity& entity)
+{
+    // Everything the object must hold is read before the face or the mesh
+    // entity exists.
+    const std::int32_t index = config_reading::read_face_index(object.at("index"), tracker_name);
+    const nlohmann::json* mesh_value = find_member(object, "mesh");
+    const bool with_mesh = mesh_value != nullptr && !mesh_value->is_null();
+    std::string mesh_path;
+    std::string mesh_entity_name;
+    if (with_mesh) {
+        mesh_path = mesh_value->get<std::string>();
+        mesh_entity_name = object.at("entity_name").get<std::string>();
     }
-    config_reading::raise_unavailable("face");
+
+    const std::string face_name = entity.get_name() + k_face_suffix;
+    asset_manager& manager = *m_scene->assets();
+    std::shared_ptr<interfaces::face> face =
+        with_mesh ? manager.create_face(face_name) : manager.get_or_create_empty_face(face_name);
+    face->set_index(index);
+
+    if (with_mesh) {
+        // Keyed by the file, so faces that show the same file share it.
+        const std::string mesh_key = mesh_path + k_mesh_suffix;
+        if (m_meshes.find(mesh_key) == m_meshes.end())
+            load_mesh(mesh_key, mesh_path, {}, false);
+        const std::shared_ptr<interfaces::mesh> mesh = find_or_throw(m_meshes, mesh_key);
+
+        std::shared_ptr<interfaces::entity> mesh_entity = m_scene->create_entity(mesh_entity_name);
+        auto instance = interfaces::mesh_instance::create();
+        face->set_face_mesh(mesh);
+        instance->set_mesh(mesh);
+        instance->set_visible(true);
+        mesh_entity->add_component(instance->as_component());
+        entity.add_child(mesh_entity);
+        if (const nlohmann::json* materials = find_member(object, "materials"))
+            assign_sub_geometry_materials(*instance, *mesh, *materials);
+        add_entity_to_layers(mesh_entity, object);
+        config_reading::mark_serializable(mesh_entity);
+        m_entities.emplace(mesh_entity_name, mesh_entity);
+    }
+    m_faces.emplace(face_name, face);
+    return face;
 }
 
 std::shared_ptr<interfaces::component>
@@ -104,14 +165,9 @@ scene_json_deserializer_1::read_hand_tracker(const std::string& name, const nloh
     if (hand == nullptr)
         raise_assert<std::logic_error>(k_source, errors::k_no_hand_line, format(errors::k_no_hand, name.c_str()),
                                        errors::k_no_hand_condition);
-    const std::string hand_name = hand->get<std::string>();
-    // Hand assets come with a later part of this build.
-    if (m_hands.find(hand_name) == m_hands.end())
-        config_reading::raise_unavailable("hand");
-
     auto tracker = interfaces::hand_tracker::create();
     tracker->set_type(tracking_type);
-    tracker->set_hand(find_or_throw(m_hands, hand_name));
+    tracker->set_hand(find_or_throw(m_hands, hand->get<std::string>()));
     return tracker->as_component();
 }
 

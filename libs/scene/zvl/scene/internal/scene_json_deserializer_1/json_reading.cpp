@@ -7,6 +7,7 @@
 #include <zvl/utils/errors.hpp>
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace zvl::config_reading {
@@ -74,6 +75,13 @@ std::int32_t read_bounded(const nlohmann::json& value, std::string_view key, con
                           std::int32_t max)
 {
     return static_cast<std::int32_t>(read_bounded_64(value, key, item, min, max));
+}
+
+std::int32_t read_face_index(const nlohmann::json& value, const std::string& item)
+{
+    if (value.is_boolean())
+        return value.get<bool>() ? 1 : 0;
+    return read_bounded(value, "index", item, 0, std::numeric_limits<std::int32_t>::max());
 }
 
 std::int32_t max_texture_side() { return assets::current_gpu_limits().max_texture_size; }

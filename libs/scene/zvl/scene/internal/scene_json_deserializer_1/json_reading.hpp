@@ -49,6 +49,9 @@ std::int32_t read_bounded(const nlohmann::json& value, std::string_view key, con
 // The same for a 64-bit integer.
 std::int64_t read_bounded_64(const nlohmann::json& value, std::string_view key, const std::string& item,
                              std::int64_t min, std::int64_t max);
+// A face's tracked-face index, at least 0: a number as read_bounded reads
+// it, a boolean as 1 or 0 (stored effects write them so).
+std::int32_t read_face_index(const nlohmann::json& value, const std::string& item);
 
 // One row of a word table: an enumerated word of the configuration and
 // what it selects. Words match exactly and case-sensitively.

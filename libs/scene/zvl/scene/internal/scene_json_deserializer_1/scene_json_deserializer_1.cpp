@@ -27,7 +27,7 @@ struct later_section {
     const char* key;
     bool in_assets;
 };
-constexpr later_section k_object_sections[] = {{"faces", true}, {"hands", true}, {"morphs", true}};
+constexpr later_section k_object_sections[] = {{"morphs", true}};
 
 template <std::size_t N>
 void refuse_later_sections(const nlohmann::json& root, const later_section (&sections)[N])
@@ -108,6 +108,8 @@ void scene_json_deserializer_1::deserialize(const std::string& effect_url, const
     prescan_entity_meshes(config);
     get_meshes(config);
     get_materials(config);
+    get_faces(config);
+    get_hands(config);
     refuse_later_sections(config, k_object_sections);
     get_components(config, nullptr);
     get_entities(config);

@@ -92,6 +92,9 @@ protected:
     // The entities' inline glTF meshes, then the "meshes" section.
     void prescan_entity_meshes(const nlohmann::json& root);
     void get_meshes(const nlohmann::json& root);
+    // The face slots and the hands of "assets".
+    void get_faces(const nlohmann::json& root);
+    void get_hands(const nlohmann::json& root);
     // Loads a mesh file (glTF, GLB, any other mesh file or a "$builtin$"
     // generator) and registers it in m_meshes under `name`.
     std::shared_ptr<interfaces::mesh> load_mesh(const std::string& name, const std::string& file,
@@ -140,6 +143,10 @@ private:
         const std::string& name, const nlohmann::json& value, const std::shared_ptr<interfaces::entity>& entity);
     std::shared_ptr<interfaces::component> read_face_tracker(const std::string& name, const nlohmann::json& value,
                                                              const std::shared_ptr<interfaces::entity>& entity);
+    // The face a face tracker's "face" object declares on `entity`, with
+    // the entity that shows its mesh when it names one.
+    std::shared_ptr<interfaces::face> read_tracked_face(const std::string& tracker_name, const nlohmann::json& object,
+                                                        interfaces::entity& entity);
     std::shared_ptr<interfaces::component> read_hand_tracker(const std::string& name, const nlohmann::json& value,
                                                              const std::shared_ptr<interfaces::entity>& entity);
     std::shared_ptr<interfaces::component> read_body_tracker(const std::string& name, const nlohmann::json& value,
