@@ -86,17 +86,6 @@ TEST_F(asset_manager_registry, file_image_kinds_are_made_logged_and_converted_to
     EXPECT_EQ(manager_lines(log).size(), 3u);
 }
 
-TEST_F(asset_manager_registry, kinds_of_later_builds_fail_clearly_and_register_nothing)
-{
-    const std::pair<std::string, std::function<void()>> cases[] = {
-        {"morph", [&] { manager.create_morph("x", interfaces::morphing_type::beauty); }},
-    };
-    for (const auto& [kind, action] : cases)
-        EXPECT_EQ(thrown_text<std::runtime_error>(action), kind + " is not available in this build");
-    EXPECT_EQ(manager.find_image("x"), nullptr);
-    EXPECT_EQ(manager.find_morph("x"), nullptr);
-}
-
 TEST_F(asset_manager_registry, render_targets_are_appended_and_found_first_come)
 {
     test::log_recorder log;

@@ -204,19 +204,14 @@ TEST_F(encoders, pass_instance_counts_and_copy_into_blit_targets)
               (::zvl::fxr::render_commands{begin(*t), draw(0, 0, 0), draw(1, 0, 3), {2, 0, pass_of(*blit), k_all, 0}}));
 }
 
-TEST_F(encoders, need_a_render_list_and_refuse_morphing)
+TEST_F(encoders, need_a_render_list)
 {
     h.owner->clear_render_list();
     EXPECT_TRUE(thrown_text<std::logic_error>([&] { h.build(); }).ends_with(". rl != nullptr"));
     EXPECT_FALSE(h.engine().is_built());
 
-    auto morphing = interfaces::layer::create("morph");
-    morphing->enable_morphing(true);
-    list->add_task(morphing, target("t"), std::nullopt);
+    list->add_task(interfaces::layer::create("l"), target("t"), std::nullopt);
     h.owner->set_render_list(list);
-    EXPECT_EQ(thrown_text<std::runtime_error>([&] { h.build(); }), "morphing is not available in this build");
-
-    morphing->enable_morphing(false);
     h.build();
     h.owner->clear_render_list();
     EXPECT_TRUE(thrown_text<std::logic_error>([&] { h.owner->draw(); }).ends_with(". rl != nullptr"));

@@ -52,8 +52,10 @@ public:
     std::vector<mesh_upload> meshes;
     std::vector<index_range> ranges;
     std::vector<std::uint32_t> vertex_source_updates;
-    std::vector<std::uint32_t> uniform_types; // by uniform, from the build
-    ::zvl::fxr::render_commands drawn;        // the list of the last frame drawn to the framebuffer
+    std::vector<std::vector<std::uint8_t>> vertex_source_bytes; // by update, as many as the stream has
+    std::vector<std::uint64_t> dynamic_sizes;                   // by vertex source, from the build
+    std::vector<std::uint32_t> uniform_types;                   // by uniform, from the build
+    ::zvl::fxr::render_commands drawn;                          // the list of the last frame drawn to the framebuffer
     std::vector<std::string> calls;
     std::uint32_t pixel_value = 0xAABBCCDDu;
     std::size_t texture_pixel_bytes = 0; // how many bytes update_texture copies
@@ -75,9 +77,14 @@ public:
         const auto* p = static_cast<const std::uint8_t*>(bytes);
         ktx_loads.emplace_back(p, p + size);
     }
-    void update_vertex_source(std::uint32_t vertex_source, const void*) override
+    // Keeps as many bytes as the source's per-frame stream has, as a back
+    // end reads.
+    void update_vertex_source(std::uint32_t vertex_source, const void* bytes) override
     {
         vertex_source_updates.push_back(vertex_source);
+        const auto* p = static_cast<const std::uint8_t*>(bytes);
+        const std::size_t size = vertex_source < dynamic_sizes.size() ? dynamic_sizes[vertex_source] : 0;
+        vertex_source_bytes.emplace_back(p, p + size);
     }
     void upload_mesh(std::uint32_t vertex_source, const void*, std::uint64_t vertex_size, std::uint32_t index_source,
                      const void*, std::uint64_t index_size, std::uint32_t element_size) override
@@ -123,6 +130,8 @@ public:
         calls.push_back("create_resources");
         for (const auto& uniform : resources.uniforms)
             uniform_types.push_back(uniform.type);
+        for (const auto& source : resources.vertex_sources)
+            dynamic_sizes.push_back(source.dynamic_data_size);
     }
 };
 

@@ -391,9 +391,13 @@ TEST(scene_factories, make_the_script_creatable_objects)
                   [] { interfaces::face_morphing::create(static_cast<interfaces::morphing_type>(3)); }),
               "At libs/scene/zvl/scene/internal/scene_factories:37. invalid morph time.");
     for (auto type :
-         {interfaces::morphing_type::beauty, interfaces::morphing_type::mesh, interfaces::morphing_type::lips})
-        EXPECT_EQ(thrown_text<std::runtime_error>([&] { interfaces::face_morphing::create(type); }),
-                  "face morphing is not available in this build");
+         {interfaces::morphing_type::beauty, interfaces::morphing_type::mesh, interfaces::morphing_type::lips}) {
+        auto made = interfaces::face_morphing::create(type);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->as_component()->get_component_type(), interfaces::component_type::face_morphing);
+        EXPECT_EQ(type == interfaces::morphing_type::beauty,
+                  dynamic_cast<interfaces::beauty_morphing*>(made.get()) != nullptr);
+    }
 
     auto one = interfaces::layer::create("l");
     auto two = interfaces::layer::create("l");

@@ -241,6 +241,7 @@ public:
     textures_builder& get_textures_builder() override { throw std::logic_error("unused"); }
     passes_builder& get_passes_builder() override { throw std::logic_error("unused"); }
     render_commands_encoders_aggregate& get_commands_aggregate() override { throw std::logic_error("unused"); }
+    morph_builder& get_morph_builder() override { throw std::logic_error("unused"); }
     shader_processor& get_shader_processor() override { return processor; }
     interfaces::render_backend_type get_backend_type() const override
     {

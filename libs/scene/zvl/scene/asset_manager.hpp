@@ -117,6 +117,10 @@ public:
     {
         return m_materials;
     }
+    const std::unordered_map<std::string, std::shared_ptr<interfaces::morphing>>& morphs() const noexcept
+    {
+        return m_morphs;
+    }
     const std::vector<std::shared_ptr<assets::render_target>>& render_targets() const noexcept
     {
         return m_render_targets;

@@ -239,6 +239,15 @@ inline constexpr const char* bad_cast_text = "Bad component cast";
 
 } // namespace zvl::scene_errors::component_base
 
+// Face morphing components.
+namespace zvl::scene_errors::face_morphing {
+
+inline constexpr const char* k_source = "libs/scene/zvl/scene/internal/components/face_morphing";
+inline constexpr int k_bad_cast_line = 41;
+inline constexpr const char* k_bad_cast = "Bad component cast";
+
+} // namespace zvl::scene_errors::face_morphing
+
 // Animation clocks of mesh instances.
 namespace zvl::scene_errors::animation_clock {
 

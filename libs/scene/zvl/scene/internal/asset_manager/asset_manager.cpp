@@ -28,6 +28,7 @@
 #include "zvl/scene/internal/assets/meshes/lashes_mesh.hpp"
 #include "zvl/scene/internal/assets/meshes/mesh.hpp"
 #include "zvl/scene/internal/assets/meshes/tracked_meshes.hpp"
+#include "zvl/scene/internal/assets/morphing.hpp"
 #include "zvl/scene/internal/assets/render_target.hpp"
 
 #include <zvl/utils/errors.hpp>
@@ -214,11 +215,17 @@ std::shared_ptr<interfaces::face> asset_manager::get_or_create_empty_face(const 
     return made;
 }
 
-std::shared_ptr<interfaces::morphing> asset_manager::create_morph(const std::string& name, interfaces::morphing_type)
+std::shared_ptr<interfaces::morphing> asset_manager::create_morph(const std::string& name,
+                                                                  interfaces::morphing_type type)
 {
     if (auto existing = find_in(m_morphs, name))
         return existing;
-    unavailable("morph");
+    // Checked first: an unknown type must leave no static-position pass.
+    assets::check_morphing_type(type);
+    static_pos_pass& static_pos = setup_static_pos_pass();
+    auto made = std::make_shared<assets::morphing>(name, type, static_pos.attachment, &engine());
+    m_morphs.emplace(name, made);
+    return made;
 }
 
 std::shared_ptr<interfaces::mesh> asset_manager::create_static_mesh(const std::string& name)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zvl {
@@ -60,6 +61,9 @@ public:
     // morphing enabled at the GPU build.
     std::uint64_t morph_handle() const { return m_morph_handle; }
     void set_morph_handle(std::uint64_t handle) { m_morph_handle = handle; }
+    // True once: a layer morph-enabled only after the build is drawn
+    // without its morph, and says so a single time.
+    bool take_late_morphing_warning() { return !std::exchange(m_late_morphing_warned, true); }
 
 private:
     std::vector<entry> m_entries;
@@ -68,6 +72,7 @@ private:
     bool m_morphing = false;
     bool m_rebuild = true;
     std::uint64_t m_morph_handle = ~std::uint64_t{0};
+    bool m_late_morphing_warned = false;
 };
 
 } // namespace zvl

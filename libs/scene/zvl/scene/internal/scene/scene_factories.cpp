@@ -3,6 +3,7 @@
 #include "zvl/scene/internal/components/body_tracker.hpp"
 
 #include "zvl/scene/internal/scene_errors.hpp"
+#include "zvl/scene/internal/components/face_morphing.hpp"
 #include "zvl/scene/internal/components/face_tracker.hpp"
 #include "zvl/scene/internal/components/hand_tracker.hpp"
 #include "zvl/scene/internal/components/mesh_instance.hpp"
@@ -19,7 +20,6 @@
 namespace {
 
 namespace errors = zvl::scene_errors::scene_factories;
-constexpr const char* k_no_face_morphing = "face morphing is not available in this build";
 
 } // namespace
 
@@ -37,13 +37,12 @@ std::shared_ptr<face_morphing> face_morphing::create(morphing_type type)
 {
     switch (type) {
     case morphing_type::beauty:
+        return std::make_shared<components::beauty_morphing>();
     case morphing_type::mesh:
     case morphing_type::lips:
-        break;
-    default:
-        raise<std::runtime_error>(errors::k_source, errors::k_invalid_morph_line, errors::k_invalid_morph);
+        return std::make_shared<components::face_morphing>();
     }
-    throw std::runtime_error(k_no_face_morphing);
+    raise<std::runtime_error>(errors::k_source, errors::k_invalid_morph_line, errors::k_invalid_morph);
 }
 
 std::shared_ptr<mesh_instance> mesh_instance::create() { return std::make_shared<components::mesh_instance>(); }

@@ -86,11 +86,19 @@ public:
     void update(scene& owner, frame_data& frame, std::int64_t time_ns, const quat& rotation) override;
 };
 
-// Warp meshes of beauty and lips morphs.
+// Warp meshes of beauty and lips morphs under face-tracked entities, from
+// the tracked face's head-model vertices. Each updater has its own output
+// buffers, made once, so players drawing on different threads never share
+// them and a frame allocates nothing.
 class morphs_updater final : public scene_updater {
 public:
-    morphs_updater() : scene_updater("morphs_updater") {}
+    morphs_updater();
+    ~morphs_updater() override;
     void update(scene& owner, frame_data& frame, std::int64_t time_ns, const quat& rotation) override;
+
+private:
+    std::vector<float> m_beauty; // 843 vertices of (source, morphed)
+    std::vector<float> m_lips;   // 731 vertices of (source, morphed)
 };
 
 // A new set, in running order.

@@ -24,6 +24,11 @@ std::unique_ptr<shader_processor> make_processor(interfaces::render_backend_type
     return std::make_unique<shader_processor>();
 }
 
+// The warp field is drawn multisampled for smooth edges, and every warp
+// mesh nine times: once sharp and eight times half a pixel aside, behind.
+constexpr std::uint32_t k_draw_pass_samples = 4;
+constexpr std::uint32_t k_warp_draw_instances = 9;
+
 } // namespace
 
 static_pos_pass_request* fxr_backend_context::static_pos_request(scene& drawn)
@@ -53,6 +58,7 @@ fxr_backend_context::fxr_backend_context(interfaces::render_backend_type type,
       m_textures_builder(frame_resources), m_parameters_builder(frame_resources, resources_manager),
       m_shader_builder(frame_resources, *this, resource_context), m_shader_processor(make_processor(type)),
       m_passes_builder(frame_resources, resources_manager),
+      m_morph_builder(*this, resources_manager, k_draw_pass_samples, k_warp_draw_instances),
       m_commands_aggregate(std::make_unique<render_commands_encoders_aggregate>(
           resources_manager, std::vector<std::unique_ptr<render_commands_encoder>>{},
           [this](scene& drawn) { return static_pos_request(drawn); }))
@@ -60,9 +66,10 @@ fxr_backend_context::fxr_backend_context(interfaces::render_backend_type type,
     // The frame's passes come in this order: tracked faces, morph chains,
     // procedural textures, then the render list itself.
     m_commands_aggregate->add(std::make_unique<face_commands_encoder>(resources_manager));
-    m_commands_aggregate->add(std::make_unique<morph_draw_commands_encoder>(resources_manager));
+    m_commands_aggregate->add(std::make_unique<morph_draw_commands_encoder>(resources_manager, *this));
     m_commands_aggregate->add(std::make_unique<procedural_textures_commands_encoder>(resources_manager));
-    m_commands_aggregate->add(std::make_unique<main_render_commands_encoder>(resources_manager));
+    m_commands_aggregate->add(
+        std::make_unique<main_render_commands_encoder>(resources_manager, *this, frame_resources));
     m_shader_processor->set_header_generator(std::make_unique<glsl3_shader_header_generator>(
         frame_resources, resources_manager, resource_context, static_cast<int>(get_backend_type())));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zvl/scene/internal/render/fxr_renderer/builders/meshes/mesh_builder.hpp"
+#include "zvl/scene/internal/render/fxr_renderer/builders/morphs/morph_builder.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/parameters/parameters_builder.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/passes/passes_builder.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/render_commands/render_commands_encoder.hpp"
@@ -29,6 +30,7 @@ public:
     virtual textures_builder& get_textures_builder() = 0;
     virtual passes_builder& get_passes_builder() = 0;
     virtual render_commands_encoders_aggregate& get_commands_aggregate() = 0;
+    virtual morph_builder& get_morph_builder() = 0;
     virtual shader_processor& get_shader_processor() = 0;
     virtual interfaces::render_backend_type get_backend_type() const = 0;
 };
@@ -50,6 +52,7 @@ public:
     textures_builder& get_textures_builder() override { return m_textures_builder; }
     passes_builder& get_passes_builder() override { return m_passes_builder; }
     render_commands_encoders_aggregate& get_commands_aggregate() override { return *m_commands_aggregate; }
+    morph_builder& get_morph_builder() override { return m_morph_builder; }
     shader_processor& get_shader_processor() override { return *m_shader_processor; }
     interfaces::render_backend_type get_backend_type() const override { return m_type; }
 
@@ -65,6 +68,7 @@ private:
     shader_builder m_shader_builder;
     std::unique_ptr<shader_processor> m_shader_processor;
     passes_builder m_passes_builder;
+    morph_builder m_morph_builder;
     // Handed to the aggregate in the frame after an asset manager built its
     // static-position pass.
     static_pos_pass_request m_static_pos_request;

@@ -9,6 +9,7 @@
 #include "zvl/scene/internal/updaters/updater_support.hpp"
 
 #include <zvl/interfaces/face.hpp>
+#include <zvl/interfaces/morphing.hpp>
 
 namespace zvl {
 
@@ -35,6 +36,11 @@ void face_commands_encoder::preprocess(scene& scene)
                 return;
         }
     }
+    // Mesh and lips morphs read the tracked face from the fisheye pass.
+    if (!m_needs_uv_morph)
+        for (const auto& [name, morph] : assets->morphs())
+            if (morph->get_type() != interfaces::morphing_type::beauty)
+                m_needs_uv_morph = true;
 }
 
 void face_commands_encoder::encode_commands(scene& scene, ::zvl::fxr::render_commands& commands)

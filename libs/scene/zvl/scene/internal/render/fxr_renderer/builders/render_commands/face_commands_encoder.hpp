@@ -22,8 +22,9 @@ public:
 
 // Draws the auto-morph passes of every tracked face, but only when some
 // material samples their results: "zvl_MORPH" for the plain pass,
-// "zvl_UVMORPH" or "zvl_UVMORPH_FISHEYE" for the fisheye one. What is
-// needed is decided once, before the GPU build.
+// "zvl_UVMORPH" or "zvl_UVMORPH_FISHEYE" for the fisheye one, which mesh
+// and lips morphs also need. What is needed is decided once, before the
+// GPU build.
 class face_commands_encoder final : public render_commands_encoder {
 public:
     using render_commands_encoder::render_commands_encoder;

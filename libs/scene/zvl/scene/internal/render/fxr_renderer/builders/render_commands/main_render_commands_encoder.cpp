@@ -6,12 +6,15 @@
 #include "zvl/scene/internal/assets/materials/material.hpp"
 #include "zvl/scene/internal/assets/meshes/mesh.hpp"
 #include "zvl/scene/internal/assets/render_target.hpp"
+#include "zvl/scene/internal/render/fxr_renderer/builders/backend_context.hpp"
 #include "zvl/scene/internal/components/mesh_instance.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/render_commands/render_list_walk.hpp"
 #include "zvl/scene/internal/scene/layer.hpp"
 #include "zvl/scene/internal/scene/render_list.hpp"
 #include "zvl/scene/scene.hpp"
 #include "zvl/scene/internal/updaters/updater_support.hpp"
+
+#include <zvl/utils/resource_manager.hpp>
 
 #include <algorithm>
 
@@ -25,6 +28,44 @@ using interfaces::component_type;
 
 // Skinned materials read the bone matrices here.
 constexpr std::string_view k_bones_sampler = "zvl_BONES";
+
+constexpr const char* k_copy_shader = "ZVL::RENDER::COPY_PIXELS_SHADER";
+constexpr const char* k_copy_vertex = "zvl_shaders/zvl/lib/copy_pixels.vert";
+constexpr const char* k_copy_fragment = "zvl_shaders/zvl/lib/copy_pixels.frag";
+constexpr const char* k_copy_source = "tex_src";
+constexpr const char* k_apply_frame = "tex_frame";
+constexpr const char* k_late_morphing = "morphing enabled after the build is ignored on layer %s";
+
+struct copy_pixels_sources {
+    std::string vertex;
+    std::string fragment;
+};
+
+// The library's own copy program, never an effect's file of that name.
+copy_pixels_sources load_copy_pixels_sources()
+{
+    const resource_context library_only;
+    return {resource_manager::instance().read_resource_text(k_copy_vertex, library_only),
+            resource_manager::instance().read_resource_text(k_copy_fragment, library_only)};
+}
+
+// A full-screen copy of the texture onto the current pass, pixel for pixel.
+material_description copy_shader(const copy_pixels_sources& sources, std::uint32_t texture)
+{
+    material_description shader;
+    shader.name = k_copy_shader;
+    shader.vertex_source = sources.vertex;
+    shader.fragment_source = sources.fragment;
+    shader.blend = 0;
+    shader.zwrite = false;
+    shader.ztest = false;
+    shader.colorwrite = true;
+    shader.backfaces = true;
+    shader.coverage = false;
+    shader.topology = 0;
+    shader.samplers.push_back({k_copy_source, texture});
+    return shader;
+}
 
 components::mesh_instance* drawn_mesh_of(const entity& e)
 {
@@ -90,16 +131,35 @@ void encode_bones(const components::mesh_instance& instance, const assets::mesh&
 void main_render_commands_encoder::preprocess(scene& scene)
 {
     const render_list& list = render_list_of(scene, errors::k_source, errors::k_main_list_line);
-    for (const render_task& task : list.tasks())
-        if (const layer* drawn = layer_of(task); drawn != nullptr && drawn->is_morphing_enabled())
-            refuse_morphing();
+    std::uint64_t position = 0;
+    for (const render_task& task : list.tasks()) {
+        const std::uint64_t i = position++;
+        const layer* drawn = layer_of(task);
+        if (drawn == nullptr || !drawn->is_morphing_enabled())
+            continue;
+        const std::uint32_t target_pass =
+            m_resources_manager.get_pass(static_cast<std::uint64_t>(target_of(task.target).pass_handle())).pass;
+        const morph_view& morph = m_resources_manager.get_morph(drawn->morph_handle());
+        const std::uint32_t apply_pass = m_resources_manager.get_pass(morph.apply_pass).pass;
+        const std::uint32_t target_texture = m_frame_resources.passes.at(target_pass).color_attachments_.at(0).texture;
+        const std::uint32_t apply_texture = m_frame_resources.passes.at(apply_pass).color_attachments_.at(0).texture;
+        const copy_pixels_sources sources = load_copy_pixels_sources();
+        shader_builder& shaders = m_backend_context.get_shader_builder();
+        copy_shaders copies;
+        copies.into_apply = shaders.create_shader(copy_shader(sources, target_texture));
+        copies.back = shaders.create_shader(copy_shader(sources, apply_texture));
+        m_morph_copy_shaders[i] = copies;
+        m_frame_resources.shaders.at(morph.apply_shader).samplers.push_back({k_apply_frame, target_texture});
+    }
 }
 
 void main_render_commands_encoder::encode_commands(scene& scene, ::zvl::fxr::render_commands& commands)
 {
     const render_list& list = render_list_of(scene, errors::k_source, errors::k_offscreen_list_line);
     const assets::render_target* current = nullptr;
+    std::uint64_t position = 0;
     for (const render_task& task : list.tasks()) {
+        const std::uint64_t i = position++;
         layer* drawn = layer_of(task);
         if (drawn == nullptr || !drawn->is_active())
             continue;
@@ -131,7 +191,7 @@ void main_render_commands_encoder::encode_commands(scene& scene, ::zvl::fxr::ren
         }
 
         if (drawn->is_morphing_enabled())
-            refuse_morphing();
+            encode_morph(*drawn, i, target, commands);
 
         if (task.blit_target) {
             const assets::render_target& blit = target_of(task.blit_target);
@@ -140,6 +200,28 @@ void main_render_commands_encoder::encode_commands(scene& scene, ::zvl::fxr::ren
             commands.push_back({::zvl::fxr::copy_pass, 0, pass, 0xFFFFFFFFu, 0});
         }
     }
+}
+
+void main_render_commands_encoder::encode_morph(layer& drawn, std::uint64_t task_position,
+                                                const assets::render_target& target,
+                                                ::zvl::fxr::render_commands& commands)
+{
+    const auto copies = m_morph_copy_shaders.find(task_position);
+    if (copies == m_morph_copy_shaders.end() || !m_resources_manager.has_morph(drawn.morph_handle())) {
+        if (drawn.take_late_morphing_warning())
+            log_warning(m_tag, k_late_morphing, drawn.get_name().c_str());
+        return;
+    }
+    const morph_view& morph = m_resources_manager.get_morph(drawn.morph_handle());
+    const mesh_view& blur = m_resources_manager.get_mesh(morph.blur_mesh);
+    encode_pass_begin(morph.apply_pass, commands);
+    for (std::uint32_t drawable : blur.drawables)
+        encode_draw(static_cast<std::uint32_t>(copies->second.into_apply), drawable, 0, commands);
+    for (std::uint32_t drawable : blur.drawables)
+        encode_draw(static_cast<std::uint32_t>(morph.apply_shader), drawable, 0, commands);
+    encode_pass_begin(static_cast<std::uint64_t>(target.pass_handle()), commands);
+    for (std::uint32_t drawable : blur.drawables)
+        encode_draw(static_cast<std::uint32_t>(copies->second.back), drawable, 0, commands);
 }
 
 } // namespace zvl

@@ -2,21 +2,59 @@
 
 #include "zvl/scene/internal/render/fxr_renderer/builders/render_commands/render_commands_encoder.hpp"
 
+#include <zvl/fxr/frame_resources.hpp>
+#include <zvl/utils/log.hpp>
+
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+
 namespace zvl {
+
+class backend_context;
+class layer;
+
+namespace assets {
+class render_target;
+}
 
 // Turns the scene's render list into passes and draws: per task a
 // begin-pass command when the target changes, the draws of the layer's
-// visible mesh instances, and a copy into the blit target when the task
-// has one. The last encoder of the frame.
+// visible mesh instances, for a morph-enabled layer the copy of the target
+// into the morph's apply pass, the warped draw there and the copy back,
+// and a copy into the blit target when the task has one. The last encoder
+// of the frame.
 class main_render_commands_encoder final : public render_commands_encoder {
 public:
-    using render_commands_encoder::render_commands_encoder;
+    main_render_commands_encoder(fxr_resources_manager& resources_manager, backend_context& context,
+                                 ::zvl::fxr::frame_resources& frame_resources)
+        : render_commands_encoder(resources_manager), m_frame_resources(frame_resources), m_backend_context(context)
+    {}
 
-    // Both throw std::logic_error "rl != nullptr" without a render list, and
-    // std::runtime_error for a morph-enabled layer, which this build cannot
-    // draw.
+    // Both throw std::logic_error "rl != nullptr" without a render list.
+    // Makes the copy shaders of every morph-enabled task; runs after the
+    // morph-draw encoder made the layers' chains.
     void preprocess(scene& scene) override;
+    // A task whose layer was morph-enabled after the build has no copy
+    // shaders: it is drawn without the morph, with one warning per layer.
     void encode_commands(scene& scene, ::zvl::fxr::render_commands& commands) override;
+
+private:
+    // Copies the target into the layer's apply pass, applies the morph there
+    // and copies the result back; the target stays current.
+    void encode_morph(layer& drawn, std::uint64_t task_position, const assets::render_target& target,
+                      ::zvl::fxr::render_commands& commands);
+
+    struct copy_shaders {
+        std::uint64_t into_apply = 0; // the task's target into the apply pass
+        std::uint64_t back = 0;       // the apply pass back into the target
+    };
+
+    // By the task's position in the render list.
+    std::unordered_map<std::uint64_t, copy_shaders> m_morph_copy_shaders;
+    ::zvl::fxr::frame_resources& m_frame_resources;
+    backend_context& m_backend_context;
+    log_tag m_tag{"main_render_commands_encoder"};
 };
 
 } // namespace zvl

@@ -17,7 +17,6 @@ namespace {
 
 namespace errors = scene_errors::render_list_walk;
 constexpr const char* k_foreign_target = "render target was not made by the asset manager";
-constexpr const char* k_no_morphing = "morphing is not available in this build";
 
 } // namespace
 
@@ -38,7 +37,5 @@ const assets::render_target& target_of(const std::shared_ptr<interfaces::render_
         throw std::invalid_argument(k_foreign_target);
     return *own;
 }
-
-void refuse_morphing() { throw std::runtime_error(k_no_morphing); }
 
 } // namespace zvl

@@ -32,8 +32,4 @@ layer* layer_of(const render_task& task);
 // pass and throws std::invalid_argument.
 const assets::render_target& target_of(const std::shared_ptr<interfaces::render_target>& target);
 
-// Morph chains need the morph builder, which this build lacks: throws
-// std::runtime_error "morphing is not available in this build".
-[[noreturn]] void refuse_morphing();
-
 } // namespace zvl
