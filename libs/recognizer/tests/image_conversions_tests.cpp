@@ -159,44 +159,8 @@ TEST(pixel_formats, a_bgra_buffer_keeps_source_bytes_2_1_0_first_and_unknown_for
     EXPECT_EQ(error_of<std::runtime_error>([&] { nn::bpc8_image_to_mat(m, pf(9)); }), want);
 }
 
-TEST(resampling, the_uncovered_area_is_black_for_interleaved_and_yuv_images)
-{
-    const std::vector<zvl::full_image_t> images = {
-        nn_test::uniform_bpc8(8, 6, pf::bgra, {200, 150, 100, 255}),
-        nn_test::uniform_nv12(8, 6, 180, 100, 160),
-        nn_test::uniform_i420(8, 6, 180, 100, 160),
-    };
-    for (std::size_t i = 0; i < images.size(); ++i) {
-        SCOPED_TRACE(i);
-        const auto& image = images[i];
-        // The image 1:1 into the 8 x 6 pixels from (2, 2) of a 16 x 12
-        // output.
-        const zvl::transformation t =
-            image.basis_transform >> zvl::transformation(zvl::transformation::mat_t{1, 0, 2, 0, 1, 2, 0, 0, 1});
-        std::vector<std::uint8_t> buffer(16 * 12 * 7, 77);
-        const cv::Mat rgb = nn::transform_fullimg_rgb_into_buf(image, buffer.data(), 16, 12, t, cv::BORDER_CONSTANT, 2);
-        const cv::Mat fresh = nn::transform_fullimg_rgb_into_buf(image, nullptr, 16, 12, t, cv::BORDER_CONSTANT, 2);
-        ASSERT_EQ(rgb.size(), cv::Size(16, 12));
-        EXPECT_GE(rgb.data, buffer.data());
-        EXPECT_LE(rgb.data + rgb.total() * 3, buffer.data() + buffer.size());
-        EXPECT_EQ(cv::norm(rgb, fresh, cv::NORM_INF), 0.0);
-        const cv::Vec3b inside = rgb.at<cv::Vec3b>(4, 5), outside = rgb.at<cv::Vec3b>(10, 12);
-        EXPECT_EQ(outside, cv::Vec3b(0, 0, 0));
-        EXPECT_GT(int(inside[0]) + inside[1] + inside[2], 100);
-        if (i == 0)
-            EXPECT_EQ(inside, cv::Vec3b(100, 150, 200));
-        else
-            EXPECT_EQ(inside, nn::full_image_to_mat(image).at<cv::Vec3b>(2, 3));
-    }
-}
-
 TEST(resampling, yuv_planes_and_their_errors)
 {
-    auto bad_range = nn_test::uniform_nv12(4, 4, 100, 128, 128, color_range(2));
-    EXPECT_EQ(error_of<std::invalid_argument>([&] {
-                  nn::transform_fullimg_rgb_into_buf(bad_range, nullptr, 4, 4, bad_range.basis_transform, 0, 2);
-              }),
-              std::string(helpers_unit) + "52. Incorrect yuv format");
     EXPECT_NO_THROW(nn::full_image_to_i420_mats(nn_test::uniform_i420(4, 4, 1, 2, 3)));
     EXPECT_EQ(
         error_of<std::invalid_argument>([] { nn::full_image_to_i420_mats(nn_test::uniform_nv12(4, 4, 1, 2, 3)); }),

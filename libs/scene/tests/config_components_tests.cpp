@@ -243,9 +243,6 @@ TEST(config_mesh_instance_failures, bad_mesh_instance_keys_fail)
         {R"({"mesh": "tri", "animation": {"mode": "loop"}})", "[json.exception.out_of_range.403] key 'name' not found"},
         {R"({"mesh": "tri", "animation": {"mode": "loop", "name": "idle", "play": 1}})",
          "[json.exception.type_error.302] type must be boolean, but is number"},
-        {R"({"mesh": "tri", "procedural_animation": "braces"})",
-         "At libs/scene/zvl/scene/internal/components/mesh_instance:140. braces animation is not available in this "
-         "build"},
         {R"({"mesh": "tri", "procedural_animation": 0})",
          "[json.exception.type_error.302] type must be string, but is number"},
     };
@@ -259,6 +256,14 @@ TEST(config_mesh_instance_failures, bad_mesh_instance_keys_fail)
                   expected);
         EXPECT_TRUE(f.objects.m_components.empty());
     }
+}
+
+TEST_F(config_components, braces_attach_the_procedural_animation)
+{
+    register_builtin_mesh("tri", "meshes/fs_tri");
+    read(R"({"scene": "s", "entities": {"e": {"components": {"mesh_instance": {
+        "mesh": "tri", "procedural_animation": "braces"}}}}})");
+    EXPECT_TRUE(instance_of("e")->has_procedural_animation());
 }
 
 TEST_F(config_components, words_that_only_select_settings_change_nothing_when_unknown)

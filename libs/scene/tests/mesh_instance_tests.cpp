@@ -273,9 +273,9 @@ TEST_F(mesh_instance_test, meshes_without_tracks_bind_no_bones)
 TEST_F(mesh_instance_test, procedural_animation_kinds)
 {
     auto mi = interfaces::mesh_instance::create();
-    EXPECT_EQ(thrown_text<std::runtime_error>([&] { mi->set_procedural_animation(0, nullptr); }),
-              "At libs/scene/zvl/scene/internal/components/mesh_instance:140. braces animation is not available in "
-              "this build");
+    EXPECT_EQ(thrown_text<std::invalid_argument>([&] { mi->set_procedural_animation(0, nullptr); }),
+              "braces animation needs the effect's scene");
+    EXPECT_FALSE(mi->has_procedural_animation());
     mi->set_procedural_animation(1, nullptr);
     EXPECT_FALSE(mi->has_procedural_animation());
 }

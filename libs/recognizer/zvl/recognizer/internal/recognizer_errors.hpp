@@ -36,7 +36,6 @@ inline constexpr const char* unsupported_id = "Unsupported Feature ID";
 
 // Image conversions of the networks.
 inline constexpr const char* conversions_unit = "libs/recognizer/zvl/recognizer/internal/nn/helpers";
-inline constexpr int conversion_coeffs_line = 52;
 inline constexpr int conversion_nv12_layout_line = 168;
 inline constexpr int conversion_i420_layout_line = 191;
 inline constexpr const char* conversion_incorrect_yuv = "Incorrect yuv format";

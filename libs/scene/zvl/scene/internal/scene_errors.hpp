@@ -260,9 +260,8 @@ inline constexpr const char* unsupported_mode = "Unsupported animation mode";
 // Mesh instances.
 namespace zvl::scene_errors::mesh_instance {
 
-inline constexpr const char* unit = "libs/scene/zvl/scene/internal/components/mesh_instance";
-inline constexpr int no_braces_line = 140;
-inline constexpr const char* no_braces = "braces animation is not available in this build";
+// The braces animation lives in one effect's render engine.
+inline constexpr const char* no_scene = "braces animation needs the effect's scene";
 
 } // namespace zvl::scene_errors::mesh_instance
 

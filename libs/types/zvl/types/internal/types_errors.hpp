@@ -23,4 +23,12 @@ inline constexpr const char* nv12_planes = "yuv nv12 format has only 2 planes";
 inline constexpr int bad_yuv_format_line = 337;
 inline constexpr const char* bad_yuv_format = "Incorrect yuv format";
 
+// Camera images resampled for the networks and the scene; reported from
+// where the conversions were first written.
+inline constexpr const char* conversions_unit = "libs/recognizer/zvl/recognizer/internal/nn/helpers";
+inline constexpr int conversion_coeffs_line = 52;
+inline constexpr const char* conversion_incorrect_yuv = "Incorrect yuv format";
+inline constexpr int conversion_pixel_format_line = 97;
+inline constexpr const char* conversion_pixel_format = "Unsupported pixel format.";
+
 } // namespace zvl::types_errors

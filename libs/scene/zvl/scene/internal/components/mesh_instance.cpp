@@ -5,10 +5,12 @@
 #include "zvl/scene/internal/assets/face.hpp"
 #include "zvl/scene/internal/assets/images/attachment.hpp"
 #include "zvl/scene/internal/animation/physics_simulator.hpp"
+#include "zvl/scene/internal/animation/pma_braces.hpp"
 #include "zvl/scene/internal/assets/images/texture.hpp"
 #include "zvl/scene/internal/assets/meshes/mesh.hpp"
 
 #include "zvl/scene/internal/entity/tracker_ancestor.hpp"
+#include "zvl/scene/scene.hpp"
 
 #include <zvl/interfaces/face_tracker.hpp>
 #include <zvl/interfaces/material.hpp>
@@ -162,10 +164,14 @@ void mesh_instance::animation_play()
     m_clock.paused = false;
 }
 
-void mesh_instance::set_procedural_animation(std::int32_t type, const std::shared_ptr<interfaces::scene>&)
+void mesh_instance::set_procedural_animation(std::int32_t type, const std::shared_ptr<interfaces::scene>& scene)
 {
-    if (type == 0)
-        raise<std::runtime_error>(errors::unit, errors::no_braces_line, errors::no_braces);
+    if (type != 0)
+        return;
+    auto* effect = dynamic_cast<zvl::scene*>(scene.get());
+    if (effect == nullptr)
+        throw std::invalid_argument(errors::no_scene);
+    m_procedural_animation = std::make_shared<pma_braces>(*effect);
 }
 
 void mesh_instance::set_entity(const std::weak_ptr<interfaces::entity>& owner)

@@ -42,11 +42,6 @@ std::array<int, 3> rgb_offsets_of(interfaces::pixel_format format)
                               errors::conversion_pixel_format);
 }
 
-int channels_of(interfaces::pixel_format format)
-{
-    return format == interfaces::pixel_format::rgb || format == interfaces::pixel_format::bgr ? 3 : 4;
-}
-
 cv::Mat plane_mat(const full_image_t& image, int index)
 {
     const auto& p = image.planes[static_cast<std::size_t>(index)];
@@ -89,73 +84,7 @@ cv::Mat mat_in(std::uint8_t*& cursor, int rows, int cols, int type)
     return m;
 }
 
-// libyuv writes B, G, R; the networks want R, G, B.
-cv::Mat rgb_destination(std::uint8_t* buffer, std::int32_t width, std::int32_t height)
-{
-    return buffer ? cv::Mat(height, width, CV_8UC3, buffer + std::size_t(3) * width * height)
-                  : cv::Mat(height, width, CV_8UC3);
-}
-
 } // namespace
-
-const libyuv::YuvConstants* get_yuv_conversion_coeffs(color_range range, bool bt709)
-{
-    switch (range) {
-    case color_range::video:
-        return bt709 ? &libyuv::kYuvH709Constants : &libyuv::kYuvI601Constants;
-    case color_range::full:
-        return bt709 ? &libyuv::kYuvF709Constants : &libyuv::kYuvJPEGConstants;
-    }
-    raise<std::invalid_argument>(errors::conversions_unit, errors::conversion_coeffs_line,
-                                 errors::conversion_incorrect_yuv);
-}
-
-void convert_to_rgb(cv::Mat& image, interfaces::pixel_format format)
-{
-    const auto offsets = rgb_offsets_of(format);
-    if (format == interfaces::pixel_format::rgb)
-        return;
-    if (!image.u) {
-        // Over a caller's buffer: compact front to back, where every write
-        // lands at or before the bytes it reads.
-        const int bpp = static_cast<int>(image.elemSize());
-        std::uint8_t* base = image.data;
-        std::uint8_t* out = base;
-        for (int y = 0; y < image.rows; ++y) {
-            const std::uint8_t* row = base + y * image.step[0];
-            for (int x = 0; x < image.cols; ++x, out += 3) {
-                const std::uint8_t* px = row + x * bpp;
-                const std::uint8_t r = px[offsets[0]], g = px[offsets[1]], b = px[offsets[2]];
-                out[0] = r;
-                out[1] = g;
-                out[2] = b;
-            }
-        }
-        image = cv::Mat(image.rows, image.cols, CV_8UC3, base);
-        return;
-    }
-    cv::Mat rgb;
-    switch (format) {
-    case interfaces::pixel_format::rgba:
-        cv::cvtColor(image, rgb, cv::COLOR_RGBA2RGB);
-        break;
-    case interfaces::pixel_format::bgr:
-        cv::cvtColor(image, rgb, cv::COLOR_BGR2RGB);
-        break;
-    case interfaces::pixel_format::bgra:
-        cv::cvtColor(image, rgb, cv::COLOR_BGRA2RGB);
-        break;
-    default: {
-        // argb: to R, G, B, A first.
-        cv::Mat rgba(image.size(), CV_8UC4);
-        const int pairs[] = {0, 3, 1, 0, 2, 1, 3, 2};
-        cv::mixChannels(&image, 1, &rgba, 1, pairs, 4);
-        cv::cvtColor(rgba, rgb, cv::COLOR_RGBA2RGB);
-        break;
-    }
-    }
-    image = rgb;
-}
 
 namespace {
 
@@ -245,50 +174,6 @@ void full_image_to_mat(const full_image_t& image, cv::Mat& rgb)
                                   int(rgb.step[0]), coeffs, y.cols, y.rows);
     }
     cv::cvtColor(rgb, rgb, cv::COLOR_BGR2RGB);
-}
-
-cv::Mat transform_fullimg_rgb_into_buf(const full_image_t& image, std::uint8_t* buffer, std::int32_t width,
-                                       std::int32_t height, const transformation& t, int border_mode,
-                                       std::int32_t subsampling)
-{
-    thread_local utils::perf_meter meter("transform_fullimg_rgb_into_buf");
-    const utils::perf_meter_scope timing(meter);
-
-    if (const bpc8_image_t* bpc8 = bpc8_of(image)) {
-        const cv::Mat src = plane_mat(image, 0);
-        const int type = CV_8UC(channels_of(bpc8->get_pixel_format()));
-        cv::Mat dst = buffer ? cv::Mat(height, width, type, buffer) : cv::Mat(height, width, type);
-        apply_transformation_to_mat(src, dst, luma_transformation(image, t), 0, border_mode);
-        convert_to_rgb(dst, bpc8->get_pixel_format());
-        return dst;
-    }
-    const yuv_image_t* yuv = yuv_of(image);
-    if (!yuv)
-        throw std::runtime_error(unsupported_image);
-
-    cv::Mat rgb = rgb_destination(buffer, width, height);
-    if (yuv->get_yuv_format().format == yuv_layout::i420) {
-        const i420_planes src = full_image_to_i420_mats(image);
-        std::uint8_t* cursor = buffer;
-        const int cw = ceil_div(width, subsampling), ch = ceil_div(height, subsampling);
-        cv::Mat luma = mat_in(cursor, height, width, CV_8UC1);
-        cv::Mat u = mat_in(cursor, ch, cw, CV_8UC1);
-        cv::Mat v = mat_in(cursor, ch, cw, CV_8UC1);
-        const transformation chroma_t = chroma_transformation(image, t, subsampling);
-        apply_transformation_to_mat(src.luma, luma, luma_transformation(image, t), 0, border_mode);
-        apply_transformation_to_mat(src.u, u, chroma_t, 128, border_mode);
-        apply_transformation_to_mat(src.v, v, chroma_t, 128, border_mode);
-        libyuv::I420ToRGB24Matrix(luma.data, int(luma.step[0]), u.data, int(u.step[0]), v.data, int(v.step[0]),
-                                  rgb.data, int(rgb.step[0]), coeffs_of(*yuv), width, height);
-    } else {
-        const nv12_planes planes =
-            transform_fullimg_yuv_into_buf(image, buffer, width, height, t, border_mode, subsampling);
-        libyuv::NV12ToRGB24Matrix(planes.luma.data, int(planes.luma.step[0]), planes.chroma.data,
-                                  int(planes.chroma.step[0]), rgb.data, int(rgb.step[0]), coeffs_of(*yuv), width,
-                                  height);
-    }
-    cv::cvtColor(rgb, rgb, cv::COLOR_BGR2RGB);
-    return rgb;
 }
 
 nv12_planes transform_fullimg_yuv_into_buf(const full_image_t& image, std::uint8_t* buffer, std::int32_t width,

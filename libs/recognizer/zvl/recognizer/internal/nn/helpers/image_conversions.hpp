@@ -8,15 +8,12 @@
 // callers must not share a scratch or tensor buffer. Errors are thrown.
 
 #include <zvl/pixel_formats.hpp>
+#include <zvl/types/feature_image_helpers.hpp>
 
 #include <opencv2/core/mat.hpp>
 
 #include <cstdint>
 #include <vector>
-
-namespace libyuv {
-struct YuvConstants;
-}
 
 namespace zvl {
 class frame_data;
@@ -38,16 +35,9 @@ struct i420_planes {
     cv::Mat v;
 };
 
-// libyuv's YUV to RGB table for the range and standard (BT.601 unless
-// bt709). A range other than video or full throws std::invalid_argument
-// "Incorrect yuv format".
-const libyuv::YuvConstants* get_yuv_conversion_coeffs(color_range range, bool bt709);
+// get_yuv_conversion_coeffs, convert_to_rgb and
+// transform_fullimg_rgb_into_buf come with feature_image_helpers.hpp.
 
-// Turns an interleaved 8-bit matrix of the pixel format into R, G, B. A
-// matrix over a caller's buffer is compacted in place (the result is a
-// 3-channel matrix over the same memory); an owning one is converted into
-// new memory. A format above argb throws std::runtime_error.
-void convert_to_rgb(cv::Mat& image, interfaces::pixel_format format);
 // A new R, G, B matrix of the same size.
 cv::Mat bpc8_image_to_mat(const cv::Mat& image, interfaces::pixel_format format);
 
@@ -66,15 +56,7 @@ cv::Mat full_image_to_mat(const full_image_t& image);
 // it already has the image's size and three 8-bit channels.
 void full_image_to_mat(const full_image_t& image, cv::Mat& rgb);
 
-// Resamples the image through t (which maps the image's basis onto the
-// output grid) into a height x width R, G, B matrix. With a buffer the
-// intermediate planes and the result live in it: at least 6 x width x
-// height bytes for YUV images and 4 x width x height for interleaved ones.
-// YUV output needs subsampling 2.
-cv::Mat transform_fullimg_rgb_into_buf(const full_image_t& image, std::uint8_t* buffer, std::int32_t width,
-                                       std::int32_t height, const transformation& t, int border_mode,
-                                       std::int32_t subsampling);
-// As above into Y and U,V planes, chroma subsampled by the factor (halves
+// As transform_fullimg_rgb_into_buf into Y and U,V planes, chroma subsampled by the factor (halves
 // rounded up). With a buffer, luma at its start and chroma after it; an
 // interleaved image also uses the buffer from 3 x width x height on (7 x
 // width x height bytes in all).
