@@ -11,6 +11,7 @@
 #include <zvl/types/zor_recognition_result.hpp>
 #include <zvl/utils/errors.hpp>
 #include <zvl/utils/file_writing.hpp>
+#include <libyuv/planar_functions.h>
 
 #include <algorithm>
 #include <chrono>
@@ -112,26 +113,41 @@ pixel_move conversion(interfaces::pixel_format written, interfaces::pixel_format
 
 void rearrange(std::uint8_t* p, std::size_t bytes, pixel_move move)
 {
-    std::uint8_t* end = p + bytes / 4 * 4;
+    // Byte order per pixel after the move: out[i] = in[order[i]].
+    static constexpr std::uint8_t swap_0_2[4] = {2, 1, 0, 3};
+    static constexpr std::uint8_t first_to_end[4] = {1, 2, 3, 0};
+    static constexpr std::uint8_t last_to_front[4] = {3, 0, 1, 2};
+    static constexpr std::uint8_t reverse[4] = {3, 2, 1, 0};
+    const std::uint8_t* order = nullptr;
     switch (move) {
     case pixel_move::none:
         return;
     case pixel_move::swap_0_2:
-        for (; p != end; p += 4)
-            std::swap(p[0], p[2]);
-        return;
+        order = swap_0_2;
+        break;
     case pixel_move::first_to_end:
-        for (; p != end; p += 4)
-            std::rotate(p, p + 1, p + 4);
-        return;
+        order = first_to_end;
+        break;
     case pixel_move::last_to_front:
-        for (; p != end; p += 4)
-            std::rotate(p, p + 3, p + 4);
-        return;
+        order = last_to_front;
+        break;
     case pixel_move::reverse:
-        for (; p != end; p += 4)
-            std::reverse(p, p + 4);
-        return;
+        order = reverse;
+        break;
+    }
+    // The shuffle works on four pixels at a time: the mask repeats the
+    // order for each of them.
+    std::uint8_t mask[16];
+    for (int i = 0; i < 16; ++i)
+        mask[i] = static_cast<std::uint8_t>(i / 4 * 4 + order[i % 4]);
+    // Each chunk is read before it is written, so the shuffle runs in place.
+    constexpr std::size_t chunk_pixels = std::size_t{1} << 24;
+    for (std::size_t pixels = bytes / 4; pixels != 0;) {
+        const auto n = std::min(pixels, chunk_pixels);
+        const int width = static_cast<int>(n);
+        libyuv::ARGBShuffle(p, width * 4, p, width * 4, mask, width, 1);
+        p += n * 4;
+        pixels -= n;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -46,6 +47,7 @@ public:
     {
         std::unique_lock lock(m_mutex);
         m_listeners.push_back(std::move(listener));
+        m_count.store(m_listeners.size(), std::memory_order_release);
     }
 
     // Removes the first entry that points at the same object; the others
@@ -60,25 +62,26 @@ public:
             std::find_if(m_listeners.begin(), m_listeners.end(), [&](const P& p) { return traits::lock(p) == target; });
         if (it != m_listeners.end())
             m_listeners.erase(it);
+        m_count.store(m_listeners.size(), std::memory_order_release);
     }
 
     void clear()
     {
         std::unique_lock lock(m_mutex);
         m_listeners.clear();
+        m_count.store(0, std::memory_order_release);
     }
 
-    bool empty() const
-    {
-        std::shared_lock lock(m_mutex);
-        return m_listeners.empty();
-    }
+    bool empty() const { return m_count.load(std::memory_order_acquire) == 0; }
 
     // Calls fn(const listener_ptr&) for each live listener, in list order.
     // An exception from fn stops the notification and leaves notify.
     template <class F>
     void notify(F&& fn)
     {
+        // Most lists on a frame's road have no listeners: they cost no lock.
+        if (empty())
+            return;
         // A few listeners are the rule: they are held on the stack, so a
         // notification on a per-frame road allocates nothing.
         constexpr std::size_t held_inline = 4;
@@ -107,6 +110,7 @@ public:
         if (dead_found) {
             std::unique_lock lock(m_mutex);
             std::erase_if(m_listeners, [](const P& p) { return !traits::lock(p); });
+            m_count.store(m_listeners.size(), std::memory_order_release);
         }
         if (!more.empty()) {
             for (const auto& l : more)
@@ -120,6 +124,8 @@ public:
 private:
     mutable std::shared_mutex m_mutex;
     std::vector<P> m_listeners;
+    // The list's size, written under the exclusive lock and read without one.
+    std::atomic<std::size_t> m_count{0};
 };
 
 } // namespace zvl
