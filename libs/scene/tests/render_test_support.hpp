@@ -52,8 +52,9 @@ public:
     std::vector<mesh_upload> meshes;
     std::vector<index_range> ranges;
     std::vector<std::uint32_t> vertex_source_updates;
-    std::vector<std::uint32_t> uniform_types; // by uniform, from the build
-    ::zvl::fxr::render_commands drawn;        // the list of the last frame drawn to the framebuffer
+    std::vector<const void*> vertex_source_data; // what each update read from
+    std::vector<std::uint32_t> uniform_types;    // by uniform, from the build
+    ::zvl::fxr::render_commands drawn;           // the list of the last frame drawn to the framebuffer
     std::vector<std::string> calls;
     std::uint32_t pixel_value = 0xAABBCCDDu;
     std::size_t texture_pixel_bytes = 0; // how many bytes update_texture copies
@@ -75,9 +76,10 @@ public:
         const auto* p = static_cast<const std::uint8_t*>(bytes);
         ktx_loads.emplace_back(p, p + size);
     }
-    void update_vertex_source(std::uint32_t vertex_source, const void*) override
+    void update_vertex_source(std::uint32_t vertex_source, const void* bytes) override
     {
         vertex_source_updates.push_back(vertex_source);
+        vertex_source_data.push_back(bytes);
     }
     void upload_mesh(std::uint32_t vertex_source, const void*, std::uint64_t vertex_size, std::uint32_t index_source,
                      const void*, std::uint64_t index_size, std::uint32_t element_size) override
