@@ -53,6 +53,7 @@ public:
     std::vector<index_range> ranges;
     std::vector<std::uint32_t> vertex_source_updates;
     std::vector<std::vector<std::uint8_t>> vertex_source_bytes; // by update, as many as the stream has
+    std::vector<const void*> vertex_source_data;                // what each update read from
     std::vector<std::uint64_t> dynamic_sizes;                   // by vertex source, from the build
     std::vector<std::uint32_t> uniform_types;                   // by uniform, from the build
     ::zvl::fxr::render_commands drawn;                          // the list of the last frame drawn to the framebuffer
@@ -82,6 +83,7 @@ public:
     void update_vertex_source(std::uint32_t vertex_source, const void* bytes) override
     {
         vertex_source_updates.push_back(vertex_source);
+        vertex_source_data.push_back(bytes);
         const auto* p = static_cast<const std::uint8_t*>(bytes);
         const std::size_t size = vertex_source < dynamic_sizes.size() ? dynamic_sizes[vertex_source] : 0;
         vertex_source_bytes.emplace_back(p, p + size);

@@ -148,7 +148,9 @@ public:
 
 class hand_skelet_result : public transformable_event<hand_skelet_result> {
 public:
-    // 42 joints, x, y, z each.
+    // The hand-skeleton block, in the result's pixel space. Its first 42
+    // floats are the 21 joints, (x, y) each, that a hand mesh takes; the
+    // rest is not read.
     std::array<float, 126> joints{};
 };
 
@@ -162,6 +164,25 @@ class ring_result : public transformable_event<ring_result> {
 public:
     std::array<float, 16> model_view{};
     std::array<float, 16> projection{};
+};
+
+// A watch placed on the wrist: its pose, column-major, in the result's
+// pixel space.
+class watch_result : public transformable_event<watch_result> {
+public:
+    std::array<float, 16> pose{};
+};
+
+// Textured nails: one pose per nail (column-major, in the result's pixel
+// space), the orthographic projection they are drawn with, and per nail the
+// two values that go into the nail mesh's "_tex_st" parameter as
+// (s, t, 0, 0).
+class textured_nails_result : public transformable_event<textured_nails_result> {
+public:
+    std::vector<std::array<float, 16>> nails;
+    std::array<float, 16> projection{};
+    std::vector<float> tex_s;
+    std::vector<float> tex_t;
 };
 
 // The tracked bodies of a frame, one record each.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace zvl::assets {
 
@@ -20,11 +21,15 @@ public:
 
     // The hands updater's once a frame; scripts only read it.
     void set_gesture(std::int32_t gesture) noexcept { m_gesture = gesture; }
+    // True the first time only: a mesh that cannot take the joints is
+    // reported once a hand, not every frame.
+    bool first_joints_warning() noexcept { return !std::exchange(m_joints_warned, true); }
 
 private:
     std::string m_name;
     std::shared_ptr<interfaces::mesh> m_mesh;
     std::int32_t m_gesture = 0;
+    bool m_joints_warned = false;
 };
 
 } // namespace zvl::assets

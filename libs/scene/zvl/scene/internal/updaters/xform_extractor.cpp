@@ -29,28 +29,6 @@ constexpr float k_rad_to_deg = 57.29578f;
 constexpr std::size_t k_face_stream_floats = 3308 * 3;
 constexpr const char* k_bad_vertex_count = "face %u: %zu vertex floats instead of %zu; face mesh not updated";
 
-// The correction of the tracked matrices into surface coordinates: M's
-// columns normalised by (s0, s1).
-struct screen_correction {
-    transformation::mat_t m;
-    float s0;
-    float s1;
-
-    // Each column (x, y, z, w) of a tracking matrix.
-    mat4 apply(const mat4& pose) const
-    {
-        mat4 out{};
-        for (int c = 0; c < 4; ++c) {
-            const float x = pose[c * 4], y = pose[c * 4 + 1], z = pose[c * 4 + 2], w = pose[c * 4 + 3];
-            out[c * 4] = m[0] / s0 * x + m[1] / s1 * y + m[2] * w;
-            out[c * 4 + 1] = m[3] / s0 * x + m[4] / s1 * y + m[5] * w;
-            out[c * 4 + 2] = z + m[6] / s0 * x + m[7] / s1 * y;
-            out[c * 4 + 3] = m[8] * w;
-        }
-        return out;
-    }
-};
-
 std::uint32_t face_index(const components::face_tracker& tracker)
 {
     const auto face = tracker.get_face();
@@ -132,20 +110,12 @@ void xform_extractor::update(scene& owner, frame_data& frame, std::int64_t, cons
     const float fov = 2.f * std::atan(1.f / pf[5]);
     const float near_adjusted = std::max(near_plane - camera.get_z_near_adjustment(), 1.f);
     const float far_adjusted = far_plane + camera.get_z_far_adjustment();
-    const float c = std::cos(fov / 2.f) / std::sin(fov / 2.f);
-    mat4 projection{};
-    projection[0] = c * height / width;
-    projection[5] = c;
-    projection[10] = -(far_adjusted + near_adjusted) / (far_adjusted - near_adjusted);
-    projection[11] = -1.f;
-    projection[14] = -2.f * far_adjusted * near_adjusted / (far_adjusted - near_adjusted);
+    mat4 projection = perspective_projection(fov, near_adjusted, far_adjusted, width, height);
 
     // Result pixels into surface coordinates: K = T * inverse(R).
     const transformation to_surface = result->basis_transform.inverse() >> screen_transformation(owner, *image);
     const transformation face_to_surface = make_face_transformation(pf, projection, result->full_roi, to_surface);
-    const transformation::mat_t& m = face_to_surface.get_mat();
-    const screen_correction correction{m, std::sqrt(m[0] * m[0] + m[3] * m[3] + m[6] * m[6]),
-                                       std::sqrt(m[1] * m[1] + m[4] * m[4] + m[7] * m[7])};
+    const screen_correction correction(face_to_surface);
     projection[0] *= correction.s0;
     projection[5] *= correction.s1;
 
@@ -175,13 +145,7 @@ void xform_extractor::update(scene& owner, frame_data& frame, std::int64_t, cons
     camera.set_frame_size(surface.width, surface.height);
     camera.set_fov(fov * k_rad_to_deg);
     camera.set_aspect(width / height);
-    if (owner.render_engine().backend_type() == interfaces::render_backend_type::metal) {
-        // Depth from -1..1 to 0..1: row 2 becomes the mean of rows 2 and 3.
-        mat4 metal = camera.get_projection();
-        for (int col = 0; col < 4; ++col)
-            metal[col * 4 + 2] = 0.5f * metal[col * 4 + 2] + 0.5f * metal[col * 4 + 3];
-        camera.set_projection(metal);
-    }
+    adjust_depth_range(owner);
 }
 
 } // namespace zvl

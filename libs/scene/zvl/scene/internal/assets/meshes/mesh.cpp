@@ -83,6 +83,14 @@ void mesh::write_dynamic_vertices(const void* bytes) const
     m_render_engine->backend()->update_vertex_source(view.vertex_source, bytes);
 }
 
+bool mesh::replace_dynamic_vertices(std::span<const std::byte> bytes) const
+{
+    if (m_dynamic_stream_size == 0 || bytes.size() != m_dynamic_stream_size)
+        return false;
+    write_dynamic_vertices(bytes.data());
+    return true;
+}
+
 void mesh::set_data(const mesh_data& data)
 {
     if (data.source_key == m_source_key)
@@ -125,6 +133,7 @@ void mesh::set_data(const mesh_data& data)
         }
         m_render_engine->update_mesh(static_cast<std::uint64_t>(m_render_handle), descriptor);
     }
+    m_dynamic_stream_size = static_cast<std::size_t>(data.vertices.vertex_count) * data.vertices.dynamic_layout.stride;
     m_source_key = data.source_key;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,13 @@ public:
     const std::vector<std::string>& bone_names() const noexcept { return m_bone_names; }
     const std::string& source_key() const noexcept { return m_source_key; }
     std::int64_t render_handle() const noexcept { return m_render_handle; }
+    // Bytes of the dynamic vertex stream as the last data made it; 0
+    // without one.
+    std::size_t dynamic_stream_size() const noexcept { return m_dynamic_stream_size; }
+    // Replaces the dynamic stream when `bytes` fill it exactly: the back end
+    // copies the stream's whole size, so a shorter source would be read past
+    // its end. False, writing nothing, otherwise.
+    bool replace_dynamic_vertices(std::span<const std::byte> bytes) const;
 
 protected:
     const log_tag& mesh_tag() const noexcept { return tag(); }
@@ -91,6 +99,7 @@ private:
     std::vector<std::string> m_sub_geometry_names;
     std::string m_source_key;
     std::int64_t m_render_handle = -1;
+    std::size_t m_dynamic_stream_size = 0;
     fxr_render_engine* m_render_engine;
     std::vector<std::shared_ptr<texture>> m_animation_textures;
     std::shared_ptr<texture> m_hierarchy_texture;
