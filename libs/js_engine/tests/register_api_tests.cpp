@@ -126,7 +126,7 @@ TEST_F(register_api_test, built_blocks_reach_the_module_in_table_order)
             expected += (expected.empty() ? "" : ",") + std::string(block.name);
     EXPECT_EQ(eval_string("Object.keys(zvl).join()"), expected);
     // Blocks not built yet leave no trace.
-    EXPECT_EQ(eval_string("[typeof zvl.Entity, typeof zvl.Material, typeof zvl.Layer].join()"),
+    EXPECT_EQ(eval_string("[typeof zvl.Mesh, typeof zvl.Material, typeof zvl.WeightedLut].join()"),
               "undefined,undefined,undefined");
     EXPECT_TRUE(errors("java script").empty());
 }

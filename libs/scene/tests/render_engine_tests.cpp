@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 
 namespace {
 
@@ -373,6 +374,50 @@ TEST(render_engine, answers_a_pixel_request_once_after_the_next_draw)
     EXPECT_EQ(r.engine.take_read_pixel(), std::nullopt);
     r.engine.draw_to_framebuffer(test::empty_scene());
     EXPECT_EQ(std::count(r.gpu->calls.begin(), r.gpu->calls.end(), "read_pixel"), 1);
+}
+
+// A back end with 64 x 64 passes that refuses pixels past them, as the GL
+// device does.
+class bounded_read_gpu final : public test::null_gpu {
+public:
+    std::uint32_t read_pixel(std::uint64_t, std::uint32_t x, std::uint32_t y) override
+    {
+        ++reads;
+        if (x >= 64 || y >= 64)
+            throw std::runtime_error("read_pixel: pixel outside the pass");
+        return 0xAABBCCDDu;
+    }
+    int reads = 0;
+};
+
+TEST(render_engine, drops_a_pixel_request_outside_the_pass_and_keeps_drawing)
+{
+    test::log_recorder logs;
+    test::recording_engine r;
+    bounded_read_gpu* gpu = nullptr;
+    r.engine.set_gpu_factory([&gpu](const fxr_render_engine::gpu_request&) {
+        auto made = std::make_unique<bounded_read_gpu>();
+        gpu = made.get();
+        return made;
+    });
+    r.build();
+    ASSERT_NE(gpu, nullptr);
+    r.engine.request_read_pixel(3, 5000, 5000);
+    EXPECT_NO_THROW(r.engine.draw_to_framebuffer(test::empty_scene()));
+    EXPECT_EQ(r.engine.take_read_pixel(), std::nullopt);
+    EXPECT_EQ(logs.count(severity_level::warning, "render_engine", "pixel read outside render target"), 1u);
+
+    // The refused request is gone: later draws neither read nor warn again.
+    EXPECT_NO_THROW(r.engine.draw_to_framebuffer(test::empty_scene()));
+    EXPECT_EQ(gpu->reads, 1);
+    r.engine.request_read_pixel(3, 3, 4);
+    r.engine.draw_to_framebuffer(test::empty_scene());
+    EXPECT_EQ(r.engine.take_read_pixel(), 0xAABBCCDDu);
+    // One warning in all, and no error of a failed draw.
+    std::size_t warnings_and_errors = 0;
+    for (const auto& record : logs.with_tag("render_engine"))
+        warnings_and_errors += record.level >= severity_level::warning ? 1 : 0;
+    EXPECT_EQ(warnings_and_errors, 1u);
 }
 
 TEST(render_engine, grows_a_pixel_buffer_only_when_it_is_too_small)

@@ -6,6 +6,12 @@
 
 namespace zvl::interfaces {
 class parameter;
+class layer;
+class render_list;
+class mesh_instance;
+class transformation_3d;
+class face_tracker;
+class hand_tracker;
 } // namespace zvl::interfaces
 
 namespace zvl {
@@ -18,6 +24,14 @@ namespace zvl {
 struct api_factories {
     // "Parameter.create(name)".
     std::function<std::shared_ptr<interfaces::parameter>(const std::string& name)> make_parameter;
+    // "Layer.create(name)", "RenderList.create(name)".
+    std::function<std::shared_ptr<interfaces::layer>(const std::string& name)> make_layer;
+    std::function<std::shared_ptr<interfaces::render_list>(const std::string& name)> make_render_list;
+    // The components scripts make and attach through "asComponent".
+    std::function<std::shared_ptr<interfaces::mesh_instance>()> make_mesh_instance;
+    std::function<std::shared_ptr<interfaces::transformation_3d>()> make_transformation_3d;
+    std::function<std::shared_ptr<interfaces::face_tracker>()> make_face_tracker;
+    std::function<std::shared_ptr<interfaces::hand_tracker>()> make_hand_tracker;
 };
 
 } // namespace zvl

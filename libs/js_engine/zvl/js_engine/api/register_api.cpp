@@ -2,6 +2,7 @@
 
 #include "zvl/js_engine/internal/api/script_classes.hpp"
 #include "zvl/js_engine/internal/api/script_enums.hpp"
+#include "zvl/js_engine/internal/api/scene_tree_classes.hpp"
 #include "zvl/js_engine/internal/api/value_types.hpp"
 #include "zvl/js_engine/internal/enum_registrar.hpp"
 
@@ -72,14 +73,14 @@ const std::array<api_block, api_block_count> api_blocks = {
     script_class("Attachment"),
     script_class("Face"),
     script_class("Hand"),
-    script_class("Component"),
+    script_class("Component", &plain<&register_component>),
     script_class("Cubemap"),
-    script_class("Entity"),
+    script_class("Entity", &plain<&register_entity>),
     script_class("Morphing"),
     script_class("BeautyMorphing"),
     script_class("FaceMorphing"),
-    script_class("FaceTracker"),
-    script_class("HandTracker"),
+    script_class("FaceTracker", &register_face_tracker),
+    script_class("HandTracker", &register_hand_tracker),
     script_class("Image"),
     script_class("ProceduralTexture"),
     script_class("CameraComposer"),
@@ -89,14 +90,14 @@ const std::array<api_block, api_block_count> api_blocks = {
     script_class("Texture"),
     script_class("Material"),
     // Scene and rendering.
-    script_class("Layer"),
-    script_class("PhysicsSimulator"),
-    script_class("MeshInstance"),
-    script_class("RenderList"),
-    script_class("RenderTarget"),
+    script_class("Layer", &register_layer),
+    script_class("PhysicsSimulator", &plain<&register_physics_simulator>),
+    script_class("MeshInstance", &register_mesh_instance),
+    script_class("RenderList", &register_render_list),
+    script_class("RenderTarget", &plain<&register_render_target>),
     script_class("Scene", &plain<&register_scene>),
     script_class("SegmentationMask"),
-    script_class("Transformation3D"),
+    script_class("Transformation3D", &register_transformation_3d),
     script_class("WeightedLut"),
     script_class("RenderInfo", &plain<&register_render_info>),
     // Value types, the last enum, the recognition results.

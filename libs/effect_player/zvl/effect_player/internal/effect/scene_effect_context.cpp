@@ -4,7 +4,13 @@
 #include "zvl/effect_player/internal/effect/scene_effect_context.hpp"
 
 #include <zvl/interfaces/camera.hpp>
+#include <zvl/interfaces/face_tracker.hpp>
+#include <zvl/interfaces/hand_tracker.hpp>
+#include <zvl/interfaces/layer.hpp>
+#include <zvl/interfaces/mesh_instance.hpp>
 #include <zvl/interfaces/parameter.hpp>
+#include <zvl/interfaces/render_list.hpp>
+#include <zvl/interfaces/transformation_3d.hpp>
 #include <zvl/js_engine/api/api_factories.hpp>
 #include <zvl/js_engine/scripting/scene_js_binding.hpp>
 #include <zvl/platform/async.hpp>
@@ -152,9 +158,16 @@ void scene_effect_context::load_scene(const std::string& config)
 
 void scene_effect_context::start_script(const script_description& script)
 {
-    // Scripts create parameters of the scene's own kind.
+    // Scripts create parameters, layers, render lists and components of the
+    // scene's own kind.
     api_factories factories;
     factories.make_parameter = &interfaces::parameter::create;
+    factories.make_layer = &interfaces::layer::create;
+    factories.make_render_list = &interfaces::render_list::create;
+    factories.make_mesh_instance = &interfaces::mesh_instance::create;
+    factories.make_transformation_3d = &interfaces::transformation_3d::create;
+    factories.make_face_tracker = &interfaces::face_tracker::create;
+    factories.make_hand_tracker = &interfaces::hand_tracker::create;
     m_script_engine = std::make_unique<scripting::scene_js_binding>(m_scene->resources(), *m_scene, factories);
     m_script_engine->script_type = script.type;
     m_script_engine->entry_point = script.entry_point;

@@ -26,6 +26,7 @@ namespace {
 namespace errors = scene_errors::fxr_render_engine;
 constexpr const char* k_no_metal = "the Metal back end is not available in this build";
 constexpr const char* k_missing_sampler = "cannot find sampler %d in shader %s";
+constexpr const char* k_pixel_outside = "pixel read outside render target";
 
 constexpr std::uint32_t k_rgba32f = 9;
 constexpr std::uint64_t k_no_pixel_read = ~std::uint64_t{0};
@@ -166,13 +167,22 @@ void fxr_render_engine::encode_frame(scene& scene)
     m_assets_builder->get_backend_context().get_commands_aggregate().encode_commands(scene, m_commands);
 }
 
+// The request is taken before it is served: one the back end refuses (a
+// pixel past the pass as sized at this draw) is dropped with a warning
+// instead of failing this draw and every later one.
 void fxr_render_engine::serve_pixel_read()
 {
     if (m_pending_pixel_read.pass == k_no_pixel_read)
         return;
-    m_read_pixel = m_backend->read_pixel(m_pending_pixel_read.pass, m_pending_pixel_read.x, m_pending_pixel_read.y);
-    m_read_pixel_ready = true;
+    const pending_pixel_read request = m_pending_pixel_read;
     m_pending_pixel_read.pass = k_no_pixel_read;
+    try {
+        m_read_pixel = m_backend->read_pixel(request.pass, request.x, request.y);
+    } catch (const std::runtime_error&) {
+        log_warning(tag(), k_pixel_outside);
+        return;
+    }
+    m_read_pixel_ready = true;
 }
 
 std::uint32_t fxr_render_engine::draw(scene& scene, std::span<std::uint8_t> pixels)
