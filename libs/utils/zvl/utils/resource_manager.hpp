@@ -148,6 +148,16 @@ public:
     // raised. `fallback` when the effect has no such file.
     std::string read_effect_file_text_or(std::string_view effect_url, std::string_view name, std::string_view fallback);
 
+    // Admits an open descriptor that effect content hands over in place of
+    // a name, before anything reads it: it must be open, name a regular
+    // file of at most 256 MiB, and that file must lie, canonically, inside
+    // one of `effect_folders`' non-empty prefixes or a resource folder of
+    // the instance (when one exists). Raises std::invalid_argument "file
+    // descriptor <n> is not open", "... is not a regular file", "... is
+    // larger than 256 MiB" or "... is outside the effect's folders". Reads
+    // nothing and leaves the offset where it was.
+    static void check_effect_descriptor(int fd, const resource_context& effect_folders);
+
     // Opens a resolved URL with the handler that found it.
     std::shared_ptr<resource> open_with_handler(const url_scheme_handler& handler, const Url& resolved);
 

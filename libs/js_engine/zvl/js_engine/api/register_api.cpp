@@ -1,5 +1,6 @@
 #include "zvl/js_engine/api/register_api.hpp"
 
+#include "zvl/js_engine/internal/api/asset_classes.hpp"
 #include "zvl/js_engine/internal/api/script_classes.hpp"
 #include "zvl/js_engine/internal/api/script_enums.hpp"
 #include "zvl/js_engine/internal/api/scene_tree_classes.hpp"
@@ -66,28 +67,28 @@ const std::array<api_block, api_block_count> api_blocks = {
     script_class("Media"),
     script_class("AudioTrack"),
     script_class("Video"),
-    script_class("AssetManager"),
-    script_class("Resource"),
+    script_class("AssetManager", &plain<&register_asset_manager>),
+    script_class("Resource", &plain<&register_resource>),
     script_class("Parameter", &register_parameter),
-    script_class("Camera"),
-    script_class("Attachment"),
+    script_class("Camera", &plain<&register_camera>),
+    script_class("Attachment", &plain<&register_attachment>),
     script_class("Face"),
     script_class("Hand"),
     script_class("Component", &plain<&register_component>),
-    script_class("Cubemap"),
+    script_class("Cubemap", &plain<&register_cubemap>),
     script_class("Entity", &plain<&register_entity>),
     script_class("Morphing"),
     script_class("BeautyMorphing"),
     script_class("FaceMorphing"),
     script_class("FaceTracker", &register_face_tracker),
     script_class("HandTracker", &register_hand_tracker),
-    script_class("Image"),
-    script_class("ProceduralTexture"),
-    script_class("CameraComposer"),
-    script_class("TextTexture"),
-    script_class("CameraTexture"),
+    script_class("Image", &plain<&register_image>),
+    script_class("ProceduralTexture", &plain<&register_procedural_texture>),
+    script_class("CameraComposer", &plain<&register_camera_composer>),
+    script_class("TextTexture", &plain<&register_text_texture>),
+    script_class("CameraTexture", &plain<&register_camera_texture>),
     script_class("Mesh"),
-    script_class("Texture"),
+    script_class("Texture", &plain<&register_texture>),
     script_class("Material"),
     // Scene and rendering.
     script_class("Layer", &register_layer),

@@ -13,6 +13,10 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <stdexcept>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zvl {
 namespace {
@@ -115,7 +119,49 @@ std::string effect_root(std::string_view folder)
     return error ? path : absolute.string();
 }
 
+// A larger file cannot be an effect's texture or background; the limit
+// keeps a sparse file from claiming memory before a read starts.
+constexpr off_t k_max_descriptor_file = off_t{256} * 1024 * 1024;
+
+// Where the descriptor's file lives now, as the kernel names it (already
+// canonical); empty when it cannot be told.
+std::string descriptor_path(int fd)
+{
+    std::error_code error;
+    std::filesystem::path target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+    return error ? std::string() : target.string();
+}
+
 } // namespace
+
+void resource_manager::check_effect_descriptor(int fd, const resource_context& effect_folders)
+{
+    const std::string subject = "file descriptor " + std::to_string(fd);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0)
+        throw std::invalid_argument(subject + " is not open");
+    if (!S_ISREG(info.st_mode))
+        throw std::invalid_argument(subject + " is not a regular file");
+    if (info.st_size > k_max_descriptor_file)
+        throw std::invalid_argument(subject + " is larger than 256 MiB");
+
+    const std::string path = descriptor_path(fd);
+    bool inside = false;
+    if (!path.empty() && path.front() == '/') {
+        for (const std::string& prefix : effect_folders.prefixes)
+            if (!inside && !prefix.empty())
+                inside = stays_inside(effect_root(prefix), path);
+        if (!inside && exists()) {
+            for (const auto& location : instance().locations_snapshot()) {
+                // The root "file:///" would admit the whole file system.
+                if (!inside && location.url.scheme == "file" && !location.url.path.empty() && location.url.path != "/")
+                    inside = stays_inside(location.url.path, path);
+            }
+        }
+    }
+    if (!inside)
+        throw std::invalid_argument(subject + " is outside the effect's folders");
+}
 
 url_scheme_handler* resource_manager::find_effect(std::string_view effect_folder, std::string_view name, Url& resolved,
                                                   bool throw_if_missing, bool log_errors)
