@@ -264,7 +264,8 @@ TEST_F(effect_manager_test, replaced_queued_load_is_cancelled_before_its_scene_l
     auto b = manager->load_async("fx_b");
     ASSERT_TRUE(test::eventually(
         [&] { return log.count(severity_level::info, "effect_manager", "cancel loading: " + path_of("fx_a")) == 1; }));
-    EXPECT_EQ(a->state(), 3); // released: the handle is gone
+    // The loader logs the cancel before it lets go of the effect.
+    EXPECT_TRUE(test::eventually([&] { return a->state() == 3; })); // released: the handle is gone
     manager->update(true);
     EXPECT_EQ(current_url(), path_of("fx_b"));
     EXPECT_EQ(world.count("[" + path_of("fx_a") + "] load"), 0u);
