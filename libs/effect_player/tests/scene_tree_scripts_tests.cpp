@@ -5,6 +5,7 @@
 
 #include "scene_test_support.hpp"
 
+#include <zvl/effect_player/scene_api_factories.hpp>
 #include <zvl/interfaces/face_tracker.hpp>
 #include <zvl/interfaces/hand_tracker.hpp>
 #include <zvl/interfaces/layer.hpp>
@@ -31,19 +32,6 @@
 
 namespace zvl {
 namespace {
-
-api_factories scene_factories()
-{
-    api_factories factories;
-    factories.make_parameter = &interfaces::parameter::create;
-    factories.make_layer = &interfaces::layer::create;
-    factories.make_render_list = &interfaces::render_list::create;
-    factories.make_mesh_instance = &interfaces::mesh_instance::create;
-    factories.make_transformation_3d = &interfaces::transformation_3d::create;
-    factories.make_face_tracker = &interfaces::face_tracker::create;
-    factories.make_hand_tracker = &interfaces::hand_tracker::create;
-    return factories;
-}
 
 // Hips, Spine and Neck one unit apart with one bind frame: a skeleton the
 // mesh instance simulates.
@@ -83,7 +71,7 @@ class scene_tree_scripts : public test::js_fixture {
 protected:
     void SetUp() override
     {
-        register_api(module, scene_factories());
+        register_api(module, scene_api_factories());
         expose_instance_to_js<interfaces::scene>(module, "Scene", h.owner.get());
         target = h.assets->create_render_target("rt");
         expose_instance_to_js<interfaces::render_target>(module, "RenderTarget", target.get());
