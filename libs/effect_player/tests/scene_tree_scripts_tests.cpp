@@ -4,6 +4,7 @@
 // and render targets.
 
 #include "scene_test_support.hpp"
+#include "skinned_test_data.hpp"
 
 #include <zvl/effect_player/scene_api_factories.hpp>
 #include <zvl/interfaces/face_tracker.hpp>
@@ -33,27 +34,7 @@
 namespace zvl {
 namespace {
 
-// Hips, Spine and Neck one unit apart with one bind frame: a skeleton the
-// mesh instance simulates.
-skinned_mesh_data spine_rig()
-{
-    skinned_mesh_data data;
-    data.vertices.resize(3);
-    data.indices16 = {0, 1, 2};
-    data.sub_geometries = {{0, 3, 0}};
-    data.sub_geometry_names = {"body"};
-    data.bone_count = 3;
-    skinned_mesh_animation bind{"bind", 0, 1, {}, 1};
-    bind.frames = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0},
-                   {1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 0},
-                   {1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 0}};
-    data.animations.push_back(bind);
-    data.bone_parents = {0, 0, 1};
-    auto at = [](float y) { return std::array<float, 16>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, y, 0, 1}; };
-    data.bone_matrices = {at(0), at(-1), at(-2)};
-    data.bone_names = {"Hips", "Spine", "Neck"};
-    return data;
-}
+using test::spine_rig;
 
 struct logged_line {
     const char* tag;
