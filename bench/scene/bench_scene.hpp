@@ -6,11 +6,15 @@
 #include <zvl/scene/asset_manager.hpp>
 #include <zvl/scene/scene.hpp>
 #include <zvl/types/event_manager.hpp>
+#include <zvl/types/event_pool.hpp>
+#include <zvl/types/frame_data.hpp>
+#include <zvl/types/full_image.hpp>
 #include <zvl/utils/resource_manager.hpp>
 
 #include "bench_effect_folder.hpp"
 #include "null_gpu.hpp"
 
+#include <cstdint>
 #include <memory>
 
 namespace zvl::bench {
@@ -36,5 +40,16 @@ struct bench_scene {
     }
     void build() { owner.render_engine().build({}, owner); }
 };
+
+// A black RGBA camera image of the surface's size, added to frame.
+inline void add_black_camera_image(zvl::frame_data& frame)
+{
+    auto* pixels = new std::uint8_t[64 * 64 * 4]();
+    auto image = zvl::make_event<zvl::full_image_t>(
+        zvl::full_image_t::create_bpc8(pixels, 64 * 4, 64, 64, zvl::pixel_buffer_format::bpc8_rgba,
+                                       zvl::camera_orientation::deg_0, false, [](std::uint8_t* p) { delete[] p; }));
+    image->full_roi = {0, 0, 64, 64};
+    frame.add_event(std::move(image));
+}
 
 } // namespace zvl::bench

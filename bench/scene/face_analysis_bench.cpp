@@ -7,6 +7,7 @@
 #define BENCH_SUPPORT_COUNTER_ONLY
 #include "../counting_allocator.hpp"
 
+#include "scene_test_components.hpp"
 #include "scene_test_support.hpp"
 
 #include <zvl/interfaces/face.hpp>
@@ -36,15 +37,6 @@ constexpr std::uint32_t k_width = 1280;
 constexpr std::uint32_t k_height = 720;
 constexpr int k_entities = 200;
 constexpr int k_warm_up_frames = 10;
-
-class bench_face final : public interfaces::face {
-public:
-    std::string get_name() const override { return "face"; }
-    std::int32_t get_index() const override { return 0; }
-    void set_index(std::int32_t) override {}
-    void set_face_mesh(const std::shared_ptr<interfaces::mesh>&) override {}
-    std::shared_ptr<interfaces::mesh> get_face_mesh() const override { return nullptr; }
-};
 
 full_image_t nv12_frame()
 {
@@ -114,7 +106,7 @@ void braces_animate_1280x720_nv12(benchmark::State& state)
         [](const fxr_render_engine::gpu_request&) { return std::make_unique<test::null_gpu>(); });
     auto head = h.create_entity("head");
     auto tracker = interfaces::face_tracker::create();
-    tracker->set_face(std::make_shared<bench_face>());
+    tracker->set_face(std::make_shared<test::indexed_face>(0));
     head->add_component(tracker->as_component());
     h.owner->get_root()->add_child(head);
     auto teeth = h.create_entity("teeth");

@@ -50,12 +50,7 @@ struct tracked_fixture {
         }
         scene.build();
 
-        auto* pixels = new std::uint8_t[64 * 64 * 4]();
-        auto image = zvl::make_event<zvl::full_image_t>(
-            zvl::full_image_t::create_bpc8(pixels, 64 * 4, 64, 64, zvl::pixel_buffer_format::bpc8_rgba,
-                                           zvl::camera_orientation::deg_0, false, [](std::uint8_t* p) { delete[] p; }));
-        image->full_roi = {0, 0, 64, 64};
-        frame.add_event(std::move(image));
+        zvl::bench::add_black_camera_image(frame);
         frame.add_event(zvl::make_event<zvl::hand_skelet_result>());
         frame.add_event(zvl::make_event<zvl::hand_gestures_event>(zvl::gestures_t{3}));
         auto poses = zvl::make_event<zvl::pose_estimation_event>();

@@ -6,6 +6,7 @@
 
 #include "../counting_allocator.hpp"
 
+#include "scene_test_components.hpp"
 #include "scene_test_support.hpp"
 
 #include <zvl/interfaces/face.hpp>
@@ -29,19 +30,6 @@ using namespace zvl;
 
 constexpr int k_entities = 200;
 constexpr int k_warm_up_frames = 10;
-
-class bench_face final : public interfaces::face {
-public:
-    explicit bench_face(std::int32_t index) : m_index(index) {}
-    std::string get_name() const override { return "face"; }
-    std::int32_t get_index() const override { return m_index; }
-    void set_index(std::int32_t index) override { m_index = index; }
-    void set_face_mesh(const std::shared_ptr<interfaces::mesh>&) override {}
-    std::shared_ptr<interfaces::mesh> get_face_mesh() const override { return nullptr; }
-
-private:
-    std::int32_t m_index;
-};
 
 face_data bench_tracked_face()
 {
@@ -106,7 +94,7 @@ void scene_frame(benchmark::State& state)
         e->add_into_layer(layer);
         if (i < 2) {
             auto tracker = interfaces::face_tracker::create();
-            tracker->set_face(std::make_shared<bench_face>(i));
+            tracker->set_face(std::make_shared<test::indexed_face>(i));
             e->add_component(tracker->as_component());
         }
         // Chains of four, so parents feed their children's world matrices.

@@ -4,6 +4,7 @@
 
 #include "zvl/scene/internal/entity/entity.hpp"
 
+#include <zvl/effect_player/scene_api_factories.hpp>
 #include <zvl/interfaces/component.hpp>
 #include <zvl/interfaces/face_tracker.hpp>
 #include <zvl/interfaces/hand_tracker.hpp>
@@ -145,16 +146,8 @@ struct bench_context {
         for (int i = 0; i < entity_count; ++i)
             root->add_child(make_entity("e" + std::to_string(i)));
 
-        api_factories factories;
-        factories.make_parameter = &interfaces::parameter::create;
-        factories.make_layer = &interfaces::layer::create;
-        factories.make_render_list = &interfaces::render_list::create;
-        factories.make_mesh_instance = &interfaces::mesh_instance::create;
-        factories.make_transformation_3d = &interfaces::transformation_3d::create;
-        factories.make_face_tracker = &interfaces::face_tracker::create;
-        factories.make_hand_tracker = &interfaces::hand_tracker::create;
         js::bind::module module(ctx);
-        register_api(module, factories);
+        register_api(module, scene_api_factories());
         ctx.global_object().set_property("root",
                                          js::bind::js_traits<std::shared_ptr<interfaces::entity>>::to_js(ctx, root));
 

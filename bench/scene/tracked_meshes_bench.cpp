@@ -56,12 +56,7 @@ struct tracked_fixture {
         scene.assets->upload_mesh_data(mesh, std::string("$builtin$") + builtin);
         scene.build();
 
-        auto* pixels = new std::uint8_t[64 * 64 * 4]();
-        auto image = zvl::make_event<zvl::full_image_t>(
-            zvl::full_image_t::create_bpc8(pixels, 64 * 4, 64, 64, zvl::pixel_buffer_format::bpc8_rgba,
-                                           zvl::camera_orientation::deg_0, false, [](std::uint8_t* p) { delete[] p; }));
-        image->full_roi = {0, 0, 64, 64};
-        frame.add_event(std::move(image));
+        zvl::bench::add_black_camera_image(frame);
         auto result = zvl::make_event<zvl::zor_recognition_result>();
         result->faces.clear(); // a new result holds one empty face
         zvl::face_data face;

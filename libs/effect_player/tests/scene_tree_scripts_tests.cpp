@@ -4,7 +4,9 @@
 // and render targets.
 
 #include "scene_test_support.hpp"
+#include "skinned_test_data.hpp"
 
+#include <zvl/effect_player/scene_api_factories.hpp>
 #include <zvl/interfaces/face_tracker.hpp>
 #include <zvl/interfaces/hand_tracker.hpp>
 #include <zvl/interfaces/layer.hpp>
@@ -32,40 +34,7 @@
 namespace zvl {
 namespace {
 
-api_factories scene_factories()
-{
-    api_factories factories;
-    factories.make_parameter = &interfaces::parameter::create;
-    factories.make_layer = &interfaces::layer::create;
-    factories.make_render_list = &interfaces::render_list::create;
-    factories.make_mesh_instance = &interfaces::mesh_instance::create;
-    factories.make_transformation_3d = &interfaces::transformation_3d::create;
-    factories.make_face_tracker = &interfaces::face_tracker::create;
-    factories.make_hand_tracker = &interfaces::hand_tracker::create;
-    return factories;
-}
-
-// Hips, Spine and Neck one unit apart with one bind frame: a skeleton the
-// mesh instance simulates.
-skinned_mesh_data spine_rig()
-{
-    skinned_mesh_data data;
-    data.vertices.resize(3);
-    data.indices16 = {0, 1, 2};
-    data.sub_geometries = {{0, 3, 0}};
-    data.sub_geometry_names = {"body"};
-    data.bone_count = 3;
-    skinned_mesh_animation bind{"bind", 0, 1, {}, 1};
-    bind.frames = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0},
-                   {1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 0},
-                   {1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 0}};
-    data.animations.push_back(bind);
-    data.bone_parents = {0, 0, 1};
-    auto at = [](float y) { return std::array<float, 16>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, y, 0, 1}; };
-    data.bone_matrices = {at(0), at(-1), at(-2)};
-    data.bone_names = {"Hips", "Spine", "Neck"};
-    return data;
-}
+using test::spine_rig;
 
 struct logged_line {
     const char* tag;
@@ -83,7 +52,7 @@ class scene_tree_scripts : public test::js_fixture {
 protected:
     void SetUp() override
     {
-        register_api(module, scene_factories());
+        register_api(module, scene_api_factories());
         expose_instance_to_js<interfaces::scene>(module, "Scene", h.owner.get());
         target = h.assets->create_render_target("rt");
         expose_instance_to_js<interfaces::render_target>(module, "RenderTarget", target.get());

@@ -1,3 +1,4 @@
+#include "scene_test_components.hpp"
 #include "scene_test_support.hpp"
 
 #include <zvl/interfaces/face.hpp>
@@ -24,20 +25,6 @@ using namespace zvl;
 using interfaces::component_type;
 
 constexpr int k_side = 200;
-
-// A face slot at a fixed index.
-class indexed_face final : public interfaces::face {
-public:
-    explicit indexed_face(std::int32_t index) : m_index(index) {}
-    std::string get_name() const override { return "face"; }
-    std::int32_t get_index() const override { return m_index; }
-    void set_index(std::int32_t index) override { m_index = index; }
-    void set_face_mesh(const std::shared_ptr<interfaces::mesh>&) override {}
-    std::shared_ptr<interfaces::mesh> get_face_mesh() const override { return nullptr; }
-
-private:
-    std::int32_t m_index;
-};
 
 // 68 landmarks with the eye corners 39 and 42 level (the mouth's across
 // direction is x) and the inner lips 62 above 66 on x = mouth_x.
@@ -299,7 +286,7 @@ protected:
     {
         head = h.create_entity("head");
         auto tracker = interfaces::face_tracker::create();
-        tracker->set_face(std::make_shared<indexed_face>(0));
+        tracker->set_face(std::make_shared<test::indexed_face>(0));
         head->add_component(tracker->as_component());
         h.owner->get_root()->add_child(head);
         teeth = h.create_entity("teeth");

@@ -4,6 +4,7 @@
 
 #include "config_objects_support.hpp"
 #include "gl_engine_test.hpp"
+#include "scene_test_components.hpp"
 #include "scene_test_support.hpp"
 
 #include <zvl/interfaces/face.hpp>
@@ -70,15 +71,6 @@ TEST_F(action_units_gl, a_material_reads_the_named_unit_from_the_first_vector)
     EXPECT_NEAR(static_cast<int>(pixel & 0xFFu), 128, 1) << std::hex << pixel;
     EXPECT_EQ(pixel & 0x00FFFF00u, 0u) << std::hex << pixel;
 }
-
-class first_face final : public interfaces::face {
-public:
-    std::string get_name() const override { return "face"; }
-    std::int32_t get_index() const override { return 0; }
-    void set_index(std::int32_t) override {}
-    void set_face_mesh(const std::shared_ptr<interfaces::mesh>&) override {}
-    std::shared_ptr<interfaces::mesh> get_face_mesh() const override { return nullptr; }
-};
 
 // A 200 x 200 frame: a rest face with identity camera matrices whose mouth
 // runs up x = 60 from y = 150 to 50, two lips around rows 60..80 and
@@ -157,7 +149,7 @@ TEST_F(braces_gl, a_material_reads_the_first_bone_the_animation_wrote)
     const auto root = effect.scene->get_root();
     auto head = effect.scene->create_entity("head");
     auto tracker = interfaces::face_tracker::create();
-    tracker->set_face(std::make_shared<first_face>());
+    tracker->set_face(std::make_shared<test::indexed_face>(0));
     head->add_component(tracker->as_component());
     root->remove_child(braces);
     root->add_child(head);

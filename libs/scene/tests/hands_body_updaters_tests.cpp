@@ -1,4 +1,5 @@
 #include "scene_test_support.hpp"
+#include "skinned_test_data.hpp"
 
 #include <zvl/interfaces/body_tracker.hpp>
 #include <zvl/interfaces/hand_tracker.hpp>
@@ -61,26 +62,7 @@ void expect_matrix_near(const mat4& actual, const mat4& expected, const char* wh
         EXPECT_NEAR(actual[i], expected[i], 1e-5f) << what << " [" << i << "]";
 }
 
-// Hips, Spine and Neck one unit apart with one bind frame: enough of a
-// skeleton for a simulator.
-skinned_mesh_data spine_rig()
-{
-    skinned_mesh_data data;
-    data.vertices.resize(3);
-    data.indices16 = {0, 1, 2};
-    data.sub_geometries = {{0, 3, 0}};
-    data.sub_geometry_names = {"body"};
-    data.bone_count = 3;
-    skinned_mesh_animation bind{"bind", 0, 1, {}, 1};
-    bind.frames = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0},
-                   {1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 0},
-                   {1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 0}};
-    data.animations.push_back(bind);
-    data.bone_parents = {0, 0, 1};
-    data.bone_matrices = {translation(0, 0, 0), translation(0, -1, 0), translation(0, -2, 0)};
-    data.bone_names = {"Hips", "Spine", "Neck"};
-    return data;
-}
+using zvl::test::spine_rig;
 
 // 39 landmarks, x, y, z each: the root at the origin, the neck above it,
 // the legs along x and the spine's landmark at (1, 0, 0).

@@ -6,9 +6,12 @@
 
 #include "zvl/scene/internal/components/component_base.hpp"
 
+#include <zvl/interfaces/face.hpp>
 #include <zvl/interfaces/render_list.hpp>
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 namespace zvl::test {
 
@@ -71,5 +74,19 @@ inline std::shared_ptr<interfaces::render_target> opaque_target()
     auto storage = std::make_shared<unsigned char>(0);
     return {storage, reinterpret_cast<interfaces::render_target*>(storage.get())};
 }
+
+// A face slot at a fixed index, with no mesh of its own.
+class indexed_face final : public interfaces::face {
+public:
+    explicit indexed_face(std::int32_t index) : m_index(index) {}
+    std::string get_name() const override { return "face"; }
+    std::int32_t get_index() const override { return m_index; }
+    void set_index(std::int32_t index) override { m_index = index; }
+    void set_face_mesh(const std::shared_ptr<interfaces::mesh>&) override {}
+    std::shared_ptr<interfaces::mesh> get_face_mesh() const override { return nullptr; }
+
+private:
+    std::int32_t m_index;
+};
 
 } // namespace zvl::test

@@ -2,6 +2,7 @@
 #include "assets_test_support.hpp"
 #include "config_objects_support.hpp"
 #include "scene_test_support.hpp"
+#include "skinned_test_data.hpp"
 
 #include <zvl/interfaces/mesh_instance.hpp>
 #include <zvl/scene/internal/animation/physics_simulator.hpp>
@@ -28,31 +29,7 @@ using namespace zvl;
 
 interfaces::scene& passed_scene() { return test::unreached_reference<interfaces::scene>(); }
 
-std::array<float, 16> translation_matrix(float x, float y, float z)
-{
-    return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
-}
-
-// Hips, Spine and Neck one unit apart with one bind frame, drawn as one
-// triangle.
-skinned_mesh_data spine_rig()
-{
-    skinned_mesh_data data;
-    data.vertices.resize(3);
-    data.indices16 = {0, 1, 2};
-    data.sub_geometries = {{0, 3, 0}};
-    data.sub_geometry_names = {"body"};
-    data.bone_count = 3;
-    skinned_mesh_animation bind{"bind", 0, 1, {}, 1};
-    bind.frames = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0},
-                   {1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 0},
-                   {1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 0}};
-    data.animations.push_back(bind);
-    data.bone_parents = {0, 0, 1};
-    data.bone_matrices = {translation_matrix(0, 0, 0), translation_matrix(0, -1, 0), translation_matrix(0, -2, 0)};
-    data.bone_names = {"Hips", "Spine", "Neck"};
-    return data;
-}
+using zvl::test::spine_rig;
 
 class skeletal_animation : public test::animated_rig_fixture {
 protected:

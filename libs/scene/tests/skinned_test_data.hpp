@@ -2,6 +2,7 @@
 
 #include <zvl/scene/internal/assets/meshes/skinned_mesh_data.hpp>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,28 @@ inline skinned_mesh_data skinned_triangle(std::vector<std::string> parts, bool s
         data.bone_matrices.resize(2);
         data.bone_names = {"root", "arm"};
     }
+    return data;
+}
+
+// Hips, Spine and Neck one unit apart with one bind frame, drawn as one
+// triangle: enough of a skeleton for a simulator.
+inline skinned_mesh_data spine_rig()
+{
+    skinned_mesh_data data;
+    data.vertices.resize(3);
+    data.indices16 = {0, 1, 2};
+    data.sub_geometries = {{0, 3, 0}};
+    data.sub_geometry_names = {"body"};
+    data.bone_count = 3;
+    skinned_mesh_animation bind{"bind", 0, 1, {}, 1};
+    bind.frames = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0},
+                   {1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 0},
+                   {1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 0}};
+    data.animations.push_back(bind);
+    data.bone_parents = {0, 0, 1};
+    auto at = [](float y) { return std::array<float, 16>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, y, 0, 1}; };
+    data.bone_matrices = {at(0), at(-1), at(-2)};
+    data.bone_names = {"Hips", "Spine", "Neck"};
     return data;
 }
 

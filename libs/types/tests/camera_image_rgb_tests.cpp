@@ -2,6 +2,7 @@
 // buffer and the reported errors.
 
 #include <zvl/test_support/error_text.hpp>
+#include <zvl/test_support/uniform_images.hpp>
 #include <zvl/types/feature_image_helpers.hpp>
 #include <zvl/types/full_image.hpp>
 #include <zvl/types/planar_image.hpp>
@@ -27,43 +28,11 @@ const char* const helpers_unit = "At libs/recognizer/zvl/recognizer/internal/nn/
 
 zvl::full_image_t uniform_bgra(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& pixel)
 {
-    auto plane = zvl::make_color_plane(std::size_t(width) * height * 4);
-    for (std::size_t i = 0; i < std::size_t(width) * height; ++i)
-        std::copy(pixel.begin(), pixel.end(), plane.get() + 4 * i);
-    zvl::image_format f(width, height, zvl::camera_orientation::deg_0, false, 0);
-    return zvl::full_image_t(zvl::bpc8_image_t(std::move(plane), pf::bgra, f));
+    return zvl::test::uniform_bpc8(width, height, pf::bgra, pixel);
 }
 
-zvl::full_image_t uniform_nv12(std::uint32_t width, std::uint32_t height, std::uint8_t y, std::uint8_t u,
-                               std::uint8_t v, color_range range = color_range::full)
-{
-    const std::size_t cw = zvl::chroma_width(width), ch = zvl::chroma_height(height);
-    auto luma = zvl::make_color_plane(std::size_t(width) * height);
-    std::fill_n(luma.get(), std::size_t(width) * height, y);
-    auto chroma = zvl::make_color_plane(2 * cw * ch);
-    for (std::size_t i = 0; i < cw * ch; ++i) {
-        chroma.get()[2 * i] = u;
-        chroma.get()[2 * i + 1] = v;
-    }
-    zvl::image_format f(width, height, zvl::camera_orientation::deg_0, false, 0);
-    return zvl::full_image_t(zvl::yuv_image_t(std::move(luma), std::move(chroma), nullptr, f,
-                                              {range, color_std::bt709, zvl::yuv_layout::nv12}));
-}
-
-zvl::full_image_t uniform_i420(std::uint32_t width, std::uint32_t height, std::uint8_t y, std::uint8_t u,
-                               std::uint8_t v)
-{
-    const std::size_t c = std::size_t(zvl::chroma_width(width)) * zvl::chroma_height(height);
-    auto luma = zvl::make_color_plane(std::size_t(width) * height);
-    std::fill_n(luma.get(), std::size_t(width) * height, y);
-    auto u_plane = zvl::make_color_plane(c);
-    std::fill_n(u_plane.get(), c, u);
-    auto v_plane = zvl::make_color_plane(c);
-    std::fill_n(v_plane.get(), c, v);
-    zvl::image_format f(width, height);
-    return zvl::full_image_t(zvl::yuv_image_t(std::move(luma), std::move(u_plane), std::move(v_plane), f,
-                                              {color_range::full, color_std::bt709, zvl::yuv_layout::i420}));
-}
+using zvl::test::uniform_i420;
+using zvl::test::uniform_nv12;
 
 TEST(camera_image_rgb, the_uncovered_area_is_black_for_interleaved_and_yuv_images)
 {

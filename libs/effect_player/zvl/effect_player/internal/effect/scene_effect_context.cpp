@@ -2,6 +2,7 @@
 // updates of the scene effect context.
 
 #include "zvl/effect_player/internal/effect/scene_effect_context.hpp"
+#include "zvl/effect_player/scene_api_factories.hpp"
 
 #include <zvl/interfaces/camera.hpp>
 #include <zvl/interfaces/face_tracker.hpp>
@@ -158,17 +159,8 @@ void scene_effect_context::load_scene(const std::string& config)
 
 void scene_effect_context::start_script(const script_description& script)
 {
-    // Scripts create parameters, layers, render lists and components of the
-    // scene's own kind.
-    api_factories factories;
-    factories.make_parameter = &interfaces::parameter::create;
-    factories.make_layer = &interfaces::layer::create;
-    factories.make_render_list = &interfaces::render_list::create;
-    factories.make_mesh_instance = &interfaces::mesh_instance::create;
-    factories.make_transformation_3d = &interfaces::transformation_3d::create;
-    factories.make_face_tracker = &interfaces::face_tracker::create;
-    factories.make_hand_tracker = &interfaces::hand_tracker::create;
-    m_script_engine = std::make_unique<scripting::scene_js_binding>(m_scene->resources(), *m_scene, factories);
+    m_script_engine =
+        std::make_unique<scripting::scene_js_binding>(m_scene->resources(), *m_scene, scene_api_factories());
     m_script_engine->script_type = script.type;
     m_script_engine->entry_point = script.entry_point;
     m_script_engine->preamble = script.preamble;

@@ -4,6 +4,7 @@
 
 #include <zvl/types/frame_data.hpp>
 #include <zvl/types/full_image.hpp>
+#include <zvl/types/internal/image_plane_helpers.hpp>
 #include <zvl/types/mat_ops.hpp>
 #include <zvl/types/transformation.hpp>
 #include <zvl/utils/errors.hpp>
@@ -26,27 +27,12 @@ namespace errors = recognizer_errors;
 
 constexpr const char* unsupported_image = "Unsupported image type";
 
-std::array<int, 3> rgb_offsets_of(interfaces::pixel_format format)
-{
-    switch (format) {
-    case interfaces::pixel_format::rgb:
-    case interfaces::pixel_format::rgba:
-        return {0, 1, 2};
-    case interfaces::pixel_format::bgr:
-    case interfaces::pixel_format::bgra:
-        return {2, 1, 0};
-    case interfaces::pixel_format::argb:
-        return {1, 2, 3};
-    }
-    raise<std::runtime_error>(errors::conversions_unit, errors::conversion_pixel_format_line,
-                              errors::conversion_pixel_format);
-}
-
-cv::Mat plane_mat(const full_image_t& image, int index)
-{
-    const auto& p = image.planes[static_cast<std::size_t>(index)];
-    return cv::Mat(p.height, p.width, CV_8UC(p.bytes_per_pixel), p.base_ptr, static_cast<std::size_t>(p.bytes_per_row));
-}
+using plane_helpers::ceil_div;
+using plane_helpers::chroma_transformation;
+using plane_helpers::luma_transformation;
+using plane_helpers::mat_in;
+using plane_helpers::plane_mat;
+using plane_helpers::rgb_offsets_of;
 
 const yuv_image_t* yuv_of(const full_image_t& image) { return std::get_if<yuv_image_t>(&image.image); }
 
@@ -56,32 +42,6 @@ const libyuv::YuvConstants* coeffs_of(const yuv_image_t& yuv)
 {
     const auto& f = yuv.get_yuv_format();
     return get_yuv_conversion_coeffs(f.range, f.standard == color_std::bt709);
-}
-
-std::int32_t ceil_div(std::int32_t v, std::int32_t s) { return (v + s - 1) / s; }
-
-transformation scale(float s) { return transformation(transformation::mat_t{s, 0.f, 0.f, 0.f, s, 0.f, 0.f, 0.f, 1.f}); }
-
-// Stored pixels of the image onto the output grid: first the inverse basis,
-// then the caller's t.
-transformation luma_transformation(const full_image_t& image, const transformation& t)
-{
-    return image.basis_transform.inverse() >> t;
-}
-
-// Half-size source chroma onto chroma written at 1/s of the output size.
-transformation chroma_transformation(const full_image_t& image, const transformation& t, std::int32_t subsampling)
-{
-    return scale(2.f) >> luma_transformation(image, t) >> scale(1.f / static_cast<float>(subsampling));
-}
-
-cv::Mat mat_in(std::uint8_t*& cursor, int rows, int cols, int type)
-{
-    if (!cursor)
-        return cv::Mat(rows, cols, type);
-    cv::Mat m(rows, cols, type, cursor);
-    cursor += m.total() * m.elemSize();
-    return m;
 }
 
 } // namespace
