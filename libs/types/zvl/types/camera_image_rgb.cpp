@@ -1,7 +1,7 @@
 #include "zvl/types/feature_image_helpers.hpp"
 
 #include "zvl/types/full_image.hpp"
-#include "zvl/types/internal/image_plane_helpers.hpp"
+#include "zvl/types/image_plane_helpers.hpp"
 #include "zvl/types/internal/types_errors.hpp"
 #include "zvl/types/mat_ops.hpp"
 #include "zvl/types/transformation.hpp"

@@ -4,7 +4,7 @@
 
 #include <zvl/types/frame_data.hpp>
 #include <zvl/types/full_image.hpp>
-#include <zvl/types/internal/image_plane_helpers.hpp>
+#include <zvl/types/image_plane_helpers.hpp>
 #include <zvl/types/mat_ops.hpp>
 #include <zvl/types/transformation.hpp>
 #include <zvl/utils/errors.hpp>
