@@ -4,6 +4,9 @@
 #include "zvl/scene/internal/assets/materials/builtin_shaders.hpp"
 #include "zvl/scene/internal/assets/materials/material.hpp"
 #include "zvl/scene/internal/assets/render_target.hpp"
+#include "zvl/scene/internal/entity/tracker_ancestor.hpp"
+
+#include <zvl/interfaces/face_tracker.hpp>
 
 #include <zvl/utils/errors.hpp>
 
@@ -63,6 +66,14 @@ face_auto_morph_source::pass face::pass_of(const pass_set& set)
 {
     return {static_cast<std::uint64_t>(set.target->pass_handle()),
             static_cast<std::uint32_t>(set.program->pipeline_handle())};
+}
+
+const face* tracked_face_above(const std::shared_ptr<interfaces::entity>& owner)
+{
+    const auto tracker = ancestor_component(owner, interfaces::component_type::face_tracker);
+    if (tracker == nullptr)
+        return nullptr;
+    return dynamic_cast<const face*>(tracker->as_face_tracker()->get_face().get());
 }
 
 } // namespace zvl::assets

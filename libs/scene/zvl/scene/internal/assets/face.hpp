@@ -2,6 +2,7 @@
 
 #include "zvl/scene/internal/render/fxr_renderer/builders/render_commands/face_commands_encoder.hpp"
 
+#include <zvl/interfaces/entity.hpp>
 #include <zvl/interfaces/face.hpp>
 
 #include <cstdint>
@@ -76,6 +77,10 @@ private:
     std::shared_ptr<interfaces::mesh> m_face_mesh;
     fxr_render_engine* m_render_engine;
 };
+
+// The face asset of the nearest face-tracker ancestor of the entity, or
+// null when there is none or its tracker holds no face with textures.
+const face* tracked_face_above(const std::shared_ptr<interfaces::entity>& owner);
 
 } // namespace assets
 } // namespace zvl

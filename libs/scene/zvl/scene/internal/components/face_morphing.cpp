@@ -71,11 +71,7 @@ void face_morphing::bind_uv_morph()
     const auto owner = get_entity();
     if (morph == nullptr || owner == nullptr)
         return;
-    const auto tracker = ancestor_component(owner, interfaces::component_type::face_tracker);
-    if (tracker == nullptr)
-        return;
-    const auto tracked = tracker->as_face_tracker()->get_face();
-    const auto* face = dynamic_cast<const assets::face*>(tracked.get());
+    const auto* face = assets::tracked_face_above(owner);
     if (face == nullptr)
         return;
     morph->get_material()->add_image(k_uv_morph_sampler, face->fisheye_set().texture);

@@ -185,11 +185,7 @@ void mesh_instance::bind_face_textures(const std::shared_ptr<interfaces::entity>
 {
     // The morph textures of a face-tracker ancestor come from its face
     // asset; an ancestor without a face has none to give.
-    const auto tracker = ancestor_component(owner, interfaces::component_type::face_tracker);
-    if (tracker == nullptr)
-        return;
-    const auto tracked = tracker->as_face_tracker()->get_face();
-    const auto* face = dynamic_cast<const assets::face*>(tracked.get());
+    const auto* face = assets::tracked_face_above(owner);
     if (face == nullptr)
         return;
     const std::pair<const char*, std::shared_ptr<interfaces::image>> bindings[] = {
