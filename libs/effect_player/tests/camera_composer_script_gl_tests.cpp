@@ -1,7 +1,7 @@
 // A format-1 effect on Mesa whose script drives its camera composer at
 // activation: the picture the player gives back shows what the script asked
 // for.
-#include "gl_engine_test.hpp"
+#include "player_gl_test.hpp"
 
 #include <zvl/interfaces/effect_manager.hpp>
 #include <zvl/interfaces/effect_manager_listeners.hpp>
@@ -163,36 +163,18 @@ const composer_case composer_cases[] = {
      [](const bytes& p) { every_pixel_is(p, k_camera, 0); }, "undefined"},
 };
 
-class composer_script_gl : public test::gl_engine_test, public ::testing::WithParamInterface<composer_case> {
+class composer_script_gl : public test::player_gl_test, public ::testing::WithParamInterface<composer_case> {
 protected:
-    composer_script_gl() : gl_engine_test(k_width, k_height) {}
+    composer_script_gl() : player_gl_test(k_width, k_height) {}
 
     void SetUp() override
     {
-        test::gl_engine_test::SetUp();
+        test::player_gl_test::SetUp();
         if (HasFatalFailure())
             return;
-        utilities =
-            utility_manager::initialize({ZVL_BUILTIN_RESOURCES_DIR, folder.path().string()}, severity_level::warning);
-        auto configuration = interfaces::effect_player_configuration::create(k_width, k_height);
-        configuration->set_audio_enabled(false);
-        player = interfaces::effect_player::create(configuration);
+        create_player(k_width, k_height, folder.path());
         player->surface_created(k_width, k_height);
     }
-
-    void TearDown() override
-    {
-        if (player) {
-            player->surface_destroyed();
-            player.reset();
-        }
-        utilities.reset();
-        test::gl_engine_test::TearDown();
-    }
-
-    test::temp_folder folder;
-    std::unique_ptr<utility_manager> utilities;
-    std::shared_ptr<interfaces::effect_player> player;
 };
 
 TEST_P(composer_script_gl, the_script_changes_what_the_composer_shows)
