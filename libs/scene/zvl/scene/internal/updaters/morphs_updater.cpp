@@ -6,7 +6,6 @@
 #include "zvl/scene/internal/components/face_tracker.hpp"
 #include "zvl/scene/internal/components/transformation.hpp"
 #include "zvl/scene/internal/entity/entity_walk.hpp"
-#include "zvl/scene/internal/render/fxr_renderer/builders/assets_builder.hpp"
 #include "zvl/scene/internal/updaters/updater_support.hpp"
 #include "zvl/scene/scene.hpp"
 
@@ -85,20 +84,12 @@ void fill_lips(std::span<float> out, std::span<const float> face, float weight)
 }
 
 // Hands the vertices to the warp mesh's per-frame stream. A mesh whose
-// stream has another size is not one of these warp meshes: the back end
-// would read past the buffer or leave part of the mesh stale.
-void upload(scene& owner, const interfaces::mesh& warp_mesh, std::span<const float> vertices)
+// stream has another size is not one of these warp meshes: the mesh
+// refuses them, so the back end never reads past the buffer.
+void upload(const interfaces::mesh& warp_mesh, std::span<const float> vertices)
 {
-    const auto* mesh = dynamic_cast<const assets::mesh*>(&warp_mesh);
-    fxr_render_engine& engine = owner.render_engine();
-    if (mesh == nullptr || mesh->render_handle() < 0 || engine.backend() == nullptr)
-        return;
-    assets_builder& builder = engine.get_assets_builder();
-    const mesh_view& view = builder.get_resources_manager().get_mesh(static_cast<std::uint64_t>(mesh->render_handle()));
-    const auto& sources = builder.get_resources().vertex_sources;
-    if (view.vertex_source >= sources.size() || sources[view.vertex_source].dynamic_data_size != vertices.size_bytes())
-        return;
-    engine.backend()->update_vertex_source(view.vertex_source, vertices.data());
+    if (const auto* mesh = dynamic_cast<const assets::mesh*>(&warp_mesh))
+        mesh->replace_dynamic_vertices(std::as_bytes(vertices));
 }
 
 } // namespace
@@ -154,7 +145,7 @@ void morphs_updater::update(scene& owner, frame_data& frame, std::int64_t, const
                     return;
                 const float z = placed != nullptr ? placed->get_world_matrix()[14] : 0.0f;
                 fill_beauty(m_beauty, face, weights_of(*beauty, z));
-                upload(owner, *warp_mesh, m_beauty);
+                upload(*warp_mesh, m_beauty);
                 return;
             }
             case interfaces::morphing_type::lips: {
@@ -164,7 +155,7 @@ void morphs_updater::update(scene& owner, frame_data& frame, std::int64_t, const
                 if (face.empty())
                     return;
                 fill_lips(m_lips, face, component->get_weight());
-                upload(owner, *warp_mesh, m_lips);
+                upload(*warp_mesh, m_lips);
                 return;
             }
             default:
