@@ -10,6 +10,7 @@
 #include "zvl/test_support/log_recorder.hpp"
 
 #include <zvl/interfaces/camera_parameters.hpp>
+#include <zvl/interfaces/render_target.hpp>
 #include <zvl/scene/internal/assets/images/procedural_textures/camera_composer.hpp>
 #include <zvl/scene/internal/assets/images/texture.hpp>
 #include <zvl/scene/internal/scene/camera.hpp>
@@ -138,6 +139,15 @@ TEST_F(asset_scripts, asset_manager_rows_create_find_and_refuse)
         {"typeof am.createSegmentationMask('n', 30)", "undefined", "Unknown segmentation mask type."},
         {"String(am.findImage('n'))", "null", ""},
         {"typeof am.createProceduralTexture('c', 1)", "undefined", "Bad procedural texture algorithm type."},
+        {"var r1 = am.createRenderTarget('r'), r2 = am.createRenderTarget('r'); r1.setExtent(16, 8);"
+         "r2.setExtent(32, 4); var found = am.findRenderTarget('r');"
+         "[r1 !== r2, r1.getName(), r2.getName(), found.getWidth(), found.getHeight()].join()",
+         "true,r,r,16,8", ""},
+        {"var rt = am.createRenderTarget('rt'); var ti = am.createImage('ti', zvl.ImageType.TEXTURE);"
+         "[typeof rt.addAttachment(ti.asTexture()), rt.getAttachments().map(String).join()].join('|')",
+         "undefined|null,null,null,null", "js value is an object of another class"},
+        {"rt.addAttachment(am.createImage('ta', zvl.ImageType.ATTACHMENT)); rt.getAttachments()[0].getName()", "ta",
+         ""},
         {"typeof am.createMaterialExt('m', 'a', 'a', 0, null)", "undefined", "js value is not an object"},
         {"String(am.createDynamicMesh('d', 'meshes/lashes'))", "null", ""},
         {"var r1 = am.createResource('A.PNG'), r2 = am.createResource('A.PNG');"
@@ -158,6 +168,7 @@ TEST_F(asset_scripts, asset_manager_rows_create_find_and_refuse)
     }
     EXPECT_EQ(manager.find_material("m"), nullptr);
     EXPECT_EQ(manager.find_mesh("d"), nullptr);
+    EXPECT_EQ(manager.find_render_target("r")->get_width(), 16);
     EXPECT_EQ(manager.find_image("s"), nullptr);
 }
 
@@ -329,6 +340,13 @@ TEST_F(asset_scripts, text_texture_rows_draw_once_a_font_is_set)
 {
     write_bytes(effect_folder() / "DejaVuSans.ttf", test::file_bytes(test::k_dejavu_sans));
     write_bytes(effect_folder() / "bogus.ttf", byte_vector(64, 0x5A));
+    // The glyph table's length reaches four bytes past the file's end.
+    byte_vector past = test::file_bytes(test::k_dejavu_sans);
+    const auto glyf = test::table_record(past, "glyf");
+    ASSERT_TRUE(glyf);
+    test::put_big_endian_32(past, *glyf + 12,
+                            static_cast<std::uint32_t>(past.size()) - test::big_endian_32(past, *glyf + 8) + 4);
+    write_bytes(effect_folder() / "past.ttf", past);
     run("var tt = am.createImage('text', zvl.ImageType.TEXT_TEXTURE).asTextTexture();");
     const std::pair<const char*, const char*> steps[] = {
         {"tt.setWidth(5); tt.getWidth()", "8"},
@@ -350,10 +368,15 @@ TEST_F(asset_scripts, text_texture_rows_draw_once_a_font_is_set)
     EXPECT_TRUE(errors().empty());
 
     const byte_vector drawn = record("text").data;
-    EXPECT_EQ(text("typeof tt.setFont('bogus.ttf')"), "undefined");
-    ASSERT_EQ(errors().size(), 1u);
-    EXPECT_EQ(errors()[0], "Exception: stbtt_InitFont failed");
-    EXPECT_EQ(record("text").data, drawn);
+    for (const std::string bad : {"bogus.ttf", "past.ttf"}) {
+        SCOPED_TRACE(bad);
+        logs.clear();
+        EXPECT_EQ(text("typeof tt.setFont('" + bad + "')"), "undefined");
+        ASSERT_EQ(errors().size(), 1u);
+        EXPECT_EQ(errors()[0], "Exception: stbtt_InitFont failed");
+        EXPECT_EQ(record("text").data, drawn);
+        EXPECT_EQ(text("tt.getFont()"), bad);
+    }
 
     // The clamped width is a change: the unusable font is tried again.
     EXPECT_EQ(text("tt.setWidth(2147483647); tt.getWidth() > 8 && tt.getWidth() < 2147483647"), "true");

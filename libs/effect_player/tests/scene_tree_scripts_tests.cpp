@@ -23,11 +23,14 @@
 #include <zvl/scene/internal/components/face_tracker.hpp>
 #include <zvl/test_support/js_fixture.hpp>
 #include <zvl/types/frame_data.hpp>
+#include <zvl/types/frame_events.hpp>
+#include <zvl/types/frame_results.hpp>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -213,6 +216,50 @@ TEST_F(scene_tree_scripts, trigger_flags_are_read_from_their_own_tracker)
     EXPECT_EQ(eval_string("[t1.isMouthOpen(), t2.isMouthOpen(), "
                           "e1.getComponent(0).asFaceTracker().isMouthOpen()].join()"),
               "true,false,true");
+}
+
+// A frame's trigger results go through the scene's updaters: the first
+// face tracker of the walk (depth first, here nested under an earlier
+// sibling) takes them, each frame anew; a later tracker keeps its defaults.
+TEST_F(scene_tree_scripts, trigger_results_of_a_frame_reach_the_first_tracker_of_the_walk)
+{
+    eval("var t1 = zvl.FaceTracker.create(), t2 = zvl.FaceTracker.create();"
+         "var a = zvl.scene.createEntity('a'), a1 = zvl.scene.createEntity('a1'), e2 = zvl.scene.createEntity('e2');"
+         "a1.addComponent(t1.asComponent()); a.addChild(a1); e2.addComponent(t2.asComponent());"
+         "zvl.scene.getRoot().addChild(a); zvl.scene.getRoot().addChild(e2);"
+         "function flags(t) { var eyes = t.getEyesStatus(); return [t.isMouthOpen(), t.isSmiling(),"
+         " t.isEyebrowsUp(), t.isDisgust(), eyes.isLeftOpen, eyes.isRightOpen].join(); }");
+    struct frame_case {
+        const char* label;
+        std::function<void(frame_data&)> fill;
+        const char* first; // mouth, smile, brows up, disgust, left eye, right eye
+    };
+    const frame_case cases[] = {
+        {"mouth open", [](frame_data& f) { f.add_event(make_event<mouth_open_event>(true)); },
+         "true,false,false,false,true,true"},
+        {"every trigger",
+         [](frame_data& f) {
+             f.add_event(make_event<mouth_open_event>(true));
+             f.add_event(make_event<smile_event>(true));
+             f.add_event(make_event<brows_raised_event>(true));
+             f.add_event(make_event<brows_shifted_event>(true));
+             f.add_event(make_event<eye_state>(false, true));
+         },
+         "true,true,true,true,false,true"},
+        {"no results", [](frame_data&) {}, "false,false,false,false,true,true"},
+        {"mouth closed", [](frame_data& f) { f.add_event(make_event<mouth_open_event>(false)); },
+         "false,false,false,false,true,true"},
+    };
+    const std::string untouched = "false,false,false,false,true,true";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        frame_data frame;
+        c.fill(frame);
+        h.owner->update(frame, 0, {0, 0, 0, 1});
+        EXPECT_EQ(eval_string("flags(t1)"), c.first);
+        EXPECT_EQ(eval_string("flags(a.findChildByName('a1').getComponent(0).asFaceTracker())"), c.first);
+        EXPECT_EQ(eval_string("flags(t2)"), untouched);
+    }
 }
 
 TEST_F(scene_tree_scripts, transformations_and_mesh_instances)

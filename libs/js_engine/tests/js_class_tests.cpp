@@ -226,6 +226,39 @@ TEST_F(js_classes, replacing_a_class_keeps_old_instances_alive_but_unrouted)
               std::vector<std::string>{"JavaScriptCore fatal error: no implementation found for globa function `who`"});
 }
 
+// A row runs in place; one that replaces its own class mid-call still
+// finishes with what it holds (a text long enough to live on the heap, so
+// that a freed row is the sanitizer's to see), and later calls reach the
+// replacement. A nested call that replaces the class keeps the outer row
+// until the outermost call returns.
+TEST_F(js_classes, a_method_replacing_its_own_class_finishes_with_its_own_row)
+{
+    const std::string held = "the row that was running when its class was replaced";
+    auto def = counted_class("Renewing", false);
+    def.methods[0].callback = [this, held](context& c, const object&, object&, const std::vector<value>& args) {
+        if (!args.empty())
+            c.evaluate_script("inner.who()");
+        auto replacement = counted_class("Renewing", false);
+        replacement.methods[0].callback = [](context& c2, const object&, object&, const std::vector<value>&) {
+            return value(c2, "new");
+        };
+        c.register_class(replacement);
+        return value(c, held);
+    };
+    define(def);
+    expose("Renewing", "once");
+    EXPECT_EQ(eval_string("once.who()"), held);
+    expose("Renewing", "fresh");
+    EXPECT_EQ(eval_string("fresh.who()"), "new");
+
+    ctx().register_class(def);
+    expose("Renewing", "outer");
+    expose("Renewing", "inner");
+    EXPECT_EQ(eval_string("outer.who(1)"), held);
+    expose("Renewing", "later");
+    EXPECT_EQ(eval_string("later.who()"), "new");
+}
+
 TEST_F(js_classes, every_instance_is_finalised_once_when_the_context_is_released)
 {
     define(counted_class("Counted", true));

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <vector>
 
 namespace zvl::js {
 
@@ -47,6 +48,12 @@ class call_arguments {
 public:
     call_arguments(JSContextRef ctx, size_t argc, const JSValueRef argv[])
     {
+        // Calls without arguments, the most frequent, touch no thread
+        // storage.
+        if (argc == 0) {
+            m_args = nullptr;
+            return;
+        }
         if (t_depth == t_vectors.size())
             t_vectors.emplace_back();
         m_args = &t_vectors[t_depth++];
@@ -56,6 +63,8 @@ public:
     }
     ~call_arguments()
     {
+        if (m_args == nullptr)
+            return;
         --t_depth;
         // A rare call with very many arguments does not pin its storage.
         if (m_args->capacity() > kept_capacity)
@@ -66,10 +75,11 @@ public:
     call_arguments(const call_arguments&) = delete;
     call_arguments& operator=(const call_arguments&) = delete;
 
-    const std::vector<value>& get() const noexcept { return *m_args; }
+    const std::vector<value>& get() const noexcept { return m_args != nullptr ? *m_args : k_none; }
 
 private:
     static constexpr std::size_t kept_capacity = 64;
+    static const std::vector<value> k_none;
     // A deque keeps the vectors of outer calls in place as it grows.
     static thread_local std::deque<std::vector<value>> t_vectors;
     static thread_local std::size_t t_depth;
@@ -78,6 +88,39 @@ private:
 
 thread_local std::deque<std::vector<value>> call_arguments::t_vectors;
 thread_local std::size_t call_arguments::t_depth = 0;
+const std::vector<value> call_arguments::k_none;
+
+// Method rows run in place, without a copy of their callback. A callback
+// may replace its own class (registration runs on the context's thread),
+// so the rows of a class replaced while calls of this thread are running
+// stay until the outermost of them returns.
+thread_local std::size_t t_running_calls = 0;
+thread_local std::vector<std::vector<bind::method_descriptor>>* t_retired_rows = nullptr;
+
+class running_call {
+public:
+    running_call() noexcept { ++t_running_calls; }
+    ~running_call()
+    {
+        if (--t_running_calls == 0 && t_retired_rows != nullptr) {
+            delete t_retired_rows;
+            t_retired_rows = nullptr;
+        }
+    }
+    running_call(const running_call&) = delete;
+    running_call& operator=(const running_call&) = delete;
+};
+
+// Takes the rows out of a definition about to be replaced; they stay valid
+// for the calls still running them.
+void retire_rows(bind::class_definition& replaced)
+{
+    if (t_running_calls == 0)
+        return;
+    if (t_retired_rows == nullptr)
+        t_retired_rows = new std::vector<std::vector<bind::method_descriptor>>();
+    t_retired_rows->push_back(std::move(replaced.methods));
+}
 
 // The row of a method called through `name` (call slot `slot`).
 const bind::method_descriptor* find_method(const context::class_entry& entry, std::string_view name,
@@ -200,6 +243,7 @@ class_t context::register_class(const bind::class_definition& definition)
         // released with the context.
         m_class_by_ref.erase(entry.js_class);
         m_retired_classes.push_back(entry.js_class);
+        retire_rows(entry.definition);
     }
     entry.js_class = js_class;
     entry.definition = definition;
@@ -257,11 +301,20 @@ class_t context::instantiate(const class_entry& entry, void* data)
 
 class_t context::instantiate(const class_entry& entry, std::unique_ptr<private_record> record)
 {
-    object instance{m_ctx, JSObjectMake(m_ctx, entry.js_class, nullptr)};
-    define_placeholders(instance, entry.definition, false);
     record->type_id = entry.definition.type_id;
     record->owner = this;
     record->js_class = entry.js_class;
+    const bool needs_placeholders =
+        std::any_of(entry.definition.properties.begin(), entry.definition.properties.end(),
+                    [](const bind::property_descriptor& property) { return !property.getter; });
+    if (!needs_placeholders) {
+        // Nothing to define first: the record goes in with the object, which
+        // saves the engine a second entry per instance.
+        object instance{m_ctx, JSObjectMake(m_ctx, entry.js_class, record.release())};
+        return class_t{instance};
+    }
+    object instance{m_ctx, JSObjectMake(m_ctx, entry.js_class, nullptr)};
+    define_placeholders(instance, entry.definition, false);
     if (!JSObjectSetPrivate(instance.get(), record.get()))
         log_error(engine_tag(), "can't set private data to the object instance");
     else
@@ -372,9 +425,8 @@ JSValueRef dispatch_named_call(std::string_view name, std::uint32_t slot, JSCont
             entry = c->class_of(self);
         if (entry != nullptr) {
             if (const bind::method_descriptor* method = find_method(*entry, name, slot)) {
-                // A copy: the callback may change the class table.
-                bind::method_callback callback = method->callback;
-                return result_of(ctx, callback(*c, callee, receiver, args));
+                running_call running;
+                return result_of(ctx, method->callback(*c, callee, receiver, args));
             }
             log_error(engine_tag(), "JavaScriptCore fatal error: no implementation found for function `%.*s`",
                       static_cast<int>(name.size()), name.data());
