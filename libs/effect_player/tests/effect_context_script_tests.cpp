@@ -21,7 +21,7 @@ protected:
 
 TEST_F(effect_context_script, a_refused_section_fails_the_load_without_a_runtime)
 {
-    for (const char* section : {R"({})", R"({"type": "Scene"})", R"({"type": "legacy", "entry_point": "main.js"})"}) {
+    for (const char* section : {R"({})", R"({"type": "Scene"})", R"({"type": "Legacy", "entry_point": "main.js"})"}) {
         SCOPED_TRACE(section);
         auto context = loaded(section);
         EXPECT_EQ(context->state(), 3);
@@ -60,11 +60,12 @@ TEST_F(effect_context_script, latest_without_an_entry_point_evaluates_nothing)
     EXPECT_EQ(context->activation_tasks().top().phase, 1);
 
     // A failed load leaves the runtime of the last good one in place.
-    context->load("", R"({"scene": "s", "script": {"type": "legacy"}})");
+    context->load("", R"({"scene": "s", "script": {"type": "Legacy"}})");
     EXPECT_EQ(context->state(), 3);
     ASSERT_FALSE(errors->errors.empty());
     EXPECT_EQ(errors->errors.back().second,
-              "Failed to load " + effect_folder().string() + "/: legacy scripts are not available in this build");
+              "Failed to load " + effect_folder().string() +
+                  "/: At libs/scene/zvl/scene/internal/scene_json_deserializer_1:1711. invalid script type: Legacy");
     EXPECT_EQ(context->script_engine(), engine);
 }
 

@@ -8,23 +8,45 @@
 #include <optional>
 #include <queue>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace zvl {
 
+namespace interfaces {
+class entity;
+class material;
+} // namespace interfaces
+
 class scene;
+
+// What a legacy effect's script object works on, as the configuration
+// declared it.
+struct legacy_script_data {
+    // The entities flagged "add_to_legacy_entities_list", in load order:
+    // the slots messages address by index.
+    std::vector<std::shared_ptr<interfaces::entity>> entities;
+    // One material and one entity per face, in the same order.
+    std::vector<std::shared_ptr<interfaces::material>> face_materials;
+    std::vector<std::shared_ptr<interfaces::entity>> face_entities;
+    // Material name -> legacy texture index -> sampler name.
+    std::unordered_map<std::string, std::unordered_map<int, std::string>> material_sets;
+    std::string effect_url;
+};
 
 // The effect's script as its configuration describes it. The reader only
 // describes it: whoever owns the script engine builds the runtime from it.
 struct script_description {
-    // The "type" as written ("scene" or "latest").
+    // The "type" as written ("scene", "latest", "rigo" or "legacy").
     std::string type;
     // The entry script's name, resolved inside the effect's folders; empty:
     // the preamble alone runs.
     std::string entry_point;
     // Text evaluated directly ahead of the entry script.
     std::string preamble;
+    // Set for the legacy engine ("rigo" or "legacy") only.
+    std::shared_ptr<const legacy_script_data> legacy;
 };
 
 // The configuration reader family: turns an effect's parsed "config.json"

@@ -2,6 +2,7 @@
 // updates of the scene effect context.
 
 #include "zvl/effect_player/internal/effect/scene_effect_context.hpp"
+#include "zvl/effect_player/internal/effect/legacy_scene_access.hpp"
 #include "zvl/effect_player/scene_api_factories.hpp"
 
 #include <zvl/interfaces/camera.hpp>
@@ -13,6 +14,7 @@
 #include <zvl/interfaces/render_list.hpp>
 #include <zvl/interfaces/transformation_3d.hpp>
 #include <zvl/js_engine/api/api_factories.hpp>
+#include <zvl/js_engine/scripting/rigo_binding.hpp>
 #include <zvl/js_engine/scripting/scene_js_binding.hpp>
 #include <zvl/platform/async.hpp>
 #include <zvl/scene/asset_manager.hpp>
@@ -159,8 +161,20 @@ void scene_effect_context::load_scene(const std::string& config)
 
 void scene_effect_context::start_script(const script_description& script)
 {
-    m_script_engine =
-        std::make_unique<scripting::scene_js_binding>(m_scene->resources(), *m_scene, scene_api_factories());
+    if (script.legacy) {
+        auto legacy = std::make_unique<scripting::rigo_binding>(m_scene->resources(), *m_scene, scene_api_factories(),
+                                                                make_legacy_scene_access(*m_scene));
+        scripting::rigo_api& api = legacy->api();
+        api.set_slots(script.legacy->entities);
+        api.face_materials = script.legacy->face_materials;
+        api.face_entities = script.legacy->face_entities;
+        api.material_sets = script.legacy->material_sets;
+        api.effect_url = script.legacy->effect_url;
+        m_script_engine = std::move(legacy);
+    } else {
+        m_script_engine =
+            std::make_unique<scripting::scene_js_binding>(m_scene->resources(), *m_scene, scene_api_factories());
+    }
     m_script_engine->script_type = script.type;
     m_script_engine->entry_point = script.entry_point;
     m_script_engine->preamble = script.preamble;

@@ -5,6 +5,7 @@
 
 #include <zvl/utils/errors.hpp>
 
+#include <memory>
 #include <stdexcept>
 
 // The "script" section: which engine runs the effect's scripts, and the
@@ -16,7 +17,6 @@ namespace zvl {
 namespace {
 
 namespace errors = scene_errors::scripts;
-constexpr const char* k_no_legacy = "legacy scripts are not available in this build";
 
 enum class engine_kind { scene, legacy };
 
@@ -46,10 +46,13 @@ void scene_json_deserializer_1::get_script(const nlohmann::json& root, std::opti
     const engine_kind* kind = config_reading::lookup(k_type_words, type);
     if (kind == nullptr)
         raise<std::runtime_error>(config_reading::k_source, errors::k_invalid_type_line, errors::k_invalid_type + type);
+    std::shared_ptr<const legacy_script_data> legacy;
     if (*kind == engine_kind::legacy)
-        throw std::runtime_error(k_no_legacy);
+        legacy = std::make_shared<legacy_script_data>(legacy_script_data{m_legacy_entities, m_legacy_onface_materials,
+                                                                         m_legacy_onface_entities,
+                                                                         m_legacy_material_sets, m_effect_url});
 
-    script = script_description{std::move(type), std::move(entry_point), m_script_prefix};
+    script = script_description{std::move(type), std::move(entry_point), m_script_prefix, std::move(legacy)};
 }
 
 } // namespace zvl
