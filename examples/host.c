@@ -13,7 +13,7 @@
  * PNG pictures are read and written with libpng, at its fastest compression
  * (the host's time per picture is mostly PNG work otherwise); other picture
  * formats are read with stb_image. While the library draws one picture, a
- * second thread decodes the next.
+ * second thread decodes the next and a third writes the one before.
  *
  * Exit status: 0 success; 1 bad arguments or a failure of the host itself
  * (EGL, decoding, writing, a frame that is not drawn within 5 s); 2 an error
@@ -471,6 +471,57 @@ static struct picture finish_decode(struct decode_ahead* d)
     return d->result;
 }
 
+/* The picture drawn last, written on a thread of its own while the library
+ * draws the next one. The thread touches nothing but the file and the
+ * fields below, which it owns until it is joined. */
+struct write_behind {
+    pthread_t thread;
+    int started;
+    char* path;
+    unsigned char* rgba; /* bottom row first, as OpenGL reads it */
+    int width;
+    int height;
+    int keep_alpha;
+    int written;
+};
+
+static void* write_main(void* arg)
+{
+    struct write_behind* w = arg;
+    w->written = write_png(w->path, w->rgba, w->width, w->height, w->keep_alpha);
+    return NULL;
+}
+
+/* Starts writing; takes `path` and `rgba` (both freed by finish_write).
+ * Writes at once when no thread can be made. */
+static void start_write(struct write_behind* w, char* path, unsigned char* rgba, int width, int height, int keep_alpha)
+{
+    w->path = path;
+    w->rgba = rgba;
+    w->width = width;
+    w->height = height;
+    w->keep_alpha = keep_alpha;
+    w->written = 0;
+    w->started = pthread_create(&w->thread, NULL, write_main, w) == 0;
+    if (!w->started)
+        write_main(w);
+}
+
+/* Waits for the write under way, if any, and frees its picture; 0 when it
+ * failed (the reason is printed), 1 otherwise. */
+static int finish_write(struct write_behind* w)
+{
+    if (w->path == NULL)
+        return 1;
+    if (w->started)
+        pthread_join(w->thread, NULL);
+    const int written = w->written;
+    free(w->path);
+    free(w->rgba);
+    memset(w, 0, sizeof *w);
+    return written;
+}
+
 static double now_seconds(void)
 {
     struct timespec ts;
@@ -501,6 +552,8 @@ struct session {
     zvl_effect_manager* manager;
     uint64_t error_listener;
     int64_t pushed;
+    /* The previous picture, still being written. */
+    struct write_behind writing;
 };
 
 /* Pushes the pixels as the next camera frame; its number, or 0 on an error. */
@@ -583,19 +636,25 @@ static int process_image(struct session* s, const struct options* o, const char*
     size_t row = (size_t)width * 4;
     unsigned char* shown = malloc(row * (size_t)height);
     char* path = output_path(o->out, image_path);
-    status = exit_host_failure;
-    if (shown != NULL && path != NULL) {
-        s->gl.bind_framebuffer(GL_FRAMEBUFFER, s->target.framebuffer);
-        s->gl.pixel_store(GL_PACK_ALIGNMENT, 1);
-        s->gl.read_pixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, shown);
-        /* OpenGL reads the bottom row first. An input without alpha gives an
-         * output without alpha. */
-        if (write_png(path, shown, width, height, picture->has_alpha))
-            status = 0;
+    if (shown == NULL || path == NULL) {
+        free(path);
+        free(shown);
+        return exit_host_failure;
     }
-    free(path);
-    free(shown);
-    return status;
+    s->gl.bind_framebuffer(GL_FRAMEBUFFER, s->target.framebuffer);
+    s->gl.pixel_store(GL_PACK_ALIGNMENT, 1);
+    s->gl.read_pixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, shown);
+    /* Pictures are written in order: this one starts once the one before is
+     * on disk, and not at all when that one failed. */
+    if (!finish_write(&s->writing)) {
+        free(path);
+        free(shown);
+        return exit_host_failure;
+    }
+    /* OpenGL reads the bottom row first. An input without alpha gives an
+     * output without alpha. */
+    start_write(&s->writing, path, shown, width, height, picture->has_alpha);
+    return 0;
 }
 
 /* Draws every picture; `current` holds the first one, decoded, and on
@@ -653,14 +712,17 @@ static int run(const struct options* o, struct session* s, struct picture* curre
         free_picture(current);
         if (has_next)
             *current = finish_decode(&next);
-        if (status != 0)
+        if (status != 0) {
+            finish_write(&s->writing);
             return status;
+        }
         if (has_next && current->rgba == NULL) {
+            finish_write(&s->writing);
             fprintf(stderr, "%s: %s\n", o->images[i + 1], current->error);
             return exit_host_failure;
         }
     }
-    return 0;
+    return finish_write(&s->writing) ? 0 : exit_host_failure;
 }
 
 int main(int argc, char** argv)

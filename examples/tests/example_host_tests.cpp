@@ -206,6 +206,31 @@ TEST(example_host, an_undecodable_picture_stops_the_run_after_the_ones_before)
     }
 }
 
+// Pictures are written behind the drawing of the next one; a picture that
+// cannot be written still ends the run with 1 before any later one is
+// written, and the ones before it are complete.
+TEST(example_host, an_unwritable_output_stops_the_run_after_the_ones_before)
+{
+    zvl::test::temp_folder in;
+    zvl::test::temp_folder out;
+    const std::vector<std::string> names = {"first", "blocked", "third", "fourth"};
+    std::vector<std::string> arguments = {"--resources", k_data.string(), "--out", out.path().string()};
+    for (const std::string& name : names) {
+        fs::copy_file(k_data / "sample.png", in.path() / (name + ".png"));
+        arguments.push_back((in.path() / (name + ".png")).string());
+    }
+    // A folder where the output file would go.
+    fs::create_directory(out.path() / "blocked.png");
+    const run_result run = run_host(arguments);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("blocked.png: cannot write the picture"), std::string::npos) << run.output;
+    const picture first = read_png(out.path() / "first.png");
+    const picture sample = read_png(k_data / "sample.png");
+    EXPECT_TRUE(same_picture(first, sample, 2));
+    EXPECT_FALSE(fs::exists(out.path() / "third.png"));
+    EXPECT_FALSE(fs::exists(out.path() / "fourth.png"));
+}
+
 TEST(example_host, a_missing_effect_folder_is_a_library_error)
 {
     zvl::test::temp_folder out;
