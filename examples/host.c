@@ -283,6 +283,39 @@ static void free_picture(struct picture* p)
     p->rgba = NULL;
 }
 
+/* A picture-sized buffer kept for the next picture of the same size. A
+ * fresh buffer of a camera picture's size is fresh pages, whose first
+ * touch costs more than decoding or reading back into pages touched
+ * before; two buffers of each kind take turns. */
+struct spare {
+    unsigned char* bytes;
+    size_t size;
+};
+
+/* The spare when it has `size` bytes, else a new buffer (NULL when out of
+ * memory); the caller owns it. */
+static unsigned char* take_spare(struct spare* s, size_t size)
+{
+    unsigned char* bytes = s->bytes;
+    if (bytes == NULL || s->size != size) {
+        free(bytes);
+        bytes = malloc(size);
+    }
+    s->bytes = NULL;
+    s->size = 0;
+    return bytes;
+}
+
+/* Keeps `bytes` (owned from now on) as the spare, freeing the one before. */
+static void keep_spare(struct spare* s, unsigned char* bytes, size_t size)
+{
+    free(s->bytes);
+    s->bytes = bytes;
+    s->size = bytes != NULL ? size : 0;
+}
+
+static size_t picture_size(const struct picture* p) { return (size_t)p->width * (size_t)p->height * 4; }
+
 /* libpng reports errors through these; the read or write is abandoned. */
 struct png_failure {
     jmp_buf jump;
@@ -305,8 +338,9 @@ static void on_png_warning(png_structp png, png_const_charp message)
 
 /* Reads a PNG file as 8-bit RGBA, with the same conversions as stb_image:
  * palettes and grey expanded, 16-bit samples cut to their high byte, alpha
- * opaque where the file has none. */
-static int read_png(FILE* file, struct picture* p)
+ * opaque where the file has none. The pixels go into the spare when it has
+ * their size. */
+static int read_png(FILE* file, struct picture* p, struct spare* reuse)
 {
     struct png_failure failure;
     failure.text = p->error;
@@ -343,7 +377,7 @@ static int read_png(FILE* file, struct picture* p)
      * so these products do not overflow. */
     if (png_get_rowbytes(png, info) != row || width > INT_MAX / 4 || height > INT_MAX)
         png_error(png, "unexpected row layout");
-    p->rgba = malloc(row * height);
+    p->rgba = take_spare(reuse, row * height);
     rows = malloc(sizeof *rows * height);
     if (p->rgba == NULL || rows == NULL)
         png_error(png, "out of memory");
@@ -358,9 +392,9 @@ static int read_png(FILE* file, struct picture* p)
     return 1;
 }
 
-/* Decodes any picture file into `p`; 0 with p->error (the reason) set on
- * failure. */
-static int decode_picture(const char* path, struct picture* p)
+/* Decodes any picture file into `p`, into the spare buffer where it fits;
+ * 0 with p->error (the reason) set on failure. */
+static int decode_picture(const char* path, struct picture* p, struct spare* reuse)
 {
     memset(p, 0, sizeof *p);
     FILE* file = fopen(path, "rb");
@@ -374,7 +408,7 @@ static int decode_picture(const char* path, struct picture* p)
     rewind(file);
     int ok = 0;
     if (is_png) {
-        ok = read_png(file, p);
+        ok = read_png(file, p, reuse);
     } else {
         int channels = 0;
         p->rgba = stbi_load_from_file(file, &p->width, &p->height, &channels, 4);
@@ -437,26 +471,33 @@ static int write_png(const char* path, const unsigned char* rgba, int width, int
 }
 
 /* The next picture, decoded on a thread of its own while the library draws
- * the current one. The thread touches nothing but the file and `result`. */
+ * the current one. The thread touches nothing but the file, `reuse` and
+ * `result`. */
 struct decode_ahead {
     pthread_t thread;
     int started;
     const char* path;
+    struct spare reuse;
     struct picture result;
 };
 
 static void* decode_main(void* arg)
 {
     struct decode_ahead* d = arg;
-    decode_picture(d->path, &d->result);
+    decode_picture(d->path, &d->result, &d->reuse);
     return NULL;
 }
 
-/* Starts decoding `path`; decodes it at once when no thread can be made. */
-static void start_decode(struct decode_ahead* d, const char* path)
+/* Starts decoding `path`, into `reuse` (taken, left empty) where it fits;
+ * decodes at once when no thread can be made. */
+static void start_decode(struct decode_ahead* d, const char* path, struct spare* reuse)
 {
     memset(d, 0, sizeof *d);
     d->path = path;
+    if (reuse != NULL) {
+        d->reuse = *reuse;
+        memset(reuse, 0, sizeof *reuse);
+    }
     d->started = pthread_create(&d->thread, NULL, decode_main, d) == 0;
     if (!d->started)
         decode_main(d);
@@ -468,6 +509,9 @@ static struct picture finish_decode(struct decode_ahead* d)
     if (d->started)
         pthread_join(d->thread, NULL);
     d->started = 0;
+    /* A spare the picture did not fit. */
+    free(d->reuse.bytes);
+    memset(&d->reuse, 0, sizeof d->reuse);
     return d->result;
 }
 
@@ -492,8 +536,8 @@ static void* write_main(void* arg)
     return NULL;
 }
 
-/* Starts writing; takes `path` and `rgba` (both freed by finish_write).
- * Writes at once when no thread can be made. */
+/* Starts writing; takes `path` and `rgba` (finish_write frees the path and
+ * keeps the pixels as a spare). Writes at once when no thread can be made. */
 static void start_write(struct write_behind* w, char* path, unsigned char* rgba, int width, int height, int keep_alpha)
 {
     w->path = path;
@@ -507,9 +551,9 @@ static void start_write(struct write_behind* w, char* path, unsigned char* rgba,
         write_main(w);
 }
 
-/* Waits for the write under way, if any, and frees its picture; 0 when it
- * failed (the reason is printed), 1 otherwise. */
-static int finish_write(struct write_behind* w)
+/* Waits for the write under way, if any, and keeps its pixels in `spare`;
+ * 0 when it failed (the reason is printed), 1 otherwise. */
+static int finish_write(struct write_behind* w, struct spare* spare)
 {
     if (w->path == NULL)
         return 1;
@@ -517,7 +561,7 @@ static int finish_write(struct write_behind* w)
         pthread_join(w->thread, NULL);
     const int written = w->written;
     free(w->path);
-    free(w->rgba);
+    keep_spare(spare, w->rgba, (size_t)w->width * (size_t)w->height * 4);
     memset(w, 0, sizeof *w);
     return written;
 }
@@ -554,6 +598,9 @@ struct session {
     int64_t pushed;
     /* The previous picture, still being written. */
     struct write_behind writing;
+    /* Buffers of pictures done with, for the next ones. */
+    struct spare shown_spare;
+    struct spare decoded_spare;
 };
 
 /* Pushes the pixels as the next camera frame; its number, or 0 on an error. */
@@ -634,7 +681,7 @@ static int process_image(struct session* s, const struct options* o, const char*
         return status;
 
     size_t row = (size_t)width * 4;
-    unsigned char* shown = malloc(row * (size_t)height);
+    unsigned char* shown = take_spare(&s->shown_spare, row * (size_t)height);
     char* path = output_path(o->out, image_path);
     if (shown == NULL || path == NULL) {
         free(path);
@@ -646,7 +693,7 @@ static int process_image(struct session* s, const struct options* o, const char*
     s->gl.read_pixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, shown);
     /* Pictures are written in order: this one starts once the one before is
      * on disk, and not at all when that one failed. */
-    if (!finish_write(&s->writing)) {
+    if (!finish_write(&s->writing, &s->shown_spare)) {
         free(path);
         free(shown);
         return exit_host_failure;
@@ -707,22 +754,23 @@ static int run(const struct options* o, struct session* s, struct picture* curre
         struct decode_ahead next;
         const int has_next = i + 1 < o->image_count;
         if (has_next)
-            start_decode(&next, o->images[i + 1]);
+            start_decode(&next, o->images[i + 1], &s->decoded_spare);
         const int status = process_image(s, o, o->images[i], current);
-        free_picture(current);
+        keep_spare(&s->decoded_spare, current->rgba, picture_size(current));
+        current->rgba = NULL;
         if (has_next)
             *current = finish_decode(&next);
         if (status != 0) {
-            finish_write(&s->writing);
+            finish_write(&s->writing, &s->shown_spare);
             return status;
         }
         if (has_next && current->rgba == NULL) {
-            finish_write(&s->writing);
+            finish_write(&s->writing, &s->shown_spare);
             fprintf(stderr, "%s: %s\n", o->images[i + 1], current->error);
             return exit_host_failure;
         }
     }
-    return finish_write(&s->writing) ? 0 : exit_host_failure;
+    return finish_write(&s->writing, &s->shown_spare) ? 0 : exit_host_failure;
 }
 
 int main(int argc, char** argv)
@@ -733,7 +781,7 @@ int main(int argc, char** argv)
 
     /* The first picture decodes while the context and the library start. */
     struct decode_ahead first_decode;
-    start_decode(&first_decode, o.images[0]);
+    start_decode(&first_decode, o.images[0], NULL);
 
     struct egl e;
     if (!make_context(&e)) {
@@ -783,6 +831,8 @@ int main(int argc, char** argv)
     }
     if (s.gl.bind_framebuffer != NULL)
         release_target(&s.gl, &s.target);
+    keep_spare(&s.shown_spare, NULL, 0);
+    keep_spare(&s.decoded_spare, NULL, 0);
     zvl_utility_manager_release(utility);
     destroy_context(&e);
     return status;
