@@ -87,10 +87,11 @@ void frames_per_second(benchmark::State& state)
 }
 
 // The reference of the host's start-up: what the library itself takes to be
-// ready, a player made and the host's effect loaded and active. Registered
-// first, so that its first run loads the effect before anything in this
-// process has compiled the effect's shaders ("first s"); later runs find
-// them in the driver's cache, as the host never does.
+// ready, a player made and the host's effect loaded and active. "first s" is
+// the first run, which pays what the host pays once per process (shader
+// compiles, the library's one-time set-up); later runs find them done. It is
+// cold only when this benchmark runs alone (--benchmark_filter): the other
+// benchmarks of this program set up the same parts of the library.
 void player_creation_and_effect_load(benchmark::State& state)
 {
     context().make_current();
