@@ -13,7 +13,8 @@
  * PNG pictures are read and written with libpng, at its fastest compression
  * (the host's time per picture is mostly PNG work otherwise); other picture
  * formats are read with stb_image. While the library draws one picture, a
- * second thread decodes the next.
+ * few threads decode the next ones and a few encode the ones before; files
+ * are still written one after the other, in the order given.
  *
  * Exit status: 0 success; 1 bad arguments or a failure of the host itself
  * (EGL, decoding, writing, a frame that is not drawn within 5 s); 2 an error
@@ -41,8 +42,11 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 enum { exit_host_failure = 1, exit_library_error = 2 };
+/* The most pictures decoded, and the most encoded, at once. */
+enum { max_workers = 3 };
 
 /* How long an image may take to be drawn. */
 static const double draw_timeout_seconds = 5.0;
@@ -283,6 +287,39 @@ static void free_picture(struct picture* p)
     p->rgba = NULL;
 }
 
+/* A picture-sized buffer kept for the next picture of the same size. A
+ * fresh buffer of a camera picture's size is fresh pages, whose first
+ * touch costs more than decoding or reading back into pages touched
+ * before; buffers are handed on to later pictures of the same size. */
+struct spare {
+    unsigned char* bytes;
+    size_t size;
+};
+
+/* The spare when it has `size` bytes, else a new buffer (NULL when out of
+ * memory); the caller owns it. */
+static unsigned char* take_spare(struct spare* s, size_t size)
+{
+    unsigned char* bytes = s->bytes;
+    if (bytes == NULL || s->size != size) {
+        free(bytes);
+        bytes = malloc(size);
+    }
+    s->bytes = NULL;
+    s->size = 0;
+    return bytes;
+}
+
+/* Keeps `bytes` (owned from now on) as the spare, freeing the one before. */
+static void keep_spare(struct spare* s, unsigned char* bytes, size_t size)
+{
+    free(s->bytes);
+    s->bytes = bytes;
+    s->size = bytes != NULL ? size : 0;
+}
+
+static size_t picture_size(const struct picture* p) { return (size_t)p->width * (size_t)p->height * 4; }
+
 /* libpng reports errors through these; the read or write is abandoned. */
 struct png_failure {
     jmp_buf jump;
@@ -305,8 +342,9 @@ static void on_png_warning(png_structp png, png_const_charp message)
 
 /* Reads a PNG file as 8-bit RGBA, with the same conversions as stb_image:
  * palettes and grey expanded, 16-bit samples cut to their high byte, alpha
- * opaque where the file has none. */
-static int read_png(FILE* file, struct picture* p)
+ * opaque where the file has none. The pixels go into the spare when it has
+ * their size. */
+static int read_png(FILE* file, struct picture* p, struct spare* reuse)
 {
     struct png_failure failure;
     failure.text = p->error;
@@ -343,7 +381,7 @@ static int read_png(FILE* file, struct picture* p)
      * so these products do not overflow. */
     if (png_get_rowbytes(png, info) != row || width > INT_MAX / 4 || height > INT_MAX)
         png_error(png, "unexpected row layout");
-    p->rgba = malloc(row * height);
+    p->rgba = take_spare(reuse, row * height);
     rows = malloc(sizeof *rows * height);
     if (p->rgba == NULL || rows == NULL)
         png_error(png, "out of memory");
@@ -358,9 +396,9 @@ static int read_png(FILE* file, struct picture* p)
     return 1;
 }
 
-/* Decodes any picture file into `p`; 0 with p->error (the reason) set on
- * failure. */
-static int decode_picture(const char* path, struct picture* p)
+/* Decodes any picture file into `p`, into the spare buffer where it fits;
+ * 0 with p->error (the reason) set on failure. */
+static int decode_picture(const char* path, struct picture* p, struct spare* reuse)
 {
     memset(p, 0, sizeof *p);
     FILE* file = fopen(path, "rb");
@@ -374,7 +412,7 @@ static int decode_picture(const char* path, struct picture* p)
     rewind(file);
     int ok = 0;
     if (is_png) {
-        ok = read_png(file, p);
+        ok = read_png(file, p, reuse);
     } else {
         int channels = 0;
         p->rgba = stbi_load_from_file(file, &p->width, &p->height, &channels, 4);
@@ -388,27 +426,53 @@ static int decode_picture(const char* path, struct picture* p)
     return ok;
 }
 
-/* Writes RGBA rows given bottom row first (as OpenGL reads them) as a PNG
- * file, top row first, dropping alpha unless `keep_alpha`. */
-static int write_png(const char* path, const unsigned char* rgba, int width, int height, int keep_alpha)
+/* A PNG file being made in memory; its buffer is kept for the next one. */
+struct png_bytes {
+    unsigned char* bytes;
+    size_t size;
+    size_t capacity;
+};
+
+static void append_png_bytes(png_structp png, png_bytep data, size_t length)
 {
-    char reason[256] = "";
-    FILE* file = fopen(path, "wb");
-    if (file == NULL) {
-        fprintf(stderr, "%s: cannot write the picture\n", path);
-        return 0;
+    struct png_bytes* out = png_get_io_ptr(png);
+    if (length > out->capacity - out->size) {
+        size_t capacity = out->capacity != 0 ? out->capacity : 1 << 20;
+        while (length > capacity - out->size) {
+            if (capacity > SIZE_MAX / 2)
+                png_error(png, "out of memory");
+            capacity *= 2;
+        }
+        unsigned char* bytes = realloc(out->bytes, capacity);
+        if (bytes == NULL)
+            png_error(png, "out of memory");
+        out->bytes = bytes;
+        out->capacity = capacity;
     }
+    memcpy(out->bytes + out->size, data, length);
+    out->size += length;
+}
+
+static void flush_png_bytes(png_structp png) { (void)png; }
+
+/* Encodes RGBA rows given bottom row first (as OpenGL reads them) as a PNG
+ * file in memory, top row first, dropping alpha unless `keep_alpha`; 0 with
+ * `reason` set on failure. */
+static int encode_png(struct png_bytes* out, const unsigned char* rgba, int width, int height, int keep_alpha,
+                      char* reason, size_t reason_size)
+{
+    out->size = 0;
     /* volatile: read after a jump back to the target. */
-    volatile int written = 0;
+    volatile int encoded = 0;
     struct png_failure failure;
     failure.text = reason;
-    failure.size = sizeof reason;
+    failure.size = reason_size;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning);
     png_infop info = png != NULL ? png_create_info_struct(png) : NULL;
     if (info == NULL)
-        snprintf(reason, sizeof reason, "out of memory");
+        snprintf(reason, reason_size, "out of memory");
     else if (setjmp(failure.jump) == 0) {
-        png_init_io(png, file);
+        png_set_write_fn(png, out, append_png_bytes, flush_png_bytes);
         /* Measured on camera-sized pictures: level 1 with run-length
          * matching and the "sub" filter writes fastest, and smaller than
          * stb's output. */
@@ -425,38 +489,56 @@ static int write_png(const char* path, const unsigned char* rgba, int width, int
         for (int y = height - 1; y >= 0; --y)
             png_write_row(png, rgba + row * (size_t)y);
         png_write_end(png, info);
-        written = 1;
+        encoded = 1;
     }
     png_destroy_write_struct(&png, &info);
-    if (fclose(file) != 0 || !written) {
-        fprintf(stderr, "%s: cannot write the picture%s%s%s\n", path, reason[0] ? " (" : "", reason,
-                reason[0] ? ")" : "");
-        return 0;
-    }
-    return 1;
+    return encoded;
 }
 
-/* The next picture, decoded on a thread of its own while the library draws
- * the current one. The thread touches nothing but the file and `result`. */
+/* Writes the bytes to `path`; 0 on failure, with the reason printed. */
+static int write_file(const char* path, const struct png_bytes* png, const char* reason)
+{
+    FILE* file = reason[0] == '\0' ? fopen(path, "wb") : NULL;
+    int written = file != NULL && fwrite(png->bytes, 1, png->size, file) == png->size;
+    if (file != NULL && fclose(file) != 0)
+        written = 0;
+    if (!written) {
+        fprintf(stderr, "%s: cannot write the picture%s%s%s\n", path, reason[0] ? " (" : "", reason,
+                reason[0] ? ")" : "");
+        if (file != NULL)
+            remove(path);
+    }
+    return written;
+}
+
+/* The next pictures, decoded on threads of their own while the library
+ * draws the current one. The thread touches nothing but the file, `reuse`
+ * and `result`. */
 struct decode_ahead {
     pthread_t thread;
     int started;
-    const char* path;
+    const char* path; /* NULL: no picture under way */
+    struct spare reuse;
     struct picture result;
 };
 
 static void* decode_main(void* arg)
 {
     struct decode_ahead* d = arg;
-    decode_picture(d->path, &d->result);
+    decode_picture(d->path, &d->result, &d->reuse);
     return NULL;
 }
 
-/* Starts decoding `path`; decodes it at once when no thread can be made. */
-static void start_decode(struct decode_ahead* d, const char* path)
+/* Starts decoding `path`, into `reuse` (taken, left empty) where it fits;
+ * decodes at once when no thread can be made. */
+static void start_decode(struct decode_ahead* d, const char* path, struct spare* reuse)
 {
     memset(d, 0, sizeof *d);
     d->path = path;
+    if (reuse != NULL) {
+        d->reuse = *reuse;
+        memset(reuse, 0, sizeof *reuse);
+    }
     d->started = pthread_create(&d->thread, NULL, decode_main, d) == 0;
     if (!d->started)
         decode_main(d);
@@ -468,7 +550,129 @@ static struct picture finish_decode(struct decode_ahead* d)
     if (d->started)
         pthread_join(d->thread, NULL);
     d->started = 0;
+    d->path = NULL;
+    /* A spare the picture did not fit. */
+    free(d->reuse.bytes);
+    memset(&d->reuse, 0, sizeof d->reuse);
     return d->result;
+}
+
+/* Waits for every picture under way and drops it. */
+static void abandon_decodes(struct decode_ahead* decodes, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (decodes[i].path != NULL) {
+            struct picture unused = finish_decode(&decodes[i]);
+            free_picture(&unused);
+        }
+}
+
+/* Files are written in input order, each once the one before it is on
+ * disk, and none after one that could not be written; encoding runs ahead
+ * on several threads. */
+struct write_order {
+    pthread_mutex_t lock;
+    pthread_cond_t turn;
+    int next;   /* the picture whose file is written next */
+    int failed; /* a file could not be written */
+};
+
+static int write_failed(struct write_order* order)
+{
+    pthread_mutex_lock(&order->lock);
+    const int failed = order->failed;
+    pthread_mutex_unlock(&order->lock);
+    return failed;
+}
+
+/* A picture drawn, encoded and written on a thread of its own while the
+ * library draws the next ones. The thread touches nothing but the file, the
+ * order and the fields below, which it owns until it is joined; the buffers
+ * stay for the next picture this slot takes. */
+struct write_behind {
+    pthread_t thread;
+    int started;
+    int busy;
+    int index; /* in input order */
+    char* path;
+    unsigned char* rgba; /* bottom row first, as OpenGL reads it */
+    size_t rgba_size;
+    int width;
+    int height;
+    int keep_alpha;
+    struct png_bytes png;
+    struct write_order* order;
+};
+
+static void* write_main(void* arg)
+{
+    struct write_behind* w = arg;
+    char reason[256] = "";
+    if (!encode_png(&w->png, w->rgba, w->width, w->height, w->keep_alpha, reason, sizeof reason) && reason[0] == '\0')
+        snprintf(reason, sizeof reason, "cannot encode");
+    struct write_order* order = w->order;
+    pthread_mutex_lock(&order->lock);
+    while (order->next != w->index && !order->failed)
+        pthread_cond_wait(&order->turn, &order->lock);
+    /* The file is written under the lock: the next one waits for it anyway. */
+    if (!order->failed) {
+        if (write_file(w->path, &w->png, reason))
+            ++order->next;
+        else
+            order->failed = 1;
+    }
+    pthread_cond_broadcast(&order->turn);
+    pthread_mutex_unlock(&order->lock);
+    return NULL;
+}
+
+/* The pixel buffer of a free slot, sized for `size` bytes; NULL when out of
+ * memory. */
+static unsigned char* slot_pixels(struct write_behind* w, size_t size)
+{
+    if (w->rgba == NULL || w->rgba_size != size) {
+        free(w->rgba);
+        w->rgba = malloc(size);
+        w->rgba_size = w->rgba != NULL ? size : 0;
+    }
+    return w->rgba;
+}
+
+/* Starts encoding and writing the slot's pixels; takes `path`. Works at once
+ * when no thread can be made. */
+static void start_write(struct write_behind* w, int index, char* path, int width, int height, int keep_alpha)
+{
+    w->index = index;
+    w->path = path;
+    w->width = width;
+    w->height = height;
+    w->keep_alpha = keep_alpha;
+    w->busy = 1;
+    w->started = pthread_create(&w->thread, NULL, write_main, w) == 0;
+    if (!w->started)
+        write_main(w);
+}
+
+/* Waits for the slot's picture, if any. */
+static void finish_write(struct write_behind* w)
+{
+    if (!w->busy)
+        return;
+    if (w->started)
+        pthread_join(w->thread, NULL);
+    free(w->path);
+    w->path = NULL;
+    w->started = 0;
+    w->busy = 0;
+}
+
+/* Waits for every picture under way, in input order; 1 when all were
+ * written. */
+static int finish_writes(struct write_behind* writes, int count, struct write_order* order)
+{
+    for (int i = 0; i < count; ++i)
+        finish_write(&writes[i]);
+    return !write_failed(order);
 }
 
 static double now_seconds(void)
@@ -501,6 +705,13 @@ struct session {
     zvl_effect_manager* manager;
     uint64_t error_listener;
     int64_t pushed;
+    /* Pictures drawn and still being written: picture i in slot i % workers. */
+    struct write_behind writes[max_workers];
+    struct write_order order;
+    /* The pictures after the current one, being decoded: picture i in slot
+     * i % (workers + 1). */
+    struct decode_ahead decodes[max_workers + 1];
+    int workers;
 };
 
 /* Pushes the pixels as the next camera frame; its number, or 0 on an error. */
@@ -526,9 +737,9 @@ static int64_t push_camera_frame(struct session* s, zvl_image_format_t format, c
  * would therefore stay undrawn: like a camera, the host keeps pushing the
  * same picture (after each draw that showed an older frame, and at least at
  * the camera's rate) until one of the frames pushed for it is drawn. */
-static int process_image(struct session* s, const struct options* o, const char* image_path,
-                         const struct picture* picture)
+static int process_image(struct session* s, const struct options* o, int index, const struct picture* picture)
 {
+    const char* image_path = o->images[index];
     zvl_error* error = NULL;
     const int width = picture->width, height = picture->height;
     const unsigned char* pixels = picture->rgba;
@@ -580,22 +791,25 @@ static int process_image(struct session* s, const struct options* o, const char*
     if (status != 0)
         return status;
 
-    size_t row = (size_t)width * 4;
-    unsigned char* shown = malloc(row * (size_t)height);
+    /* The slot's picture from `workers` pictures ago must be on its way to
+     * disk (or have failed) before its buffers take this one. */
+    struct write_behind* slot = &s->writes[index % s->workers];
+    finish_write(slot);
+    if (write_failed(&s->order))
+        return exit_host_failure;
+    unsigned char* shown = slot_pixels(slot, picture_size(picture));
     char* path = output_path(o->out, image_path);
-    status = exit_host_failure;
-    if (shown != NULL && path != NULL) {
-        s->gl.bind_framebuffer(GL_FRAMEBUFFER, s->target.framebuffer);
-        s->gl.pixel_store(GL_PACK_ALIGNMENT, 1);
-        s->gl.read_pixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, shown);
-        /* OpenGL reads the bottom row first. An input without alpha gives an
-         * output without alpha. */
-        if (write_png(path, shown, width, height, picture->has_alpha))
-            status = 0;
+    if (shown == NULL || path == NULL) {
+        free(path);
+        return exit_host_failure;
     }
-    free(path);
-    free(shown);
-    return status;
+    s->gl.bind_framebuffer(GL_FRAMEBUFFER, s->target.framebuffer);
+    s->gl.pixel_store(GL_PACK_ALIGNMENT, 1);
+    s->gl.read_pixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, shown);
+    /* OpenGL reads the bottom row first. An input without alpha gives an
+     * output without alpha. */
+    start_write(slot, index, path, width, height, picture->has_alpha);
+    return 0;
 }
 
 /* Draws every picture; `current` holds the first one, decoded, and on
@@ -644,23 +858,69 @@ static int run(const struct options* o, struct session* s, struct picture* curre
     if (atomic_load(&library_errors) != 0)
         return exit_library_error;
 
+    const int decode_slots = s->workers + 1;
     for (int i = 0; i < o->image_count; ++i) {
-        struct decode_ahead next;
-        const int has_next = i + 1 < o->image_count;
-        if (has_next)
-            start_decode(&next, o->images[i + 1]);
-        const int status = process_image(s, o, o->images[i], current);
-        free_picture(current);
-        if (has_next)
-            *current = finish_decode(&next);
+        const int status = process_image(s, o, i, current);
         if (status != 0)
             return status;
-        if (has_next && current->rgba == NULL) {
-            fprintf(stderr, "%s: %s\n", o->images[i + 1], current->error);
-            return exit_host_failure;
+        /* The picture's buffer takes the picture `decode_slots` further on,
+         * in the slot this one came from. */
+        struct spare reuse = {current->rgba, picture_size(current)};
+        current->rgba = NULL;
+        if (i + decode_slots < o->image_count)
+            start_decode(&s->decodes[i % decode_slots], o->images[i + decode_slots], &reuse);
+        keep_spare(&reuse, NULL, 0);
+        if (i + 1 < o->image_count) {
+            *current = finish_decode(&s->decodes[(i + 1) % decode_slots]);
+            if (current->rgba == NULL) {
+                fprintf(stderr, "%s: %s\n", o->images[i + 1], current->error);
+                return exit_host_failure;
+            }
         }
     }
     return 0;
+}
+
+/* How many pictures decode, and how many encode, at once: PNG work takes
+ * several times a frame's drawing, and the library and the renderer want
+ * cores of their own. */
+static int worker_count(void)
+{
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    const long workers = (cores - 1) / 2;
+    return workers < 1 ? 1 : workers > max_workers ? max_workers : (int)workers;
+}
+
+/* Starts the library and draws every picture; the decodes under way are
+ * started. */
+static int start_and_run(const struct options* o, struct session* s, struct egl* e, zvl_utility_manager** utility)
+{
+    if (!make_context(e))
+        return exit_host_failure;
+
+    /* The library takes resource folders as absolute paths. */
+    char resources[PATH_MAX];
+    if (realpath(o->resources, resources) == NULL) {
+        fprintf(stderr, "%s: no such folder\n", o->resources);
+        return exit_host_failure;
+    }
+    zvl_error* error = NULL;
+    const char* resource_paths[] = {resources, NULL};
+    *utility = zvl_utility_manager_init(resource_paths, &error);
+    if (failed(&error, "zvl_utility_manager_init"))
+        return exit_library_error;
+    /* Warnings and errors of the library go to standard error. */
+    zvl_utility_manager_set_log_record_callback(*utility, on_log_record, 2, NULL, &error);
+    failed(&error, "zvl_utility_manager_set_log_record_callback");
+
+    struct picture first = finish_decode(&s->decodes[0]);
+    int status = exit_host_failure;
+    if (first.rgba == NULL)
+        fprintf(stderr, "%s: %s\n", o->images[0], first.error);
+    else
+        status = run(o, s, &first);
+    free_picture(&first);
+    return status;
 }
 
 int main(int argc, char** argv)
@@ -669,49 +929,24 @@ int main(int argc, char** argv)
     if (!parse_options(argc, argv, &o))
         return exit_host_failure;
 
-    /* The first picture decodes while the context and the library start. */
-    struct decode_ahead first_decode;
-    start_decode(&first_decode, o.images[0]);
-
-    struct egl e;
-    if (!make_context(&e)) {
-        struct picture unused = finish_decode(&first_decode);
-        free_picture(&unused);
-        destroy_context(&e);
-        return exit_host_failure;
-    }
-
-    /* The library takes resource folders as absolute paths. */
-    char resources[PATH_MAX];
-    if (realpath(o.resources, resources) == NULL) {
-        fprintf(stderr, "%s: no such folder\n", o.resources);
-        struct picture unused = finish_decode(&first_decode);
-        free_picture(&unused);
-        destroy_context(&e);
-        return exit_host_failure;
-    }
-    zvl_error* error = NULL;
-    const char* resource_paths[] = {resources, NULL};
-    zvl_utility_manager* utility = zvl_utility_manager_init(resource_paths, &error);
-    if (failed(&error, "zvl_utility_manager_init")) {
-        struct picture unused = finish_decode(&first_decode);
-        free_picture(&unused);
-        destroy_context(&e);
-        return exit_library_error;
-    }
-    /* Warnings and errors of the library go to standard error. */
-    zvl_utility_manager_set_log_record_callback(utility, on_log_record, 2, NULL, &error);
-    failed(&error, "zvl_utility_manager_set_log_record_callback");
-
     struct session s;
     memset(&s, 0, sizeof s);
-    struct picture first = finish_decode(&first_decode);
-    int status = exit_host_failure;
-    if (first.rgba == NULL)
-        fprintf(stderr, "%s: %s\n", o.images[0], first.error);
-    else
-        status = run(&o, &s, &first);
-    free_picture(&first);
+    s.workers = worker_count();
+    pthread_mutex_init(&s.order.lock, NULL);
+    pthread_cond_init(&s.order.turn, NULL);
+    for (int i = 0; i < s.workers; ++i)
+        s.writes[i].order = &s.order;
+    /* The first pictures decode while the context and the library start. */
+    for (int i = 0; i <= s.workers && i < o.image_count; ++i)
+        start_decode(&s.decodes[i], o.images[i], NULL);
+
+    struct egl e;
+    zvl_utility_manager* utility = NULL;
+    int status = start_and_run(&o, &s, &e, &utility);
+    abandon_decodes(s.decodes, s.workers + 1);
+    /* Pictures drawn before a failure are still written, in order. */
+    if (!finish_writes(s.writes, s.workers, &s.order) && status == 0)
+        status = exit_host_failure;
 
     if (s.player != NULL) {
         zvl_effect_player_surface_destroyed(s.player, NULL);
@@ -721,7 +956,14 @@ int main(int argc, char** argv)
     }
     if (s.gl.bind_framebuffer != NULL)
         release_target(&s.gl, &s.target);
-    zvl_utility_manager_release(utility);
+    for (int i = 0; i < s.workers; ++i) {
+        free(s.writes[i].rgba);
+        free(s.writes[i].png.bytes);
+    }
+    if (utility != NULL)
+        zvl_utility_manager_release(utility);
     destroy_context(&e);
+    pthread_cond_destroy(&s.order.turn);
+    pthread_mutex_destroy(&s.order.lock);
     return status;
 }

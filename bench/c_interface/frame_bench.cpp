@@ -3,6 +3,10 @@
 // for the same picture: glReadPixels of the framebuffer plus a memcpy of the
 // camera picture. And the example host's pictures per second, as a process
 // started per run. Counters: frames/s, pictures/s.
+//
+// The example host over 1280 x 720 photos: its start-up and the time each
+// further photo adds, against the player's own creation plus the loading of
+// the same effect, and against one end-to-end frame (c_interface_frame).
 
 #include <zvl/c_api.h>
 #include <zvl/test_support/gl_context.hpp>
@@ -14,10 +18,12 @@
 #include <EGL/egl.h>
 #include <GL/glcorearb.h>
 #include <benchmark/benchmark.h>
+#include <stb_image_write.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -79,6 +85,53 @@ void frames_per_second(benchmark::State& state)
 {
     state.counters["frames/s"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
 }
+
+// The reference of the host's start-up: what the library itself takes to be
+// ready, a player made and the host's effect loaded and active. "first s" is
+// the first run, which pays what the host pays once per process (shader
+// compiles, the library's one-time set-up); later runs find them done. It is
+// cold only when this benchmark runs alone (--benchmark_filter): the other
+// benchmarks of this program set up the same parts of the library.
+void player_creation_and_effect_load(benchmark::State& state)
+{
+    context().make_current();
+    const char* paths[] = {ZVL_BENCH_DATA_DIR, ZVL_BENCH_RESOURCES_DIR, nullptr};
+    zvl_utility_manager* utility = zvl_utility_manager_init(paths, nullptr);
+    zvl_effect_player_set_render_backend(zvl_render_backend_type_opengl, nullptr);
+    zvl::set_gl_functions_loader(&zvl::gl::load_functions);
+    zvl_effect_player_load_gl_functions(nullptr);
+    const std::string effect = std::filesystem::absolute(std::string(ZVL_BENCH_DATA_DIR) + "/e2e_effect").string();
+    host_target host;
+    double first = -1.0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        zvl_effect_player_configuration_t cfg{};
+        cfg.fx_width = k_width;
+        cfg.fx_height = k_height;
+        cfg.audio_off = true;
+        zvl_effect_player* player = zvl_effect_player_create(&cfg, nullptr);
+        if (player == nullptr) {
+            state.SkipWithError("no player");
+            break;
+        }
+        zvl_effect_player_surface_created(player, k_width, k_height, nullptr);
+        zvl_effect* loaded = zvl_effect_manager_load_effect(zvl_effect_player_get_effect_manager(player, nullptr),
+                                                            effect.c_str(), nullptr);
+        state.PauseTiming();
+        if (first < 0.0)
+            first = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (loaded == nullptr)
+            state.SkipWithError("the effect did not load");
+        zvl_effect_player_surface_destroyed(player, nullptr);
+        zvl_effect_player_destroy(player);
+        state.ResumeTiming();
+        if (loaded == nullptr)
+            break;
+    }
+    state.counters["first s"] = first;
+    zvl_utility_manager_release(utility);
+}
+BENCHMARK(player_creation_and_effect_load)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void c_interface_frame(benchmark::State& state)
 {
@@ -200,5 +253,72 @@ void example_host_pictures(benchmark::State& state)
         benchmark::Counter(static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(example_host_pictures)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A photo-like opaque picture: smooth gradients with a little noise, which
+// compresses about as well as a camera picture does.
+void write_photo(const std::filesystem::path& path)
+{
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(k_width) * k_height * 3);
+    std::uint32_t noise = 12345;
+    for (int y = 0; y < k_height; ++y) {
+        for (int x = 0; x < k_width; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            const int grain = static_cast<int>(noise >> 29);
+            std::uint8_t* p = rgb.data() + (static_cast<std::size_t>(y) * k_width + x) * 3;
+            p[0] = static_cast<std::uint8_t>(x * 200 / k_width + grain);
+            p[1] = static_cast<std::uint8_t>(y * 200 / k_height + grain);
+            p[2] = static_cast<std::uint8_t>((x + y) * 100 / (k_width + k_height) + 60 + grain);
+        }
+    }
+    stbi_write_png(path.c_str(), k_width, k_height, 3, rgb.data(), k_width * 3);
+}
+
+double seconds_of(const std::string& command)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const int status = std::system(command.c_str());
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    return status == 0 ? took.count() : -1.0;
+}
+
+// Each iteration runs the host on one photo and on 1 + n photos; the
+// difference gives the time per further photo, and the run of one photo
+// less that gives the start-up (context, library, effect, exit).
+void example_host_photos(benchmark::State& state)
+{
+    zvl::test::temp_folder folder;
+    const auto photos = folder.path() / "photos";
+    std::filesystem::create_directories(photos);
+    const auto first = photos / "photo_0.png";
+    write_photo(first);
+    const int further = static_cast<int>(state.range(0));
+    for (int i = 1; i <= further; ++i)
+        std::filesystem::copy_file(first, photos / ("photo_" + std::to_string(i) + ".png"));
+    const std::string data = ZVL_BENCH_DATA_DIR;
+    const std::string host = std::string("'") + ZVL_EXAMPLE_HOST + "' --resources '" + data + "' --effect '" + data +
+                             "/e2e_effect' --out '" + folder.path().string() + "'";
+    std::string many = host;
+    for (int i = 0; i <= further; ++i)
+        many += " '" + (photos / ("photo_" + std::to_string(i) + ".png")).string() + "'";
+    const std::string one = host + " '" + first.string() + "' > /dev/null 2>&1";
+    many += " > /dev/null 2>&1";
+
+    double start_up = 0.0, per_photo = 0.0;
+    for (auto _ : state) {
+        const double single = seconds_of(one);
+        const double all = seconds_of(many);
+        if (single < 0.0 || all < 0.0) {
+            state.SkipWithError("the example host failed");
+            break;
+        }
+        const double each = (all - single) / further;
+        per_photo += each;
+        start_up += single - each;
+        state.SetIterationTime(single + all);
+    }
+    state.counters["start-up s"] = benchmark::Counter(start_up, benchmark::Counter::kAvgIterations);
+    state.counters["ms/further photo"] = benchmark::Counter(per_photo * 1e3, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(example_host_photos)->Arg(4)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace

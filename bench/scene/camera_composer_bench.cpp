@@ -135,6 +135,14 @@ void draw_camera_pass(benchmark::State& state, bool any_layout)
     std::vector<std::uint8_t> pixels(k_width * k_height * 4);
     // The first draw links the programs.
     engine.backend()->render_and_read(commands, pixels);
+    // Y 100 and neutral chroma in video range: grey (100 - 16) x 255 / 219.
+    std::vector<std::uint8_t> grey(pixels.size(), 98);
+    for (std::size_t i = 3; i < grey.size(); i += 4)
+        grey[i] = 255;
+    if (pixels != grey) {
+        state.SkipWithError("the camera pass does not draw the frame");
+        return;
+    }
     for (auto _ : state)
         benchmark::DoNotOptimize(engine.backend()->render_and_read(commands, pixels));
 }
@@ -158,6 +166,12 @@ void textured_draw_llvmpipe(benchmark::State& state)
     source->upload_pixels(data_t::create_non_owning(rgba.data(), rgba.size()), k_width, k_height,
                           interfaces::pixel_format_type::rgba8);
     auto copy = std::make_shared<assets::copy_pixels_material>("copy", engine);
+    // A material's default state writes no colour: without this the draw
+    // would be skipped and only the clear and the read-back measured.
+    interfaces::state writes_colour;
+    writes_colour.z_write = false;
+    writes_colour.color_write = true;
+    copy->set_state(writes_colour);
     copy->add_image("tex_src", source);
     auto mesh = std::make_shared<assets::mesh>("triangle", &engine, context);
     mesh->set_data(builtin_meshes::full_screen_triangle("triangle", false));
@@ -176,6 +190,10 @@ void textured_draw_llvmpipe(benchmark::State& state)
     std::vector<std::uint8_t> pixels(k_width * k_height * 4);
     // The first draw links the programs.
     engine.backend()->render_and_read(commands, pixels);
+    if (pixels != rgba) {
+        state.SkipWithError("the reference draw does not copy the texture");
+        return;
+    }
     for (auto _ : state)
         benchmark::DoNotOptimize(engine.backend()->render_and_read(commands, pixels));
 }

@@ -178,6 +178,32 @@ TEST(example_host, reads_every_kind_of_picture_and_keeps_alpha_only_where_the_in
     }
 }
 
+// More pictures than the host decodes or encodes at once, of changing sizes
+// and each unlike the others: every output is its own input, so no buffer
+// handed on to a later picture shows up in the wrong file.
+TEST(example_host, many_pictures_of_changing_sizes_each_come_back_as_they_were)
+{
+    constexpr int count = 11;
+    zvl::test::temp_folder in;
+    zvl::test::temp_folder out;
+    std::vector<std::string> arguments = {"--resources", k_data.string(), "--out", out.path().string()};
+    for (int k = 0; k < count; ++k) {
+        const int width = k % 3 == 2 ? 80 : 64, height = k % 4 == 3 ? 60 : 48;
+        std::vector<unsigned char> rgb(std::size_t(width) * height * 3);
+        for (std::size_t i = 0; i < rgb.size(); ++i)
+            rgb[i] = static_cast<unsigned char>(i * (k + 1) / 7 + k * 23);
+        const fs::path path = in.path() / ("picture_" + std::to_string(k) + ".png");
+        ASSERT_NE(stbi_write_png(path.c_str(), width, height, 3, rgb.data(), width * 3), 0);
+        arguments.push_back(path.string());
+    }
+    const run_result run = run_host(arguments);
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (int k = 0; k < count; ++k) {
+        const std::string name = "picture_" + std::to_string(k) + ".png";
+        EXPECT_TRUE(same_picture(read_png(out.path() / name), read_png(in.path() / name), 2)) << name;
+    }
+}
+
 // A picture that cannot be decoded ends the run with the host's status once
 // the pictures before it are written.
 TEST(example_host, an_undecodable_picture_stops_the_run_after_the_ones_before)
@@ -203,6 +229,41 @@ TEST(example_host, an_undecodable_picture_stops_the_run_after_the_ones_before)
         EXPECT_TRUE(fs::exists(out.path() / "sample.png")) << name;
         EXPECT_FALSE(fs::exists(out.path() / name)) << name;
         fs::remove(out.path() / "sample.png");
+    }
+}
+
+// Pictures are written behind the drawing of the next ones; a picture that
+// cannot be written still ends the run with 1 before any later one is
+// written, and the ones before it are complete. The blocked picture comes
+// early (later ones are still being encoded) or late (the host has gone
+// round its writers several times).
+TEST(example_host, an_unwritable_output_stops_the_run_after_the_ones_before)
+{
+    constexpr int count = 8;
+    const picture sample = read_png(k_data / "sample.png");
+    for (const int blocked : {1, 6}) {
+        zvl::test::temp_folder in;
+        zvl::test::temp_folder out;
+        std::vector<std::string> arguments = {"--resources", k_data.string(), "--out", out.path().string()};
+        for (int k = 0; k < count; ++k) {
+            const std::string name = "picture_" + std::to_string(k) + ".png";
+            fs::copy_file(k_data / "sample.png", in.path() / name);
+            arguments.push_back((in.path() / name).string());
+        }
+        // A folder where the output file would go.
+        const std::string blocked_name = "picture_" + std::to_string(blocked) + ".png";
+        fs::create_directory(out.path() / blocked_name);
+        const run_result run = run_host(arguments);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find(blocked_name + ": cannot write the picture"), std::string::npos) << run.output;
+        for (int k = 0; k < count; ++k) {
+            const fs::path output = out.path() / ("picture_" + std::to_string(k) + ".png");
+            if (k < blocked) {
+                EXPECT_TRUE(same_picture(read_png(output), sample, 2)) << blocked << " " << output;
+            } else if (k > blocked) {
+                EXPECT_FALSE(fs::exists(output)) << blocked << " " << output;
+            }
+        }
     }
 }
 
