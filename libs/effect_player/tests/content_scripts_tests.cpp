@@ -161,7 +161,9 @@ TEST_F(content_scripts, audio_tracks_load_play_and_stop_through_every_view)
             {"m2.stop(); [m1.isPlaying(), m2.isPlaying()].join()", "false,false", ""},
             {"typeof t.load('missing.wav')", "undefined", "Resource not found with specified URL: "},
             {"t.getCurrentTrack()", beep.c_str(), ""},
-            {"typeof t.load('../../x.wav')", "undefined", "Exception: "},
+            {"typeof t.load('../../x.wav')", "undefined",
+             "Exception: At libs/utils/zvl/utils/internal/resources/confined_lookup:74. Effect resource name leaves "
+             "its folder: \"../../x.wav\""},
             {"typeof t.load()", "undefined", "Resource not found with specified URL: \"undefined\""},
             {"t.getCurrentTrack()", beep.c_str(), ""},
         });
@@ -259,7 +261,7 @@ TEST_F(content_scripts, meshes_and_materials)
             {"m.removeParameter(p); String(m.findParameter('u') === null)", "false", ""},
             {"m.removeParameter(p2); String(m.findParameter('u'))", "null", ""},
             {"typeof m.removeParameter(null)", "undefined", ""},
-            {"typeof m.addImage('s', zvl.scene)", "undefined", "js value is not an object"},
+            {"typeof m.addImage('s', q)", "undefined", "js value is an object of another class"},
             {"typeof m.setState(new zvl.Vec4())", "undefined", "js value is an object of another class"},
             {"typeof m.addParameter({})", "undefined", "private data is null"},
             {"m.getName.call(q)", "q", ""},
@@ -273,7 +275,9 @@ TEST_F(content_scripts, lookup_tables_and_masks)
                  {"var l = am.createImage('l', zvl.ImageType.LUT).asWeightedLut(); l.setWeight('0.5'); l.getWeight()",
                   "0.5", ""},
                  {"l.setWeight(); String(l.getWeight())", "NaN", ""},
-                 {"typeof l.load('../../lut.png')", "undefined", "Exception: "},
+                 {"typeof l.load('../../lut.png')", "undefined",
+                  "Exception: At libs/utils/zvl/utils/internal/resources/confined_lookup:74. Effect resource name "
+                  "leaves its folder: \"../../lut.png\""},
                  {"typeof l.loadResource(null)", "undefined", "no resource to load the lookup table from"},
                  {"[l.asImage() === l.asImage(), l.asImage().getImageType()].join()", "false,6", ""},
                  {"var k = am.createSegmentationMask('h', zvl.SegmentationMaskType.HAIR).asSegmentationMask();"

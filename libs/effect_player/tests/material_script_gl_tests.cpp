@@ -69,7 +69,8 @@ const char* const k_config = R"({
         "images": {"a": {"type": "texture", "file_name": "a.png"}, "b": {"type": "texture", "file_name": "b.png"}},
         "materials": {
             "tinted": {"path": "shaders/tinted",
-                       "state": {"blend": "off", "zwrite": false, "ztest": false, "colorwrite": true, "backfaces": true},
+                       "state": {"blend": "off", "zwrite": false, "ztest": false, "colorwrite": true,
+                                 "backfaces": true},
                        "samplers": [{"name": "s_tex", "image": "a"}],
                        "parameters": {"u_color": {"type": "vec4", "value": [1, 1, 1, 1]}}},
             "plain": {"path": "shaders/plain",
