@@ -7,8 +7,15 @@
 #include <zvl/interfaces/video.hpp>
 
 #include <stdexcept>
+#include <utility>
 
 namespace zvl::js::bind {
+
+namespace {
+
+constexpr const char* k_no_context = "the value belongs to no script context";
+
+} // namespace
 
 using listener_traits = js_traits<std::shared_ptr<interfaces::video_loading_result_listener>>;
 
@@ -38,7 +45,7 @@ std::shared_ptr<interfaces::video_loading_result_listener> listener_traits::from
 {
     context* ctx = context::from_js_context(v.ctx());
     if (ctx == nullptr)
-        throw std::logic_error("the value belongs to no script context");
+        throw std::logic_error(k_no_context);
     return std::make_shared<video_loading_result_listener_impl>(*ctx, v);
 }
 
