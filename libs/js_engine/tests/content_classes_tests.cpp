@@ -527,6 +527,18 @@ TEST_F(video_results, a_load_without_a_function_calls_nothing)
     EXPECT_TRUE(all_errors().empty()) << all_errors()[0];
 }
 
+// A value that is no function does not stop the load; its result calls
+// nothing and leaves nothing waiting.
+TEST_F(video_results, a_value_that_is_no_function_is_dropped_with_its_result)
+{
+    EXPECT_EQ(eval_string("typeof v.load('v.mp4', 5)"), "undefined");
+    EXPECT_EQ(calls.back(), "load v.mp4");
+    ASSERT_NE(video_a->listener, nullptr);
+    video_a->listener->on_loading_result(true);
+    EXPECT_EQ(ctx().pending_callback_count(), 0u);
+    EXPECT_TRUE(errors("js_binder").empty());
+}
+
 TEST_F(video_results, a_listener_that_dies_uncalled_leaves_no_function_behind)
 {
     // The load throws, so the video never keeps the listener.
