@@ -125,9 +125,10 @@ TEST_F(register_api_test, built_blocks_reach_the_module_in_table_order)
         if (zvl::api::is_built(block))
             expected += (expected.empty() ? "" : ",") + std::string(block.name);
     EXPECT_EQ(eval_string("Object.keys(zvl).join()"), expected);
-    // Blocks not built yet leave no trace.
-    EXPECT_EQ(eval_string("[typeof zvl.Mesh, typeof zvl.Material, typeof zvl.WeightedLut].join()"),
-              "undefined,undefined,undefined");
+    // Every block of the order is built.
+    for (const auto& block : zvl::api::api_blocks)
+        EXPECT_TRUE(zvl::api::is_built(block)) << block.name;
+    EXPECT_EQ(eval_number("Object.keys(zvl).length"), 76);
     EXPECT_TRUE(errors("java script").empty());
 }
 

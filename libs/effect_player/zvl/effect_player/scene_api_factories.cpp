@@ -1,5 +1,6 @@
 #include "zvl/effect_player/scene_api_factories.hpp"
 
+#include <zvl/interfaces/face_morphing.hpp>
 #include <zvl/interfaces/face_tracker.hpp>
 #include <zvl/interfaces/hand_tracker.hpp>
 #include <zvl/interfaces/layer.hpp>
@@ -20,6 +21,7 @@ api_factories scene_api_factories()
     factories.make_transformation_3d = &interfaces::transformation_3d::create;
     factories.make_face_tracker = &interfaces::face_tracker::create;
     factories.make_hand_tracker = &interfaces::hand_tracker::create;
+    factories.make_face_morphing = &interfaces::face_morphing::create;
     return factories;
 }
 

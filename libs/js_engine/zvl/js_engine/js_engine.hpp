@@ -94,6 +94,13 @@ public:
     // Calls and forgets the callback of `key` with `args`; false when the key
     // is unknown (already called).
     bool call_pending_callback(std::uint64_t key, const std::vector<value>& args);
+    // Forgets the callback of `key` without calling it (its listener died
+    // first); nothing for an unknown key.
+    void drop_pending_callback(std::uint64_t key) noexcept;
+    std::size_t pending_callback_count() const noexcept { return m_pending_callbacks.size(); }
+    // Expires when the context starts dying. Native objects that outlive
+    // the context (listeners kept by assets) check it before reaching in.
+    std::weak_ptr<const void> life_token() const noexcept { return m_life; }
 
     // `resources` also lists the effect's folders, which module names
     // resolve in; modules add their directories to it while the context
@@ -156,6 +163,7 @@ private:
     // cleared whenever the table changes.
     std::unordered_map<const void*, const class_entry*> m_class_by_type;
     std::unordered_map<std::uint64_t, value> m_pending_callbacks;
+    std::shared_ptr<const void> m_life = std::make_shared<char>();
     std::uint64_t m_next_callback_key = 1;
     std::chrono::milliseconds m_time_limit;
     bool m_time_limit_hit = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <zvl/interfaces/asset_types.hpp>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +14,7 @@ class mesh_instance;
 class transformation_3d;
 class face_tracker;
 class hand_tracker;
+class face_morphing;
 } // namespace zvl::interfaces
 
 namespace zvl {
@@ -32,6 +35,8 @@ struct api_factories {
     std::function<std::shared_ptr<interfaces::transformation_3d>()> make_transformation_3d;
     std::function<std::shared_ptr<interfaces::face_tracker>()> make_face_tracker;
     std::function<std::shared_ptr<interfaces::hand_tracker>()> make_hand_tracker;
+    // "FaceMorphing.create(type)": a beauty morphing for BEAUTY.
+    std::function<std::shared_ptr<interfaces::face_morphing>(interfaces::morphing_type type)> make_face_morphing;
 };
 
 } // namespace zvl

@@ -1,6 +1,7 @@
 #include "zvl/js_engine/api/register_api.hpp"
 
 #include "zvl/js_engine/internal/api/asset_classes.hpp"
+#include "zvl/js_engine/internal/api/content_classes.hpp"
 #include "zvl/js_engine/internal/api/script_classes.hpp"
 #include "zvl/js_engine/internal/api/script_enums.hpp"
 #include "zvl/js_engine/internal/api/scene_tree_classes.hpp"
@@ -64,22 +65,22 @@ const std::array<api_block, api_block_count> api_blocks = {
     enumeration(attachment_load_op),
     enumeration(attachment_store_op),
     // Assets, entities and media.
-    script_class("Media"),
-    script_class("AudioTrack"),
-    script_class("Video"),
+    script_class("Media", &plain<&register_media>),
+    script_class("AudioTrack", &plain<&register_audio_track>),
+    script_class("Video", &plain<&register_video>),
     script_class("AssetManager", &plain<&register_asset_manager>),
     script_class("Resource", &plain<&register_resource>),
     script_class("Parameter", &register_parameter),
     script_class("Camera", &plain<&register_camera>),
     script_class("Attachment", &plain<&register_attachment>),
-    script_class("Face"),
-    script_class("Hand"),
+    script_class("Face", &plain<&register_face>),
+    script_class("Hand", &plain<&register_hand>),
     script_class("Component", &plain<&register_component>),
     script_class("Cubemap", &plain<&register_cubemap>),
     script_class("Entity", &plain<&register_entity>),
-    script_class("Morphing"),
-    script_class("BeautyMorphing"),
-    script_class("FaceMorphing"),
+    script_class("Morphing", &plain<&register_morphing>),
+    script_class("BeautyMorphing", &plain<&register_beauty_morphing>),
+    script_class("FaceMorphing", &register_face_morphing),
     script_class("FaceTracker", &register_face_tracker),
     script_class("HandTracker", &register_hand_tracker),
     script_class("Image", &plain<&register_image>),
@@ -87,9 +88,9 @@ const std::array<api_block, api_block_count> api_blocks = {
     script_class("CameraComposer", &plain<&register_camera_composer>),
     script_class("TextTexture", &plain<&register_text_texture>),
     script_class("CameraTexture", &plain<&register_camera_texture>),
-    script_class("Mesh"),
+    script_class("Mesh", &plain<&register_mesh>),
     script_class("Texture", &plain<&register_texture>),
-    script_class("Material"),
+    script_class("Material", &plain<&register_material>),
     // Scene and rendering.
     script_class("Layer", &register_layer),
     script_class("PhysicsSimulator", &plain<&register_physics_simulator>),
@@ -97,9 +98,9 @@ const std::array<api_block, api_block_count> api_blocks = {
     script_class("RenderList", &register_render_list),
     script_class("RenderTarget", &plain<&register_render_target>),
     script_class("Scene", &plain<&register_scene>),
-    script_class("SegmentationMask"),
+    script_class("SegmentationMask", &plain<&register_segmentation_mask>),
     script_class("Transformation3D", &register_transformation_3d),
-    script_class("WeightedLut"),
+    script_class("WeightedLut", &plain<&register_weighted_lut>),
     script_class("RenderInfo", &plain<&register_render_info>),
     // Value types, the last enum, the recognition results.
     value_type("State", &plain<&register_state>),

@@ -476,6 +476,7 @@ context::context(resource_context& resources)
 
 context::~context()
 {
+    m_life.reset();
     unregister_module_directories();
     for (auto& [key, fn] : m_pending_callbacks)
         fn.unprotect();
@@ -614,6 +615,15 @@ bool context::call_pending_callback(std::uint64_t key, const std::vector<value>&
     object::call(*this, fn, args);
     fn.unprotect();
     return true;
+}
+
+void context::drop_pending_callback(std::uint64_t key) noexcept
+{
+    auto it = m_pending_callbacks.find(key);
+    if (it == m_pending_callbacks.end())
+        return;
+    it->second.unprotect();
+    m_pending_callbacks.erase(it);
 }
 
 } // namespace zvl::js
