@@ -11,6 +11,7 @@
 #include <zvl/scene/internal/assets/images/image.hpp>
 #include <zvl/scene/fxr_render_engine.hpp>
 #include <zvl/test_support/temp_folder.hpp>
+#include <zvl/utils/gcd_scheduler.hpp>
 #include <zvl/utils/resource_manager.hpp>
 
 #include <filesystem>
@@ -46,6 +47,9 @@ protected:
         std::filesystem::create_directories(resource_folder());
         manager.set_render_engine(&r.engine);
     }
+    // Resources decode on the process-wide queue and read through the
+    // resource manager; let them finish before the manager goes.
+    ~assets_fixture() override { gcd_scheduler::instance().wait_idle(); }
 
     std::filesystem::path effect_folder() const { return folder.path() / "effect"; }
     std::filesystem::path resource_folder() const { return folder.path() / "resources"; }
