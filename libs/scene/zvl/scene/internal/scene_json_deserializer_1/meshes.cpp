@@ -8,7 +8,6 @@
 #include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
 
 #include <zvl/interfaces/asset_manager.hpp>
-#include <zvl/renderer_common/gltf_import.hpp>
 #include <zvl/interfaces/mesh.hpp>
 
 #include <string_view>
@@ -48,11 +47,8 @@ std::shared_ptr<interfaces::mesh> scene_json_deserializer_1::load_mesh(const std
     if (is_gltf_path(file)) {
         // The importer reads the model and every file it names through the
         // effect's confined lookup, and registers the mesh under `name`.
-        if (!m_gltf_workspace)
-            m_gltf_workspace = std::make_unique<gltf::import_workspace>();
-        const gltf_destination destination{*m_scene->assets(), m_scene->resources(),  m_meshes,
-                                           m_images,           m_materials,           m_components,
-                                           m_render_targets,   m_gltf_workspace.get()};
+        const gltf_destination destination{*m_scene->assets(), m_scene->resources(), m_meshes,        m_images,
+                                           m_materials,        m_components,         m_render_targets};
         load_gltf(destination, *m_materials_config, {file, name, material_names, physics});
     } else {
         auto manager = m_scene->get_asset_manager();

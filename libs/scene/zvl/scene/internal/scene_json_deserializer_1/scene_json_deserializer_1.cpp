@@ -6,7 +6,6 @@
 #include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/structure_limits.hpp"
 
-#include <zvl/renderer_common/gltf_import.hpp>
 #include <zvl/utils/errors.hpp>
 #include <zvl/utils/sdk_config.hpp>
 
@@ -84,12 +83,6 @@ void scene_json_deserializer_1::deserialize(const std::string& effect_url, const
                                             std::shared_ptr<scene> scene, activation_queue& queue,
                                             std::optional<script_description>& script)
 {
-    // The tables are large for large models: they are not kept between
-    // loads, whichever way this one ends.
-    struct drop_gltf_workspace {
-        std::unique_ptr<gltf::import_workspace>& workspace;
-        ~drop_gltf_workspace() { workspace.reset(); }
-    } drop{m_gltf_workspace};
     m_effect_url = effect_url;
     m_scene = std::move(scene);
     // Before anything copies a value, uses a name or makes an entity.

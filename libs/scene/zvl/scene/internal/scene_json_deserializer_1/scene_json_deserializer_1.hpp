@@ -14,10 +14,6 @@
 
 namespace zvl {
 
-namespace gltf {
-class import_workspace;
-} // namespace gltf
-
 namespace interfaces {
 class component;
 class entity;
@@ -136,9 +132,6 @@ protected:
     // The last configuration's "assets" "materials" object, for glTF
     // models that name configuration materials.
     std::unique_ptr<nlohmann::json> m_materials_config;
-    // The glTF models of one deserialize share their import tables; made
-    // by the first model, dropped when deserialize returns.
-    std::unique_ptr<gltf::import_workspace> m_gltf_workspace;
 
 private:
     [[noreturn]] static void raise_missing_key(const std::string& name);

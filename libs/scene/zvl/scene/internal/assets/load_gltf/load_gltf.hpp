@@ -12,10 +12,6 @@ namespace zvl {
 class asset_manager;
 class resource_context;
 
-namespace gltf {
-class import_workspace;
-} // namespace gltf
-
 namespace interfaces {
 class component;
 class image;
@@ -40,9 +36,6 @@ struct gltf_destination {
     named_objects<interfaces::material>& materials;
     named_objects<interfaces::component>& components;
     named_objects<interfaces::render_target>& render_targets;
-    // Working memory kept across the models of one configuration; null:
-    // the model uses its own.
-    gltf::import_workspace* workspace = nullptr;
 };
 
 // What the configuration's mesh entry says of a model.
