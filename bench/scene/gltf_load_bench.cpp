@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -129,16 +130,43 @@ void gltf_phase_parse(benchmark::State& state)
 }
 BENCHMARK(gltf_phase_parse)->Unit(benchmark::kMillisecond);
 
+// The first model of a load: its import tables are made and first touched
+// in the timed decode. The counter is the table slots written to empty or
+// grow them, per model.
 void gltf_phase_decode(benchmark::State& state)
 {
+    std::size_t cleared = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto model = parsed();
+        auto work = std::make_unique<zvl::gltf::import_workspace>();
+        state.ResumeTiming();
+        model->decode("bench.glb", *work);
+        state.PauseTiming();
+        cleared += work->cleared_slots();
+        work.reset();
+        state.ResumeTiming();
+    }
+    state.counters["table_slots_cleared"] = benchmark::Counter(double(cleared), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(gltf_phase_decode)->Unit(benchmark::kMillisecond);
+
+// A later model of the same size in the same load: it reuses the tables.
+void gltf_phase_decode_next_model(benchmark::State& state)
+{
+    zvl::gltf::import_workspace work;
+    parsed()->decode("bench.glb", work);
+    const std::size_t before = work.cleared_slots();
     for (auto _ : state) {
         state.PauseTiming();
         auto model = parsed();
         state.ResumeTiming();
-        model->decode("bench.glb");
+        model->decode("bench.glb", work);
     }
+    state.counters["table_slots_cleared"] =
+        benchmark::Counter(double(work.cleared_slots() - before), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(gltf_phase_decode)->Unit(benchmark::kMillisecond);
+BENCHMARK(gltf_phase_decode_next_model)->Unit(benchmark::kMillisecond);
 
 void gltf_phase_pack(benchmark::State& state)
 {

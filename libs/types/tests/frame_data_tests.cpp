@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -184,6 +185,48 @@ TEST(frame_data, moving_and_swapping_keep_events_and_scalars)
     EXPECT_EQ(src.get_event<counted<1>>().value, 7);
     EXPECT_EQ(dst.get_event<counted<1>>().value, 8);
     EXPECT_EQ(src.frame_number, 11u);
+}
+
+TEST(frame_data, find_events_gives_the_newest_of_each_type_in_one_walk)
+{
+    frame_data fd;
+    fd.add_event(make_event<counted<4>>(1));
+    fd.add_event(make_event<counted<5>>(10));
+    fd.add_event(make_event<counted<4>>(2));
+    fd.add_event(make_event<counted<6>>(20));
+    struct lookup {
+        std::vector<zvl::event_type_id> types;
+        std::vector<int> values; // -1: none found
+    };
+    const zvl::event_type_id four = counted<4>::static_type_id();
+    const zvl::event_type_id five = counted<5>::static_type_id();
+    const zvl::event_type_id six = counted<6>::static_type_id();
+    const zvl::event_type_id absent = counted<7>::static_type_id();
+    const auto value = [&](zvl::event_type_id type, const zvl::base_event_iface* e) {
+        if (e == nullptr)
+            return -1;
+        if (type == four)
+            return static_cast<const counted<4>*>(e)->value;
+        if (type == five)
+            return static_cast<const counted<5>*>(e)->value;
+        return static_cast<const counted<6>*>(e)->value;
+    };
+    const lookup cases[] = {
+        {{four, five, six}, {2, 10, 20}}, {{six, four}, {20, 2}},       {{absent, five}, {-1, 10}},
+        {{four, four}, {2, 2}},           {{absent, absent}, {-1, -1}}, {{}, {}},
+    };
+    for (const lookup& c : cases) {
+        // Slots past the types are left alone.
+        std::vector<zvl::base_event_iface*> found(c.types.size() + 1, reinterpret_cast<zvl::base_event_iface*>(&fd));
+        fd.find_events(c.types, found);
+        for (std::size_t i = 0; i < c.types.size(); ++i) {
+            EXPECT_EQ(value(c.types[i], found[i]), c.values[i]) << "case of " << c.types.size() << " types, slot " << i;
+            EXPECT_EQ(found[i], fd.find_event(c.types[i]));
+        }
+        EXPECT_EQ(found.back(), reinterpret_cast<zvl::base_event_iface*>(&fd));
+    }
+    std::array<zvl::base_event_iface*, 1> too_few{};
+    EXPECT_THROW(fd.find_events(std::array{four, five}, too_few), std::invalid_argument);
 }
 
 // An event that owns what it holds alone.

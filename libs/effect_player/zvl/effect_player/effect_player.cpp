@@ -70,6 +70,9 @@ effect_player::effect_player(const effect_player_configuration& configuration, e
 {
     m_recognizer.engine().set_state(recognizer_state::running);
     m_events.subscribe_collector(recognizer_collector_id(), recognition_features_event::static_type_id(), false);
+    // Collectors live as long as their manager: every push takes from this
+    // one without looking it up.
+    m_recognizer_collector = m_events.collector(recognizer_collector_id());
 
     m_processed_frame_handler = std::make_shared<recognizer::impl::frame_callback>(
         [this](frame_data& frame) { on_frame_data_processed(frame); });

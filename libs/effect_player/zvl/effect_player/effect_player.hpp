@@ -179,6 +179,7 @@ private:
     std::uint64_t recognizer_collector_id() const;
 
     event_manager m_events;
+    event_collector* m_recognizer_collector = nullptr;
     recognizer m_recognizer{interfaces::recognizer_mode::asynchronous};
     frame_data m_current_frame;
     std::atomic<interfaces::effect_player_playback_state> m_playback_state{

@@ -6,6 +6,7 @@
 #include <zvl/types/zor_recognition_result.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace zvl {
@@ -108,11 +109,17 @@ void effect_player::notify_frame_data_listeners(frame_data& frame)
 
 void effect_player::call_recognizer_callbacks(frame_data& frame)
 {
-    const auto* result = frame.find_event<zor_recognition_result>();
-    const auto* image = frame.find_event<full_image_t>();
+    const bool poi = !m_camera_poi_listeners.empty();
+    const bool face_number = !m_face_number_listeners.empty();
+    // Most hosts listen to neither: then the frame is not looked at.
+    if (!poi && !face_number)
+        return;
+    std::array<base_event_iface*, 2> found{};
+    frame.find_events(std::array{zor_recognition_result::static_type_id(), full_image_t::static_type_id()}, found);
+    const auto* result = static_cast<const zor_recognition_result*>(found[0]);
+    const auto* image = static_cast<const full_image_t*>(found[1]);
 
-    if (!m_camera_poi_listeners.empty() && result && image && !result->faces.empty() &&
-        result->faces.front().detected != 0) {
+    if (poi && result && image && !result->faces.empty() && result->faces.front().detected != 0) {
         const auto& corners = result->faces.front().rect_corners;
         point2d centre{(corners[2].x + corners[3].x) * 0.5f, (corners[0].y + corners[3].y) * 0.5f};
         auto format = image->get_format();
@@ -129,7 +136,7 @@ void effect_player::call_recognizer_callbacks(frame_data& frame)
         m_camera_poi_listeners.notify([&](const auto& listener) { listener->on_camera_poi_changed(x, y); });
     }
 
-    if (!m_face_number_listeners.empty() && result) {
+    if (face_number && result) {
         auto count = static_cast<std::uint8_t>(
             std::count_if(result->faces.begin(), result->faces.end(), [](const auto& f) { return f.detected != 0; }));
         if (count != m_last_face_count) {

@@ -105,7 +105,8 @@ void effect_player::calc_push_frame_fps()
 {
     std::uint64_t now = static_cast<std::uint64_t>(platform::steady_now_ns());
     g_latest_push.store(now);
-    if (!g_pushed_before.exchange(true))
+    // Read first: the exchange is a locked write on every push otherwise.
+    if (!g_pushed_before.load() && !g_pushed_before.exchange(true))
         g_previous_push.store(now);
     std::uint64_t previous = g_previous_push.load();
     if (now != previous) {
@@ -120,7 +121,7 @@ void effect_player::calc_push_frame_fps()
 
 void effect_player::update_recognizer_features()
 {
-    auto* collector = m_events.collector(recognizer_collector_id());
+    auto* collector = m_recognizer_collector;
     if (!collector)
         return;
     auto collected = collector->wait_and_take();

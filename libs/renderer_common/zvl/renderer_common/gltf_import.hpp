@@ -2,6 +2,7 @@
 
 #include "zvl/renderer_common/gltf_records.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -33,6 +34,29 @@ private:
     std::string m_reader_text;
 };
 
+// The working memory of the imports' de-duplication passes (the hash tables
+// of tangent generation and vertex splitting), for a caller that imports
+// several models in a row: each model reuses the tables of the ones before
+// and only a model larger than any before grows them, instead of every
+// model allocating and first touching tables of its own. One import at a
+// time; dropped with the object.
+class import_workspace {
+public:
+    import_workspace();
+    ~import_workspace();
+    import_workspace(const import_workspace&) = delete;
+    import_workspace& operator=(const import_workspace&) = delete;
+
+    // Table slots written to empty or grow the tables, over the object's
+    // life: what reuse saves shows here.
+    std::size_t cleared_slots() const noexcept;
+
+private:
+    friend class model_import;
+    struct state;
+    std::unique_ptr<state> m;
+};
+
 // One model on its way into a scene: the parsed file and the import's
 // intermediate records, which die with the object. The steps run once each,
 // in the order of their declaration; every failure throws.
@@ -50,6 +74,8 @@ public:
     // the axis and unit correction of the root, animations and material
     // records. A model of more than 256 joints fails, naming `file_path`.
     void decode(const std::string& file_path);
+    // The same, in the caller's working memory.
+    void decode(const std::string& file_path, import_workspace& work);
 
     // The material records, in model order; the caller completes their
     // slots.

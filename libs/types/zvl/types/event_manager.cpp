@@ -9,6 +9,7 @@ void event_collector::expect(event_type_id type)
 {
     std::lock_guard lock(m_mutex);
     m_expected.push_back(type);
+    m_expects.store(true, std::memory_order_release);
 }
 
 void event_collector::add(const shared_event& event, event_type_id type)
@@ -18,17 +19,21 @@ void event_collector::add(const shared_event& event, event_type_id type)
     if (list.empty() && std::find(m_expected.begin(), m_expected.end(), type) != m_expected.end())
         ++m_received;
     list.push_back(event);
+    m_collected_count.store(m_collected_count.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     if (m_expected.size() == m_received)
         m_cv.notify_one();
 }
 
 collected_events event_collector::wait_and_take()
 {
+    if (!m_expects.load(std::memory_order_acquire) && m_collected_count.load(std::memory_order_acquire) == 0)
+        return {};
     std::unique_lock lock(m_mutex);
     while (m_expected.size() != m_received && !m_stop.load())
         m_cv.wait_for(lock, std::chrono::milliseconds(300));
     m_received = 0;
     collected_events taken = std::move(m_collected);
+    m_collected_count.store(0, std::memory_order_relaxed);
     m_collected = collected_events{};
     m_collected.max_load_factor(1.0f);
     return taken;

@@ -43,6 +43,10 @@ private:
     collected_events m_collected;
     std::vector<event_type_id> m_expected;
     std::uint32_t m_received = 0;
+    // Read without the mutex, so that a take with nothing to wait for and
+    // nothing collected (most frames) costs no lock; written under it.
+    std::atomic<bool> m_expects{false};
+    std::atomic<std::size_t> m_collected_count{0};
 };
 
 // The per-player registry of the events that are not tied to a frame:

@@ -4,8 +4,10 @@
 
 #include <zvl/utils/errors.hpp>
 
+#include <algorithm>
 #include <mutex>
 #include <shared_mutex>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,6 +129,24 @@ base_event_iface* frame_data::find_event(event_type_id type) const
         if (it->type_id == type)
             return it->event.get();
     return nullptr;
+}
+
+void frame_data::find_events(std::span<const event_type_id> types, std::span<base_event_iface*> found) const
+{
+    if (found.size() < types.size())
+        throw std::invalid_argument("frame_data::find_events: fewer result slots than types");
+    std::fill_n(found.begin(), types.size(), nullptr);
+    std::size_t missing = types.size();
+    std::shared_lock lock(m_store->mutex);
+    const auto& entries = m_store->entries;
+    for (auto it = entries.rbegin(); it != entries.rend() && missing > 0; ++it) {
+        for (std::size_t i = 0; i < types.size(); ++i) {
+            if (found[i] == nullptr && types[i] == it->type_id) {
+                found[i] = it->event.get();
+                --missing;
+            }
+        }
+    }
 }
 
 base_event_iface& frame_data::get_event(event_type_id type, const char* type_name) const

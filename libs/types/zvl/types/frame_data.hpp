@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <typeinfo>
 
 namespace zvl {
@@ -46,6 +47,11 @@ public:
     base_event_iface& get_event(event_type_id type, const char* type_name) const;
     // The newest event of the type, or null.
     base_event_iface* find_event(event_type_id type) const;
+    // The newest event of each type, found[i] for types[i] (null when there
+    // is none), in one walk under one lock: a reader that needs several
+    // events of a frame pays for the lock once. found must be as long as
+    // types.
+    void find_events(std::span<const event_type_id> types, std::span<base_event_iface*> found) const;
 
     template <class T>
     const T& get_event() const

@@ -9,6 +9,7 @@
 #include <zvl/types/frame_results.hpp>
 #include <zvl/types/full_image.hpp>
 
+#include <array>
 #include <stdexcept>
 
 namespace zvl {
@@ -31,13 +32,6 @@ const processor_configuration& own_configuration(const std::shared_ptr<interface
         throw std::invalid_argument(std::string("frame_processor::") + factory +
                                     ": the configuration is missing or was not made by the library");
     return *own;
-}
-
-template <class E>
-void copy_newest(const frame_data& source, frame_data& target)
-{
-    if (const E* event = source.find_event<E>())
-        target.add_event(event->clone());
 }
 
 } // namespace
@@ -107,9 +101,15 @@ void frame_processor::prepare_frame_data(const frame_data& source, frame_data& t
     target.clear();
     target.frame_number = source.frame_number;
     target.timestamp = source.timestamp;
-    copy_newest<full_image_t>(source, target);
-    copy_newest<external_faces_data>(source, target);
-    copy_newest<feature_parameters>(source, target);
+    // What a processor keeps of a pushed frame: the camera image, the
+    // host's faces and the feature parameters, found in one look-up.
+    const std::array<event_type_id, 3> kept = {full_image_t::static_type_id(), external_faces_data::static_type_id(),
+                                               feature_parameters::static_type_id()};
+    std::array<base_event_iface*, kept.size()> found{};
+    source.find_events(kept, found);
+    for (const base_event_iface* event : found)
+        if (event)
+            target.add_event(event->clone());
 }
 
 const char* frame_processor::type_name(std::int32_t type) noexcept

@@ -10,6 +10,7 @@
 #include "zvl/renderer_common/internal/gltf/packing.hpp"
 #include "zvl/renderer_common/internal/gltf/parse.hpp"
 #include "zvl/renderer_common/internal/gltf/skins.hpp"
+#include "zvl/renderer_common/internal/gltf/tangents.hpp"
 
 #include <zvl/utils/errors.hpp>
 
@@ -33,6 +34,16 @@ parse_error::parse_error(const std::string& reader_text)
     : std::runtime_error("glTF model cannot be read: " + reader_text), m_reader_text(reader_text)
 {}
 
+struct import_workspace::state {
+    tangent_workspace tangents;
+};
+
+import_workspace::import_workspace() : m(std::make_unique<state>()) {}
+
+import_workspace::~import_workspace() = default;
+
+std::size_t import_workspace::cleared_slots() const noexcept { return cleared_table_slots(m->tangents); }
+
 struct model_import::state {
     tinygltf::Model model;
     std::shared_ptr<hierarchical_node> root;
@@ -55,6 +66,12 @@ bool model_import::has_scene() const { return !m->model.scenes.empty(); }
 
 void model_import::decode(const std::string& file_path)
 {
+    import_workspace work;
+    decode(file_path, work);
+}
+
+void model_import::decode(const std::string& file_path, import_workspace& work)
+{
     m->root = build_hierarchy(m->model);
     m->skins = read_skins(m->model, m->root);
     std::size_t distinct = 0;
@@ -70,7 +87,7 @@ void model_import::decode(const std::string& file_path)
                                   format(errors::too_many_joints, file_path.c_str()));
     m->joints = collect_joints(m->skins);
     update_world_matrices(*m->root);
-    m->meshes = load_meshes(m->model, m->skins, ignore_text);
+    m->meshes = load_meshes(m->model, m->skins, ignore_text, work.m->tangents);
     m->root->scale = glm::vec3(k_unit_scale);
     m->root->rotation.x = k_quarter_turn;
     m->root->rotation.y = 0.f;

@@ -153,10 +153,15 @@ void check_vertex_lists(const sub_geometry_data& g)
 std::vector<mesh_data> load_meshes(const tinygltf::Model& model, const std::vector<skin>& skins,
                                    const std::function<void(std::string)>& on_error)
 {
+    tangent_workspace tangent_work;
+    return load_meshes(model, skins, on_error, tangent_work);
+}
+
+std::vector<mesh_data> load_meshes(const tinygltf::Model& model, const std::vector<skin>& skins,
+                                   const std::function<void(std::string)>& on_error, tangent_workspace& tangent_work)
+{
     std::vector<mesh_data> result;
     budget spent;
-    // One working memory for the tangents of every primitive.
-    tangent_workspace tangent_work;
     // Position of the first rigid skin made for each node.
     std::unordered_map<std::int32_t, std::size_t> rigid;
     for (std::size_t s = skins.size(); s-- > 0;)

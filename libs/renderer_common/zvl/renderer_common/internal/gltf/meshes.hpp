@@ -2,6 +2,7 @@
 
 #include "zvl/renderer_common/internal/gltf/mesh_data.hpp"
 #include "zvl/renderer_common/internal/gltf/skins.hpp"
+#include "zvl/renderer_common/internal/gltf/tangents.hpp"
 
 #include <tiny_gltf.h>
 
@@ -18,5 +19,8 @@ namespace zvl::gltf {
 // list; on_error receives the bare text of the import's own failures first.
 std::vector<mesh_data> load_meshes(const tinygltf::Model& model, const std::vector<skin>& skins,
                                    const std::function<void(std::string)>& on_error);
+// The same, in the given working memory.
+std::vector<mesh_data> load_meshes(const tinygltf::Model& model, const std::vector<skin>& skins,
+                                   const std::function<void(std::string)>& on_error, tangent_workspace& tangent_work);
 
 } // namespace zvl::gltf

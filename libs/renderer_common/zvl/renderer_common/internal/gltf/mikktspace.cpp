@@ -203,6 +203,11 @@ struct tangent_space_workspace::buffers {
 tangent_space_workspace::tangent_space_workspace() : m_buffers(std::make_unique<buffers>()) {}
 tangent_space_workspace::~tangent_space_workspace() = default;
 
+std::size_t tangent_space_workspace::cleared_slots() const noexcept
+{
+    return m_buffers->welded.cleared_slots() + m_buffers->first_good.cleared_slots();
+}
+
 namespace {
 
 using buffers = tangent_space_workspace::buffers;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 namespace zvl::gltf {
@@ -53,6 +54,10 @@ public:
     // known), which sizes its de-duplication tables; more only cost growth.
     void expect_vertices(std::size_t count) noexcept { m_expected_vertices = count; }
     std::size_t expected_vertices() const noexcept { return m_expected_vertices; }
+
+    // Slots of the de-duplication tables written to empty or grow them,
+    // over the workspace's life.
+    std::size_t cleared_slots() const noexcept;
 
 private:
     std::unique_ptr<buffers> m_buffers;

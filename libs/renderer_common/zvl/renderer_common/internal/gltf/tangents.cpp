@@ -110,6 +110,11 @@ std::size_t split_key_hash::operator()(const split_key& k) const
     return static_cast<std::size_t>(mix_bits(static_cast<std::uint64_t>(k.vertex) << 32 | k.frame));
 }
 
+std::size_t cleared_table_slots(const tangent_workspace& work) noexcept
+{
+    return work.generator.cleared_slots() + work.frame_numbers.cleared_slots() + work.vertex_numbers.cleared_slots();
+}
+
 void generate_tangents(sub_geometry_data& geometry, const std::function<void(std::string)>& on_error)
 {
     tangent_workspace work;

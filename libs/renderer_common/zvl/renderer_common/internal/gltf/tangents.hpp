@@ -57,6 +57,10 @@ struct tangent_workspace {
     std::vector<split_key> vertices; // the (vertex, frame) pair of each output vertex
 };
 
+// Slots of the workspace's tables written to empty or grow them, over its
+// life.
+std::size_t cleared_table_slots(const tangent_workspace& work) noexcept;
+
 // What the tangent-space callbacks work on.
 struct tangent_context {
     sub_geometry_data& geometry;
