@@ -70,7 +70,10 @@ BENCHMARK(parse_tracked_assets_json_reference)->Arg(50)->Unit(benchmark::kMillis
 void deserialize_tracked_morphs_zvl(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
-    zvl::bench::time_config_reads(state, "zvl_tracked_morphs_bench_", configuration_with_morphs(count), count);
+    // The morphs' rest-position pass reads its shaders once, then from the
+    // resource cache.
+    zvl::bench::time_config_reads(state, "zvl_tracked_morphs_bench_", configuration_with_morphs(count), count,
+                                  ZVL_RESOURCES_DIR);
 }
 BENCHMARK(deserialize_tracked_morphs_zvl)->Arg(50)->Unit(benchmark::kMillisecond);
 
