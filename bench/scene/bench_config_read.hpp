@@ -22,14 +22,18 @@
 
 namespace zvl::bench {
 
+// `builtin_folder`, when given, is searched too: the library's own
+// resource folder, for the kinds whose creation reads built-in shaders.
 inline void time_config_reads(benchmark::State& state, const std::string& folder_prefix, const std::string& text,
-                              std::int64_t items_per_read)
+                              std::int64_t items_per_read, const std::string& builtin_folder = {})
 {
     struct surface final : asset_manager_delegate {
         std::pair<std::uint32_t, std::uint32_t> get_surface_size() override { return {720, 1280}; }
     };
 
     effect_folder effect(folder_prefix, std::string());
+    if (!builtin_folder.empty())
+        effect.resources.add_resource_path("file://" + builtin_folder);
     surface delegate;
     event_manager events;
     for (auto _ : state) {

@@ -286,4 +286,47 @@ TEST(example_host, refuses_incomplete_arguments)
     }
 }
 
+// An effect that tracks faces and hands and morphs the face: a face
+// tracker with a nested lips morph, a hand tracker and a beauty
+// "face_morphing" component under the tracked entity, over the camera
+// image.
+TEST(example_host, draws_an_effect_of_trackers_and_face_morphs)
+{
+    zvl::test::temp_folder effect;
+    zvl::test::temp_folder out;
+    fs::copy(k_data / "e2e_effect/shaders", effect.path() / "shaders");
+    std::FILE* config = std::fopen((effect.path() / "config.json").c_str(), "w");
+    ASSERT_NE(config, nullptr);
+    std::fputs(R"({"scene": "morphs",
+        "assets": {
+            "attachments": {"main": {"type": "color", "clear": [0, 0, 0, 1]}},
+            "images": {"camera": {"type": "procedural_texture", "algorithm": "camera_composer"}},
+            "materials": {"bg": {"path": "shaders/bg", "samplers": [{"name": "tex_camera", "image": "camera"}],
+                                 "state": {"blend": "off", "zwrite": false, "ztest": false, "colorwrite": true,
+                                           "backfaces": true}}},
+            "meshes": {"hand": "$builtin$meshes/quad"},
+            "faces": {"face": {"index": 0}},
+            "hands": {"hand": {"mesh": "hand"}},
+            "morphs": {"beauty": {"type": "beauty"}}},
+        "render_targets": {"main": ["main"]},
+        "layers": {"background": {}},
+        "entities": {
+            "bg": {"layer": "background",
+                   "components": {"mesh_instance": {"mesh": "$builtin$meshes/fs_tri", "materials": ["bg"]}}},
+            "head": {"components": {"face_tracker": {"face": "face", "face_morphing": {"lips": true}}}},
+            "reshaped": {"components": {"face_morphing": {"morph": "beauty", "eyes_weight": 0.2,
+                                                          "nose_weight": 0.4, "face_weight": 0.6}}},
+            "ring": {"components": {"hand_tracker": {"hand": "hand", "tracking_type": "ring"}}}},
+        "hierarchy": {"root": ["bg", "head", "ring"], "head": ["reshaped"]},
+        "render_list": {"main": [{"layer": "background", "render_target": "main"}]}})",
+               config);
+    std::fclose(config);
+
+    const run_result run = run_host({"--resources", k_data.string(), "--effect", effect.path().string(), "--out",
+                                     out.path().string(), (k_data / "sample.png").string()});
+    ASSERT_EQ(run.status, 0) << run.output;
+    // The picture holds no face to morph: the camera image comes through.
+    EXPECT_TRUE(same_picture(read_png(out.path() / "sample.png"), read_png(k_data / "sample.png"), 2));
+}
+
 } // namespace

@@ -5,6 +5,8 @@
 #include <zvl/interfaces/material.hpp>
 #include <zvl/interfaces/mesh_instance.hpp>
 #include <zvl/interfaces/transformation_3d.hpp>
+#include <zvl/scene/internal/animation/pma_braces.hpp>
+#include <zvl/scene/internal/components/mesh_instance.hpp>
 #include <zvl/test_support/log_recorder.hpp>
 
 #include <gmock/gmock.h>
@@ -139,7 +141,8 @@ TEST(config_components_failures, malformed_components_fail_naming_the_item)
         {R"("components": {"f": {"type": "face_tracker", "face": 3}})",
          "[json.exception.type_error.302] type must be string, but is number"},
         {R"("entities": {"e": {"components": {"face_morphing": {"type": "face_morphing"}}}})",
-         "face_morphing is not available in this build"},
+         std::string(k_prefix) +
+             "1289. Unspecified morph in face morphing face_morphing: morph_it != component.value().end()"},
         {R"("components": {"m": {"type": "mesh_instance", "mesh": "x"}})",
          std::string(k_prefix) + "1100. No entity for mesh `x`"},
         {R"("components": {"m": {"type": "mesh_instance"}})", "[json.exception.out_of_range.403] key 'mesh' not found"},
@@ -264,6 +267,18 @@ TEST_F(config_components, braces_attach_the_procedural_animation)
     read(R"({"scene": "s", "entities": {"e": {"components": {"mesh_instance": {
         "mesh": "tri", "procedural_animation": "braces"}}}}})");
     EXPECT_TRUE(instance_of("e")->has_procedural_animation());
+    const auto instance = std::dynamic_pointer_cast<components::mesh_instance>(instance_of("e"));
+    ASSERT_NE(instance, nullptr);
+    EXPECT_NE(dynamic_cast<const pma_braces*>(instance->procedural_animation().get()), nullptr);
+}
+
+TEST_F(config_components, the_braces_word_is_case_sensitive)
+{
+    register_builtin_mesh("tri", "meshes/fs_tri");
+    read(R"({"scene": "s", "entities": {"e": {"components": {"mesh_instance": {
+        "mesh": "tri", "procedural_animation": "Braces"}}}}})");
+    ASSERT_NE(instance_of("e"), nullptr);
+    EXPECT_FALSE(instance_of("e")->has_procedural_animation());
 }
 
 TEST_F(config_components, words_that_only_select_settings_change_nothing_when_unknown)

@@ -22,6 +22,7 @@ public:
     using scene_json_deserializer_1::m_legacy_entities;
     using scene_json_deserializer_1::m_legacy_onface_entities;
     using scene_json_deserializer_1::m_meshes;
+    using scene_json_deserializer_1::m_morphs;
     using scene_json_deserializer_2::scene_json_deserializer_2;
 };
 

@@ -98,18 +98,6 @@ TEST_F(config_reader, the_version_decides_the_format)
     }
 }
 
-TEST_F(config_reader, sections_of_later_parts_fail_by_name)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        {R"("assets": {"morphs": {}})", "morphs"},
-    };
-    for (const auto& [section, name] : cases) {
-        SCOPED_TRACE(section);
-        EXPECT_EQ(load_failure<std::runtime_error>(std::string(R"({"scene": "s", )") + section + "}"),
-                  std::string(name) + " is not available in this build");
-    }
-}
-
 TEST_F(config_reader, a_missing_name_fails_with_the_lookup_error)
 {
     EXPECT_EQ(test::thrown_text<std::runtime_error>([&] { reader.find_or_throw(reader.images(), "x y"); }),

@@ -142,6 +142,9 @@ private:
     std::shared_ptr<interfaces::image> make_image(const std::string& name, interfaces::image_type type);
     // Throws std::logic_error before set_render_engine.
     fxr_render_engine& engine() const;
+    // A built-in morph program's texts by vertex and fragment file name,
+    // read once per asset manager: an effect may declare many morphs.
+    const std::string& morph_shader_text(const std::string& file_name);
 
     asset_manager_delegate& m_delegate;
     resource_context& m_resource_context;
@@ -153,6 +156,7 @@ private:
     static_pos_pass m_static_pos_pass;
     std::unordered_map<std::string, std::shared_ptr<interfaces::hand>> m_hands;
     std::unordered_map<std::string, std::shared_ptr<interfaces::morphing>> m_morphs;
+    std::unordered_map<std::string, std::string> m_morph_shader_texts;
     std::vector<std::shared_ptr<assets::render_target>> m_render_targets;
     std::unordered_map<std::string, builtin_mesh_generator> m_builtin_mesh_generators;
     std::unordered_map<std::string, builtin_mesh_creator> m_builtin_mesh_creators;

@@ -75,6 +75,15 @@ inline constexpr const char* k_no_body_index_condition = "index_it != component.
 inline constexpr const char* k_tracker_type_condition = "tracker_type != component.value().end()";
 inline constexpr int k_short_vector_line = 1388;
 inline constexpr const char* k_short_vector = "%s of transformation_3d %s needs three numbers, it has %zu";
+inline constexpr int k_no_morph_line = 1289;
+inline constexpr const char* k_no_morph = "Unspecified morph in face morphing %s";
+inline constexpr const char* k_no_morph_condition = "morph_it != component.value().end()";
+// Nothing follows the blank: a nested morph has no name of its own yet.
+inline constexpr int k_nested_morph_kind_line = 968;
+inline constexpr const char* k_nested_morph_kind = "invalid morph type in morph ";
+inline constexpr int k_morphing_without_entity_line = 1297;
+inline constexpr const char* k_morphing_without_entity =
+    "face_tracker %s declares its face morphing outside an entity: the morph takes the entity's name";
 
 } // namespace zvl::scene_errors::components
 
@@ -107,6 +116,18 @@ inline constexpr const char* k_no_mesh = "Unspecified mesh in hand %s";
 inline constexpr const char* k_no_mesh_condition = "mesh_it != hand.value().end()";
 
 } // namespace zvl::scene_errors::hands
+
+// The format-1 reader: morphs.
+namespace zvl::scene_errors::morphs {
+
+inline constexpr int k_assets_line = 1511;
+inline constexpr int k_no_type_line = 1521;
+inline constexpr const char* k_no_type = "Unspecified type in morph %s";
+inline constexpr const char* k_no_type_condition = "type_it != morph.value().end()";
+inline constexpr int k_invalid_type_line = 1533;
+inline constexpr const char* k_invalid_type = "invalid morph type in morph %s";
+
+} // namespace zvl::scene_errors::morphs
 
 // The format-1 reader: images.
 namespace zvl::scene_errors::images {

@@ -223,9 +223,19 @@ std::shared_ptr<interfaces::morphing> asset_manager::create_morph(const std::str
     // Checked first: an unknown type must leave no static-position pass.
     assets::check_morphing_type(type);
     static_pos_pass& static_pos = setup_static_pos_pass();
-    auto made = std::make_shared<assets::morphing>(name, type, static_pos.attachment, &engine());
+    const std::string program = assets::morphing_program(type);
+    assets::builtin_program texts{morph_shader_text(program + ".vert"), morph_shader_text(program + ".frag")};
+    auto made = std::make_shared<assets::morphing>(name, type, std::move(texts), static_pos.attachment, &engine());
     m_morphs.emplace(name, made);
     return made;
+}
+
+const std::string& asset_manager::morph_shader_text(const std::string& file_name)
+{
+    auto found = m_morph_shader_texts.find(file_name);
+    if (found == m_morph_shader_texts.end())
+        found = m_morph_shader_texts.emplace(file_name, assets::read_builtin_shader(file_name)).first;
+    return found->second;
 }
 
 std::shared_ptr<interfaces::mesh> asset_manager::create_static_mesh(const std::string& name)

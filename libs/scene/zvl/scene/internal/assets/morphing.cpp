@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zvl::assets {
@@ -39,7 +40,7 @@ const char* program_of(interfaces::morphing_type type)
     throw std::invalid_argument(k_invalid_type + std::to_string(static_cast<std::int32_t>(type)));
 }
 
-std::shared_ptr<material> make_material(const std::string& name, interfaces::morphing_type type,
+std::shared_ptr<material> make_material(const std::string& name, interfaces::morphing_type type, builtin_program texts,
                                         fxr_render_engine* engine)
 {
     const char* program = program_of(type);
@@ -47,7 +48,6 @@ std::shared_ptr<material> make_material(const std::string& name, interfaces::mor
     std::vector<std::string> defines;
     if (type == interfaces::morphing_type::mesh)
         defines.push_back("MORPH_WEIGHT " + name + k_weight_suffix + ".x");
-    builtin_program texts = read_builtin_program(program);
     return std::make_shared<material>(base, *engine, std::move(texts.vertex), std::move(texts.fragment), base, base,
                                       std::move(defines));
 }
@@ -56,9 +56,12 @@ std::shared_ptr<material> make_material(const std::string& name, interfaces::mor
 
 void check_morphing_type(interfaces::morphing_type type) { program_of(type); }
 
-morphing::morphing(std::string name, interfaces::morphing_type type, std::shared_ptr<attachment> static_positions,
-                   fxr_render_engine* engine)
-    : logged_object(name), m_material(make_material(name, type, engine)), m_type(type), m_name(std::move(name))
+const char* morphing_program(interfaces::morphing_type type) { return program_of(type); }
+
+morphing::morphing(std::string name, interfaces::morphing_type type, builtin_program texts,
+                   std::shared_ptr<attachment> static_positions, fxr_render_engine* engine)
+    : logged_object(name), m_material(make_material(name, type, std::move(texts), engine)), m_type(type),
+      m_name(std::move(name))
 {
     m_material->set_state(k_morph_state);
     if (m_type != interfaces::morphing_type::mesh)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "zvl/scene/internal/assets/materials/builtin_shaders.hpp"
+
 #include <zvl/interfaces/morphing.hpp>
 #include <zvl/utils/log.hpp>
 
@@ -19,6 +21,10 @@ class material;
 // than beauty, mesh and lips.
 void check_morphing_type(interfaces::morphing_type type);
 
+// The base name of the built-in program a morph of this type draws with
+// (see read_builtin_program); the same error as check_morphing_type.
+const char* morphing_program(interfaces::morphing_type type);
+
 // A face morph with the material its warp mesh is drawn with into a morph
 // chain's field. Beauty and lips morphs carry their warp in the mesh's own
 // vertices; a mesh morph moves the tracked face by its mesh's offsets from
@@ -26,12 +32,12 @@ void check_morphing_type(interfaces::morphing_type type);
 // image.
 class morphing final : public interfaces::morphing, logged_object {
 public:
-    // Reads the morph shaders from the library's resources (their errors
-    // propagate). A type outside beauty, mesh and lips throws
-    // std::invalid_argument "invalid morph type: <n>" before anything is
-    // read.
-    morphing(std::string name, interfaces::morphing_type type, std::shared_ptr<attachment> static_positions,
-             fxr_render_engine* engine);
+    // `texts` is the program named by morphing_program(type), read by the
+    // caller so that morphs of one effect share one read. A type outside
+    // beauty, mesh and lips throws std::invalid_argument
+    // "invalid morph type: <n>".
+    morphing(std::string name, interfaces::morphing_type type, builtin_program texts,
+             std::shared_ptr<attachment> static_positions, fxr_render_engine* engine);
     ~morphing() override;
 
     interfaces::morphing_type get_type() const override { return m_type; }

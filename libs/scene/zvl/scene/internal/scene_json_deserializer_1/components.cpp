@@ -21,6 +21,7 @@
 
 #include <array>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 namespace zvl {
@@ -87,10 +88,16 @@ scene_json_deserializer_1::read_face_tracker(const std::string& name, const nloh
     if (face_value->is_object() && entity == nullptr)
         raise<std::logic_error>(k_source, errors::k_face_without_entity_line,
                                 format(errors::k_face_without_entity, name.c_str()));
-    // Morph assets come with a later part of this build; refused before
+    // The nested morph and its entity are named after the tracker's
+    // entity, so a root tracker cannot have one; the request is read before
     // anything is made for the tracker.
-    if (find_member(value, "face_morphing") != nullptr)
-        config_reading::raise_unavailable("face_morphing");
+    const nlohmann::json* morphing_value = find_member(value, "face_morphing");
+    if (morphing_value != nullptr && entity == nullptr)
+        raise<std::logic_error>(k_source, errors::k_morphing_without_entity_line,
+                                format(errors::k_morphing_without_entity, name.c_str()));
+    std::optional<nested_morph_request> morphing;
+    if (morphing_value != nullptr)
+        morphing = read_nested_morph_request(*morphing_value);
 
     std::shared_ptr<interfaces::face> face;
     if (face_value->is_object())
@@ -100,6 +107,8 @@ scene_json_deserializer_1::read_face_tracker(const std::string& name, const nloh
 
     auto tracker = interfaces::face_tracker::create();
     tracker->set_face(face);
+    if (morphing.has_value())
+        add_nested_face_morphing(*morphing, *morphing_value, *entity);
     ++m_face_trackers_count;
     return tracker->as_component();
 }
@@ -216,14 +225,6 @@ scene_json_deserializer_1::read_transformation(const std::string& name, const nl
     made->set_scale(vectors[1]);
     made->set_translation(vectors[2]);
     return made->as_component();
-}
-
-// Morph assets come with a later part of this build.
-std::shared_ptr<interfaces::component>
-scene_json_deserializer_1::read_face_morphing(const std::string&, const nlohmann::json&,
-                                              const std::shared_ptr<interfaces::entity>&)
-{
-    config_reading::raise_unavailable("face_morphing");
 }
 
 void scene_json_deserializer_1::assign_sub_geometry_materials(interfaces::mesh_instance& instance,

@@ -14,7 +14,6 @@ namespace zvl::config_reading {
 
 namespace {
 
-constexpr const char* k_unavailable = "%.*s is not available in this build";
 namespace errors = scene_errors::json_reading;
 constexpr const char* k_number_expected = "type must be number, but is ";
 
@@ -28,11 +27,6 @@ const nlohmann::json* find_asset_section(const nlohmann::json& root, std::string
     if (!assets->is_object())
         raise<std::logic_error>(k_source, line, errors::k_assets_condition);
     return find_member(*assets, section);
-}
-
-void raise_unavailable(std::string_view what)
-{
-    throw std::runtime_error(format(k_unavailable, static_cast<int>(what.size()), what.data()));
 }
 
 const nlohmann::json::array_t& array_elements(const nlohmann::json& value)

@@ -33,10 +33,6 @@ inline const nlohmann::json* find_member(const nlohmann::json& object, std::stri
 // "assets" that is no object fails with the report at `line`.
 const nlohmann::json* find_asset_section(const nlohmann::json& root, std::string_view section, int line);
 
-// A section or item kind that a later part of this build reads: throws
-// std::runtime_error "<what> is not available in this build".
-[[noreturn]] void raise_unavailable(std::string_view what);
-
 // The elements of an array; another type fails with the library's type
 // error "type must be array, but is <type>".
 const nlohmann::json::array_t& array_elements(const nlohmann::json& value);

@@ -21,25 +21,6 @@ constexpr const char* k_log_tag = "scene_json_deserializer_1";
 namespace errors = scene_errors::deserializer;
 // The look-up family lives in the unit's header.
 
-// Sections that later parts of this build read, in reading order, with the
-// place they are found at: under "assets" or at the top level.
-struct later_section {
-    const char* key;
-    bool in_assets;
-};
-constexpr later_section k_object_sections[] = {{"morphs", true}};
-
-template <std::size_t N>
-void refuse_later_sections(const nlohmann::json& root, const later_section (&sections)[N])
-{
-    const nlohmann::json* assets = find_member(root, "assets");
-    for (const later_section& section : sections) {
-        const nlohmann::json* holder = section.in_assets ? assets : &root;
-        if (holder != nullptr && find_member(*holder, section.key) != nullptr)
-            config_reading::raise_unavailable(section.key);
-    }
-}
-
 } // namespace
 
 scene_json_deserializer_1::scene_json_deserializer_1(std::pair<std::int32_t, std::int32_t> default_attachment_size)
@@ -110,7 +91,7 @@ void scene_json_deserializer_1::deserialize(const std::string& effect_url, const
     get_materials(config);
     get_faces(config);
     get_hands(config);
-    refuse_later_sections(config, k_object_sections);
+    get_morphs(config);
     get_components(config, nullptr);
     get_entities(config);
     get_hierarchy(config);

@@ -2,11 +2,14 @@
 
 #include "zvl/scene/scene_json_deserializer.hpp"
 
+#include <zvl/interfaces/asset_types.hpp>
 #include <zvl/utils/log.hpp>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -92,9 +95,10 @@ protected:
     // The entities' inline glTF meshes, then the "meshes" section.
     void prescan_entity_meshes(const nlohmann::json& root);
     void get_meshes(const nlohmann::json& root);
-    // The face slots and the hands of "assets".
+    // The face slots, the hands and the morphs of "assets".
     void get_faces(const nlohmann::json& root);
     void get_hands(const nlohmann::json& root);
+    void get_morphs(const nlohmann::json& root);
     // Loads a mesh file (glTF, GLB, any other mesh file or a "$builtin$"
     // generator) and registers it in m_meshes under `name`.
     std::shared_ptr<interfaces::mesh> load_mesh(const std::string& name, const std::string& file,
@@ -157,6 +161,21 @@ private:
                                                               const std::shared_ptr<interfaces::entity>& entity);
     std::shared_ptr<interfaces::component> read_face_morphing(const std::string& name, const nlohmann::json& value,
                                                               const std::shared_ptr<interfaces::entity>& entity);
+    // What a face tracker's nested "face_morphing" object asks for, read
+    // before anything is made for the tracker.
+    struct nested_morph_request {
+        interfaces::morphing_type kind = interfaces::morphing_type::beauty;
+        // The mesh kind's warp mesh: a name of m_meshes or a mesh file.
+        std::string warp_mesh;
+        // Eyes, nose and face, for the beauty kind; absent ones keep the
+        // component's defaults.
+        std::array<std::optional<float>, 3> beauty_weights;
+    };
+    static nested_morph_request read_nested_morph_request(const nlohmann::json& object);
+    // The morph, and the child of `entity` that applies it, of a face
+    // tracker's nested "face_morphing" object; named after the entity.
+    void add_nested_face_morphing(const nested_morph_request& request, const nlohmann::json& object,
+                                  interfaces::entity& entity);
     // Pairs the mesh's sub-geometries with the "materials" names by position.
     void assign_sub_geometry_materials(interfaces::mesh_instance& instance, const interfaces::mesh& mesh,
                                        const nlohmann::json& materials);

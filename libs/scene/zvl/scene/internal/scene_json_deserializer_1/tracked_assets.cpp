@@ -8,6 +8,7 @@
 
 #include <zvl/interfaces/face.hpp>
 #include <zvl/interfaces/hand.hpp>
+#include <zvl/interfaces/morphing.hpp>
 #include <zvl/utils/errors.hpp>
 
 #include <stdexcept>
@@ -17,6 +18,10 @@ namespace zvl {
 namespace {
 
 using namespace config_reading;
+
+constexpr word<interfaces::morphing_type> k_morph_types[] = {{"beauty", interfaces::morphing_type::beauty},
+                                                             {"mesh", interfaces::morphing_type::mesh},
+                                                             {"lips", interfaces::morphing_type::lips}};
 
 } // namespace
 
@@ -69,6 +74,32 @@ void scene_json_deserializer_1::get_hands(const nlohmann::json& root)
         std::shared_ptr<interfaces::hand> hand = m_scene->get_asset_manager()->create_hand(name);
         hand->set_mesh(find_or_throw(m_meshes, mesh->get<std::string>()));
         m_hands.emplace(name, hand);
+    }
+}
+
+void scene_json_deserializer_1::get_morphs(const nlohmann::json& root)
+{
+    namespace errors = scene_errors::morphs;
+    const nlohmann::json* section = find_asset_section(root, "morphs", errors::k_assets_line);
+    if (section == nullptr)
+        return;
+    for (const auto& item : section->items()) {
+        const std::string name = item.key();
+        const nlohmann::json* type = find_member(item.value(), "type");
+        const nlohmann::json* mesh = find_member(item.value(), "mesh");
+        if (type == nullptr)
+            raise_assert<std::logic_error>(k_source, errors::k_no_type_line, format(errors::k_no_type, name.c_str()),
+                                           errors::k_no_type_condition);
+        const interfaces::morphing_type* kind = lookup(k_morph_types, type->get<std::string>());
+        if (kind == nullptr)
+            raise<std::runtime_error>(k_source, errors::k_invalid_type_line,
+                                      format(errors::k_invalid_type, name.c_str()));
+
+        std::shared_ptr<interfaces::morphing> morph = m_scene->get_asset_manager()->create_morph(name, *kind);
+        if (mesh != nullptr)
+            morph->set_warp_mesh(find_or_throw(m_meshes, mesh->get<std::string>()));
+        // Unlike faces and hands, a later morph of the name takes the entry.
+        m_morphs[name] = morph;
     }
 }
 

@@ -144,7 +144,9 @@ mesh_data wireframe(const std::string& key, bool dynamic_positions)
 
 mesh_data static_positions(const std::string& key, bool)
 {
-    const static_pos::extended_data extended = static_pos::build_extended_data();
+    // A pure function of the head-model tables: built once per process, as
+    // every effect with a morph asks for it again.
+    static const static_pos::extended_data extended = static_pos::build_extended_data();
     vertex_data vertices(layout_of({{3, "attrib_pos"}, {2, "attrib_uv"}}), {},
                          static_cast<std::uint32_t>(extended.vertices.size()));
     static_assert(sizeof(static_pos::extended_data::vertex) == 20);
