@@ -42,13 +42,18 @@ inline void time_config_reads(benchmark::State& state, const std::string& folder
             std::make_shared<asset_manager>(delegate, unused<video_player>(), unused<audio_manager>(), effect.context);
         auto scene = std::make_shared<zvl::scene>("bench", events, manager, effect.context, extent{720, 1280},
                                                   extent{720, 1280}, interfaces::render_backend_type::opengl, true);
-        scene_json_deserializer_2 reader({720, 1280});
+        // The reader keeps the scene alive: it is dropped with it, untimed.
+        std::optional<scene_json_deserializer_2> reader(std::in_place,
+                                                        std::pair<std::int32_t, std::int32_t>{720, 1280});
         scene_json_deserializer::activation_queue queue;
         std::optional<script_description> script;
         state.ResumeTiming();
-        reader.deserialize("file://" + effect.path.string() + "/", nlohmann::json::parse(text, nullptr, true, true),
-                           scene, queue, script);
+        reader->deserialize("file://" + effect.path.string() + "/", nlohmann::json::parse(text, nullptr, true, true),
+                            scene, queue, script);
         state.PauseTiming();
+        reader.reset();
+        queue = {};
+        script.reset();
         scene.reset();
         manager.reset();
         state.ResumeTiming();
