@@ -1,5 +1,6 @@
 #include "legacy_scene_doubles.hpp"
 #include "face_result.hpp"
+#include "recorded_calls.hpp"
 
 #include "zvl/js_engine/scripting/rigo_binding.hpp"
 #include "zvl/test_support/log_recorder.hpp"
@@ -67,18 +68,10 @@ protected:
         std::ofstream(builtin() / "zor" / "zor.js", std::ios::binary) << text;
     }
 
-    std::string eval_string(const std::string& script)
-    {
-        return binding.eval(script).try_to_string().value_or("<none>");
-    }
+    std::string eval_string(const std::string& script) { return zvl::test::eval_text(binding, script); }
 
     // Handler calls recorded since the last call.
-    std::string seen()
-    {
-        std::string text = eval_string("seen.join(' ')");
-        binding.eval("seen = []");
-        return text;
-    }
+    std::string seen() { return zvl::test::take_seen(binding); }
 
     std::size_t script_errors() const
     {

@@ -10,6 +10,7 @@
 #include "zvl/utils/resource_manager.hpp"
 #include "file_resources.hpp"
 #include "face_result.hpp"
+#include "recorded_calls.hpp"
 
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
@@ -49,18 +50,10 @@ class scene_js_binding_test : public ::testing::Test {
 protected:
     scene_js_binding_test() { binding.eval(recorder); }
 
-    std::string eval_string(const std::string& script)
-    {
-        return binding.eval(script).try_to_string().value_or("<none>");
-    }
+    std::string eval_string(const std::string& script) { return zvl::test::eval_text(binding, script); }
 
     // Events recorded since the last call.
-    std::string seen()
-    {
-        std::string text = eval_string("seen.join(' ')");
-        binding.eval("seen = []");
-        return text;
-    }
+    std::string seen() { return zvl::test::take_seen(binding); }
 
     zvl::test::log_recorder logs;
     zvl::resource_context resources;
