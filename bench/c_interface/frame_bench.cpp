@@ -81,6 +81,22 @@ struct host_target {
     }
 };
 
+// The library ready to draw on the benchmark's context: its utilities over
+// the benchmark's data and resources, and the OpenGL back end with its
+// functions loaded. The shared library registers its OpenGL loader when it
+// is loaded; this program is made of the static parts and registers it
+// itself.
+zvl_utility_manager* start_library()
+{
+    context().make_current();
+    const char* paths[] = {ZVL_BENCH_DATA_DIR, ZVL_BENCH_RESOURCES_DIR, nullptr};
+    zvl_utility_manager* utility = zvl_utility_manager_init(paths, nullptr);
+    zvl_effect_player_set_render_backend(zvl_render_backend_type_opengl, nullptr);
+    zvl::set_gl_functions_loader(&zvl::gl::load_functions);
+    zvl_effect_player_load_gl_functions(nullptr);
+    return utility;
+}
+
 void frames_per_second(benchmark::State& state)
 {
     state.counters["frames/s"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
@@ -94,12 +110,7 @@ void frames_per_second(benchmark::State& state)
 // benchmarks of this program set up the same parts of the library.
 void player_creation_and_effect_load(benchmark::State& state)
 {
-    context().make_current();
-    const char* paths[] = {ZVL_BENCH_DATA_DIR, ZVL_BENCH_RESOURCES_DIR, nullptr};
-    zvl_utility_manager* utility = zvl_utility_manager_init(paths, nullptr);
-    zvl_effect_player_set_render_backend(zvl_render_backend_type_opengl, nullptr);
-    zvl::set_gl_functions_loader(&zvl::gl::load_functions);
-    zvl_effect_player_load_gl_functions(nullptr);
+    zvl_utility_manager* utility = start_library();
     const std::string effect = std::filesystem::absolute(std::string(ZVL_BENCH_DATA_DIR) + "/e2e_effect").string();
     host_target host;
     double first = -1.0;
@@ -135,14 +146,7 @@ BENCHMARK(player_creation_and_effect_load)->Iterations(3)->Unit(benchmark::kMill
 
 void c_interface_frame(benchmark::State& state)
 {
-    context().make_current();
-    const char* paths[] = {ZVL_BENCH_DATA_DIR, ZVL_BENCH_RESOURCES_DIR, nullptr};
-    zvl_utility_manager* utility = zvl_utility_manager_init(paths, nullptr);
-    zvl_effect_player_set_render_backend(zvl_render_backend_type_opengl, nullptr);
-    // The shared library registers its OpenGL loader when it is loaded; this
-    // program is made of the static parts and registers it itself.
-    zvl::set_gl_functions_loader(&zvl::gl::load_functions);
-    zvl_effect_player_load_gl_functions(nullptr);
+    zvl_utility_manager* utility = start_library();
     zvl_effect_player_configuration_t cfg{};
     cfg.fx_width = k_width;
     cfg.fx_height = k_height;

@@ -17,6 +17,8 @@
 #include <zvl/scene/fxr_render_engine.hpp>
 #include <zvl/utils/resource_manager.hpp>
 
+#include "held_objects.hpp"
+
 #include <JavaScriptCore/JavaScript.h>
 #include <benchmark/benchmark.h>
 
@@ -31,32 +33,16 @@
 namespace {
 
 using namespace zvl;
+using bench::held;
+using bench::make_held;
 
 constexpr int k_sub_geometries = 8;
 
 // ---- the hand-written reference -------------------------------------------
 
-template <class T>
-void finalize_held(JSObjectRef object)
-{
-    delete static_cast<std::shared_ptr<T>*>(JSObjectGetPrivate(object));
-}
-
-template <class T>
-std::shared_ptr<T>& held(JSObjectRef object)
-{
-    return *static_cast<std::shared_ptr<T>*>(JSObjectGetPrivate(object));
-}
-
 JSClassRef material_class = nullptr;
 JSClassRef parameter_class = nullptr;
 JSClassRef mesh_instance_class = nullptr;
-
-template <class T>
-JSObjectRef make_held(JSContextRef ctx, JSClassRef cls, std::shared_ptr<T> native)
-{
-    return JSObjectMake(ctx, cls, new std::shared_ptr<T>(std::move(native)));
-}
 
 JSValueRef get_materials(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t, const JSValueRef[], JSValueRef*)
 {
@@ -102,16 +88,6 @@ JSValueRef set_vector4(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t a
     return JSValueMakeUndefined(ctx);
 }
 
-template <class T>
-JSClassRef make_class(const char* name, const JSStaticFunction* functions)
-{
-    JSClassDefinition definition = kJSClassDefinitionEmpty;
-    definition.className = name;
-    definition.staticFunctions = functions;
-    definition.finalize = &finalize_held<T>;
-    return JSClassCreate(&definition);
-}
-
 void make_reference_classes()
 {
     if (material_class != nullptr)
@@ -122,9 +98,9 @@ void make_reference_classes()
         {"findParameter", find_parameter, kJSPropertyAttributeReadOnly}, {nullptr, nullptr, 0}};
     static const JSStaticFunction parameter_functions[] = {{"setVector4", set_vector4, kJSPropertyAttributeReadOnly},
                                                            {nullptr, nullptr, 0}};
-    mesh_instance_class = make_class<interfaces::mesh_instance>("HMeshInstance", mesh_instance_functions);
-    material_class = make_class<interfaces::material>("HMaterial", material_functions);
-    parameter_class = make_class<interfaces::parameter>("HParameter", parameter_functions);
+    mesh_instance_class = bench::make_held_class<interfaces::mesh_instance>("HMeshInstance", mesh_instance_functions);
+    material_class = bench::make_held_class<interfaces::material>("HMaterial", material_functions);
+    parameter_class = bench::make_held_class<interfaces::parameter>("HParameter", parameter_functions);
 }
 
 // ---- the two set-ups in one context ----------------------------------------

@@ -17,6 +17,8 @@
 #include <zvl/js_engine/js_binder.hpp>
 #include <zvl/utils/resource_manager.hpp>
 
+#include "held_objects.hpp"
+
 #include <JavaScriptCore/JavaScript.h>
 #include <benchmark/benchmark.h>
 
@@ -27,35 +29,17 @@
 namespace {
 
 using namespace zvl;
+using bench::held;
+using bench::make_held;
 
 constexpr int entity_count = 200;
 constexpr int parent_calls = 10000;
 
 // ---- the hand-written reference -------------------------------------------
 
-// Each object owns a heap shared pointer to its native object, as the bound
-// objects do.
-template <class T>
-void finalize_held(JSObjectRef object)
-{
-    delete static_cast<std::shared_ptr<T>*>(JSObjectGetPrivate(object));
-}
-
-template <class T>
-std::shared_ptr<T>& held(JSObjectRef object)
-{
-    return *static_cast<std::shared_ptr<T>*>(JSObjectGetPrivate(object));
-}
-
 JSClassRef entity_class = nullptr;
 JSClassRef component_class = nullptr;
 JSClassRef transformation_class = nullptr;
-
-template <class T>
-JSObjectRef make_held(JSContextRef ctx, JSClassRef cls, std::shared_ptr<T> native)
-{
-    return JSObjectMake(ctx, cls, new std::shared_ptr<T>(std::move(native)));
-}
 
 JSValueRef get_children(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t, const JSValueRef[], JSValueRef*)
 {
@@ -111,16 +95,6 @@ JSValueRef new_object(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const 
     return JSObjectMake(ctx, nullptr, nullptr);
 }
 
-template <class T>
-JSClassRef make_class(const char* name, const JSStaticFunction* functions)
-{
-    JSClassDefinition definition = kJSClassDefinitionEmpty;
-    definition.className = name;
-    definition.staticFunctions = functions;
-    definition.finalize = &finalize_held<T>;
-    return JSClassCreate(&definition);
-}
-
 void make_reference_classes()
 {
     if (entity_class != nullptr)
@@ -133,9 +107,10 @@ void make_reference_classes()
         {"asTransformation", as_transformation, kJSPropertyAttributeReadOnly}, {nullptr, nullptr, 0}};
     static const JSStaticFunction transformation_functions[] = {
         {"setTranslation", set_translation, kJSPropertyAttributeReadOnly}, {nullptr, nullptr, 0}};
-    entity_class = make_class<interfaces::entity>("HEntity", entity_functions);
-    component_class = make_class<interfaces::component>("HComponent", component_functions);
-    transformation_class = make_class<interfaces::transformation_3d>("HTransformation", transformation_functions);
+    entity_class = bench::make_held_class<interfaces::entity>("HEntity", entity_functions);
+    component_class = bench::make_held_class<interfaces::component>("HComponent", component_functions);
+    transformation_class =
+        bench::make_held_class<interfaces::transformation_3d>("HTransformation", transformation_functions);
 }
 
 // ---- the two set-ups in one context ----------------------------------------

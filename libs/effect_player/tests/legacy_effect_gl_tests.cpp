@@ -2,20 +2,13 @@
 // a slot and colours it through the global parameter block, then removes
 // it, raising an effect event every frame.
 
-#include "effect_services.hpp"
-#include "gl_engine_test.hpp"
+#include "effect_gl_test.hpp"
 
 #include <zvl/test_support/log_recorder.hpp>
-#include <zvl/test_support/temp_folder.hpp>
-#include <zvl/types/data_t.hpp>
-#include <zvl/types/frame_data.hpp>
 #include <zvl/types/shared_events.hpp>
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -65,11 +58,13 @@ function onUpdate() {
 }
 )";
 
-class legacy_effect_gl : public test::gl_engine_test, protected test::effect_services {
+class legacy_effect_gl : public test::effect_gl_test {
 protected:
+    legacy_effect_gl() : effect_gl_test(k_side) {}
+
     void SetUp() override
     {
-        test::gl_engine_test::SetUp();
+        test::effect_gl_test::SetUp();
         if (HasFatalFailure())
             return;
         write("shaders/built_in_quad.vert", k_vertex);
@@ -81,52 +76,13 @@ protected:
             if (raised.name == "frame")
                 raised_events.push_back(raised.name + ":" + raised.params.at("n"));
         });
-        context = std::make_unique<scene_effect_context>(effect().string(), events, videos, sounds, gyro, errors,
-                                                         surface, interfaces::render_backend_type::opengl,
-                                                         size{k_side, k_side}, size{k_side, k_side}, true);
-        context->init();
-        context->load("", k_config);
-        ASSERT_EQ(context->state(), 2);
+        load(k_config);
+        if (HasFatalFailure())
+            return;
         context->activate(k_side, k_side, k_side, k_side);
     }
 
-    void TearDown() override
-    {
-        context.reset();
-        test::gl_engine_test::TearDown();
-    }
-
-    std::filesystem::path effect() const { return folder.path() / "fx"; }
-
-    void write(const std::string& name, const std::string& text) const
-    {
-        const auto path = effect() / name;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-    }
-
-    // Draws one frame (without a face: the script's "onUpdate") and reads
-    // the output back.
-    void draw()
-    {
-        frame_data frame;
-        frame.timestamp = 0;
-        context->draw(frame, k_side, k_side);
-        ASSERT_EQ(context->read_pixels(output), interfaces::pixel_format::rgba);
-        ASSERT_EQ(output.size, std::size_t{k_side} * k_side * 4);
-    }
-
-    std::uint32_t pixel(int x, int y) const
-    {
-        std::uint32_t value = 0;
-        std::memcpy(&value, output.data + (static_cast<std::size_t>(y) * k_side + x) * 4, 4);
-        return value;
-    }
-
-    test::temp_folder folder;
-    std::unique_ptr<scene_effect_context> context;
     std::vector<std::string> raised_events;
-    data_t output;
 };
 
 TEST_F(legacy_effect_gl, messages_spawn_colour_and_remove_the_quad)

@@ -3,13 +3,9 @@
 // activation a script sets another material's colour parameter and binds a
 // different image to its sampler, and the frame shows both.
 
-#include "effect_services.hpp"
-#include "gl_engine_test.hpp"
+#include "effect_gl_test.hpp"
 
 #include <zvl/js_engine/scripting/script_engine.hpp>
-#include <zvl/test_support/temp_folder.hpp>
-#include <zvl/types/data_t.hpp>
-#include <zvl/types/frame_data.hpp>
 
 #include <gtest/gtest.h>
 
@@ -18,9 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -103,11 +97,13 @@ zvl.eventListener.on('onActivate', function () {
 });
 )";
 
-class material_script_gl : public test::gl_engine_test, protected test::effect_services {
+class material_script_gl : public test::effect_gl_test {
 protected:
+    material_script_gl() : effect_gl_test(k_side) {}
+
     void SetUp() override
     {
-        test::gl_engine_test::SetUp();
+        test::effect_gl_test::SetUp();
         if (HasFatalFailure())
             return;
         for (const char* name : {"tinted", "plain"})
@@ -117,27 +113,7 @@ protected:
         write("main.js", k_script);
         write_png("a.png", k_a);
         write_png("b.png", k_b);
-        context = std::make_unique<scene_effect_context>(effect().string(), events, videos, sounds, gyro, errors,
-                                                         surface, interfaces::render_backend_type::opengl,
-                                                         size{k_side, k_side}, size{k_side, k_side}, true);
-        context->init();
-        context->load("", k_config);
-        ASSERT_EQ(context->state(), 2);
-    }
-
-    void TearDown() override
-    {
-        context.reset();
-        test::gl_engine_test::TearDown();
-    }
-
-    std::filesystem::path effect() const { return folder.path() / "fx"; }
-
-    void write(const std::string& name, const std::string& text) const
-    {
-        const auto path = effect() / name;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
+        load(k_config);
     }
 
     void write_png(const std::string& name, rgba colour) const
@@ -148,15 +124,6 @@ protected:
                 pixels.push_back(static_cast<std::uint8_t>(c));
         const auto path = effect() / name;
         ASSERT_NE(stbi_write_png(path.c_str(), 4, 4, 4, pixels.data(), 4 * 4), 0);
-    }
-
-    void draw()
-    {
-        frame_data frame;
-        frame.timestamp = 0;
-        context->draw(frame, k_side, k_side);
-        ASSERT_EQ(context->read_pixels(output), interfaces::pixel_format::rgba);
-        ASSERT_EQ(output.size, std::size_t{k_side} * k_side * 4);
     }
 
     // The pixel at (x, y), top row first.
@@ -173,10 +140,6 @@ protected:
                 return false;
         return true;
     }
-
-    test::temp_folder folder;
-    std::unique_ptr<scene_effect_context> context;
-    data_t output;
 };
 
 std::string text(const std::array<int, 4>& c)

@@ -3,22 +3,15 @@
 // moved and a layer switched off at activation, and a pixel read back
 // through the render list's target.
 
-#include "effect_services.hpp"
-#include "gl_engine_test.hpp"
+#include "effect_gl_test.hpp"
 
 #include <zvl/js_engine/scripting/script_engine.hpp>
 #include <zvl/test_support/log_recorder.hpp>
-#include <zvl/test_support/temp_folder.hpp>
-#include <zvl/types/data_t.hpp>
-#include <zvl/types/frame_data.hpp>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -99,11 +92,13 @@ zvl.eventListener.on('onActivate', function () {
 function readAt(x, y) { zvl.scene.getRenderList().getTaskTarget(0).requestReadPixel(x, y); }
 )";
 
-class scene_tree_script_gl : public test::gl_engine_test, protected test::effect_services {
+class scene_tree_script_gl : public test::effect_gl_test {
 protected:
+    scene_tree_script_gl() : effect_gl_test(k_side) {}
+
     void SetUp() override
     {
-        test::gl_engine_test::SetUp();
+        test::effect_gl_test::SetUp();
         if (HasFatalFailure())
             return;
         for (const char* colour : {"red", "green", "blue"}) {
@@ -111,45 +106,10 @@ protected:
             write(std::string("shaders/") + colour + ".frag", fragment(colour));
         }
         write("main.js", k_script);
-        context = std::make_unique<scene_effect_context>(effect().string(), events, videos, sounds, gyro, errors,
-                                                         surface, interfaces::render_backend_type::opengl,
-                                                         size{k_side, k_side}, size{k_side, k_side}, true);
-        context->init();
-        context->load("", config());
-        ASSERT_EQ(context->state(), 2);
+        load(config());
+        if (HasFatalFailure())
+            return;
         context->activate(k_side, k_side, k_side, k_side);
-    }
-
-    void TearDown() override
-    {
-        context.reset();
-        test::gl_engine_test::TearDown();
-    }
-
-    std::filesystem::path effect() const { return folder.path() / "fx"; }
-
-    void write(const std::string& name, const std::string& text) const
-    {
-        const auto path = effect() / name;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-    }
-
-    // Draws one frame and reads the output, top row first.
-    void draw()
-    {
-        frame_data frame;
-        frame.timestamp = 0;
-        context->draw(frame, k_side, k_side);
-        ASSERT_EQ(context->read_pixels(output), interfaces::pixel_format::rgba);
-        ASSERT_EQ(output.size, std::size_t{k_side} * k_side * 4);
-    }
-
-    std::uint32_t pixel(int x, int y) const
-    {
-        std::uint32_t value = 0;
-        std::memcpy(&value, output.data + (static_cast<std::size_t>(y) * k_side + x) * 4, 4);
-        return value;
     }
 
     // Columns and rows of the output (top row first) whose pixel is `colour`,
@@ -172,10 +132,6 @@ protected:
     {
         return context->script_engine()->context.evaluate_script(text).try_to_string().value_or("<no text>");
     }
-
-    test::temp_folder folder;
-    std::unique_ptr<scene_effect_context> context;
-    data_t output;
 };
 
 TEST_F(scene_tree_script_gl, scripts_move_switch_add_and_read_back)

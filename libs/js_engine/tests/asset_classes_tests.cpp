@@ -7,6 +7,8 @@
 #include "zvl/test_support/js_fixture.hpp"
 #include "zvl/test_support/temp_folder.hpp"
 
+#include "open_descriptors.hpp"
+
 #include <zvl/interfaces/asset_manager.hpp>
 #include <zvl/interfaces/camera.hpp>
 #include <zvl/interfaces/camera_composer.hpp>
@@ -16,10 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -254,29 +252,14 @@ protected:
         zvl::expose_instance_to_js<camera_composer>(module, "CameraComposer", &composer);
     }
 
-    void TearDown() override
-    {
-        for (int fd : opened)
-            ::close(fd);
-    }
-
-    int open_file(const std::filesystem::path& path)
-    {
-        std::ofstream(path, std::ios::binary) << "bytes";
-        int fd = ::open(path.c_str(), O_RDONLY);
-        EXPECT_GE(fd, 0);
-        opened.push_back(fd);
-        return fd;
-    }
-
     zvl::test::temp_folder folder;
     std::filesystem::path effect = folder.path() / "effect";
     call_list calls;
     asset_manager_double assets{calls};
     camera_double cam;
     composer_double composer{calls};
-    std::vector<int> opened;
     zvl::js::bind::module module{ctx()};
+    zvl::test::open_descriptors descriptors;
 };
 
 TEST_F(asset_classes_test, classes_carry_their_methods_in_registration_order)
@@ -400,8 +383,8 @@ TEST_F(asset_classes_test, camera_parameters_cross_as_new_value_objects)
 
 TEST_F(asset_classes_test, descriptor_rows_admit_only_files_of_the_effect)
 {
-    const int inside = open_file(effect / "bg.png");
-    const int outside = open_file(folder.path() / "secret.png");
+    const int inside = descriptors.open(effect / "bg.png");
+    const int outside = descriptors.open(folder.path() / "secret.png");
     const std::string in = std::to_string(inside);
     const std::string out = std::to_string(outside);
     eval("var tex = zvl.assetManager.findImage('tex').asTexture(); var cc = zvl.cameraComposer;");
@@ -427,8 +410,8 @@ TEST_F(asset_classes_test, descriptor_rows_admit_only_files_of_the_effect)
 
 TEST_F(asset_classes_test, a_descriptor_is_converted_once)
 {
-    const int inside = open_file(effect / "bg.png");
-    const int outside = open_file(folder.path() / "secret.png");
+    const int inside = descriptors.open(effect / "bg.png");
+    const int outside = descriptors.open(folder.path() / "secret.png");
     // A number that changes between conversions must not pass the check
     // with one value and reach the load with another.
     eval("var asked = 0; var fd = {valueOf() { return ++asked == 1 ? " + std::to_string(inside) + " : " +

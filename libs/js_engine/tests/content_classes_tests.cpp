@@ -8,6 +8,8 @@
 #include "zvl/test_support/js_fixture.hpp"
 #include "zvl/test_support/temp_folder.hpp"
 
+#include "open_descriptors.hpp"
+
 #include "parameter_double.hpp"
 
 #include <zvl/interfaces/audio_track.hpp>
@@ -27,10 +29,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <fstream>
 #include <sstream>
 #include <memory>
 #include <stdexcept>
@@ -302,21 +300,6 @@ protected:
         zvl::expose_instance_to_js<segmentation_mask>(module, "SegmentationMask", &mask);
     }
 
-    void TearDown() override
-    {
-        for (int fd : opened)
-            ::close(fd);
-    }
-
-    int open_file(const std::filesystem::path& path)
-    {
-        std::ofstream(path, std::ios::binary) << "bytes";
-        int fd = ::open(path.c_str(), O_RDONLY);
-        EXPECT_GE(fd, 0);
-        opened.push_back(fd);
-        return fd;
-    }
-
     std::vector<std::string> all_errors() const
     {
         std::vector<std::string> out;
@@ -339,8 +322,8 @@ protected:
     material_double mat{calls};
     lut_double lut{calls};
     mask_double mask{calls};
-    std::vector<int> opened;
     zvl::js::bind::module module{ctx()};
+    zvl::test::open_descriptors descriptors;
 };
 
 TEST_F(content_classes, classes_carry_their_methods_in_registration_order)
@@ -573,8 +556,8 @@ TEST_F(video_results, a_result_after_the_context_is_gone_calls_nothing)
 
 TEST_F(video_results, descriptor_loads_admit_only_files_of_the_effect)
 {
-    const int inside = open_file(effect / "clip.mp4");
-    const int outside = open_file(folder.path() / "secret.mp4");
+    const int inside = descriptors.open(effect / "clip.mp4");
+    const int outside = descriptors.open(folder.path() / "secret.mp4");
     calls.clear();
     eval("v.loadByFd(" + std::to_string(inside) + ", function(ok) { got.push(ok); });");
     EXPECT_EQ(calls, call_list{"load_by_fd " + std::to_string(inside)});

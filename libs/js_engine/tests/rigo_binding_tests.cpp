@@ -1,4 +1,6 @@
 #include "legacy_scene_doubles.hpp"
+#include "face_result.hpp"
+#include "recorded_calls.hpp"
 
 #include "zvl/js_engine/scripting/rigo_binding.hpp"
 #include "zvl/test_support/log_recorder.hpp"
@@ -38,15 +40,10 @@ function onUpdate() { seen.push('update(' + arguments.length + ')'); }
 function onLateUpdate() { seen.push('late(' + arguments.length + ')'); }
 )";
 
+// One face; the recorder prints its first landmark.
 std::unique_ptr<zvl::zor_recognition_result, zvl::event_deleter> one_face(std::int32_t detected, std::size_t latents)
 {
-    auto result = zvl::make_event<zvl::zor_recognition_result>();
-    zvl::face_data face;
-    face.detected = detected;
-    face.landmarks = {7.f, 2.f, 3.f, 4.f};
-    face.latents.assign(latents, 0.5f);
-    result->faces = {face};
-    return result;
+    return zvl::test::one_face(detected, latents, {7.f, 2.f, 3.f, 4.f});
 }
 
 // The legacy engine over doubles; the SDK's resource folder holds the
@@ -71,18 +68,10 @@ protected:
         std::ofstream(builtin() / "zor" / "zor.js", std::ios::binary) << text;
     }
 
-    std::string eval_string(const std::string& script)
-    {
-        return binding.eval(script).try_to_string().value_or("<none>");
-    }
+    std::string eval_string(const std::string& script) { return zvl::test::eval_text(binding, script); }
 
     // Handler calls recorded since the last call.
-    std::string seen()
-    {
-        std::string text = eval_string("seen.join(' ')");
-        binding.eval("seen = []");
-        return text;
-    }
+    std::string seen() { return zvl::test::take_seen(binding); }
 
     std::size_t script_errors() const
     {

@@ -9,6 +9,8 @@
 #include "zvl/types/zor_recognition_result.hpp"
 #include "zvl/utils/resource_manager.hpp"
 #include "file_resources.hpp"
+#include "face_result.hpp"
+#include "recorded_calls.hpp"
 
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
@@ -41,31 +43,17 @@ zvl.eventListener.on('onZORUpdate', function (a, b) { seen.push('zor(' + a.lengt
 
 std::unique_ptr<zvl::zor_recognition_result, zvl::event_deleter> one_face(std::int32_t detected, std::size_t latents)
 {
-    auto result = zvl::make_event<zvl::zor_recognition_result>();
-    zvl::face_data face;
-    face.detected = detected;
-    face.landmarks = {1.f, 2.f, 3.f, 4.f};
-    face.latents.assign(latents, 0.5f);
-    result->faces = {face};
-    return result;
+    return zvl::test::one_face(detected, latents, {1.f, 2.f, 3.f, 4.f});
 }
 
 class scene_js_binding_test : public ::testing::Test {
 protected:
     scene_js_binding_test() { binding.eval(recorder); }
 
-    std::string eval_string(const std::string& script)
-    {
-        return binding.eval(script).try_to_string().value_or("<none>");
-    }
+    std::string eval_string(const std::string& script) { return zvl::test::eval_text(binding, script); }
 
     // Events recorded since the last call.
-    std::string seen()
-    {
-        std::string text = eval_string("seen.join(' ')");
-        binding.eval("seen = []");
-        return text;
-    }
+    std::string seen() { return zvl::test::take_seen(binding); }
 
     zvl::test::log_recorder logs;
     zvl::resource_context resources;

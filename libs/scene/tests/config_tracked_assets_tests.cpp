@@ -526,6 +526,13 @@ protected:
     }
 };
 
+// The fixture outside a test, for a loop over nested objects.
+struct nested_morphing_reader final : config_nested_morphing {
+    void TestBody() override {}
+    using config_nested_morphing::morphing_on;
+    using config_nested_morphing::tracking;
+};
+
 TEST(config_nested_morphing_kinds, the_first_kind_member_present_selects_the_kind)
 {
     const struct {
@@ -541,12 +548,8 @@ TEST(config_nested_morphing_kinds, the_first_kind_member_present_selects_the_kin
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.nested);
-        struct reader final : config_nested_morphing {
-            void TestBody() override {}
-            using config_nested_morphing::morphing_on;
-            using config_nested_morphing::tracking;
-        } f;
-        f.read(reader::tracking(c.nested));
+        nested_morphing_reader f;
+        f.read(nested_morphing_reader::tracking(c.nested));
         ASSERT_EQ(f.objects.m_morphs.count("e_morph"), 1u);
         const auto morph = f.objects.m_morphs.at("e_morph");
         EXPECT_EQ(morph->get_type(), c.type);
@@ -583,12 +586,8 @@ TEST(config_nested_morphing_kinds, each_nested_beauty_weight_reaches_its_own_set
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.nested);
-        struct reader final : config_nested_morphing {
-            void TestBody() override {}
-            using config_nested_morphing::morphing_on;
-            using config_nested_morphing::tracking;
-        } f;
-        f.read(reader::tracking(c.nested));
+        nested_morphing_reader f;
+        f.read(nested_morphing_reader::tracking(c.nested));
         const auto beauty = f.morphing_on("e_morph")->as_beauty_morphing();
         EXPECT_EQ(beauty->get_eyes_weight(), c.eyes);
         EXPECT_EQ(beauty->get_nose_weight(), c.nose);

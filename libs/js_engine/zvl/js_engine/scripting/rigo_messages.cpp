@@ -89,6 +89,18 @@ std::shared_ptr<interfaces::face_morphing> face_morphing_of(const std::shared_pt
     return component ? component->as_face_morphing() : nullptr;
 }
 
+// Every face morphing below `root` whose morph is of `type`, with its morph.
+template <class Apply>
+void for_each_morphing(const std::shared_ptr<interfaces::entity>& root, interfaces::morphing_type type, Apply&& apply)
+{
+    for_each_descendant(root, [&](const std::shared_ptr<interfaces::entity>& entity) {
+        auto morphing = face_morphing_of(entity);
+        auto morph = morphing ? morphing->get_morphing() : nullptr;
+        if (morph && morph->get_type() == type)
+            apply(*morphing, morph);
+    });
+}
+
 } // namespace
 
 // The message table: names compared exactly, the first match runs.
@@ -332,14 +344,11 @@ void rigo_api::warp(long long index, long long value)
     if (!mesh)
         return;
     const float weight = static_cast<float>(value) / k_hundredths;
-    for_each_descendant(m_scene->get_root(), [&](const std::shared_ptr<interfaces::entity>& entity) {
-        auto morphing = face_morphing_of(entity);
-        auto morph = morphing ? morphing->get_morphing() : nullptr;
-        if (!morph || morph->get_type() != interfaces::morphing_type::mesh)
-            return;
-        morph->set_warp_mesh(mesh);
-        morphing->set_weight(weight);
-    });
+    for_each_morphing(m_scene->get_root(), interfaces::morphing_type::mesh,
+                      [&](interfaces::face_morphing& morphing, const std::shared_ptr<interfaces::morphing>& morph) {
+                          morph->set_warp_mesh(mesh);
+                          morphing.set_weight(weight);
+                      });
 }
 
 void rigo_api::beauty_morph(long long index, long long value, const std::string& text)
@@ -357,14 +366,11 @@ void rigo_api::beauty_morph(long long index, long long value, const std::string&
     else
         return;
     const float weight = static_cast<float>(value) / k_hundredths;
-    for_each_descendant(m_scene->get_root(), [&](const std::shared_ptr<interfaces::entity>& entity) {
-        auto morphing = face_morphing_of(entity);
-        auto morph = morphing ? morphing->get_morphing() : nullptr;
-        if (!morph || morph->get_type() != interfaces::morphing_type::beauty)
-            return;
-        if (auto beauty = morphing->as_beauty_morphing())
-            ((*beauty).*set_weight)(weight);
-    });
+    for_each_morphing(m_scene->get_root(), interfaces::morphing_type::beauty,
+                      [&](interfaces::face_morphing& morphing, const std::shared_ptr<interfaces::morphing>&) {
+                          if (auto beauty = morphing.as_beauty_morphing())
+                              ((*beauty).*set_weight)(weight);
+                      });
 }
 
 void rigo_api::wlut(long long number, long long value, const std::string& path)
