@@ -40,11 +40,26 @@ constexpr std::pair<const char*, morphing_type> k_nested_kinds[] = {
 // The beauty weights, in the order they are read and set.
 struct beauty_weight {
     const char* key;
-    void (interfaces::beauty_morphing::*set)(float);
 };
-constexpr beauty_weight k_beauty_weights[] = {{"eyes_weight", &interfaces::beauty_morphing::set_eyes_weight},
-                                              {"nose_weight", &interfaces::beauty_morphing::set_nose_weight},
-                                              {"face_weight", &interfaces::beauty_morphing::set_face_weight}};
+constexpr beauty_weight k_beauty_weights[] = {{"eyes_weight"}, {"nose_weight"}, {"face_weight"}};
+
+// Sets weight `index` of k_beauty_weights. A plain switch rather than a
+// table of member pointers: calls through pointers to virtual members
+// trip the bounds sanitizer's instrumentation of the table.
+void set_beauty_weight(interfaces::beauty_morphing& beauty, std::size_t index, float weight)
+{
+    switch (index) {
+    case 0:
+        beauty.set_eyes_weight(weight);
+        break;
+    case 1:
+        beauty.set_nose_weight(weight);
+        break;
+    default:
+        beauty.set_face_weight(weight);
+        break;
+    }
+}
 
 } // namespace
 
@@ -68,7 +83,7 @@ scene_json_deserializer_1::read_face_morphing(const std::string& name, const nlo
             weights[i] = value.at(k_beauty_weights[i].key).get<float>();
         const std::shared_ptr<interfaces::beauty_morphing> beauty = made->as_beauty_morphing();
         for (std::size_t i = 0; i < weights.size(); ++i)
-            (beauty.get()->*k_beauty_weights[i].set)(weights[i]);
+            set_beauty_weight(*beauty, i, weights[i]);
     }
     made->set_morphing(morph);
     if (const nlohmann::json* weight = find_member(value, "weight"))
@@ -131,7 +146,7 @@ void scene_json_deserializer_1::add_nested_face_morphing(const nested_morph_requ
         const std::shared_ptr<interfaces::beauty_morphing> beauty = made->as_beauty_morphing();
         for (std::size_t i = 0; i < std::size(k_beauty_weights); ++i)
             if (request.beauty_weights[i].has_value())
-                (beauty.get()->*k_beauty_weights[i].set)(*request.beauty_weights[i]);
+                set_beauty_weight(*beauty, i, *request.beauty_weights[i]);
     }
     made->set_morphing(morph);
 
