@@ -101,6 +101,18 @@ void for_each_morphing(const std::shared_ptr<interfaces::entity>& root, interfac
     });
 }
 
+// The material of each sub-geometry of the instance's mesh that has one.
+template <class Apply>
+void for_each_material(const std::shared_ptr<interfaces::mesh_instance>& instance, Apply&& apply)
+{
+    auto mesh = instance ? instance->get_mesh() : nullptr;
+    if (!mesh)
+        return;
+    for (const auto& sub_geometry : mesh->get_sub_geometries())
+        if (auto material = instance->get_sub_geometry_material(sub_geometry))
+            apply(*material);
+}
+
 } // namespace
 
 // The message table: names compared exactly, the first match runs.
@@ -254,20 +266,14 @@ void rigo_api::tex(long long index, long long texture, const std::string& image_
     if (!image)
         return;
     auto rebind = [&](const std::shared_ptr<interfaces::mesh_instance>& instance) {
-        auto mesh = instance->get_mesh();
-        if (!mesh)
-            return;
-        for (const auto& sub_geometry : mesh->get_sub_geometries()) {
-            auto material = instance->get_sub_geometry_material(sub_geometry);
-            if (!material)
-                continue;
-            auto set = material_sets.find(material->get_name());
+        for_each_material(instance, [&](interfaces::material& material) {
+            auto set = material_sets.find(material.get_name());
             if (set == material_sets.end())
-                continue;
+                return;
             auto sampler = set->second.find(static_cast<int>(texture));
             if (sampler != set->second.end())
-                material->add_image(sampler->second, image);
-        }
+                material.add_image(sampler->second, image);
+        });
     };
     auto instance = mesh_instance_of(entity);
     if (!instance)
@@ -392,21 +398,14 @@ void rigo_api::wlut(long long number, long long value, const std::string& path)
                 static_cast<double>(weight), path.c_str());
     const std::string sampler = k_wlut_sampler + std::to_string(number);
     for_each_descendant(m_scene->get_root(), [&](const std::shared_ptr<interfaces::entity>& entity) {
-        auto instance = mesh_instance_of(entity);
-        auto mesh = instance ? instance->get_mesh() : nullptr;
-        if (!mesh)
-            return;
-        for (const auto& sub_geometry : mesh->get_sub_geometries()) {
-            auto material = instance->get_sub_geometry_material(sub_geometry);
-            if (!material)
-                continue;
-            const auto samplers = material->get_samplers();
+        for_each_material(mesh_instance_of(entity), [&](interfaces::material& material) {
+            const auto samplers = material.get_samplers();
             if (std::find(samplers.begin(), samplers.end(), sampler) == samplers.end())
-                continue;
-            material->add_image(sampler, image);
-            log_message(severity_level::info, k_tag, "%s sampler updated. vexa_WLUT%lld", material->get_name().c_str(),
+                return;
+            material.add_image(sampler, image);
+            log_message(severity_level::info, k_tag, "%s sampler updated. vexa_WLUT%lld", material.get_name().c_str(),
                         number);
-        }
+        });
     });
 }
 
