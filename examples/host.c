@@ -732,11 +732,12 @@ static int64_t push_camera_frame(struct session* s, zvl_image_format_t format, c
 /* Shows one image until a frame of it is drawn and writes the result.
  *
  * The player draws only frames the recognizer has finished (render
- * consistency mode 0), and the recognizer hands a frame out once it has seen
- * the next one, so that it can smooth its results over time. A single push
- * would therefore stay undrawn: like a camera, the host keeps pushing the
- * same picture (after each draw that showed an older frame, and at least at
- * the camera's rate) until one of the frames pushed for it is drawn. */
+ * consistency mode 0); with the future filter off (see
+ * recognize_frames_alone) the recognizer hands each frame out as soon as it
+ * is done, so one push and one draw make a picture. Every frame pushed is
+ * drawn in turn, so the host pushes again only when a camera period passes
+ * without this picture on screen (a frame the recognizer dropped): each
+ * repeat costs the next picture a draw of this one. */
 static int process_image(struct session* s, const struct options* o, int index, const struct picture* picture)
 {
     const char* image_path = o->images[index];
@@ -778,15 +779,18 @@ static int process_image(struct session* s, const struct options* o, int index, 
             status = exit_host_failure;
             break;
         }
-        if (drawn >= 0 || now - pushed_at >= camera_frame_seconds) {
+        if (now - pushed_at >= camera_frame_seconds) {
             if (push_camera_frame(s, format, pixels) == 0) {
                 status = exit_library_error;
                 break;
             }
             pushed_at = now;
         }
-        const struct timespec pause = {0, 1000000};
-        nanosleep(&pause, NULL);
+        /* An older frame drawn may have a newer one right behind it. */
+        if (drawn < 0) {
+            const struct timespec pause = {0, 1000000};
+            nanosleep(&pause, NULL);
+        }
     }
     if (status != 0)
         return status;
@@ -812,6 +816,38 @@ static int process_image(struct session* s, const struct options* o, int index, 
     return 0;
 }
 
+/* Still pictures have no future. The recognizer's future filter, on by
+ * default for a camera, holds each frame back until the next one arrives
+ * and smooths its results with that frame's: each picture would need a
+ * second push, the next picture's first frame would hand out that repeat
+ * to be drawn before it, and a picture pushed only once would be smoothed
+ * with the next picture. A processor without the filter, attached before
+ * anything is pushed, has the recognizer hand every frame out alone. The
+ * player keeps its own asynchronous recognizer mode; frames still go
+ * through zvl_effect_player_push_frame. 1 on success. */
+static int recognize_frames_alone(zvl_effect_player* player)
+{
+    enum { realtime_asynchronous = 2 };
+    zvl_error* error = NULL;
+    zvl_processor_configuration* configuration = zvl_processor_configuration_create(&error);
+    if (failed(&error, "zvl_processor_configuration_create"))
+        return 0;
+    int attached = 0;
+    zvl_processor_configuration_set_use_future_filter(configuration, false, &error);
+    if (!failed(&error, "zvl_processor_configuration_set_use_future_filter")) {
+        zvl_frame_processor* processor =
+            zvl_frame_processor_create_realtime_processor(realtime_asynchronous, configuration, &error);
+        if (!failed(&error, "zvl_frame_processor_create_realtime_processor")) {
+            /* The player keeps a share of its own. */
+            zvl_effect_player_set_frame_processor(player, processor, &error);
+            attached = !failed(&error, "zvl_effect_player_set_frame_processor");
+            zvl_frame_processor_destroy(processor);
+        }
+    }
+    zvl_processor_configuration_destroy(configuration);
+    return attached;
+}
+
 /* Draws every picture; `current` holds the first one, decoded, and on
  * return whatever picture is still held, which the caller frees. */
 static int run(const struct options* o, struct session* s, struct picture* current)
@@ -835,6 +871,8 @@ static int run(const struct options* o, struct session* s, struct picture* curre
     cfg.audio_off = true;
     s->player = zvl_effect_player_create(&cfg, &error);
     if (failed(&error, "zvl_effect_player_create"))
+        return exit_library_error;
+    if (!recognize_frames_alone(s->player))
         return exit_library_error;
     s->manager = zvl_effect_player_get_effect_manager(s->player, &error);
     if (failed(&error, "zvl_effect_player_get_effect_manager"))
