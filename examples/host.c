@@ -587,8 +587,9 @@ static int write_failed(struct write_order* order)
 
 /* A picture drawn, encoded and written on a thread of its own while the
  * library draws the next ones. The thread touches nothing but the file, the
- * order and the fields below, which it owns until it is joined; the buffers
- * stay for the next picture this slot takes. */
+ * order and the fields below, which it owns until it is joined; the PNG
+ * buffer stays for the next picture this slot takes, the pixel buffer then
+ * goes on to a picture still to be decoded. */
 struct write_behind {
     pthread_t thread;
     int started;
@@ -624,18 +625,6 @@ static void* write_main(void* arg)
     pthread_cond_broadcast(&order->turn);
     pthread_mutex_unlock(&order->lock);
     return NULL;
-}
-
-/* The pixel buffer of a free slot, sized for `size` bytes; NULL when out of
- * memory. */
-static unsigned char* slot_pixels(struct write_behind* w, size_t size)
-{
-    if (w->rgba == NULL || w->rgba_size != size) {
-        free(w->rgba);
-        w->rgba = malloc(size);
-        w->rgba_size = w->rgba != NULL ? size : 0;
-    }
-    return w->rgba;
 }
 
 /* Starts encoding and writing the slot's pixels; takes `path`. Works at once
@@ -729,7 +718,10 @@ static int64_t push_camera_frame(struct session* s, zvl_image_format_t format, c
     return ++s->pushed;
 }
 
-/* Shows one image until a frame of it is drawn and writes the result.
+/* Shows one image until a frame of it is drawn and writes the result. The
+ * picture's pixel buffer takes the result and goes to a writer; `freed`
+ * receives the writer's buffer from `workers` pictures before (empty at
+ * first), for a later decode.
  *
  * The player draws only frames the recognizer has finished (render
  * consistency mode 0); with the future filter off (see
@@ -738,7 +730,8 @@ static int64_t push_camera_frame(struct session* s, zvl_image_format_t format, c
  * drawn in turn, so the host pushes again only when a camera period passes
  * without this picture on screen (a frame the recognizer dropped): each
  * repeat costs the next picture a draw of this one. */
-static int process_image(struct session* s, const struct options* o, int index, const struct picture* picture)
+static int process_image(struct session* s, const struct options* o, int index, struct picture* picture,
+                         struct spare* freed)
 {
     const char* image_path = o->images[index];
     zvl_error* error = NULL;
@@ -801,15 +794,20 @@ static int process_image(struct session* s, const struct options* o, int index, 
     finish_write(slot);
     if (write_failed(&s->order))
         return exit_host_failure;
-    unsigned char* shown = slot_pixels(slot, picture_size(picture));
     char* path = output_path(o->out, image_path);
-    if (shown == NULL || path == NULL) {
-        free(path);
+    if (path == NULL)
         return exit_host_failure;
-    }
+    /* The picture is read back into its own buffer: the library copied the
+     * pixels when they were pushed, and the buffer's pages have been
+     * touched by decoding, where a fresh buffer's first touch would cost
+     * this thread more than the read-back. */
+    keep_spare(freed, slot->rgba, slot->rgba_size);
+    slot->rgba = picture->rgba;
+    slot->rgba_size = picture_size(picture);
+    picture->rgba = NULL;
     s->gl.bind_framebuffer(GL_FRAMEBUFFER, s->target.framebuffer);
     s->gl.pixel_store(GL_PACK_ALIGNMENT, 1);
-    s->gl.read_pixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, shown);
+    s->gl.read_pixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, slot->rgba);
     /* OpenGL reads the bottom row first. An input without alpha gives an
      * output without alpha. */
     start_write(slot, index, path, width, height, picture->has_alpha);
@@ -898,13 +896,14 @@ static int run(const struct options* o, struct session* s, struct picture* curre
 
     const int decode_slots = s->workers + 1;
     for (int i = 0; i < o->image_count; ++i) {
-        const int status = process_image(s, o, i, current);
-        if (status != 0)
+        /* A buffer a writer is done with takes the picture `decode_slots`
+         * further on, in the slot this one came from. */
+        struct spare reuse = {NULL, 0};
+        const int status = process_image(s, o, i, current, &reuse);
+        if (status != 0) {
+            keep_spare(&reuse, NULL, 0);
             return status;
-        /* The picture's buffer takes the picture `decode_slots` further on,
-         * in the slot this one came from. */
-        struct spare reuse = {current->rgba, picture_size(current)};
-        current->rgba = NULL;
+        }
         if (i + decode_slots < o->image_count)
             start_decode(&s->decodes[i % decode_slots], o->images[i + decode_slots], &reuse);
         keep_spare(&reuse, NULL, 0);
