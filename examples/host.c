@@ -587,8 +587,9 @@ static int write_failed(struct write_order* order)
 
 /* A picture drawn, encoded and written on a thread of its own while the
  * library draws the next ones. The thread touches nothing but the file, the
- * order and the fields below, which it owns until it is joined; the buffers
- * stay for the next picture this slot takes. */
+ * order and the fields below, which it owns until it is joined; the PNG
+ * buffer stays for the next picture this slot takes, the pixel buffer then
+ * goes on to a picture still to be decoded. */
 struct write_behind {
     pthread_t thread;
     int started;
@@ -624,18 +625,6 @@ static void* write_main(void* arg)
     pthread_cond_broadcast(&order->turn);
     pthread_mutex_unlock(&order->lock);
     return NULL;
-}
-
-/* The pixel buffer of a free slot, sized for `size` bytes; NULL when out of
- * memory. */
-static unsigned char* slot_pixels(struct write_behind* w, size_t size)
-{
-    if (w->rgba == NULL || w->rgba_size != size) {
-        free(w->rgba);
-        w->rgba = malloc(size);
-        w->rgba_size = w->rgba != NULL ? size : 0;
-    }
-    return w->rgba;
 }
 
 /* Starts encoding and writing the slot's pixels; takes `path`. Works at once
@@ -729,15 +718,20 @@ static int64_t push_camera_frame(struct session* s, zvl_image_format_t format, c
     return ++s->pushed;
 }
 
-/* Shows one image until a frame of it is drawn and writes the result.
+/* Shows one image until a frame of it is drawn and writes the result. The
+ * picture's pixel buffer takes the result and goes to a writer; `freed`
+ * receives the writer's buffer from `workers` pictures before (empty at
+ * first), for a later decode.
  *
  * The player draws only frames the recognizer has finished (render
- * consistency mode 0), and the recognizer hands a frame out once it has seen
- * the next one, so that it can smooth its results over time. A single push
- * would therefore stay undrawn: like a camera, the host keeps pushing the
- * same picture (after each draw that showed an older frame, and at least at
- * the camera's rate) until one of the frames pushed for it is drawn. */
-static int process_image(struct session* s, const struct options* o, int index, const struct picture* picture)
+ * consistency mode 0); with the future filter off (see
+ * recognize_frames_alone) the recognizer hands each frame out as soon as it
+ * is done, so one push and one draw make a picture. Every frame pushed is
+ * drawn in turn, so the host pushes again only when a camera period passes
+ * without this picture on screen (a frame the recognizer dropped): each
+ * repeat costs the next picture a draw of this one. */
+static int process_image(struct session* s, const struct options* o, int index, struct picture* picture,
+                         struct spare* freed)
 {
     const char* image_path = o->images[index];
     zvl_error* error = NULL;
@@ -778,15 +772,18 @@ static int process_image(struct session* s, const struct options* o, int index, 
             status = exit_host_failure;
             break;
         }
-        if (drawn >= 0 || now - pushed_at >= camera_frame_seconds) {
+        if (now - pushed_at >= camera_frame_seconds) {
             if (push_camera_frame(s, format, pixels) == 0) {
                 status = exit_library_error;
                 break;
             }
             pushed_at = now;
         }
-        const struct timespec pause = {0, 1000000};
-        nanosleep(&pause, NULL);
+        /* An older frame drawn may have a newer one right behind it. */
+        if (drawn < 0) {
+            const struct timespec pause = {0, 1000000};
+            nanosleep(&pause, NULL);
+        }
     }
     if (status != 0)
         return status;
@@ -797,19 +794,56 @@ static int process_image(struct session* s, const struct options* o, int index, 
     finish_write(slot);
     if (write_failed(&s->order))
         return exit_host_failure;
-    unsigned char* shown = slot_pixels(slot, picture_size(picture));
     char* path = output_path(o->out, image_path);
-    if (shown == NULL || path == NULL) {
-        free(path);
+    if (path == NULL)
         return exit_host_failure;
-    }
+    /* The picture is read back into its own buffer: the library copied the
+     * pixels when they were pushed, and the buffer's pages have been
+     * touched by decoding, where a fresh buffer's first touch would cost
+     * this thread more than the read-back. */
+    keep_spare(freed, slot->rgba, slot->rgba_size);
+    slot->rgba = picture->rgba;
+    slot->rgba_size = picture_size(picture);
+    picture->rgba = NULL;
     s->gl.bind_framebuffer(GL_FRAMEBUFFER, s->target.framebuffer);
     s->gl.pixel_store(GL_PACK_ALIGNMENT, 1);
-    s->gl.read_pixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, shown);
+    s->gl.read_pixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, slot->rgba);
     /* OpenGL reads the bottom row first. An input without alpha gives an
      * output without alpha. */
     start_write(slot, index, path, width, height, picture->has_alpha);
     return 0;
+}
+
+/* Still pictures have no future. The recognizer's future filter, on by
+ * default for a camera, holds each frame back until the next one arrives
+ * and smooths its results with that frame's: each picture would need a
+ * second push, the next picture's first frame would hand out that repeat
+ * to be drawn before it, and a picture pushed only once would be smoothed
+ * with the next picture. A processor without the filter, attached before
+ * anything is pushed, has the recognizer hand every frame out alone. The
+ * player keeps its own asynchronous recognizer mode; frames still go
+ * through zvl_effect_player_push_frame. 1 on success. */
+static int recognize_frames_alone(zvl_effect_player* player)
+{
+    enum { realtime_asynchronous = 2 };
+    zvl_error* error = NULL;
+    zvl_processor_configuration* configuration = zvl_processor_configuration_create(&error);
+    if (failed(&error, "zvl_processor_configuration_create"))
+        return 0;
+    int attached = 0;
+    zvl_processor_configuration_set_use_future_filter(configuration, false, &error);
+    if (!failed(&error, "zvl_processor_configuration_set_use_future_filter")) {
+        zvl_frame_processor* processor =
+            zvl_frame_processor_create_realtime_processor(realtime_asynchronous, configuration, &error);
+        if (!failed(&error, "zvl_frame_processor_create_realtime_processor")) {
+            /* The player keeps a share of its own. */
+            zvl_effect_player_set_frame_processor(player, processor, &error);
+            attached = !failed(&error, "zvl_effect_player_set_frame_processor");
+            zvl_frame_processor_destroy(processor);
+        }
+    }
+    zvl_processor_configuration_destroy(configuration);
+    return attached;
 }
 
 /* Draws every picture; `current` holds the first one, decoded, and on
@@ -836,6 +870,8 @@ static int run(const struct options* o, struct session* s, struct picture* curre
     s->player = zvl_effect_player_create(&cfg, &error);
     if (failed(&error, "zvl_effect_player_create"))
         return exit_library_error;
+    if (!recognize_frames_alone(s->player))
+        return exit_library_error;
     s->manager = zvl_effect_player_get_effect_manager(s->player, &error);
     if (failed(&error, "zvl_effect_player_get_effect_manager"))
         return exit_library_error;
@@ -860,13 +896,14 @@ static int run(const struct options* o, struct session* s, struct picture* curre
 
     const int decode_slots = s->workers + 1;
     for (int i = 0; i < o->image_count; ++i) {
-        const int status = process_image(s, o, i, current);
-        if (status != 0)
+        /* A buffer a writer is done with takes the picture `decode_slots`
+         * further on, in the slot this one came from. */
+        struct spare reuse = {NULL, 0};
+        const int status = process_image(s, o, i, current, &reuse);
+        if (status != 0) {
+            keep_spare(&reuse, NULL, 0);
             return status;
-        /* The picture's buffer takes the picture `decode_slots` further on,
-         * in the slot this one came from. */
-        struct spare reuse = {current->rgba, picture_size(current)};
-        current->rgba = NULL;
+        }
         if (i + decode_slots < o->image_count)
             start_decode(&s->decodes[i % decode_slots], o->images[i + decode_slots], &reuse);
         keep_spare(&reuse, NULL, 0);

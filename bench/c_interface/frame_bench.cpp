@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -285,9 +286,20 @@ double seconds_of(const std::string& command)
     return status == 0 ? took.count() : -1.0;
 }
 
+// The middle run. A loaded machine gives a process's start-up a long tail
+// (twice the usual time is common), which a mean over a few runs follows.
+double median(std::vector<double> values)
+{
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
 // Each iteration runs the host on one photo and on 1 + n photos; the
-// difference gives the time per further photo, and the run of one photo
-// less that gives the start-up (context, library, effect, exit).
+// difference of the median runs gives the time per further photo, and the
+// run of one photo less that gives the start-up (context, library, effect,
+// exit). The further photos are many, so that the start-up's spread,
+// divided among them, does not hide their own time.
 void example_host_photos(benchmark::State& state)
 {
     zvl::test::temp_folder folder;
@@ -307,7 +319,7 @@ void example_host_photos(benchmark::State& state)
     const std::string one = host + " '" + first.string() + "' > /dev/null 2>&1";
     many += " > /dev/null 2>&1";
 
-    double start_up = 0.0, per_photo = 0.0;
+    std::vector<double> singles, alls;
     for (auto _ : state) {
         const double single = seconds_of(one);
         const double all = seconds_of(many);
@@ -315,14 +327,17 @@ void example_host_photos(benchmark::State& state)
             state.SkipWithError("the example host failed");
             break;
         }
-        const double each = (all - single) / further;
-        per_photo += each;
-        start_up += single - each;
+        singles.push_back(single);
+        alls.push_back(all);
         state.SetIterationTime(single + all);
     }
-    state.counters["start-up s"] = benchmark::Counter(start_up, benchmark::Counter::kAvgIterations);
-    state.counters["ms/further photo"] = benchmark::Counter(per_photo * 1e3, benchmark::Counter::kAvgIterations);
+    if (singles.empty())
+        return;
+    const double single = median(singles);
+    const double each = (median(alls) - single) / further;
+    state.counters["start-up s"] = single - each;
+    state.counters["ms/further photo"] = each * 1e3;
 }
-BENCHMARK(example_host_photos)->Arg(4)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(example_host_photos)->Arg(16)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace

@@ -178,6 +178,19 @@ TEST(example_host, reads_every_kind_of_picture_and_keeps_alpha_only_where_the_in
     }
 }
 
+// Picture `k` of a series, each unlike the others, with sizes that change
+// along the series: "picture_<k>.png", an opaque RGB file.
+fs::path write_picture_of_series(const fs::path& folder, int k)
+{
+    const int width = k % 3 == 2 ? 80 : 64, height = k % 4 == 3 ? 60 : 48;
+    std::vector<unsigned char> rgb(std::size_t(width) * height * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = static_cast<unsigned char>(i * (k + 1) / 7 + k * 23);
+    const fs::path path = folder / ("picture_" + std::to_string(k) + ".png");
+    EXPECT_NE(stbi_write_png(path.c_str(), width, height, 3, rgb.data(), width * 3), 0) << path;
+    return path;
+}
+
 // More pictures than the host decodes or encodes at once, of changing sizes
 // and each unlike the others: every output is its own input, so no buffer
 // handed on to a later picture shows up in the wrong file.
@@ -187,20 +200,45 @@ TEST(example_host, many_pictures_of_changing_sizes_each_come_back_as_they_were)
     zvl::test::temp_folder in;
     zvl::test::temp_folder out;
     std::vector<std::string> arguments = {"--resources", k_data.string(), "--out", out.path().string()};
-    for (int k = 0; k < count; ++k) {
-        const int width = k % 3 == 2 ? 80 : 64, height = k % 4 == 3 ? 60 : 48;
-        std::vector<unsigned char> rgb(std::size_t(width) * height * 3);
-        for (std::size_t i = 0; i < rgb.size(); ++i)
-            rgb[i] = static_cast<unsigned char>(i * (k + 1) / 7 + k * 23);
-        const fs::path path = in.path() / ("picture_" + std::to_string(k) + ".png");
-        ASSERT_NE(stbi_write_png(path.c_str(), width, height, 3, rgb.data(), width * 3), 0);
-        arguments.push_back(path.string());
-    }
+    for (int k = 0; k < count; ++k)
+        arguments.push_back(write_picture_of_series(in.path(), k).string());
     const run_result run = run_host(arguments);
     ASSERT_EQ(run.status, 0) << run.output;
     for (int k = 0; k < count; ++k) {
         const std::string name = "picture_" + std::to_string(k) + ".png";
         EXPECT_TRUE(same_picture(read_png(out.path() / name), read_png(in.path() / name), 2)) << name;
+    }
+}
+
+// Pictures unlike each other, drawn with the effect in one run, come out as
+// each does in a run of its own: every picture is drawn from frames of
+// itself, never from the one before it, and is read back after its own
+// draw.
+TEST(example_host, pictures_drawn_with_an_effect_in_one_run_match_each_drawn_alone)
+{
+    constexpr int count = 5;
+    zvl::test::temp_folder in;
+    zvl::test::temp_folder together;
+    const std::vector<std::string> effect = {"--resources", k_data.string(), "--effect",
+                                             (k_data / "e2e_effect").string()};
+    std::vector<std::string> arguments = effect;
+    arguments.insert(arguments.end(), {"--out", together.path().string()});
+    std::vector<fs::path> pictures;
+    for (int k = 0; k < count; ++k) {
+        pictures.push_back(write_picture_of_series(in.path(), k));
+        arguments.push_back(pictures.back().string());
+    }
+    const run_result run = run_host(arguments);
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const fs::path& input : pictures) {
+        zvl::test::temp_folder alone;
+        std::vector<std::string> single = effect;
+        single.insert(single.end(), {"--out", alone.path().string(), input.string()});
+        const run_result reference = run_host(single);
+        ASSERT_EQ(reference.status, 0) << reference.output;
+        const picture expected = read_png(alone.path() / input.filename());
+        ASSERT_FALSE(expected.rgba.empty()) << input;
+        EXPECT_TRUE(same_picture(read_png(together.path() / input.filename()), expected, 2)) << input;
     }
 }
 
