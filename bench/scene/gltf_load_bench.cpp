@@ -131,11 +131,12 @@ void gltf_phase_parse(benchmark::State& state)
 BENCHMARK(gltf_phase_parse)->Unit(benchmark::kMillisecond);
 
 // The first model of a load: its import tables are made and first touched
-// in the timed decode. The counter is the table slots written to empty or
-// grow them, per model.
+// in the timed decode. The counters are the table slots written to empty
+// them and the slots the tables hold, per model.
 void gltf_phase_decode(benchmark::State& state)
 {
     std::size_t cleared = 0;
+    std::size_t held = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto model = parsed();
@@ -144,10 +145,12 @@ void gltf_phase_decode(benchmark::State& state)
         model->decode("bench.glb", *work);
         state.PauseTiming();
         cleared += work->cleared_slots();
+        held += work->held_slots();
         work.reset();
         state.ResumeTiming();
     }
     state.counters["table_slots_cleared"] = benchmark::Counter(double(cleared), benchmark::Counter::kAvgIterations);
+    state.counters["table_slots_held"] = benchmark::Counter(double(held), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(gltf_phase_decode)->Unit(benchmark::kMillisecond);
 

@@ -34,14 +34,22 @@ std::vector<std::uint8_t> filled(std::size_t bytes)
     return v;
 }
 
+zvl::full_image_t rgba_copy(const std::vector<std::uint8_t>& host)
+{
+    return zvl::make_full_image_from_nonplanar_bpc8_no_copy(
+        zvl::image_format(width, height), zvl::interfaces::pixel_format::rgba, host.data(), rgba_stride, [] {});
+}
+
+// One untimed copy first puts a buffer in the frame pool, so the timing
+// is of a steady stream writing into memory already mapped, as the
+// reference writes into its zero-filled buffer.
 void copy_rgba_from_host(benchmark::State& state)
 {
     const auto host = filled(std::size_t(rgba_stride) * height);
-    const zvl::image_format format(width, height);
+    rgba_copy(host);
     const std::uint64_t before = bench_support::frame_sized_allocation_count();
     for (auto _ : state) {
-        zvl::full_image_t img = zvl::make_full_image_from_nonplanar_bpc8_no_copy(
-            format, zvl::interfaces::pixel_format::rgba, host.data(), rgba_stride, [] {});
+        zvl::full_image_t img = rgba_copy(host);
         benchmark::DoNotOptimize(img.get_base_ptr());
     }
     state.SetBytesProcessed(state.iterations() * std::int64_t(width) * height * 4);
@@ -68,10 +76,14 @@ void copy_nv12_from_host(benchmark::State& state)
     const auto uv = filled(std::size_t(width) * height / 2);
     const zvl::image_format format(width, height);
     const zvl::yuv_format_t yuv{zvl::color_range::video, zvl::color_std::bt601, zvl::yuv_layout::nv12};
+    // As for RGBA: the pool holds the planes before the timing.
+    const auto copy = [&] {
+        return zvl::make_full_image_from_biplanar_yuv(format, y.data(), int(width), uv.data(), int(width), yuv);
+    };
+    copy();
     const std::uint64_t before = bench_support::frame_sized_allocation_count();
     for (auto _ : state) {
-        zvl::full_image_t img =
-            zvl::make_full_image_from_biplanar_yuv(format, y.data(), int(width), uv.data(), int(width), yuv);
+        zvl::full_image_t img = copy();
         benchmark::DoNotOptimize(img.get_base_ptr());
     }
     state.SetBytesProcessed(state.iterations() * std::int64_t(y.size() + uv.size()));

@@ -6,6 +6,7 @@
 #include <stb_image_write.h>
 #include <tiny_gltf.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <sstream>
@@ -142,6 +143,34 @@ private:
         return {s.begin(), s.end()};
     }
 };
+
+// A wavy grid of side x side quads with texture coordinates and 32-bit
+// indices, one node, as GLB bytes; the wave gives the vertices tangent
+// frames of their own, so the import tables hold many distinct keys.
+inline std::vector<std::uint8_t> grid_glb(std::size_t side)
+{
+    model_builder b;
+    std::vector<float> positions, uv;
+    for (std::size_t y = 0; y <= side; ++y) {
+        for (std::size_t x = 0; x <= side; ++x) {
+            const float fx = float(x) / float(side), fy = float(y) / float(side);
+            positions.insert(positions.end(), {fx, fy, 0.1f * std::sin(fx * 7.f) * std::cos(fy * 5.f)});
+            uv.insert(uv.end(), {fx, fy});
+        }
+    }
+    std::vector<std::uint32_t> indices;
+    const auto at = [&](std::size_t x, std::size_t y) { return static_cast<std::uint32_t>(y * (side + 1) + x); };
+    for (std::size_t y = 0; y < side; ++y)
+        for (std::size_t x = 0; x < side; ++x)
+            indices.insert(indices.end(),
+                           {at(x, y), at(x + 1, y), at(x + 1, y + 1), at(x, y), at(x + 1, y + 1), at(x, y + 1)});
+    tinygltf::Primitive p;
+    p.attributes["POSITION"] = b.floats(positions, TINYGLTF_TYPE_VEC3);
+    p.attributes["TEXCOORD_0"] = b.floats(uv, TINYGLTF_TYPE_VEC2);
+    p.indices = b.add_accessor(indices, TINYGLTF_TYPE_SCALAR, 5125);
+    b.add_scene({b.add_node(b.add_mesh(p))});
+    return b.glb();
+}
 
 inline std::vector<unsigned char> png(int w, int h, int comp, const std::vector<unsigned char>& pixels)
 {

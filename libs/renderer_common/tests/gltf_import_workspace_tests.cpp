@@ -4,40 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <vector>
 
 namespace zvl::gltf {
 namespace {
 
-// A wavy grid of side x side quads with texture coordinates and 32-bit
-// indices, one node, as GLB bytes; the wave gives the vertices tangent
-// frames of their own, so the tables hold many distinct keys.
-std::vector<std::uint8_t> grid_glb(std::size_t side)
-{
-    test::model_builder b;
-    std::vector<float> positions, uv;
-    for (std::size_t y = 0; y <= side; ++y) {
-        for (std::size_t x = 0; x <= side; ++x) {
-            const float fx = float(x) / float(side), fy = float(y) / float(side);
-            positions.insert(positions.end(), {fx, fy, 0.1f * std::sin(fx * 7.f) * std::cos(fy * 5.f)});
-            uv.insert(uv.end(), {fx, fy});
-        }
-    }
-    std::vector<std::uint32_t> indices;
-    const auto at = [&](std::size_t x, std::size_t y) { return static_cast<std::uint32_t>(y * (side + 1) + x); };
-    for (std::size_t y = 0; y < side; ++y)
-        for (std::size_t x = 0; x < side; ++x)
-            indices.insert(indices.end(),
-                           {at(x, y), at(x + 1, y), at(x + 1, y + 1), at(x, y), at(x + 1, y + 1), at(x, y + 1)});
-    tinygltf::Primitive p;
-    p.attributes["POSITION"] = b.floats(positions, TINYGLTF_TYPE_VEC3);
-    p.attributes["TEXCOORD_0"] = b.floats(uv, TINYGLTF_TYPE_VEC2);
-    p.indices = b.add_accessor(indices, TINYGLTF_TYPE_SCALAR, 5125);
-    b.add_scene({b.add_node(b.add_mesh(p))});
-    return b.glb();
-}
+using test::grid_glb;
 
 packed_mesh decode_and_pack(const std::vector<std::uint8_t>& file, import_workspace* work)
 {
@@ -66,9 +39,8 @@ struct load_case {
 
 class import_workspace_reuse : public testing::TestWithParam<load_case> {};
 
-// Every model decodes as it does alone, and the shared tables are written
-// only as far as the largest model needs: a model no larger than one before
-// it empties them without touching a slot.
+// Every model decodes as it does alone, and the shared tables are only as
+// large as the largest model needs; no model writes a slot to empty them.
 TEST_P(import_workspace_reuse, models_decode_as_alone_and_only_the_largest_sizes_the_tables)
 {
     import_workspace shared;
@@ -80,8 +52,13 @@ TEST_P(import_workspace_reuse, models_decode_as_alone_and_only_the_largest_sizes
     }
     import_workspace alone;
     decode_and_pack(grid_glb(largest), &alone);
-    EXPECT_GT(alone.cleared_slots(), 0u);
-    EXPECT_EQ(shared.cleared_slots(), alone.cleared_slots());
+    // The next power of two of twice the largest grid's vertex count.
+    std::size_t expected = 16;
+    while (expected < 2 * (largest + 1) * (largest + 1))
+        expected *= 2;
+    EXPECT_EQ(alone.held_slots(), expected);
+    EXPECT_EQ(shared.held_slots(), alone.held_slots());
+    EXPECT_EQ(shared.cleared_slots(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, import_workspace_reuse,

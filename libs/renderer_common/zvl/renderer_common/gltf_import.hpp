@@ -38,8 +38,9 @@ private:
 // of tangent generation and vertex splitting), for a caller that imports
 // several models in a row: each model reuses the tables of the ones before
 // and only a model larger than any before grows them, instead of every
-// model allocating and first touching tables of its own. One import at a
-// time; dropped with the object.
+// model allocating and first touching tables of its own. The tables' slots
+// come zeroed from the allocator and are emptied by a generation count, so
+// no pass clears them. One import at a time; dropped with the object.
 class import_workspace {
 public:
     import_workspace();
@@ -47,9 +48,12 @@ public:
     import_workspace(const import_workspace&) = delete;
     import_workspace& operator=(const import_workspace&) = delete;
 
-    // Table slots written to empty or grow the tables, over the object's
-    // life: what reuse saves shows here.
+    // Table slots written to empty the tables, over the object's life: 0
+    // unless the generation count wraps round.
     std::size_t cleared_slots() const noexcept;
+    // Table slots held: sized to the largest model so far (the next power
+    // of two of twice its largest primitive's vertex count).
+    std::size_t held_slots() const noexcept;
 
 private:
     friend class model_import;

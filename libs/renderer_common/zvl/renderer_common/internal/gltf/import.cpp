@@ -44,6 +44,8 @@ import_workspace::~import_workspace() = default;
 
 std::size_t import_workspace::cleared_slots() const noexcept { return cleared_table_slots(m->tangents); }
 
+std::size_t import_workspace::held_slots() const noexcept { return held_table_slots(m->tangents); }
+
 struct model_import::state {
     tinygltf::Model model;
     std::shared_ptr<hierarchical_node> root;

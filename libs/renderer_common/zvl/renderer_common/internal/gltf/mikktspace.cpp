@@ -142,22 +142,31 @@ struct corner_key_equal {
 // NaN equal nothing and keep their own index.
 using corner_table = flat_table<corner_key, corner_key_hash, corner_key_equal>;
 
+// The key of a corner: its position, normal and texture coordinate.
+corner_key key_of_corner(const geometry& mesh, int index)
+{
+    const vec3 p = mesh.position(index);
+    const vec3 n = mesh.normal(index);
+    const vec3 t = mesh.tex_coord(index);
+    return {{p.x, p.y, p.z, n.x, n.y, n.z, t.x, t.y}};
+}
+
 void weld(std::vector<int>& triangles, const geometry& mesh, corner_table& first, std::size_t expected)
 {
     // Corners of one vertex weld into one key: the vertex count, when
     // known, bounds the distinct keys of a well-formed mesh.
     first.reset(expected != 0 ? std::min(expected, triangles.size()) : triangles.size());
+    // The table keeps corner indices only; a stored corner's key is read
+    // again from the mesh.
+    const auto key_of = [&mesh](std::uint32_t corner) { return key_of_corner(mesh, static_cast<int>(corner)); };
     for (int& index : triangles) {
-        const vec3 p = mesh.position(index);
-        const vec3 n = mesh.normal(index);
-        const vec3 t = mesh.tex_coord(index);
-        const corner_key key{{p.x, p.y, p.z, n.x, n.y, n.z, t.x, t.y}};
+        const corner_key key = key_of_corner(mesh, index);
         bool has_nan = false;
         for (float f : key.v)
             has_nan = has_nan || std::isnan(f);
         if (has_nan)
             continue;
-        index = static_cast<int>(first.find_or_insert(key, static_cast<std::uint32_t>(index)).first);
+        index = static_cast<int>(first.find_or_insert(key, static_cast<std::uint32_t>(index), key_of).first);
     }
 }
 
@@ -196,17 +205,21 @@ struct tangent_space_workspace::buffers {
     std::vector<int> candidates;
     std::vector<vec3> projected_s;
     std::vector<vec3> projected_t;
-    corner_table welded;
-    first_corner_table first_good;
+    // Shared by the two tables here and the caller's tables, which run one
+    // after another.
+    table_slots slots;
+    corner_table welded{slots};
+    first_corner_table first_good{slots};
 };
 
 tangent_space_workspace::tangent_space_workspace() : m_buffers(std::make_unique<buffers>()) {}
 tangent_space_workspace::~tangent_space_workspace() = default;
 
-std::size_t tangent_space_workspace::cleared_slots() const noexcept
-{
-    return m_buffers->welded.cleared_slots() + m_buffers->first_good.cleared_slots();
-}
+table_slots& tangent_space_workspace::slots() noexcept { return m_buffers->slots; }
+
+std::size_t tangent_space_workspace::cleared_slots() const noexcept { return m_buffers->slots.cleared_slots(); }
+
+std::size_t tangent_space_workspace::held_slots() const noexcept { return m_buffers->slots.capacity(); }
 
 namespace {
 
@@ -656,13 +669,14 @@ void fix_degenerates(buffers& b, std::size_t good, const geometry& mesh, std::si
     first_corner_table& first_good = b.first_good;
     // Keyed by welded index: at most one key per distinct vertex.
     first_good.reset(expected != 0 ? std::min(expected, good * 3) : good * 3);
+    const auto key_of = [&triangles](std::uint32_t j) { return triangles[j]; };
     for (std::size_t j = 0; j < good * 3; ++j)
-        first_good.find_or_insert(triangles[j], static_cast<std::uint32_t>(j));
+        first_good.find_or_insert(triangles[j], static_cast<std::uint32_t>(j), key_of);
     for (std::size_t t = good; t < infos.size(); ++t) {
         if ((infos[t].flags & flag_quad_one_degenerate) != 0)
             continue;
         for (int i = 0; i < 3; ++i) {
-            const std::uint32_t* found = first_good.find(triangles[t * 3 + static_cast<std::size_t>(i)]);
+            const std::uint32_t* found = first_good.find(triangles[t * 3 + static_cast<std::size_t>(i)], key_of);
             if (found == nullptr)
                 continue;
             const std::size_t first = *found;

@@ -6,6 +6,7 @@
 namespace zvl::gltf {
 
 struct tangent_space_context;
+class table_slots;
 
 // Callbacks through which the tangent-space generator reaches a mesh. Faces
 // have 3 or 4 vertices; faces of any other size are skipped. Either output
@@ -55,9 +56,17 @@ public:
     void expect_vertices(std::size_t count) noexcept { m_expected_vertices = count; }
     std::size_t expected_vertices() const noexcept { return m_expected_vertices; }
 
-    // Slots of the de-duplication tables written to empty or grow them,
-    // over the workspace's life.
+    // The slot memory of the de-duplication tables. The caller's own
+    // tables may take it before or after a call, and from the call's first
+    // output callback on (the generator's tables are done by then), never
+    // between.
+    table_slots& slots() noexcept;
+
+    // Slots of the de-duplication tables written to empty them, over the
+    // workspace's life.
     std::size_t cleared_slots() const noexcept;
+    // Slots the de-duplication tables hold now.
+    std::size_t held_slots() const noexcept;
 
 private:
     std::unique_ptr<buffers> m_buffers;

@@ -66,14 +66,20 @@ void get_tex_coord(const tangent_space_context* context, float out[2], int face,
 
 void set_tspace_basic(const tangent_space_context* context, const float tangent[3], float sign, int face, int vertex)
 {
-    tangent_workspace& work = user(context).work;
+    tangent_context& tc = user(context);
+    tangent_workspace& work = tc.work;
+    if (!tc.frames_claimed) {
+        work.frame_numbers.reset(tc.expected_frames);
+        tc.frames_claimed = true;
+    }
     const tangent_frame frame{user(context).geometry.normals[vertex_of(context, face, vertex)],
                               glm::vec3(tangent[0], tangent[1], tangent[2]), sign};
     const auto number = static_cast<std::uint32_t>(work.frames.size());
     // A frame holding a NaN equals no frame, not even itself; it stays out
     // of the table and keeps its own number.
     if (frame == frame) {
-        const auto [found, inserted] = work.frame_numbers.find_or_insert(frame, number);
+        const auto [found, inserted] = work.frame_numbers.find_or_insert(
+            frame, number, [&work](std::uint32_t n) -> const tangent_frame& { return work.frames[n]; });
         if (!inserted) {
             work.corners.push_back(found);
             return;
@@ -110,10 +116,9 @@ std::size_t split_key_hash::operator()(const split_key& k) const
     return static_cast<std::size_t>(mix_bits(static_cast<std::uint64_t>(k.vertex) << 32 | k.frame));
 }
 
-std::size_t cleared_table_slots(const tangent_workspace& work) noexcept
-{
-    return work.generator.cleared_slots() + work.frame_numbers.cleared_slots() + work.vertex_numbers.cleared_slots();
-}
+std::size_t cleared_table_slots(const tangent_workspace& work) noexcept { return work.generator.cleared_slots(); }
+
+std::size_t held_table_slots(const tangent_workspace& work) noexcept { return work.generator.held_slots(); }
 
 void generate_tangents(sub_geometry_data& geometry, const std::function<void(std::string)>& on_error)
 {
@@ -133,11 +138,10 @@ void generate_tangents(sub_geometry_data& geometry, const std::function<void(std
     // mostly share one frame) and grow for meshes with many seams.
     const std::size_t vertices = std::min(geometry.positions.size(), corners);
     work.generator.expect_vertices(vertices);
-    work.frame_numbers.reset(vertices);
     work.frames.clear();
     work.corners.clear();
     work.corners.reserve(corners);
-    tangent_context tc{geometry, work};
+    tangent_context tc{geometry, work, vertices};
     const tangent_space_context context{&callbacks, &tc};
     if (!gen_tangent_space(context, 180.f, work.generator)) {
         on_error(std::string(errors::tangents_failed.text));
@@ -150,11 +154,12 @@ void generate_tangents(sub_geometry_data& geometry, const std::function<void(std
     out.material = geometry.material;
     work.vertex_numbers.reset(vertices);
     work.vertices.clear();
+    const auto vertex_of_number = [&work](std::uint32_t n) -> const split_key& { return work.vertices[n]; };
     out.indices.reserve(work.corners.size());
     for (std::size_t k = 0; k < work.corners.size(); ++k) {
         const split_key key{geometry.indices[k], work.corners[k]};
         const auto [number, inserted] =
-            work.vertex_numbers.find_or_insert(key, static_cast<std::uint32_t>(work.vertices.size()));
+            work.vertex_numbers.find_or_insert(key, static_cast<std::uint32_t>(work.vertices.size()), vertex_of_number);
         if (inserted)
             work.vertices.push_back(key);
         out.indices.push_back(number);

@@ -47,24 +47,32 @@ struct split_key_equal {
 
 // The working memory of tangent generation, kept from one primitive to the
 // next: a mesh of many primitives allocates only when one is larger than
-// any before it.
+// any before it. The tables here run after the generator's, so all four
+// take turns with one slot memory.
 struct tangent_workspace {
     tangent_space_workspace generator;
-    flat_table<tangent_frame, tangent_frame_hash, tangent_frame_equal> frame_numbers;
+    // Keyed by frames[number].
+    flat_table<tangent_frame, tangent_frame_hash, tangent_frame_equal> frame_numbers{generator.slots()};
     std::vector<tangent_frame> frames;  // distinct frames, in order of first report
     std::vector<std::uint32_t> corners; // frame number per corner, in report order
-    flat_table<split_key, split_key_hash, split_key_equal> vertex_numbers;
+    // Keyed by vertices[number].
+    flat_table<split_key, split_key_hash, split_key_equal> vertex_numbers{generator.slots()};
     std::vector<split_key> vertices; // the (vertex, frame) pair of each output vertex
 };
 
-// Slots of the workspace's tables written to empty or grow them, over its
-// life.
+// Slots of the workspace's tables written to empty them, over its life.
 std::size_t cleared_table_slots(const tangent_workspace& work) noexcept;
+// Slots the workspace's tables hold now.
+std::size_t held_table_slots(const tangent_workspace& work) noexcept;
 
 // What the tangent-space callbacks work on.
 struct tangent_context {
     sub_geometry_data& geometry;
     tangent_workspace& work;
+    // Keys the frame table is sized for; it claims the shared slots at the
+    // first frame reported, once the generator's own tables are done.
+    std::size_t expected_frames = 0;
+    bool frames_claimed = false;
 };
 
 // Generates tangents for the primitive and gives every distinct (vertex,

@@ -47,8 +47,9 @@ std::shared_ptr<interfaces::mesh> scene_json_deserializer_1::load_mesh(const std
     if (is_gltf_path(file)) {
         // The importer reads the model and every file it names through the
         // effect's confined lookup, and registers the mesh under `name`.
-        const gltf_destination destination{*m_scene->assets(), m_scene->resources(), m_meshes,        m_images,
-                                           m_materials,        m_components,         m_render_targets};
+        const gltf_destination destination{*m_scene->assets(), m_scene->resources(), m_meshes,
+                                           m_images,           m_materials,          m_components,
+                                           m_render_targets,   m_gltf_workspace};
         load_gltf(destination, *m_materials_config, {file, name, material_names, physics});
     } else {
         auto manager = m_scene->get_asset_manager();

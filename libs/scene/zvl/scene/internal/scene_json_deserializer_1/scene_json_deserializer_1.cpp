@@ -6,10 +6,12 @@
 #include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/structure_limits.hpp"
 
+#include <zvl/renderer_common/gltf_import.hpp>
 #include <zvl/utils/errors.hpp>
 #include <zvl/utils/sdk_config.hpp>
 
 #include <stdexcept>
+#include <utility>
 
 namespace zvl {
 
@@ -64,6 +66,12 @@ void scene_json_deserializer_1::deserialize(const std::string& effect_url, const
                                             std::shared_ptr<scene> scene, activation_queue& queue,
                                             std::optional<script_description>& script)
 {
+    gltf::import_workspace gltf_workspace;
+    struct load_scope {
+        gltf::import_workspace*& current;
+        gltf::import_workspace* before;
+        ~load_scope() { current = before; }
+    } scope{m_gltf_workspace, std::exchange(m_gltf_workspace, &gltf_workspace)};
     m_effect_url = effect_url;
     m_scene = std::move(scene);
     // Before anything copies a value, uses a name or makes an entity.

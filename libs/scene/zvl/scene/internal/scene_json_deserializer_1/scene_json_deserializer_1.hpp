@@ -17,6 +17,10 @@
 
 namespace zvl {
 
+namespace gltf {
+class import_workspace;
+} // namespace gltf
+
 namespace interfaces {
 class component;
 class entity;
@@ -136,6 +140,11 @@ protected:
     // The last configuration's "assets" "materials" object, for glTF
     // models that name configuration materials.
     std::unique_ptr<nlohmann::json> m_materials_config;
+    // The import tables of the glTF models of the deserialize running now,
+    // made when it starts and freed when it returns or throws, since they
+    // are as large as the largest model; null outside deserialize, where
+    // each model makes its own.
+    gltf::import_workspace* m_gltf_workspace = nullptr;
 
 private:
     [[noreturn]] static void raise_missing_key(const std::string& name);

@@ -127,7 +127,10 @@ void load_gltf(const gltf_destination& destination, const nlohmann::json& materi
     if (!model->has_scene())
         raise_assert<std::logic_error>(gltf_errors::source, gltf_errors::no_scene_line, gltf_errors::no_scene,
                                        gltf_errors::no_scene_condition);
-    model->decode(entry.file_path);
+    if (destination.workspace != nullptr)
+        model->decode(entry.file_path, *destination.workspace);
+    else
+        model->decode(entry.file_path);
     std::vector<gltf::material_record>& records = model->materials();
     gltf_scene::add_default_slots(records, destination);
     model->add_default_records();

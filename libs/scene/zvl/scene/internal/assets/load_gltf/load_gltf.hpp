@@ -12,6 +12,10 @@ namespace zvl {
 class asset_manager;
 class resource_context;
 
+namespace gltf {
+class import_workspace;
+} // namespace gltf
+
 namespace interfaces {
 class component;
 class image;
@@ -36,6 +40,10 @@ struct gltf_destination {
     named_objects<interfaces::material>& materials;
     named_objects<interfaces::component>& components;
     named_objects<interfaces::render_target>& render_targets;
+    // The import tables the models of one effect load share, so only a
+    // model larger than any before it sizes them; null: the model makes
+    // its own.
+    gltf::import_workspace* workspace = nullptr;
 };
 
 // What the configuration's mesh entry says of a model.
