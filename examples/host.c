@@ -980,11 +980,10 @@ int main(int argc, char** argv)
     struct egl e;
     zvl_utility_manager* utility = NULL;
     int status = start_and_run(&o, &s, &e, &utility);
-    abandon_decodes(s.decodes, s.workers + 1);
-    /* Pictures drawn before a failure are still written, in order. */
-    if (!finish_writes(s.writes, s.workers, &s.order) && status == 0)
-        status = exit_host_failure;
 
+    /* The library and the context go while the last pictures are still
+     * being encoded and written: those threads touch only the host's own
+     * buffers and files. */
     if (s.player != NULL) {
         zvl_effect_player_surface_destroyed(s.player, NULL);
         if (s.error_listener != 0)
@@ -993,13 +992,18 @@ int main(int argc, char** argv)
     }
     if (s.gl.bind_framebuffer != NULL)
         release_target(&s.gl, &s.target);
+    if (utility != NULL)
+        zvl_utility_manager_release(utility);
+    destroy_context(&e);
+
+    abandon_decodes(s.decodes, s.workers + 1);
+    /* Pictures drawn before a failure are still written, in order. */
+    if (!finish_writes(s.writes, s.workers, &s.order) && status == 0)
+        status = exit_host_failure;
     for (int i = 0; i < s.workers; ++i) {
         free(s.writes[i].rgba);
         free(s.writes[i].png.bytes);
     }
-    if (utility != NULL)
-        zvl_utility_manager_release(utility);
-    destroy_context(&e);
     pthread_cond_destroy(&s.order.turn);
     pthread_mutex_destroy(&s.order.lock);
     return status;

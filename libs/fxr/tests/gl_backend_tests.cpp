@@ -624,3 +624,121 @@ TEST_F(gl_backend_test, set_texture_commands_switch_a_sampler_between_draws)
 }
 
 } // namespace
+
+namespace {
+
+// ---- passes allocated on first use ------------------------------------------
+
+// A pass allocated on first use shows the same pixels as one made with the
+// resources, whatever first touches it. Pass `later` (4 x 4, derived at
+// half the output when resized) clears to green; the output pass samples
+// it.
+struct first_use_case {
+    const char* name;
+    // The commands of the frame, given the passes and pipelines.
+    std::function<::zvl::fxr::render_commands(std::uint32_t later, std::uint32_t output, std::uint32_t blue,
+                                              std::uint32_t sample, std::uint32_t masked, std::uint32_t drawable)>
+        frame;
+    // Read from pass `later` after the frame (pass read) or from the output.
+    bool read_later;
+    rgba expected;
+};
+
+TEST_F(gl_backend_test, passes_allocated_on_first_use_show_what_passes_made_at_once_show)
+{
+    using commands = ::zvl::fxr::render_commands;
+    const first_use_case cases[] = {
+        {"sampled before it is drawn, after a draw that writes no colour",
+         [](auto, auto output, auto, auto sample, auto masked, auto drawable) {
+             return commands{{0, 0, output, 0xFFFFFFFF, 0}, {1, masked, drawable, 0, 0}, {1, sample, drawable, 0, 0}};
+         },
+         false, rgba{0, 255, 0, 255}},
+        {"read before it is drawn",
+         [](auto, auto output, auto, auto, auto, auto) {
+             return commands{{0, 0, output, 0xFFFFFFFF, 0}};
+         },
+         true, rgba{0, 255, 0, 255}},
+        {"copied into before it is drawn",
+         [](auto later, auto output, auto blue, auto, auto, auto drawable) {
+             return commands{{0, 0, output, 0xFFFFFFFF, 0}, {1, blue, drawable, 0, 0}, {2, 0, later, 0xFFFFFFFF, 0}};
+         },
+         true, rgba{0, 0, 255, 255}},
+        {"drawn",
+         [](auto later, auto, auto blue, auto, auto, auto drawable) {
+             return commands{{0, 0, later, 0xFFFFFFFF, 0}, {1, blue, drawable, 0, 0}};
+         },
+         true, rgba{0, 0, 255, 255}},
+    };
+    for (const first_use_case& c : cases) {
+        for (const bool on_first_use : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (on_first_use ? ", allocated on first use" : ", made at once"));
+            test::gl_scene scene;
+            const std::uint32_t later_texture = scene.add_texture();
+            const std::uint32_t later = scene.add_pass(0, 0, {test::color_attachment(later_texture, {0, 1, 0, 1})});
+            scene.resources.passes[later].allocated_on_first_use_ = on_first_use;
+            const std::uint32_t output = scene.add_target(4, 4, {1, 0, 0, 1});
+            const std::uint32_t blue = scene.add_shader("blue", "frag_color = vec4(0, 0, 1, 1);");
+            const std::uint32_t sample = scene.add_shader("sample", "frag_color = texture(u_image, vec2(0.5));");
+            scene.resources.shaders[sample].samplers = {{"u_image", later_texture}};
+            const std::uint32_t masked = scene.add_shader("masked", "frag_color = vec4(1, 1, 1, 1);");
+            scene.resources.shaders[masked].color_write = false;
+            const std::uint32_t drawable = scene.add_fullscreen_drawable();
+
+            zvl::fxr::fx_gpu_gl_impl gpu(8, 8, scene.resources);
+            gpu.create_resources(scene.resources);
+            gpu.resize(8, 8);
+            const commands frame = c.frame(later, output, blue, sample, masked, drawable);
+            if (c.read_later) {
+                gpu.render_to_framebuffer(4, 4, frame);
+                const std::uint32_t value = gpu.read_pixel(later, 7, 7);
+                expect_no_gl_errors();
+                EXPECT_EQ((rgba{static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                                static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)}),
+                          c.expected);
+            } else {
+                EXPECT_EQ(at(render(gpu, frame, 4, 4), 4, 1, 1), c.expected);
+            }
+        }
+    }
+}
+
+TEST_F(gl_backend_test, a_pass_allocated_on_first_use_has_no_storage_until_then_and_takes_resizes)
+{
+    test::gl_scene scene;
+    const std::uint32_t waiting = scene.add_pass(0, 0, {test::color_attachment(scene.add_texture())}, 0.5f);
+    scene.resources.passes[waiting].allocated_on_first_use_ = true;
+    // A pass that shares its texture is made at once, and so is the texture's
+    // other pass.
+    const std::uint32_t shared_texture = scene.add_texture();
+    const std::uint32_t sharing = scene.add_pass(4, 4, {test::color_attachment(shared_texture)});
+    const std::uint32_t sharer = scene.add_pass(4, 4, {test::color_attachment(shared_texture)});
+    scene.resources.passes[sharing].allocated_on_first_use_ = true;
+    const std::uint32_t drawable = scene.add_fullscreen_drawable();
+    const std::uint32_t shader = scene.add_shader("white", "frag_color = vec4(1);");
+
+    zvl::fxr::gl_device device(64, 32, scene.resources);
+    device.create_textures(scene.resources);
+    device.create_framebuffers(scene.resources);
+    EXPECT_EQ(device.passes[waiting].framebuffer, 0u);
+    EXPECT_EQ(device.textures[0].own_name, 0u);
+    EXPECT_EQ(device.textures[0].bound_name, 0u);
+    EXPECT_NE(device.passes[sharing].framebuffer, 0u);
+    EXPECT_NE(device.passes[sharer].framebuffer, 0u);
+
+    device.resize(128, 64);
+    EXPECT_EQ(device.passes[waiting].framebuffer, 0u);
+    EXPECT_EQ(device.passes[waiting].width, 64u);
+    EXPECT_EQ(device.passes[waiting].height, 32u);
+
+    device.create_pipelines(scene.resources);
+    device.create_buffers(scene.resources, false);
+    device.create_drawables(scene.resources);
+    device.execute({0, 0, 4, 4}, {{0, 0, waiting, 0xFFFFFFFF, 0}, {1, shader, drawable, 0, 0}});
+    expect_no_gl_errors();
+    EXPECT_NE(device.passes[waiting].framebuffer, 0u);
+    EXPECT_EQ(device.passes[waiting].color_textures[0], device.textures[0].own_name);
+    // The storage has the size after the resize: its far corner was drawn.
+    EXPECT_EQ(device.read_pixel(waiting, 63, 31), 0xFFFFFFFFu);
+}
+
+} // namespace

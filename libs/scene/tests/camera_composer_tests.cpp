@@ -291,6 +291,23 @@ TEST_F(camera_composer_test, blur_levels_wire_the_upscale_passes)
     EXPECT_EQ(inputs(), constructed);
 }
 
+// Only the camera pass is drawn in every mode: the blur passes and the
+// background pass get their storage when a mode first draws them.
+TEST_F(camera_composer_test, only_the_camera_pass_is_allocated_with_the_effect)
+{
+    auto composer = from_manager();
+    const auto& passes = r.engine.get_assets_builder().get_resources().passes;
+    const auto waits = [&](const assets::render_target& target) {
+        return passes.at(pass_of(target)).allocated_on_first_use_;
+    };
+    EXPECT_FALSE(waits(*composer->camera_target()));
+    EXPECT_TRUE(waits(*composer->background_target()));
+    const assets::background_blur& blur = composer->blur();
+    for (const auto& targets : {blur.downscale_targets(), blur.upscale_targets()})
+        for (const auto& target : targets)
+            EXPECT_TRUE(waits(*target));
+}
+
 TEST_F(camera_composer_test, encoder_follows_the_mode)
 {
     auto composer = from_manager();

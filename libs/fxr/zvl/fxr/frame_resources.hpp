@@ -111,6 +111,11 @@ struct pass_info {
     std::uint32_t samples_count_ = 0; // 1 for none
     std::vector<attachment_info> color_attachments_;
     std::optional<attachment_info> depth_attachment_;
+    // Storage made when the pass is first begun, copied into, read or
+    // sampled instead of when the resources are created: for passes that
+    // only some modes draw, whose zero-filled storage would cost the load
+    // for nothing.
+    bool allocated_on_first_use_ = false;
 };
 
 struct sampler_info {

@@ -140,14 +140,44 @@ gl_device::~gl_device()
             gl::glDeleteProgram(entry.program);
 }
 
+template <class F>
+void gl_device::for_each_attachment_texture(const gl_pass& pass, F&& f) const
+{
+    for (std::size_t i = 0; i < pass.color_count; ++i)
+        if (pass.color_texture_handlers[i] < textures.size())
+            f(pass.color_texture_handlers[i]);
+    if (pass.depth_format != 0 && pass.depth_texture_handler < textures.size())
+        f(pass.depth_texture_handler);
+}
+
 void gl_device::create_textures(const ::zvl::fxr::frame_resources& resources)
 {
     for (std::size_t i = resources.textures.size(); i < textures.size(); ++i)
         textures[i].delete_own();
     textures.resize(resources.textures.size());
 
+    // A texture attached to several passes is cleared when each of them
+    // is made: those passes are all made now, as the draws expect.
+    attachment_owners.assign(textures.size(), ::zvl::fxr::no_handler);
+    constexpr std::uint32_t shared = ::zvl::fxr::no_handler - 1;
+    for (std::size_t p = 0; p < passes.size(); ++p)
+        for_each_attachment_texture(passes[p], [&](std::uint32_t texture) {
+            std::uint32_t& owner = attachment_owners[texture];
+            owner = owner == ::zvl::fxr::no_handler ? static_cast<std::uint32_t>(p) : shared;
+        });
+    for (std::uint32_t& owner : attachment_owners) {
+        if (owner == shared)
+            owner = ::zvl::fxr::no_handler;
+    }
+    for (std::size_t p = 0; p < passes.size(); ++p)
+        for_each_attachment_texture(passes[p], [&](std::uint32_t texture) {
+            if (attachment_owners[texture] != p)
+                passes[p].allocated_on_first_use = false;
+        });
+
     for (gl_pass& pass : passes)
-        pass.create_attachments(textures);
+        if (!pass.waits_for_first_use())
+            pass.create_attachments(textures);
 
     for (std::size_t i = 0; i < resources.textures.size(); ++i) {
         const ::zvl::fxr::texture_info& info = resources.textures[i];
@@ -161,7 +191,7 @@ void gl_device::create_textures(const ::zvl::fxr::frame_resources& resources)
             texture.target = target;
             texture.own_name = name;
             texture.bound_name = name;
-        } else if (texture.bound_name == 0) {
+        } else if (texture.bound_name == 0 && !waits_for_owner(i)) {
             gl_create_own_texture(texture, GL_TEXTURE_2D);
         }
     }
@@ -171,7 +201,35 @@ void gl_device::create_framebuffers(const ::zvl::fxr::frame_resources& resources
 {
     const std::size_t count = std::min(resources.passes.size(), passes.size());
     for (std::size_t i = 0; i < count; ++i)
-        passes[i].create_framebuffers(textures);
+        if (!passes[i].waits_for_first_use())
+            passes[i].create_framebuffers(textures);
+}
+
+bool gl_device::waits_for_owner(std::size_t texture) const
+{
+    const std::uint32_t owner =
+        texture < attachment_owners.size() ? attachment_owners[texture] : ::zvl::fxr::no_handler;
+    return owner < passes.size() && passes[owner].waits_for_first_use();
+}
+
+void gl_device::make_pass_storage(std::size_t index)
+{
+    gl_pass& pass = passes.at(index);
+    if (!pass.waits_for_first_use())
+        return;
+    // The initial clear covers every channel and the whole depth, whatever
+    // masks the draws before left; each draw sets its own masks again.
+    gl::glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    gl::glDepthMask(GL_TRUE);
+    pass.create_attachments(textures);
+    pass.create_framebuffers(textures);
+}
+
+void gl_device::make_sampled_storage(const gl_pipeline& pipeline)
+{
+    for (std::size_t i = 0; i < pipeline.sampler_count; ++i)
+        if (waits_for_owner(pipeline.textures[i]))
+            make_pass_storage(attachment_owners[pipeline.textures[i]]);
 }
 
 void gl_device::create_pipelines(const ::zvl::fxr::frame_resources& resources)
@@ -252,8 +310,12 @@ void gl_device::create_drawables(const ::zvl::fxr::frame_resources& resources)
 
 void gl_device::resize(std::uint32_t output_width, std::uint32_t output_height)
 {
-    for (gl_pass& pass : passes)
-        pass.resize(output_width, output_height, textures);
+    for (gl_pass& pass : passes) {
+        if (pass.waits_for_first_use())
+            pass.resize_waiting(output_width, output_height);
+        else
+            pass.resize(output_width, output_height, textures);
+    }
 }
 
 void gl_device::load_ktx_texture(std::uint32_t texture_handler, const void* bytes, std::uint64_t size)
@@ -322,6 +384,7 @@ void gl_device::begin_pass(std::optional<std::size_t>& current, std::size_t next
             }
         }
     }
+    make_pass_storage(next);
     const gl_pass& pass = passes[next];
     gl::glBindFramebuffer(GL_DRAW_FRAMEBUFFER, pass.framebuffer);
     gl::glViewport(0, 0, static_cast<GLsizei>(pass.width), static_cast<GLsizei>(pass.height));
@@ -341,6 +404,7 @@ void gl_device::begin_pass(std::optional<std::size_t>& current, std::size_t next
 void gl_device::draw(const ::zvl::fxr::render_command& command, gl_pipeline_state& state, GLuint& bound_vertex_array)
 {
     const gl_pipeline& pipeline = pipelines[command.a];
+    make_sampled_storage(pipeline);
     pipeline.apply(state, textures, command.c);
     const gl_drawable& drawable = drawables[command.b];
     if (drawable.vertex_array != bound_vertex_array) {
@@ -403,8 +467,10 @@ void gl_device::execute(const rectangle& target, const ::zvl::fxr::render_comman
             break;
         case ::zvl::fxr::copy_pass:
             // Without a current pass there is nothing to copy from.
-            if (current)
+            if (current) {
+                make_pass_storage(command.b);
                 passes[*current].blit_to(passes[command.b]);
+            }
             break;
         case ::zvl::fxr::set_texture:
             set_texture(command);
@@ -459,6 +525,7 @@ std::uint32_t gl_device::read_pixel(std::uint64_t pass_index, std::uint32_t x, s
     const gl_pass& pass = passes[pass_index];
     if (x >= pass.width || y >= pass.height)
         throw std::runtime_error("read_pixel: pixel outside the pass");
+    make_pass_storage(pass_index);
     gl::glBindFramebuffer(GL_READ_FRAMEBUFFER, pass.framebuffer);
     if (pass.resolve_framebuffer != 0) {
         GLint saved_draw = 0;

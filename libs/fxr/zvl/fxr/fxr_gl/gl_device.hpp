@@ -103,8 +103,20 @@ public:
     std::vector<GLuint> vertex_arrays;
     gl_uniform_storage uniforms;
     std::optional<std::size_t> last_pass;
+    // Per texture, the one pass with it as attachment, or no_handler
+    // (none, or several: passes that share a texture are never allocated
+    // on first use).
+    std::vector<std::uint32_t> attachment_owners;
+
+    // Makes the storage and framebuffers of a pass allocated on first use,
+    // with the initial clear of its attachments; nothing for other passes.
+    void make_pass_storage(std::size_t pass);
 
 private:
+    template <class F>
+    void for_each_attachment_texture(const gl_pass& pass, F&& f) const;
+    bool waits_for_owner(std::size_t texture) const;
+    void make_sampled_storage(const gl_pipeline& pipeline);
     void begin_pass(std::optional<std::size_t>& current, std::size_t next);
     void draw(const ::zvl::fxr::render_command& command, gl_pipeline_state& state, GLuint& bound_vertex_array);
     void set_texture(const ::zvl::fxr::render_command& command);

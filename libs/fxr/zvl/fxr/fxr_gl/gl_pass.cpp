@@ -84,6 +84,7 @@ gl_pass::gl_pass(const ::zvl::fxr::pass_info& pass, std::uint32_t output_width, 
     requested_height = pass.height_;
     scale = pass.scale_;
     samples = pass.samples_count_;
+    allocated_on_first_use = pass.allocated_on_first_use_;
     std::tie(width, height) = gl_pass_size(requested_width, requested_height, scale, output_width, output_height);
     color_count = static_cast<std::uint32_t>(pass.color_attachments_.size());
     color_texture_handlers.fill(::zvl::fxr::no_handler);
@@ -124,7 +125,7 @@ gl_pass::gl_pass(gl_pass&& other) noexcept
       depth_renderbuffer(std::exchange(other.depth_renderbuffer, 0)), color_formats(other.color_formats),
       depth_format(other.depth_format), color_texture_handlers(other.color_texture_handlers),
       depth_texture_handler(other.depth_texture_handler), color_samplers(other.color_samplers),
-      depth_sampler(other.depth_sampler)
+      depth_sampler(other.depth_sampler), allocated_on_first_use(other.allocated_on_first_use)
 {}
 
 gl_pass::~gl_pass() { delete_objects(); }
@@ -152,7 +153,9 @@ void gl_pass::create_attachments(std::vector<gl_texture>& textures)
         const std::uint32_t handler = color_texture_handlers[i];
         if (handler != ::zvl::fxr::no_handler) {
             gl_texture& texture = textures.at(handler);
-            if (texture.bound_name == 0) {
+            // Storage is made once per texture; an external texture bound
+            // before the pass's storage was made stays what draws sample.
+            if (texture.own_name == 0) {
                 gl::glGenTextures(1, &texture.own_name);
                 gl::glBindTexture(GL_TEXTURE_2D, texture.own_name);
                 const bool mip_chain = (flags & color_mipmap_flag(i)) != 0;
@@ -164,7 +167,8 @@ void gl_pass::create_attachments(std::vector<gl_texture>& textures)
                 set_sampler(color_samplers[i]);
                 gl::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, mip_chain ? 1000 : 0);
                 texture.target = GL_TEXTURE_2D;
-                texture.bound_name = texture.own_name;
+                if (texture.bound_name == 0)
+                    texture.bound_name = texture.own_name;
             }
             color_textures[i] = texture.own_name;
         }
@@ -177,7 +181,7 @@ void gl_pass::create_attachments(std::vector<gl_texture>& textures)
             if (multisampled())
                 throw std::runtime_error("MSAA not supported for depth texture attachments");
             gl_texture& texture = textures.at(depth_texture_handler);
-            if (texture.bound_name == 0) {
+            if (texture.own_name == 0) {
                 gl::glGenTextures(1, &texture.own_name);
                 gl::glBindTexture(GL_TEXTURE_2D, texture.own_name);
                 gl::glTexStorage2D(GL_TEXTURE_2D, 1, depth_format, w, h);
@@ -186,7 +190,8 @@ void gl_pass::create_attachments(std::vector<gl_texture>& textures)
                 gl::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
                 gl::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
                 texture.target = GL_TEXTURE_2D;
-                texture.bound_name = texture.own_name;
+                if (texture.bound_name == 0)
+                    texture.bound_name = texture.own_name;
             }
             depth_texture = texture.own_name;
         } else {
@@ -267,6 +272,11 @@ void gl_pass::resize(std::uint32_t output_width, std::uint32_t output_height, st
     std::tie(width, height) = size;
     create_attachments(textures);
     create_framebuffers(textures);
+}
+
+void gl_pass::resize_waiting(std::uint32_t output_width, std::uint32_t output_height)
+{
+    std::tie(width, height) = gl_pass_size(requested_width, requested_height, scale, output_width, output_height);
 }
 
 void gl_pass::resolve() const

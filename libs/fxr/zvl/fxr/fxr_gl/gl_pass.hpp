@@ -87,6 +87,13 @@ public:
     std::uint32_t depth_texture_handler = ::zvl::fxr::no_handler;
     std::array<gl_sampler_state, max_color_attachments> color_samplers{};
     gl_sampler_state depth_sampler;
+    // No storage nor framebuffer until first used; the device makes them.
+    bool allocated_on_first_use = false;
+
+    // Whether the storage and framebuffers are still to be made.
+    bool waits_for_first_use() const { return allocated_on_first_use && framebuffer == 0; }
+    // A waiting pass takes the new size without making storage.
+    void resize_waiting(std::uint32_t output_width, std::uint32_t output_height);
 
 private:
     bool multisampled() const { return samples >= 2; }

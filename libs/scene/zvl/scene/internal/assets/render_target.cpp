@@ -66,6 +66,13 @@ void render_target::write_pass_geometry()
     pass.samples_count_ = static_cast<std::uint32_t>(m_samples_count);
 }
 
+void render_target::allocate_on_first_use()
+{
+    assets_builder& builder = m_render_engine->get_assets_builder();
+    const pass_view& view = builder.get_resources_manager().get_pass(static_cast<std::uint64_t>(m_pass_handle));
+    builder.get_resources().passes.at(view.pass).allocated_on_first_use_ = true;
+}
+
 void render_target::set_samples_count(std::int32_t count)
 {
     m_samples_count = supported_samples_count(count, current_gpu_limits().max_samples);

@@ -67,6 +67,9 @@ public:
     bool force_load() const noexcept { return m_force_load; }
     bool force_save() const noexcept { return m_force_save; }
     std::int64_t pass_handle() const noexcept { return m_pass_handle; }
+    // The pass's storage is made when it is first drawn or read, not when
+    // the effect is built: for targets that only some modes draw.
+    void allocate_on_first_use();
     size_2d current_size() const noexcept { return m_current_size; }
     size_2d base_size() const noexcept { return m_base_size; }
 

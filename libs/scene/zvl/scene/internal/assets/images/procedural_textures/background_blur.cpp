@@ -28,6 +28,8 @@ std::shared_ptr<render_target> pass_target(const std::string& name, fxr_render_e
 {
     auto made = std::make_shared<render_target>(name, &engine, size_2d{}, size_2d{}, size_2d{}, scale);
     made->add_attachment(output);
+    // Drawn only while the background is blurred.
+    made->allocate_on_first_use();
     return made;
 }
 

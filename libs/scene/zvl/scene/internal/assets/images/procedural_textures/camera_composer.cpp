@@ -204,6 +204,8 @@ camera_composer::camera_composer(const std::string& name, fxr_render_engine& eng
     m_blur.set_source(m_camera_attachment);
     m_background_material->add_image("s_src_texture", m_camera_attachment);
     m_background_target->add_attachment(m_background_attachment);
+    // Drawn only while a background image or video replaces the camera's.
+    m_background_target->allocate_on_first_use();
     // The passes that put something behind the person read the mask too:
     // the camera pass keeps it out of its alpha in modes 2 and 3.
     m_background_material->add_image(k_mask_sampler, m_mask);
