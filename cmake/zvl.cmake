@@ -21,10 +21,10 @@ elseif(ZVL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
-# With a sanitizer's checks inlined, GCC's flow warnings see sizes and states no
-# path can reach inside the standard library's string and regex code: they
-# stay warnings there.
-if(ZVL_SANITIZE)
+# With a sanitizer's checks inlined, or with the inlining of -O3 (Release),
+# GCC's flow warnings see sizes and states no path can reach inside the
+# standard library's string, vector and regex code: they stay warnings there.
+if(ZVL_SANITIZE OR CMAKE_BUILD_TYPE STREQUAL "Release")
   list(APPEND ZVL_WARNINGS -Wno-error=restrict -Wno-error=stringop-overflow -Wno-error=maybe-uninitialized)
 endif()
 

@@ -13,9 +13,10 @@
 #include <zvl/interfaces/texture.hpp>
 #include <zvl/utils/resource_manager.hpp>
 
+#include "image_kinds_support.hpp"
+
 #include <JavaScriptCore/JavaScript.h>
 #include <benchmark/benchmark.h>
-#include <stb_image_write.h>
 
 #include <unistd.h>
 
@@ -42,14 +43,7 @@ std::vector<std::uint8_t> png_512()
     std::vector<std::uint8_t> pixels(512 * 512 * 4);
     for (std::size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = static_cast<std::uint8_t>(i * 31 + i / 2048);
-    std::vector<std::uint8_t> out;
-    stbi_write_png_to_func(
-        [](void* context, void* data, int size) {
-            auto* o = static_cast<std::vector<std::uint8_t>*>(context);
-            o->insert(o->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
-        },
-        &out, 512, 512, 4, pixels.data(), 512 * 4);
-    return out;
+    return zvl::test::png_bytes(512, 512, 4, pixels);
 }
 
 // An effect folder with "pic.png", its asset manager over a do-nothing

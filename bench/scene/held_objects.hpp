@@ -39,4 +39,13 @@ JSClassRef make_held_class(const char* name, const JSStaticFunction* functions)
     return JSClassCreate(&definition);
 }
 
+// A script object's property `name` as the float the native calls take.
+inline float number_property(JSContextRef ctx, JSObjectRef object, const char* name)
+{
+    JSStringRef key = JSStringCreateWithUTF8CString(name);
+    const double value = JSValueToNumber(ctx, JSObjectGetProperty(ctx, object, key, nullptr), nullptr);
+    JSStringRelease(key);
+    return static_cast<float>(value);
+}
+
 } // namespace zvl::bench

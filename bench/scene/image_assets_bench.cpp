@@ -20,8 +20,9 @@
 #include <zvl/types/frame_data.hpp>
 #include <zvl/types/full_image.hpp>
 
+#include "image_kinds_support.hpp"
+
 #include <stb_image.h>
-#include <stb_image_write.h>
 #include <stb_truetype.h>
 
 #include <benchmark/benchmark.h>
@@ -83,14 +84,7 @@ std::vector<std::uint8_t> png_1024()
     std::vector<std::uint8_t> pixels(1024 * 1024 * 4);
     for (std::size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = static_cast<std::uint8_t>(i * 31 / 7);
-    std::vector<std::uint8_t> out;
-    stbi_write_png_to_func(
-        [](void* context, void* data, int size) {
-            auto* o = static_cast<std::vector<std::uint8_t>*>(context);
-            o->insert(o->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
-        },
-        &out, 1024, 1024, 4, pixels.data(), 1024 * 4);
-    return out;
+    return zvl::test::png_bytes(1024, 1024, 4, pixels);
 }
 
 void decode_png_zvl(benchmark::State& state)
@@ -171,11 +165,7 @@ private:
     zvl::fxr_render_engine m_engine;
 };
 
-std::vector<std::uint8_t> font_bytes()
-{
-    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::vector<std::uint8_t> font_bytes() { return zvl::test::file_bytes(zvl::test::k_dejavu_sans); }
 
 // Two texts of 40 characters, so every iteration redraws.
 const std::string k_texts[2] = {"The quick brown fox jumps over a lazy dog",
@@ -222,14 +212,7 @@ std::vector<std::uint8_t> png_512_table()
     std::vector<std::uint8_t> pixels(512 * 512 * 4);
     for (std::size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = static_cast<std::uint8_t>(i * 13 / 5);
-    std::vector<std::uint8_t> out;
-    stbi_write_png_to_func(
-        [](void* context, void* data, int size) {
-            auto* o = static_cast<std::vector<std::uint8_t>*>(context);
-            o->insert(o->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
-        },
-        &out, 512, 512, 4, pixels.data(), 512 * 4);
-    return out;
+    return zvl::test::png_bytes(512, 512, 4, pixels);
 }
 
 // A rebuild from a live, already decoded resource: blending every entry

@@ -35,6 +35,7 @@ namespace {
 using namespace zvl;
 using bench::held;
 using bench::make_held;
+using bench::number_property;
 
 constexpr int k_sub_geometries = 8;
 
@@ -67,14 +68,6 @@ JSValueRef find_parameter(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_
     }
     auto found = held<interfaces::material>(self)->find_parameter(name);
     return found ? make_held(ctx, parameter_class, std::move(found)) : JSValueMakeNull(ctx);
-}
-
-float number_property(JSContextRef ctx, JSObjectRef object, const char* name)
-{
-    JSStringRef key = JSStringCreateWithUTF8CString(name);
-    const double value = JSValueToNumber(ctx, JSObjectGetProperty(ctx, object, key, nullptr), nullptr);
-    JSStringRelease(key);
-    return static_cast<float>(value);
 }
 
 JSValueRef set_vector4(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t argc, const JSValueRef argv[],

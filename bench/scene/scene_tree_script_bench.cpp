@@ -31,6 +31,7 @@ namespace {
 using namespace zvl;
 using bench::held;
 using bench::make_held;
+using bench::number_property;
 
 constexpr int entity_count = 200;
 constexpr int parent_calls = 10000;
@@ -68,14 +69,6 @@ JSValueRef get_parent(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t, c
 JSValueRef as_transformation(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t, const JSValueRef[], JSValueRef*)
 {
     return make_held(ctx, transformation_class, held<interfaces::component>(self)->as_transformation());
-}
-
-float number_property(JSContextRef ctx, JSObjectRef object, const char* name)
-{
-    JSStringRef key = JSStringCreateWithUTF8CString(name);
-    const double value = JSValueToNumber(ctx, JSObjectGetProperty(ctx, object, key, nullptr), nullptr);
-    JSStringRelease(key);
-    return static_cast<float>(value);
 }
 
 JSValueRef set_translation(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t argc, const JSValueRef argv[],

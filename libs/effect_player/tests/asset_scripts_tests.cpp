@@ -8,6 +8,7 @@
 
 #include "zvl/js_engine/api/register_api.hpp"
 #include "zvl/test_support/log_recorder.hpp"
+#include "zvl/test_support/open_descriptors.hpp"
 
 #include <zvl/interfaces/camera_parameters.hpp>
 #include <zvl/interfaces/render_target.hpp>
@@ -74,14 +75,6 @@ public:
         write(path, std::string(bytes.begin(), bytes.end()));
     }
 
-    int open_file(const fs::path& path, int flags = O_RDONLY)
-    {
-        int fd = ::open(path.c_str(), flags);
-        EXPECT_GE(fd, 0) << path;
-        opened.push_back(fd);
-        return fd;
-    }
-
     std::shared_ptr<assets::image> native_image(const std::string& name)
     {
         return std::dynamic_pointer_cast<assets::image>(manager.find_image(name));
@@ -95,18 +88,12 @@ public:
     // Uploads the recording back end received, raw or as containers.
     std::size_t uploads() const { return r.gpu->textures.size() + r.gpu->ktx_loads.size(); }
 
-    void TearDown() override
-    {
-        for (int fd : opened)
-            ::close(fd);
-    }
-
     test::log_recorder logs;
     camera cam;
     resource_context script_folders;
     js::context ctx{script_folders};
     js::bind::module module{ctx};
-    std::vector<int> opened;
+    test::open_descriptors descriptors;
 };
 
 byte_vector solid_png(int width, int height, std::array<std::uint8_t, 4> colour)
@@ -409,35 +396,20 @@ struct descriptor_case {
 };
 
 const descriptor_case descriptor_cases[] = {
-    {"png_in_the_effect_folder", [](auto& t, auto& e, auto&) { return t.open_file(e / "bg.png"); }, ""},
-    {"png_in_a_resource_folder", [](auto& t, auto&, auto& l) { return t.open_file(l / "bg.png"); }, ""},
-    {"ktx1_in_the_effect_folder", [](auto& t, auto& e, auto&) { return t.open_file(e / "old.ktx"); },
+    {"png_in_the_effect_folder", [](auto& t, auto& e, auto&) { return t.descriptors.open(e / "bg.png"); }, ""},
+    {"png_in_a_resource_folder", [](auto& t, auto&, auto& l) { return t.descriptors.open(l / "bg.png"); }, ""},
+    {"ktx1_in_the_effect_folder", [](auto& t, auto& e, auto&) { return t.descriptors.open(e / "old.ktx"); },
      "unknown file format was read using a file descriptor"},
-    {"png_beside_the_effect_folder", [](auto& t, auto& e, auto&) { return t.open_file(e / ".." / "bg.png"); },
+    {"png_beside_the_effect_folder", [](auto& t, auto& e, auto&) { return t.descriptors.open(e / ".." / "bg.png"); },
      "is outside the effect's folders"},
-    {"directory", [](auto& t, auto& e, auto&) { return t.open_file(e); }, "is not a regular file"},
-    {"pipe",
-     [](auto& t, auto&, auto&) {
-         int ends[2];
-         EXPECT_EQ(::pipe(ends), 0);
-         t.opened.push_back(ends[0]);
-         t.opened.push_back(ends[1]);
-         return ends[0];
-     },
-     "is not a regular file"},
+    {"directory", [](auto& t, auto& e, auto&) { return t.descriptors.open(e); }, "is not a regular file"},
+    {"pipe", [](auto& t, auto&, auto&) { return t.descriptors.pipe_end(); }, "is not a regular file"},
     {"sparse_257_mib_file",
      [](auto& t, auto& e, auto&) {
-         fs::resize_file(e / "huge.png", std::uintmax_t{257} * 1024 * 1024);
-         return t.open_file(e / "huge.png");
+         return t.descriptors.open_sparse(e / "huge.png", std::uintmax_t{257} * 1024 * 1024);
      },
      "is larger than 256 MiB"},
-    {"closed_number",
-     [](auto&, auto& e, auto&) {
-         int fd = ::open(e.c_str(), O_RDONLY);
-         ::close(fd);
-         return fd;
-     },
-     "is not open"},
+    {"closed_number", [](auto&, auto& e, auto&) { return test::open_descriptors::closed_number(e); }, "is not open"},
     {"minus_one", [](auto&, auto&, auto&) { return -1; }, "is not open"},
 };
 

@@ -7,6 +7,7 @@
 #include "zvl/effect_player/scene_api_factories.hpp"
 #include "zvl/js_engine/api/register_api.hpp"
 #include "zvl/test_support/log_recorder.hpp"
+#include "zvl/test_support/open_descriptors.hpp"
 
 #include <zvl/audio_player/impl/open_al/device_source.hpp>
 #include <zvl/interfaces/entity.hpp>
@@ -96,20 +97,6 @@ public:
         std::dynamic_pointer_cast<assets::image>(audible.find_image(name))->update(frame);
     }
 
-    int open_file(const fs::path& path)
-    {
-        int fd = ::open(path.c_str(), O_RDONLY);
-        EXPECT_GE(fd, 0) << path;
-        opened.push_back(fd);
-        return fd;
-    }
-
-    void TearDown() override
-    {
-        for (int fd : opened)
-            ::close(fd);
-    }
-
     test::log_recorder logs;
     test::openal_loopback loopback;
     bool device_set =
@@ -119,7 +106,7 @@ public:
     resource_context script_folders;
     std::optional<js::context> ctx;
     std::optional<js::bind::module> module;
-    std::vector<int> opened;
+    test::open_descriptors descriptors;
 };
 
 struct script_row {
@@ -214,8 +201,8 @@ TEST_F(content_scripts, a_video_result_after_the_script_engine_is_gone_calls_not
 TEST_F(content_scripts, video_descriptor_loads_stay_inside_the_effect)
 {
     write(folder.path() / "secret.mp4", "private");
-    const int inside = open_file(effect_folder() / "v.mp4");
-    const int outside = open_file(folder.path() / "secret.mp4");
+    const int inside = descriptors.open(effect_folder() / "v.mp4");
+    const int outside = descriptors.open(folder.path() / "secret.mp4");
     run("var v = am.createImage('v', zvl.ImageType.VIDEO).asVideo(); var got = [];");
     run("v.loadByFd(" + std::to_string(inside) + ", function(ok) { got.push(ok); })");
     EXPECT_EQ(text("v.getCurrentVideo()"), std::to_string(inside));

@@ -5,9 +5,8 @@
 
 #include "zvl/js_engine/api/register_api.hpp"
 #include "zvl/test_support/js_fixture.hpp"
+#include "zvl/test_support/open_descriptors.hpp"
 #include "zvl/test_support/temp_folder.hpp"
-
-#include "open_descriptors.hpp"
 
 #include <zvl/interfaces/asset_manager.hpp>
 #include <zvl/interfaces/camera.hpp>
@@ -383,8 +382,8 @@ TEST_F(asset_classes_test, camera_parameters_cross_as_new_value_objects)
 
 TEST_F(asset_classes_test, descriptor_rows_admit_only_files_of_the_effect)
 {
-    const int inside = descriptors.open(effect / "bg.png");
-    const int outside = descriptors.open(folder.path() / "secret.png");
+    const int inside = descriptors.write_and_open(effect / "bg.png");
+    const int outside = descriptors.write_and_open(folder.path() / "secret.png");
     const std::string in = std::to_string(inside);
     const std::string out = std::to_string(outside);
     eval("var tex = zvl.assetManager.findImage('tex').asTexture(); var cc = zvl.cameraComposer;");
@@ -410,8 +409,8 @@ TEST_F(asset_classes_test, descriptor_rows_admit_only_files_of_the_effect)
 
 TEST_F(asset_classes_test, a_descriptor_is_converted_once)
 {
-    const int inside = descriptors.open(effect / "bg.png");
-    const int outside = descriptors.open(folder.path() / "secret.png");
+    const int inside = descriptors.write_and_open(effect / "bg.png");
+    const int outside = descriptors.write_and_open(folder.path() / "secret.png");
     // A number that changes between conversions must not pass the check
     // with one value and reach the load with another.
     eval("var asked = 0; var fd = {valueOf() { return ++asked == 1 ? " + std::to_string(inside) + " : " +

@@ -6,9 +6,8 @@
 
 #include "zvl/js_engine/api/register_api.hpp"
 #include "zvl/test_support/js_fixture.hpp"
+#include "zvl/test_support/open_descriptors.hpp"
 #include "zvl/test_support/temp_folder.hpp"
-
-#include "open_descriptors.hpp"
 
 #include "parameter_double.hpp"
 
@@ -556,8 +555,8 @@ TEST_F(video_results, a_result_after_the_context_is_gone_calls_nothing)
 
 TEST_F(video_results, descriptor_loads_admit_only_files_of_the_effect)
 {
-    const int inside = descriptors.open(effect / "clip.mp4");
-    const int outside = descriptors.open(folder.path() / "secret.mp4");
+    const int inside = descriptors.write_and_open(effect / "clip.mp4");
+    const int outside = descriptors.write_and_open(folder.path() / "secret.mp4");
     calls.clear();
     eval("v.loadByFd(" + std::to_string(inside) + ", function(ok) { got.push(ok); });");
     EXPECT_EQ(calls, call_list{"load_by_fd " + std::to_string(inside)});

@@ -1,5 +1,6 @@
 #include "resource_fixture.hpp"
 
+#include "zvl/test_support/open_descriptors.hpp"
 #include "zvl/utils/resource_manager.hpp"
 
 #include <gtest/gtest.h>
@@ -30,20 +31,6 @@ public:
         fs::create_directories(effect / "folder");
     }
 
-    ~effect_descriptor_test() override
-    {
-        for (int fd : opened)
-            ::close(fd);
-    }
-
-    int open_file(const fs::path& path)
-    {
-        int fd = ::open(path.c_str(), O_RDONLY);
-        EXPECT_GE(fd, 0) << path;
-        opened.push_back(fd);
-        return fd;
-    }
-
     // "admitted", or the refusal's text after "file descriptor <n> ".
     std::string verdict(int fd)
     {
@@ -63,7 +50,7 @@ public:
     zvl::resource_context folders{"file://" + (root.path() / "effect").string()};
     zvl::test::log_capture logs;
     zvl::resource_manager manager;
-    std::vector<int> opened;
+    zvl::test::open_descriptors descriptors;
 };
 
 struct descriptor_case {
@@ -73,55 +60,31 @@ struct descriptor_case {
 };
 
 const descriptor_case descriptor_cases[] = {
-    {"file_in_the_effect_folder", [](auto& t) { return t.open_file(t.effect / "bg.png"); }, "admitted"},
-    {"file_in_a_resource_folder", [](auto& t) { return t.open_file(t.library / "bg.png"); }, "admitted"},
-    {"file_beside_the_effect_folder", [](auto& t) { return t.open_file(t.root.path() / "secret.txt"); },
+    {"file_in_the_effect_folder", [](auto& t) { return t.descriptors.open(t.effect / "bg.png"); }, "admitted"},
+    {"file_in_a_resource_folder", [](auto& t) { return t.descriptors.open(t.library / "bg.png"); }, "admitted"},
+    {"file_beside_the_effect_folder", [](auto& t) { return t.descriptors.open(t.root.path() / "secret.txt"); },
      "is outside the effect's folders"},
     {"link_in_the_effect_folder_to_outside",
      [](auto& t) {
          fs::create_symlink(t.root.path() / "secret.txt", t.effect / "link.png");
-         return t.open_file(t.effect / "link.png");
+         return t.descriptors.open(t.effect / "link.png");
      },
      "is outside the effect's folders"},
     {"folder_named_like_the_effect",
      [](auto& t) {
          zvl::test::write_file(t.root.path() / "effect_other/bg.png", "neighbour");
-         return t.open_file(t.root.path() / "effect_other/bg.png");
+         return t.descriptors.open(t.root.path() / "effect_other/bg.png");
      },
      "is outside the effect's folders"},
-    {"directory", [](auto& t) { return t.open_file(t.effect / "folder"); }, "is not a regular file"},
-    {"pipe",
-     [](auto& t) {
-         int ends[2];
-         EXPECT_EQ(::pipe(ends), 0);
-         t.opened.push_back(ends[0]);
-         t.opened.push_back(ends[1]);
-         return ends[0];
-     },
-     "is not a regular file"},
+    {"directory", [](auto& t) { return t.descriptors.open(t.effect / "folder"); }, "is not a regular file"},
+    {"pipe", [](auto& t) { return t.descriptors.pipe_end(); }, "is not a regular file"},
     {"sparse_file_of_257_mib",
-     [](auto& t) {
-         fs::path big = t.effect / "big.png";
-         zvl::test::write_file(big, "x");
-         fs::resize_file(big, std::uintmax_t{257} * 1024 * 1024);
-         return t.open_file(big);
-     },
+     [](auto& t) { return t.descriptors.open_sparse(t.effect / "big.png", std::uintmax_t{257} * 1024 * 1024); },
      "is larger than 256 MiB"},
     {"sparse_file_of_exactly_256_mib",
-     [](auto& t) {
-         fs::path big = t.effect / "limit.png";
-         zvl::test::write_file(big, "x");
-         fs::resize_file(big, std::uintmax_t{256} * 1024 * 1024);
-         return t.open_file(big);
-     },
+     [](auto& t) { return t.descriptors.open_sparse(t.effect / "limit.png", std::uintmax_t{256} * 1024 * 1024); },
      "admitted"},
-    {"closed_number",
-     [](auto& t) {
-         int fd = ::open(t.effect.c_str(), O_RDONLY);
-         ::close(fd);
-         return fd;
-     },
-     "is not open"},
+    {"closed_number", [](auto& t) { return zvl::test::open_descriptors::closed_number(t.effect); }, "is not open"},
     {"minus_one", [](auto&) { return -1; }, "is not open"},
 };
 
@@ -142,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(cases, effect_descriptor_cases, ::testing::ValuesIn(des
 
 TEST_F(effect_descriptor_test, offset_stays_where_the_caller_left_it)
 {
-    int fd = open_file(effect / "bg.png");
+    int fd = descriptors.open(effect / "bg.png");
     ASSERT_EQ(::lseek(fd, 3, SEEK_SET), 3);
     EXPECT_EQ(verdict(fd), "admitted");
     EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 3);
@@ -153,15 +116,15 @@ TEST_F(effect_descriptor_test, the_root_location_and_an_empty_prefix_admit_nothi
     // The default context's empty prefix means "the text itself", not a
     // folder, and "file:///" is registered above.
     folders = zvl::resource_context{};
-    EXPECT_EQ(verdict(open_file(root.path() / "secret.txt")), "is outside the effect's folders");
-    EXPECT_EQ(verdict(open_file(library / "bg.png")), "admitted");
+    EXPECT_EQ(verdict(descriptors.open(root.path() / "secret.txt")), "is outside the effect's folders");
+    EXPECT_EQ(verdict(descriptors.open(library / "bg.png")), "admitted");
 }
 
 TEST_F(effect_descriptor_test, plain_path_prefixes_count_as_effect_folders)
 {
     folders = zvl::resource_context{effect.string() + "/"};
-    EXPECT_EQ(verdict(open_file(effect / "bg.png")), "admitted");
-    EXPECT_EQ(verdict(open_file(root.path() / "secret.txt")), "is outside the effect's folders");
+    EXPECT_EQ(verdict(descriptors.open(effect / "bg.png")), "admitted");
+    EXPECT_EQ(verdict(descriptors.open(root.path() / "secret.txt")), "is outside the effect's folders");
 }
 
 } // namespace
