@@ -75,6 +75,8 @@ public:
     // The registered class an object was made from; null for objects of no
     // class and for objects of a class that has been replaced since.
     const class_entry* class_of(JSObjectRef obj) const noexcept;
+    // The same for an object's private record already read.
+    const class_entry* class_of_record(const private_record* record) const noexcept;
     // Whether the object is a class object or an instance of a class in the
     // table.
     bool is_of_registered_class(JSObjectRef obj) const noexcept;

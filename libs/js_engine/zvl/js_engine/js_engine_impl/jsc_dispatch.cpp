@@ -324,7 +324,11 @@ class_t context::instantiate(const class_entry& entry, std::unique_ptr<private_r
 
 const context::class_entry* context::class_of(JSObjectRef obj) const noexcept
 {
-    const private_record* record = record_of(obj);
+    return class_of_record(record_of(obj));
+}
+
+const context::class_entry* context::class_of_record(const private_record* record) const noexcept
+{
     if (record == nullptr || record->owner != this)
         return nullptr;
     auto it = m_class_by_ref.find(record->js_class);
@@ -416,13 +420,15 @@ JSValueRef dispatch_named_call(std::string_view name, std::uint32_t slot, JSCont
         call_arguments arguments(ctx, argc, argv);
         const std::vector<value>& args = arguments.get();
         object callee{ctx, function};
-        object receiver{ctx, self};
+        // The receiver carries the record read above, so the call routine
+        // finds its native object without asking the engine again.
+        object receiver{ctx, self, record};
 
         // A function of a class object answers for its own class whatever
         // it is called on; other functions route by their receiver.
         const context::class_entry* entry = c->class_of_function(function);
         if (entry == nullptr)
-            entry = c->class_of(self);
+            entry = c->class_of_record(record);
         if (entry != nullptr) {
             if (const bind::method_descriptor* method = find_method(*entry, name, slot)) {
                 running_call running;
@@ -484,13 +490,13 @@ namespace {
 
 // The property descriptor that handles `name` on `obj`, or null when the
 // engine's ordinary lookup applies.
-const bind::property_descriptor* find_property(JSObjectRef obj, JSStringRef name, context*& c)
+const bind::property_descriptor* find_property(JSObjectRef obj, JSStringRef name, context*& c, private_record*& record)
 {
-    private_record* record = record_of(obj);
+    record = record_of(obj);
     if (record == nullptr || record->is_class_object || record->owner == nullptr)
         return nullptr;
     c = record->owner;
-    const context::class_entry* entry = c->class_of(obj);
+    const context::class_entry* entry = c->class_of_record(record);
     if (entry == nullptr)
         return nullptr;
     for (const auto& property : entry->definition.properties)
@@ -505,11 +511,12 @@ JSValueRef dispatch_get_property(JSContextRef ctx, JSObjectRef obj, JSStringRef 
 {
     return guarded(ctx, exception, JSValueRef{}, [&]() -> JSValueRef {
         context* c = nullptr;
-        const bind::property_descriptor* property = find_property(obj, name, c);
+        private_record* record = nullptr;
+        const bind::property_descriptor* property = find_property(obj, name, c, record);
         if (property == nullptr || !property->getter)
             return nullptr;
         bind::getter_callback getter = property->getter;
-        return result_of(ctx, getter(*c, object{ctx, obj}, property->name));
+        return result_of(ctx, getter(*c, object{ctx, obj, record}, property->name));
     });
 }
 
@@ -518,11 +525,12 @@ bool dispatch_set_property(JSContextRef ctx, JSObjectRef obj, JSStringRef name, 
     // A failed write is consumed: the exception reports it.
     return guarded(ctx, exception, true, [&]() -> bool {
         context* c = nullptr;
-        const bind::property_descriptor* property = find_property(obj, name, c);
+        private_record* record = nullptr;
+        const bind::property_descriptor* property = find_property(obj, name, c, record);
         if (property == nullptr || !property->setter)
             return false;
         bind::setter_callback setter = property->setter;
-        return setter(*c, object{ctx, obj}, property->name, value{ctx, val});
+        return setter(*c, object{ctx, obj, record}, property->name, value{ctx, val});
     });
 }
 
@@ -532,7 +540,7 @@ void list_property_names(JSContextRef, JSObjectRef obj, JSPropertyNameAccumulato
         const private_record* record = record_of(obj);
         if (record == nullptr || record->owner == nullptr)
             return;
-        const context::class_entry* entry = record->owner->class_of(obj);
+        const context::class_entry* entry = record->owner->class_of_record(record);
         if (entry == nullptr)
             return;
         for (const auto& method : entry->definition.methods) {
