@@ -10,7 +10,6 @@
 #include "zvl/utils/log.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -50,13 +49,12 @@ public:
     {
         // Calls without arguments, the most frequent, touch no thread
         // storage.
-        if (argc == 0) {
-            m_args = nullptr;
+        if (argc == 0)
             return;
-        }
-        if (t_depth == t_vectors.size())
-            t_vectors.emplace_back();
-        m_args = &t_vectors[t_depth++];
+        m_stack = &t_stack;
+        if (m_stack->depth == m_stack->vectors.size())
+            m_stack->vectors.push_back(std::make_unique<std::vector<value>>());
+        m_args = m_stack->vectors[m_stack->depth++].get();
         m_args->reserve(argc);
         for (size_t i = 0; i < argc; ++i)
             m_args->emplace_back(ctx, argv[i]);
@@ -65,7 +63,7 @@ public:
     {
         if (m_args == nullptr)
             return;
-        --t_depth;
+        --m_stack->depth;
         // A rare call with very many arguments does not pin its storage.
         if (m_args->capacity() > kept_capacity)
             std::vector<value>().swap(*m_args);
@@ -80,14 +78,17 @@ public:
 private:
     static constexpr std::size_t kept_capacity = 64;
     static const std::vector<value> k_none;
-    // A deque keeps the vectors of outer calls in place as it grows.
-    static thread_local std::deque<std::vector<value>> t_vectors;
-    static thread_local std::size_t t_depth;
-    std::vector<value>* m_args;
+    // One vector per depth, each at a fixed address while the stack grows.
+    struct stack {
+        std::vector<std::unique_ptr<std::vector<value>>> vectors;
+        std::size_t depth = 0;
+    };
+    static thread_local stack t_stack;
+    stack* m_stack = nullptr;
+    std::vector<value>* m_args = nullptr;
 };
 
-thread_local std::deque<std::vector<value>> call_arguments::t_vectors;
-thread_local std::size_t call_arguments::t_depth = 0;
+thread_local call_arguments::stack call_arguments::t_stack;
 const std::vector<value> call_arguments::k_none;
 
 // Method rows run in place, without a copy of their callback. A callback
