@@ -28,16 +28,20 @@ struct module_state;
 // Used by one thread at a time; nothing here locks. Script errors never
 // become native exceptions: they are logged under "java script" and the
 // operation yields null or the empty value.
+// A registered class of a context: stays at its address while the context
+// lives; a registration of the same name replaces its contents.
+struct class_entry {
+    JSClassRef js_class = nullptr;
+    bind::class_definition definition;
+    // (call slot, index into definition.methods) sorted by slot, the
+    // first row of a name only: a call finds its row without comparing
+    // names. Rows whose name has no slot are found by name.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> method_slots;
+};
+
 class context {
 public:
-    struct class_entry {
-        JSClassRef js_class = nullptr;
-        bind::class_definition definition;
-        // (call slot, index into definition.methods) sorted by slot, the
-        // first row of a name only: a call finds its row without comparing
-        // names. Rows whose name has no slot are found by name.
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> method_slots;
-    };
+    using class_entry = js::class_entry;
 
     // `resources` is the effect's set of extra resource search folders; it
     // must outlive the context.

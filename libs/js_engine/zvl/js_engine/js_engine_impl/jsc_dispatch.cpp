@@ -258,6 +258,7 @@ class_t context::register_class(const bind::class_definition& definition)
     if (private_record* record = class_object.get_private()) {
         record->owner = this;
         record->js_class = js_class;
+        record->entry = &entry;
         record->is_class_object = true;
     }
     // The class object's functions are made now rather than on first read,
@@ -305,6 +306,7 @@ class_t context::instantiate(const class_entry& entry, std::unique_ptr<private_r
     record->type_id = entry.definition.type_id;
     record->owner = this;
     record->js_class = entry.js_class;
+    record->entry = &entry;
     const bool needs_placeholders =
         std::any_of(entry.definition.properties.begin(), entry.definition.properties.end(),
                     [](const bind::property_descriptor& property) { return !property.getter; });
@@ -332,6 +334,8 @@ const context::class_entry* context::class_of_record(const private_record* recor
 {
     if (record == nullptr || record->owner != this)
         return nullptr;
+    if (record->entry != nullptr)
+        return record->entry->js_class == record->js_class ? record->entry : nullptr;
     auto it = m_class_by_ref.find(record->js_class);
     return it != m_class_by_ref.end() ? it->second : nullptr;
 }
