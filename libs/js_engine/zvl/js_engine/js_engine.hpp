@@ -23,11 +23,6 @@ namespace zvl::js {
 
 struct module_state;
 
-// One script context: its own engine context group and global context, the
-// registered classes and the native functions reachable from scripts.
-// Used by one thread at a time; nothing here locks. Script errors never
-// become native exceptions: they are logged under "java script" and the
-// operation yields null or the empty value.
 // A registered class of a context: stays at its address while the context
 // lives; a registration of the same name replaces its contents.
 struct class_entry {
@@ -39,6 +34,11 @@ struct class_entry {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> method_slots;
 };
 
+// One script context: its own engine context group and global context, the
+// registered classes and the native functions reachable from scripts.
+// Used by one thread at a time; nothing here locks. Script errors never
+// become native exceptions: they are logged under "java script" and the
+// operation yields null or the empty value.
 class context {
 public:
     using class_entry = js::class_entry;
