@@ -4,6 +4,14 @@
 // callback (an object of a class holding a native record, and a plain
 // object with the same three numbers set). Each benchmark iteration
 // evaluates a script loop of `calls` calls; items/s is calls per second.
+//
+// The bare callbacks are called twice over: from a plain object, whose
+// property lookups the engine caches, and from an object of a bare engine
+// class with private data, made as the binding makes its instances, which
+// carries them as own read-only functions. The engine caches no lookup on
+// objects made from a class, so the second set is the floor of any call on
+// a bound instance, and the distance of a bound call to it is what the
+// binding itself costs.
 
 #include "zvl/js_engine/js_binder.hpp"
 #include "zvl/utils/resource_manager.hpp"
@@ -55,6 +63,21 @@ JSClassRef bare_class()
     return made;
 }
 
+// The engine class of the bare instances: like a bound class, no automatic
+// prototype and a native record freed with the object; its functions are
+// set on each instance.
+JSClassRef bare_instance_class()
+{
+    static const JSClassRef made = [] {
+        JSClassDefinition d = kJSClassDefinitionEmpty;
+        d.className = "BareTarget";
+        d.attributes = kJSClassAttributeNoAutomaticPrototype;
+        d.finalize = finalize_vec3;
+        return JSClassCreate(&d);
+    }();
+    return made;
+}
+
 // An object of an engine class that owns a native record, as the engine's
 // C interface makes it without any binding around it.
 JSValueRef bare_class_object(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*)
@@ -94,20 +117,31 @@ struct bench_context {
             .method("getCount", fwrapper<&target::get_count>{});
         ctx.global_object().set_property("t", js_traits<std::shared_ptr<target>>::to_js(ctx, native));
 
-        add_bare("bare", bare_callback);
-        add_bare("bareClassObject", bare_class_object);
-        add_bare("barePlainObject", bare_plain_object);
+        JSContextRef c = ctx.js_context();
+        JSObjectRef global = JSContextGetGlobalObject(c);
+        JSObjectRef instance = JSObjectMake(c, bare_instance_class(), new vec3{1, 2, 3});
+        add_bare(global, "bare", bare_callback, kJSPropertyAttributeNone);
+        add_bare(global, "bareClassObject", bare_class_object, kJSPropertyAttributeNone);
+        add_bare(global, "barePlainObject", bare_plain_object, kJSPropertyAttributeNone);
+        const JSPropertyAttributes method = kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete;
+        add_bare(instance, "bare", bare_callback, method);
+        add_bare(instance, "bareClassObject", bare_class_object, method);
+        add_bare(instance, "barePlainObject", bare_plain_object, method);
+        JSStringRef instance_name = JSStringCreateWithUTF8CString("instance");
+        JSObjectSetProperty(c, global, instance_name, instance, kJSPropertyAttributeNone, nullptr);
+        JSStringRelease(instance_name);
         ctx.evaluate_script("var holder = { bare: bare, bareClassObject: bareClassObject, "
                             "barePlainObject: barePlainObject }; var v = new zvl.Vec3(1, 2, 3);");
     }
 
-    // A bare engine function on the global object.
-    void add_bare(const char* script_name, JSObjectCallAsFunctionCallback callback)
+    // A bare engine function as a property of `target`.
+    void add_bare(JSObjectRef target, const char* script_name, JSObjectCallAsFunctionCallback callback,
+                  JSPropertyAttributes attributes)
     {
         JSContextRef c = ctx.js_context();
         JSStringRef name = JSStringCreateWithUTF8CString(script_name);
         JSObjectRef fn = JSObjectMakeFunctionWithCallback(c, name, callback);
-        JSObjectSetProperty(c, JSContextGetGlobalObject(c), name, fn, kJSPropertyAttributeNone, nullptr);
+        JSObjectSetProperty(c, target, name, fn, attributes, nullptr);
         JSStringRelease(name);
     }
 
@@ -131,6 +165,15 @@ void bound_getter_returning_value_object(benchmark::State& state) { bench_contex
 void bound_getter_returning_class_object(benchmark::State& state) { bench_context().run(state, "t.getSelf()"); }
 void engine_object_of_class(benchmark::State& state) { bench_context().run(state, "holder.bareClassObject()"); }
 void engine_plain_object(benchmark::State& state) { bench_context().run(state, "holder.barePlainObject()"); }
+void bare_engine_callback_on_class_instance(benchmark::State& state) { bench_context().run(state, "instance.bare()"); }
+void engine_object_of_class_on_class_instance(benchmark::State& state)
+{
+    bench_context().run(state, "instance.bareClassObject()");
+}
+void engine_plain_object_on_class_instance(benchmark::State& state)
+{
+    bench_context().run(state, "instance.barePlainObject()");
+}
 
 BENCHMARK(bare_engine_callback);
 BENCHMARK(bound_no_argument_method);
@@ -139,5 +182,8 @@ BENCHMARK(bound_getter_returning_value_object);
 BENCHMARK(bound_getter_returning_class_object);
 BENCHMARK(engine_object_of_class);
 BENCHMARK(engine_plain_object);
+BENCHMARK(bare_engine_callback_on_class_instance);
+BENCHMARK(engine_object_of_class_on_class_instance);
+BENCHMARK(engine_plain_object_on_class_instance);
 
 } // namespace

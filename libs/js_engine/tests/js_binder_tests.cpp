@@ -129,6 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                       refusal{"takeProbe(other)", other_class, true},
                       refusal{"takeProbe(new zvl.Vec2(1, 2))", other_class, true},
                       refusal{"takeVec(null)", not_object, true}, refusal{"takeVec()", not_object, true},
+                      refusal{"takeVec(5)", not_object, true}, refusal{"takeVec({x: 1, y: 2})", private_null, true},
                       refusal{"takeVec(p)", other_class, true}, refusal{"takeStrings(5)", not_array_object, true},
                       refusal{"takeStrings(null)", not_array_object, true},
                       refusal{"takeStrings({length: 1e9})", "vector", false, not_array},

@@ -75,6 +75,13 @@ void* held_pointer(const value& v, const void* type_id)
     return held_of(object{v.ctx(), const_cast<JSObjectRef>(v.get())}, type_id);
 }
 
+void* held_value_pointer(const value& v, const void* type_id)
+{
+    if (v.type() != val_type::object)
+        fail_not_object();
+    return held_of(object{v.ctx(), const_cast<JSObjectRef>(v.get())}, type_id);
+}
+
 void* held_receiver(const object& self, const void* type_id)
 {
     // The engine hands callbacks an object receiver; only native callers

@@ -8,6 +8,8 @@
 
 namespace zvl::js {
 
+struct class_entry;
+
 namespace bind {
 
 // Callback of a native method or function: the context, the function object
@@ -69,6 +71,9 @@ struct private_record {
     // class entry by them without a look-up through the global object.
     context* owner = nullptr;
     JSClassRef js_class = nullptr;
+    // The owner's entry of that class, which holds another engine class
+    // once the class has been registered again.
+    const class_entry* entry = nullptr;
     // Set on class objects: they carry methods but no instance.
     bool is_class_object = false;
 };

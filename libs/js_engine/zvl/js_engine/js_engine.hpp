@@ -23,6 +23,17 @@ namespace zvl::js {
 
 struct module_state;
 
+// A registered class of a context: stays at its address while the context
+// lives; a registration of the same name replaces its contents.
+struct class_entry {
+    JSClassRef js_class = nullptr;
+    bind::class_definition definition;
+    // (call slot, index into definition.methods) sorted by slot, the
+    // first row of a name only: a call finds its row without comparing
+    // names. Rows whose name has no slot are found by name.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> method_slots;
+};
+
 // One script context: its own engine context group and global context, the
 // registered classes and the native functions reachable from scripts.
 // Used by one thread at a time; nothing here locks. Script errors never
@@ -30,14 +41,7 @@ struct module_state;
 // operation yields null or the empty value.
 class context {
 public:
-    struct class_entry {
-        JSClassRef js_class = nullptr;
-        bind::class_definition definition;
-        // (call slot, index into definition.methods) sorted by slot, the
-        // first row of a name only: a call finds its row without comparing
-        // names. Rows whose name has no slot are found by name.
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> method_slots;
-    };
+    using class_entry = js::class_entry;
 
     // `resources` is the effect's set of extra resource search folders; it
     // must outlive the context.
@@ -75,6 +79,8 @@ public:
     // The registered class an object was made from; null for objects of no
     // class and for objects of a class that has been replaced since.
     const class_entry* class_of(JSObjectRef obj) const noexcept;
+    // The same for an object's private record already read.
+    const class_entry* class_of_record(const private_record* record) const noexcept;
     // Whether the object is a class object or an instance of a class in the
     // table.
     bool is_of_registered_class(JSObjectRef obj) const noexcept;

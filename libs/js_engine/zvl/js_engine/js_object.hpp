@@ -13,6 +13,12 @@ class object {
 public:
     object() = default;
     object(JSContextRef ctx, JSObjectRef obj) noexcept : m_ctx(ctx), m_obj(obj) {}
+    // An object whose private record the caller has already read (the
+    // receiver of a call): get_private answers from it without asking the
+    // engine again. A record is never replaced while its object lives.
+    object(JSContextRef ctx, JSObjectRef obj, private_record* record) noexcept
+        : m_ctx(ctx), m_obj(obj), m_record(record)
+    {}
     virtual ~object() = default;
     object(const object&) = default;
     object& operator=(const object&) = default;
@@ -55,6 +61,7 @@ public:
 protected:
     JSContextRef m_ctx = nullptr;
     JSObjectRef m_obj = nullptr;
+    private_record* m_record = nullptr;
 };
 
 // A class object or a new instance, as registration and instance making

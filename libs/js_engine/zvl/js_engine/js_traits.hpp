@@ -69,6 +69,8 @@ void record_registered_name(const char* name) noexcept
 // type is `type_id`: null for the value null; throws for anything else that
 // is not such an object.
 void* held_pointer(const value& v, const void* type_id);
+// The same where null is refused too (a value record to copy).
+void* held_value_pointer(const value& v, const void* type_id);
 // The same for the receiver of a method or accessor; null fails too.
 void* held_receiver(const object& self, const void* type_id);
 // The private record of an object made from a native result: the shared
@@ -140,9 +142,7 @@ struct js_traits {
     static T from_js(const value& v)
     {
         // Null names no record to copy.
-        if (v.type() == val_type::null)
-            fail_not_object();
-        return **static_cast<std::shared_ptr<T>*>(held_pointer(v, type_id_of<T>()));
+        return **static_cast<std::shared_ptr<T>*>(held_value_pointer(v, type_id_of<T>()));
     }
 
     static value to_js(context& ctx, const T& record)

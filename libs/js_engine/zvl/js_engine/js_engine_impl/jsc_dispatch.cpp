@@ -10,7 +10,6 @@
 #include "zvl/utils/log.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -50,13 +49,12 @@ public:
     {
         // Calls without arguments, the most frequent, touch no thread
         // storage.
-        if (argc == 0) {
-            m_args = nullptr;
+        if (argc == 0)
             return;
-        }
-        if (t_depth == t_vectors.size())
-            t_vectors.emplace_back();
-        m_args = &t_vectors[t_depth++];
+        m_stack = &t_stack;
+        if (m_stack->depth == m_stack->vectors.size())
+            m_stack->vectors.push_back(std::make_unique<std::vector<value>>());
+        m_args = m_stack->vectors[m_stack->depth++].get();
         m_args->reserve(argc);
         for (size_t i = 0; i < argc; ++i)
             m_args->emplace_back(ctx, argv[i]);
@@ -65,7 +63,7 @@ public:
     {
         if (m_args == nullptr)
             return;
-        --t_depth;
+        --m_stack->depth;
         // A rare call with very many arguments does not pin its storage.
         if (m_args->capacity() > kept_capacity)
             std::vector<value>().swap(*m_args);
@@ -80,14 +78,17 @@ public:
 private:
     static constexpr std::size_t kept_capacity = 64;
     static const std::vector<value> k_none;
-    // A deque keeps the vectors of outer calls in place as it grows.
-    static thread_local std::deque<std::vector<value>> t_vectors;
-    static thread_local std::size_t t_depth;
-    std::vector<value>* m_args;
+    // One vector per depth, each at a fixed address while the stack grows.
+    struct stack {
+        std::vector<std::unique_ptr<std::vector<value>>> vectors;
+        std::size_t depth = 0;
+    };
+    static thread_local stack t_stack;
+    stack* m_stack = nullptr;
+    std::vector<value>* m_args = nullptr;
 };
 
-thread_local std::deque<std::vector<value>> call_arguments::t_vectors;
-thread_local std::size_t call_arguments::t_depth = 0;
+thread_local call_arguments::stack call_arguments::t_stack;
 const std::vector<value> call_arguments::k_none;
 
 // Method rows run in place, without a copy of their callback. A callback
@@ -257,6 +258,7 @@ class_t context::register_class(const bind::class_definition& definition)
     if (private_record* record = class_object.get_private()) {
         record->owner = this;
         record->js_class = js_class;
+        record->entry = &entry;
         record->is_class_object = true;
     }
     // The class object's functions are made now rather than on first read,
@@ -304,6 +306,7 @@ class_t context::instantiate(const class_entry& entry, std::unique_ptr<private_r
     record->type_id = entry.definition.type_id;
     record->owner = this;
     record->js_class = entry.js_class;
+    record->entry = &entry;
     const bool needs_placeholders =
         std::any_of(entry.definition.properties.begin(), entry.definition.properties.end(),
                     [](const bind::property_descriptor& property) { return !property.getter; });
@@ -324,9 +327,15 @@ class_t context::instantiate(const class_entry& entry, std::unique_ptr<private_r
 
 const context::class_entry* context::class_of(JSObjectRef obj) const noexcept
 {
-    const private_record* record = record_of(obj);
+    return class_of_record(record_of(obj));
+}
+
+const context::class_entry* context::class_of_record(const private_record* record) const noexcept
+{
     if (record == nullptr || record->owner != this)
         return nullptr;
+    if (record->entry != nullptr)
+        return record->entry->js_class == record->js_class ? record->entry : nullptr;
     auto it = m_class_by_ref.find(record->js_class);
     return it != m_class_by_ref.end() ? it->second : nullptr;
 }
@@ -416,13 +425,15 @@ JSValueRef dispatch_named_call(std::string_view name, std::uint32_t slot, JSCont
         call_arguments arguments(ctx, argc, argv);
         const std::vector<value>& args = arguments.get();
         object callee{ctx, function};
-        object receiver{ctx, self};
+        // The receiver carries the record read above, so the call routine
+        // finds its native object without asking the engine again.
+        object receiver{ctx, self, record};
 
         // A function of a class object answers for its own class whatever
         // it is called on; other functions route by their receiver.
         const context::class_entry* entry = c->class_of_function(function);
         if (entry == nullptr)
-            entry = c->class_of(self);
+            entry = c->class_of_record(record);
         if (entry != nullptr) {
             if (const bind::method_descriptor* method = find_method(*entry, name, slot)) {
                 running_call running;
@@ -484,13 +495,13 @@ namespace {
 
 // The property descriptor that handles `name` on `obj`, or null when the
 // engine's ordinary lookup applies.
-const bind::property_descriptor* find_property(JSObjectRef obj, JSStringRef name, context*& c)
+const bind::property_descriptor* find_property(JSObjectRef obj, JSStringRef name, context*& c, private_record*& record)
 {
-    private_record* record = record_of(obj);
+    record = record_of(obj);
     if (record == nullptr || record->is_class_object || record->owner == nullptr)
         return nullptr;
     c = record->owner;
-    const context::class_entry* entry = c->class_of(obj);
+    const context::class_entry* entry = c->class_of_record(record);
     if (entry == nullptr)
         return nullptr;
     for (const auto& property : entry->definition.properties)
@@ -505,11 +516,12 @@ JSValueRef dispatch_get_property(JSContextRef ctx, JSObjectRef obj, JSStringRef 
 {
     return guarded(ctx, exception, JSValueRef{}, [&]() -> JSValueRef {
         context* c = nullptr;
-        const bind::property_descriptor* property = find_property(obj, name, c);
+        private_record* record = nullptr;
+        const bind::property_descriptor* property = find_property(obj, name, c, record);
         if (property == nullptr || !property->getter)
             return nullptr;
         bind::getter_callback getter = property->getter;
-        return result_of(ctx, getter(*c, object{ctx, obj}, property->name));
+        return result_of(ctx, getter(*c, object{ctx, obj, record}, property->name));
     });
 }
 
@@ -518,11 +530,12 @@ bool dispatch_set_property(JSContextRef ctx, JSObjectRef obj, JSStringRef name, 
     // A failed write is consumed: the exception reports it.
     return guarded(ctx, exception, true, [&]() -> bool {
         context* c = nullptr;
-        const bind::property_descriptor* property = find_property(obj, name, c);
+        private_record* record = nullptr;
+        const bind::property_descriptor* property = find_property(obj, name, c, record);
         if (property == nullptr || !property->setter)
             return false;
         bind::setter_callback setter = property->setter;
-        return setter(*c, object{ctx, obj}, property->name, value{ctx, val});
+        return setter(*c, object{ctx, obj, record}, property->name, value{ctx, val});
     });
 }
 
@@ -532,7 +545,7 @@ void list_property_names(JSContextRef, JSObjectRef obj, JSPropertyNameAccumulato
         const private_record* record = record_of(obj);
         if (record == nullptr || record->owner == nullptr)
             return;
-        const context::class_entry* entry = record->owner->class_of(obj);
+        const context::class_entry* entry = record->owner->class_of_record(record);
         if (entry == nullptr)
             return;
         for (const auto& method : entry->definition.methods) {

@@ -401,6 +401,8 @@ void object::set_private(void* data, bind::finaliser_callback finaliser, const v
 
 private_record* object::get_private() const noexcept
 {
+    if (m_record != nullptr)
+        return m_record;
     return m_obj != nullptr ? static_cast<private_record*>(JSObjectGetPrivate(m_obj)) : nullptr;
 }
 
