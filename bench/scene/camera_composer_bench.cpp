@@ -1,8 +1,9 @@
 // One camera composer frame at 1280 x 720 NV12. On the CPU: the update
 // (plane uploads and parameters) and the encoding, against copying the
 // frame's planes once. On llvmpipe: the camera pass, with the program for
-// the frame's layout and with the one for any layout, against a bare
-// full-screen draw of one RGBA texture of the same size.
+// the frame's layout (as encoded, and with every plane filtered) and with
+// the one for any layout, against a bare full-screen draw of one RGBA
+// texture of the same size.
 
 #include "render_test_support.hpp"
 
@@ -113,10 +114,14 @@ std::unique_ptr<fxr_render_engine> gl_engine()
                                                interfaces::render_backend_type::opengl, nullptr, true);
 }
 
-// The composer's camera pass after one NV12 frame; `any_layout` draws it
-// with the program that chooses the planes on each pixel instead of the
-// one for the frame's layout.
-void draw_camera_pass(benchmark::State& state, bool any_layout)
+// How the camera pass is drawn: as the composer encodes it (a frame of
+// the effect's size reads its Y plane's nearest texels), with every plane
+// filtered as its texture says (the same picture, drawn as before that
+// choice), or with the program that chooses the planes on each pixel
+// instead of the one for the frame's layout.
+enum class camera_pass_form { encoded, filtered, any_layout };
+
+void draw_camera_pass(benchmark::State& state, camera_pass_form form)
 {
     library_resources library;
     const auto owned = gl_engine();
@@ -130,8 +135,15 @@ void draw_camera_pass(benchmark::State& state, bool any_layout)
     ::zvl::fxr::render_commands commands;
     composer->get_commands_encoder(engine.get_assets_builder().get_resources_manager())
         ->encode_commands(test::empty_scene(), commands);
-    if (any_layout)
-        commands.at(1).a = static_cast<std::uint32_t>(composer->camera_pass_material()->pipeline_handle());
+    const std::uint32_t variant = static_cast<std::uint32_t>(composer->camera_draw_material()->pipeline_handle());
+    for (::zvl::fxr::render_command& command : commands) {
+        if (form == camera_pass_form::filtered && command.type == ::zvl::fxr::sampler_filter)
+            command.c = 0;
+        // The generic program takes the variant's place in the draw and in
+        // the choice of filter before it.
+        if (form == camera_pass_form::any_layout && command.type != ::zvl::fxr::begin_pass && command.a == variant)
+            command.a = static_cast<std::uint32_t>(composer->camera_pass_material()->pipeline_handle());
+    }
     std::vector<std::uint8_t> pixels(k_width * k_height * 4);
     // The first draw links the programs.
     engine.backend()->render_and_read(commands, pixels);
@@ -147,10 +159,13 @@ void draw_camera_pass(benchmark::State& state, bool any_layout)
         benchmark::DoNotOptimize(engine.backend()->render_and_read(commands, pixels));
 }
 
-void camera_pass_llvmpipe(benchmark::State& state) { draw_camera_pass(state, false); }
+void camera_pass_llvmpipe(benchmark::State& state) { draw_camera_pass(state, camera_pass_form::encoded); }
 BENCHMARK(camera_pass_llvmpipe)->Unit(benchmark::kMillisecond);
 
-void camera_pass_any_layout_llvmpipe(benchmark::State& state) { draw_camera_pass(state, true); }
+void camera_pass_filtered_llvmpipe(benchmark::State& state) { draw_camera_pass(state, camera_pass_form::filtered); }
+BENCHMARK(camera_pass_filtered_llvmpipe)->Unit(benchmark::kMillisecond);
+
+void camera_pass_any_layout_llvmpipe(benchmark::State& state) { draw_camera_pass(state, camera_pass_form::any_layout); }
 BENCHMARK(camera_pass_any_layout_llvmpipe)->Unit(benchmark::kMillisecond);
 
 // The same pass size and read-back with the plainest program: one RGBA

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -739,6 +741,138 @@ TEST_F(gl_backend_test, a_pass_allocated_on_first_use_has_no_storage_until_then_
     EXPECT_EQ(device.passes[waiting].color_textures[0], device.textures[0].own_name);
     // The storage has the size after the resize: its far corner was drawn.
     EXPECT_EQ(device.read_pixel(waiting, 63, 31), 0xFFFFFFFFu);
+}
+
+using zvl::fxr::render_command;
+
+// A pass of width x height and a full-screen draw whose shader samples
+// u_image at a position interpolated from the corners (as full-screen
+// passes over a picture do), moved by `shift` texture widths.
+struct picture_draw {
+    std::uint32_t pass, texture, shader, drawable;
+};
+
+picture_draw add_picture_draw(test::gl_scene& scene, std::uint32_t width, std::uint32_t height, float shift = 0.0f)
+{
+    picture_draw p{};
+    p.pass = scene.add_target(width, height);
+    p.texture = scene.add_texture();
+    p.shader =
+        scene.add_shader("picture", "frag_color = texture(u_image, v_uv + vec2(" + std::to_string(shift) + ", 0.0));");
+    scene.resources.shaders[p.shader].vertex_shader = "#version 410 core\n"
+                                                      "layout(location = 0) in vec2 a_position;\n"
+                                                      "out vec2 v_uv;\n"
+                                                      "void main() {\n"
+                                                      "    v_uv = a_position * 0.5 + 0.5;\n"
+                                                      "    gl_Position = vec4(a_position, 0.0, 1.0);\n"
+                                                      "}\n";
+    scene.resources.shaders[p.shader].fragment_shader.insert(
+        scene.resources.shaders[p.shader].fragment_shader.find("out vec4"), "in vec2 v_uv;\n");
+    scene.resources.shaders[p.shader].samplers = {{"u_image", p.texture}};
+    p.drawable = scene.add_fullscreen_drawable();
+    return p;
+}
+
+TEST_F(gl_backend_test, sampler_filter_commands_choose_the_nearest_texel_or_the_texture_filter)
+{
+    // Two texels, 0 and 200, drawn four pixels wide: the pixels sample at a
+    // quarter and three quarters between the texel centres.
+    struct filter_case {
+        const char* name;
+        bool repeat;
+        float shift;
+        std::vector<render_command> before_draw;
+        std::array<std::uint8_t, 4> expected;
+    };
+    const std::uint32_t shader = 0;
+    const filter_case cases[] = {
+        {"filtered as the texture says", false, 0.0f, {}, {0, 50, 150, 200}},
+        {"nearest", false, 0.0f, {{zvl::fxr::sampler_filter, shader, 0, 1, 0}}, {0, 0, 200, 200}},
+        {"back to the texture's filter",
+         false,
+         0.0f,
+         {{zvl::fxr::sampler_filter, shader, 0, 1, 0}, {zvl::fxr::sampler_filter, shader, 0, 0, 0}},
+         {0, 50, 150, 200}},
+        {"unknown samplers and shaders skipped",
+         false,
+         0.0f,
+         {{zvl::fxr::sampler_filter, shader, 1, 1, 0}, {zvl::fxr::sampler_filter, shader + 7, 0, 1, 0}},
+         {0, 50, 150, 200}},
+        // The nearest texel still wraps as the texture does.
+        {"nearest repeating", true, 1.0f, {{zvl::fxr::sampler_filter, shader, 0, 1, 0}}, {0, 0, 200, 200}},
+        {"nearest clamped", false, 1.0f, {{zvl::fxr::sampler_filter, shader, 0, 1, 0}}, {200, 200, 200, 200}},
+    };
+    for (const filter_case& c : cases) {
+        test::gl_scene scene;
+        const picture_draw p = add_picture_draw(scene, 4, 1, c.shift);
+        ASSERT_EQ(p.shader, shader);
+        scene.resources.textures[p.texture].wrap_s = c.repeat ? 1 : 0;
+        auto gpu = make_gpu(4, 1, scene);
+        const std::uint8_t texels[] = {0, 0, 0, 255, 200, 200, 200, 255};
+        gpu->update_texture(p.texture, 3, 2, 1, 1, 0, texels);
+        ::zvl::fxr::render_commands commands = {{zvl::fxr::begin_pass, 0, p.pass, 0xFFFFFFFF, 0}};
+        commands.insert(commands.end(), c.before_draw.begin(), c.before_draw.end());
+        commands.push_back({zvl::fxr::draw, p.shader, p.drawable, 0, 0});
+        const auto pixels = render(*gpu, commands, 4, 1);
+        for (std::uint32_t x = 0; x < 4; ++x)
+            EXPECT_EQ(at(pixels, 4, x, 0), (rgba{c.expected[x], c.expected[x], c.expected[x], 255}))
+                << c.name << " at " << x;
+    }
+}
+
+TEST_F(gl_backend_test, the_choice_stays_with_the_pipeline_and_leaves_no_sampler_bound_after_the_frame)
+{
+    test::gl_scene scene;
+    const picture_draw p = add_picture_draw(scene, 4, 1);
+    auto gpu = make_gpu(4, 1, scene);
+    const std::uint8_t texels[] = {0, 0, 0, 255, 200, 200, 200, 255};
+    gpu->update_texture(p.texture, 3, 2, 1, 1, 0, texels);
+    const render_command begin{zvl::fxr::begin_pass, 0, p.pass, 0xFFFFFFFF, 0};
+    const render_command draw{zvl::fxr::draw, p.shader, p.drawable, 0, 0};
+    render(*gpu, {begin, {zvl::fxr::sampler_filter, p.shader, 0, 1, 0}, draw}, 4, 1);
+    GLint bound = -1;
+    gl::glGetIntegerv(GL_SAMPLER_BINDING, &bound);
+    EXPECT_EQ(bound, 0);
+    // The next frame without the command still reads the nearest texels.
+    EXPECT_EQ(at(render(*gpu, {begin, draw}, 4, 1), 4, 1, 0), (rgba{0, 0, 0, 255}));
+}
+
+// Random RGBA bytes, the same for every run.
+std::vector<std::uint8_t> noise(std::size_t size, std::uint32_t seed)
+{
+    std::vector<std::uint8_t> bytes(size);
+    std::uint32_t state = seed;
+    for (std::uint8_t& b : bytes) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(state >> 24);
+    }
+    return bytes;
+}
+
+// Where every pixel's sample falls on a texel centre, the nearest texel and
+// the filtered sample are the same picture: the texture itself.
+TEST_F(gl_backend_test, nearest_and_filtered_one_to_one_draws_give_the_texture_itself)
+{
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1280, 720}, {720, 1280}, {1920, 1080}, {333, 197}};
+    for (const auto& [width, height] : sizes) {
+        test::gl_scene scene;
+        const picture_draw p = add_picture_draw(scene, width, height);
+        auto gpu = make_gpu(width, height, scene);
+        const std::vector<std::uint8_t> texels = noise(std::size_t{width} * height * 4, width ^ height);
+        gpu->update_texture(p.texture, 3, width, height, 1, 0, texels.data());
+        // Read back top row first: texture row 0 is the bottom one.
+        std::vector<std::uint8_t> expected(texels.size());
+        const std::size_t row = std::size_t{width} * 4;
+        for (std::uint32_t y = 0; y < height; ++y)
+            std::copy_n(texels.begin() + static_cast<std::ptrdiff_t>(y * row), row,
+                        expected.begin() + static_cast<std::ptrdiff_t>((height - 1 - y) * row));
+        const render_command begin{zvl::fxr::begin_pass, 0, p.pass, 0xFFFFFFFF, 0};
+        const render_command draw{zvl::fxr::draw, p.shader, p.drawable, 0, 0};
+        for (std::uint32_t nearest : {0u, 1u})
+            EXPECT_TRUE(render(*gpu, {begin, {zvl::fxr::sampler_filter, p.shader, 0, nearest, 0}, draw}, width,
+                               height) == expected)
+                << width << "x" << height << (nearest ? " nearest" : " filtered");
+    }
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <tuple>
 #include <zvl/scene/internal/render/fxr_renderer/builders/assets_builder.hpp>
 
@@ -47,29 +48,35 @@ protected:
         test::gl_engine_test::TearDown();
     }
 
-    void build()
+    // An effect of k_size x k_size unless told.
+    void build(extent size = {k_size, k_size})
     {
-        engine = std::make_unique<fxr_render_engine>(extent{k_size, k_size}, extent{k_size, k_size},
-                                                     interfaces::render_backend_type::opengl, nullptr, true);
+        effect_size = size;
+        engine =
+            std::make_unique<fxr_render_engine>(size, size, interfaces::render_backend_type::opengl, nullptr, true);
         composer = std::make_shared<assets::camera_composer>("camera", *engine, &effect,
                                                              test::unreached_reference<video_player>());
         engine->build({}, test::empty_scene());
         ASSERT_TRUE(engine->is_built());
     }
 
-    // The composer's output after one frame, top row first.
-    bytes draw(full_image_t image)
+    // The composer's output after one frame, top row first; `edit` may
+    // change the encoded commands before they run.
+    bytes draw(full_image_t image, const std::function<void(::zvl::fxr::render_commands&)>& edit = {})
     {
         composer->update(camera_frames::frame_of(std::move(image)));
         ::zvl::fxr::render_commands commands;
         composer->get_commands_encoder(engine->get_assets_builder().get_resources_manager())
             ->encode_commands(test::empty_scene(), commands);
-        bytes pixels(k_size * k_size * 4);
+        if (edit)
+            edit(commands);
+        bytes pixels(std::size_t{effect_size.width} * effect_size.height * 4);
         EXPECT_TRUE(engine->backend()->render_and_read(commands, pixels));
         expect_no_gl_errors();
         return pixels;
     }
 
+    extent effect_size{k_size, k_size};
     resource_manager resources;
     resource_context effect;
     std::unique_ptr<fxr_render_engine> engine;
@@ -269,6 +276,143 @@ TEST_F(camera_composer_gl, a_scene_with_only_a_composer_shows_the_camera)
     bytes pixels(k_size * k_size * 4);
     ASSERT_EQ(owner->render_engine().draw(*owner, pixels), 1u);
     EXPECT_EQ(pixels, rgba);
+}
+
+// The camera pass's choice of filter for the full-size plane, from the
+// encoded commands: 1 nearest, 0 the texture's own, -1 no choice sent.
+int full_plane_filter(const ::zvl::fxr::render_commands& commands)
+{
+    for (const auto& command : commands)
+        if (command.type == ::zvl::fxr::sampler_filter)
+            return static_cast<int>(command.c);
+    return -1;
+}
+
+// Sends the texture's own filter instead: the pass as it was drawn before
+// the choice existed.
+void filter_as_the_texture(::zvl::fxr::render_commands& commands)
+{
+    for (auto& command : commands)
+        if (command.type == ::zvl::fxr::sampler_filter)
+            command.c = 0;
+}
+
+// Random bytes, the same for every run.
+bytes noise(std::size_t size, std::uint32_t seed)
+{
+    bytes out(size);
+    for (std::uint8_t& b : out) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(seed >> 24);
+    }
+    return out;
+}
+
+// A 1280 x 720 picture on an effect of its oriented size reads the Y (or
+// the interleaved) plane texel for texel: the nearest texel gives the very
+// picture that filtering gave, in every orientation.
+TEST_F(camera_composer_gl, one_to_one_pictures_read_the_nearest_texel_and_look_as_filtered)
+{
+    constexpr std::uint32_t width = 1280, height = 720;
+    struct one_to_one_case {
+        camera_orientation orientation;
+        bool mirrored;
+    };
+    const one_to_one_case cases[] = {
+        {camera_orientation::deg_0, false},  {camera_orientation::deg_180, false}, {camera_orientation::deg_0, true},
+        {camera_orientation::deg_180, true}, {camera_orientation::deg_90, false},  {camera_orientation::deg_270, false},
+        {camera_orientation::deg_90, true},  {camera_orientation::deg_270, true},
+    };
+    const bytes y = noise(width * height, 1), uv = noise(width * height / 2, 2);
+    // The pass writes the camera alpha (1 here) whatever the picture's is.
+    bytes rgba = noise(width * height * 4, 3);
+    for (std::size_t i = 3; i < rgba.size(); i += 4)
+        rgba[i] = 255;
+    for (const auto& c : cases) {
+        const bool sideways =
+            c.orientation == camera_orientation::deg_90 || c.orientation == camera_orientation::deg_270;
+        const extent size = sideways ? extent{height, width} : extent{width, height};
+        if (!engine || size.width != effect_size.width) {
+            composer.reset();
+            engine.reset();
+            build(size);
+        }
+        const auto label = testing::Message() << static_cast<int>(c.orientation) << (c.mirrored ? " mirrored" : "");
+        auto nv12 = [&] {
+            return camera_frames::nv12(width, height, y, uv, color_std::bt601, color_range::video, c.orientation,
+                                       c.mirrored);
+        };
+        auto interleaved = [&] {
+            return camera_frames::bpc8(width, height, pixel_buffer_format::bpc8_rgba, rgba, c.orientation, c.mirrored);
+        };
+        int filter = -1;
+        const bytes nearest = draw(nv12(), [&](auto& commands) { filter = full_plane_filter(commands); });
+        EXPECT_EQ(filter, 1) << label;
+        EXPECT_TRUE(nearest == draw(nv12(), filter_as_the_texture)) << label;
+        const bytes nearest_rgba = draw(interleaved(), [&](auto& commands) { filter = full_plane_filter(commands); });
+        EXPECT_EQ(filter, 1) << label;
+        EXPECT_TRUE(nearest_rgba == draw(interleaved(), filter_as_the_texture)) << label;
+        // Upright and unmirrored, the output is the stored picture itself.
+        if (c.orientation == camera_orientation::deg_0 && !c.mirrored) {
+            EXPECT_TRUE(nearest_rgba == rgba);
+        }
+    }
+}
+
+// Bilinear filtering of an RGBA picture at texel coordinates (s, t), edges
+// clamped.
+std::array<double, 4> filtered(const bytes& rgba, int width, int height, double s, double t)
+{
+    const int x0 = static_cast<int>(std::floor(s)), y0 = static_cast<int>(std::floor(t));
+    const double fx = s - x0, fy = t - y0;
+    auto texel = [&](int x, int y, int k) {
+        x = std::clamp(x, 0, width - 1);
+        y = std::clamp(y, 0, height - 1);
+        return static_cast<double>(rgba[(static_cast<std::size_t>(y) * width + x) * 4 + k]);
+    };
+    std::array<double, 4> out{};
+    for (int k = 0; k < 4; ++k)
+        out[k] = (1 - fy) * ((1 - fx) * texel(x0, y0, k) + fx * texel(x0 + 1, y0, k)) +
+                 fy * ((1 - fx) * texel(x0, y0 + 1, k) + fx * texel(x0 + 1, y0 + 1, k));
+    return out;
+}
+
+// A picture that does not cover the effect texel for texel (smaller, or
+// zoomed by the camera transformation) stays filtered: each output pixel
+// blends the texels around its sample. Texel values are multiples of 16,
+// so the blends at quarter texels are whole numbers.
+TEST_F(camera_composer_gl, scaled_and_transformed_pictures_stay_filtered)
+{
+    struct scaled_case {
+        const char* name;
+        std::uint32_t width, height;
+        float scale;
+    };
+    const scaled_case cases[] = {{"half size", 2, 2, 1.0f}, {"zoomed twice", 4, 4, 0.5f}};
+    build();
+    for (const auto& c : cases) {
+        bytes rgba(std::size_t{c.width} * c.height * 4);
+        for (std::size_t i = 0; i < rgba.size(); ++i)
+            rgba[i] = static_cast<std::uint8_t>(i % 4 == 3 ? 255 : (i * 80 + 16 * (i / 4)) % 256 / 16 * 16);
+        full_image_t picture = camera_frames::bpc8(c.width, c.height, pixel_buffer_format::bpc8_rgba, rgba);
+        picture.set_camera_transform(0.0f, 0.0f, c.scale, c.scale);
+        int filter = -1;
+        const bytes shown = draw(std::move(picture), [&](auto& commands) { filter = full_plane_filter(commands); });
+        EXPECT_EQ(filter, 0) << c.name;
+        for (std::uint32_t row = 0; row < k_size; ++row) {
+            for (std::uint32_t column = 0; column < k_size; ++column) {
+                // The output position, zoomed about the centre, in texels
+                // of the stored picture (the top output row shows row 0).
+                const double px = (2.0 * (column + 0.5) / k_size - 1.0) * c.scale;
+                const double py = (1.0 - 2.0 * (row + 0.5) / k_size) * c.scale;
+                const auto expected = filtered(rgba, static_cast<int>(c.width), static_cast<int>(c.height),
+                                               (px * 0.5 + 0.5) * c.width - 0.5, (-py * 0.5 + 0.5) * c.height - 0.5);
+                for (std::size_t k = 0; k < 4; ++k)
+                    EXPECT_EQ(shown[(row * k_size + column) * 4 + k], expected[k])
+                        << c.name << " at " << column << "," << row << " channel " << k;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -136,6 +136,14 @@ protected:
             ->encode_commands(test::empty_scene(), commands);
         return commands;
     }
+    // The pipeline of the first draw the composer encodes.
+    std::uint32_t first_draw_pipeline(camera_composer& composer)
+    {
+        for (const auto& command : encode(composer))
+            if (command.type == ::zvl::fxr::draw)
+                return command.a;
+        return ::zvl::fxr::no_handler;
+    }
     std::uint32_t pass_of(const assets::render_target& target)
     {
         return r.engine.get_assets_builder()
@@ -370,7 +378,7 @@ TEST_F(camera_composer_test, the_camera_pass_samples_only_the_planes_of_the_fram
     r.build();
     ASSERT_TRUE(r.engine.is_built());
     const auto& generic = composer->camera_pass_material();
-    auto drawn_pipeline = [&] { return encode(*composer).at(1).a; };
+    auto drawn_pipeline = [&] { return first_draw_pipeline(*composer); };
     // Until a frame arrives the program for any layout draws.
     EXPECT_EQ(composer->camera_draw_material(), generic);
     EXPECT_EQ(drawn_pipeline(), static_cast<std::uint32_t>(generic->pipeline_handle()));
@@ -427,7 +435,7 @@ TEST_F(camera_composer_test, the_camera_pass_samples_only_the_planes_of_the_fram
     const auto program = late->camera_draw_material();
     late->update(frame_data{});
     EXPECT_EQ(late->camera_draw_material(), program);
-    EXPECT_EQ(encode(*late).at(1).a, static_cast<std::uint32_t>(program->pipeline_handle()));
+    EXPECT_EQ(first_draw_pipeline(*late), static_cast<std::uint32_t>(program->pipeline_handle()));
 }
 
 TEST_F(camera_composer_test, a_blur_without_source_encodes_nothing)

@@ -15,6 +15,12 @@ namespace zvl::fxr {
 //   type 3, set texture: sampler b of shader a samples texture c for the
 //           rest of the frame (per-draw textures of pipelines shared by
 //           several draws, such as each skinned model's bones).
+//   type 4, sampler filter: sampler b of shader a reads the texel nearest
+//           to each sample position when c = 1, and filters as its
+//           texture does when c = 0, from then on. A draw whose sample
+//           positions fall on texel centres reads the same values either
+//           way; software rasterisers take the nearest texel for much
+//           less than a filtered sample.
 struct render_command {
     std::uint32_t type = 0;
     std::uint32_t a = 0;
@@ -25,7 +31,13 @@ struct render_command {
     friend bool operator==(const render_command&, const render_command&) = default;
 };
 
-enum render_command_type : std::uint32_t { begin_pass = 0, draw = 1, copy_pass = 2, set_texture = 3 };
+enum render_command_type : std::uint32_t {
+    begin_pass = 0,
+    draw = 1,
+    copy_pass = 2,
+    set_texture = 3,
+    sampler_filter = 4,
+};
 
 using render_commands = std::vector<render_command>;
 

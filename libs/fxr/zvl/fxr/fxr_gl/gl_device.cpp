@@ -405,7 +405,7 @@ void gl_device::draw(const ::zvl::fxr::render_command& command, gl_pipeline_stat
 {
     const gl_pipeline& pipeline = pipelines[command.a];
     make_sampled_storage(pipeline);
-    pipeline.apply(state, textures, command.c);
+    pipeline.apply(state, textures, nearest_samplers, command.c);
     const gl_drawable& drawable = drawables[command.b];
     if (drawable.vertex_array != bound_vertex_array) {
         gl::glBindVertexArray(drawable.vertex_array);
@@ -435,6 +435,15 @@ void gl_device::set_texture(const ::zvl::fxr::render_command& command)
     if (command.a >= pipelines.size() || command.b >= pipelines[command.a].sampler_count)
         return;
     pipelines[command.a].textures[command.b] = command.c;
+}
+
+void gl_device::set_sampler_filter(const ::zvl::fxr::render_command& command)
+{
+    if (command.a >= pipelines.size() || command.b >= pipelines[command.a].sampler_count)
+        return;
+    const std::uint32_t bit = 1u << command.b;
+    std::uint32_t& nearest = pipelines[command.a].nearest_samplers;
+    nearest = command.c == 1 ? nearest | bit : nearest & ~bit;
 }
 
 void gl_device::execute(const rectangle& target, const ::zvl::fxr::render_commands& commands)
@@ -475,6 +484,9 @@ void gl_device::execute(const rectangle& target, const ::zvl::fxr::render_comman
         case ::zvl::fxr::set_texture:
             set_texture(command);
             break;
+        case ::zvl::fxr::sampler_filter:
+            set_sampler_filter(command);
+            break;
         default:
             break;
         }
@@ -487,6 +499,7 @@ void gl_device::execute(const rectangle& target, const ::zvl::fxr::render_comman
         gl::glViewport(target.x, target.y, target.width, target.height);
     }
     last_pass = current;
+    nearest_samplers.unbind_all();
     // Later buffer updates must not change the last draw's vertex array.
     gl::glBindVertexArray(0);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zvl/fxr/frame_resources.hpp"
+#include "zvl/fxr/fxr_gl/gl_nearest_samplers.hpp"
 #include "zvl/fxr/fxr_gl/gl_pass.hpp"
 #include "zvl/fxr/fxr_gl/gl_pipeline.hpp"
 #include "zvl/fxr/fxr_gl/texture.hpp"
@@ -102,6 +103,7 @@ public:
     std::vector<gl_drawable> drawables;
     std::vector<GLuint> vertex_arrays;
     gl_uniform_storage uniforms;
+    gl_nearest_samplers nearest_samplers;
     std::optional<std::size_t> last_pass;
     // Per texture, the one pass with it as attachment, or no_handler
     // (none, or several: passes that share a texture are never allocated
@@ -120,6 +122,7 @@ private:
     void begin_pass(std::optional<std::size_t>& current, std::size_t next);
     void draw(const ::zvl::fxr::render_command& command, gl_pipeline_state& state, GLuint& bound_vertex_array);
     void set_texture(const ::zvl::fxr::render_command& command);
+    void set_sampler_filter(const ::zvl::fxr::render_command& command);
 };
 
 } // namespace zvl::fxr

@@ -143,7 +143,7 @@ gl_pipeline::gl_pipeline(const ::zvl::fxr::shader_info& shader, std::vector<gl_p
 }
 
 void gl_pipeline::apply(gl_pipeline_state& current, const std::vector<gl_texture>& texture_records,
-                        std::uint32_t draw_id) const
+                        gl_nearest_samplers& samplers, std::uint32_t draw_id) const
 {
     const std::uint32_t changed = state.flags ^ current.flags;
     if (changed & gl_pipeline_state::cull_back_faces)
@@ -174,10 +174,10 @@ void gl_pipeline::apply(gl_pipeline_state& current, const std::vector<gl_texture
 
     for (std::size_t i = 0; i < sampler_count; ++i) {
         gl::glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
-        if (textures[i] < texture_records.size()) {
-            const gl_texture& texture = texture_records[textures[i]];
-            gl::glBindTexture(texture.target, texture.bound_name);
-        }
+        const gl_texture* texture = textures[i] < texture_records.size() ? &texture_records[textures[i]] : nullptr;
+        if (texture != nullptr)
+            gl::glBindTexture(texture->target, texture->bound_name);
+        samplers.bind(i, texture, ((nearest_samplers >> i) & 1u) != 0);
     }
     if (state.draw_id_location != -1)
         gl::glUniform1ui(state.draw_id_location, draw_id);

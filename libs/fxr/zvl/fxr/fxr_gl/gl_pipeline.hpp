@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zvl/fxr/frame_resources.hpp"
+#include "zvl/fxr/fxr_gl/gl_nearest_samplers.hpp"
 #include "zvl/fxr/fxr_gl/texture.hpp"
 #include "zvl/fxr/gl/gl_functions.hpp"
 
@@ -60,14 +61,20 @@ public:
     gl_pipeline(const ::zvl::fxr::shader_info& shader, std::vector<gl_program_entry>& program_cache);
 
     // Sets the state that differs from `current` (the masks always), binds
-    // the textures of every sampler and sets fxr_DrawID; `current` becomes
-    // this pipeline's state.
-    void apply(gl_pipeline_state& current, const std::vector<gl_texture>& textures, std::uint32_t draw_id) const;
+    // the textures of every sampler (with the nearest sampler object where
+    // the pipeline asks for it) and sets fxr_DrawID; `current` becomes this
+    // pipeline's state.
+    void apply(gl_pipeline_state& current, const std::vector<gl_texture>& textures, gl_nearest_samplers& samplers,
+               std::uint32_t draw_id) const;
 
     gl_pipeline_state state;
     // Position = sampler index = texture unit.
     std::array<std::uint32_t, max_samplers> textures{};
     std::uint64_t sampler_count = 0;
+    // Bit i: sampler i reads the nearest texel instead of filtering as its
+    // texture does.
+    std::uint32_t nearest_samplers = 0;
+    static_assert(max_samplers <= gl_nearest_samplers::max_units && max_samplers <= 32);
 };
 
 } // namespace zvl::fxr

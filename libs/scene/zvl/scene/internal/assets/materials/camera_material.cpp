@@ -143,6 +143,10 @@ void camera_material::update(const frame_data& frame)
 
     if (const auto coeffs = camera->camera_transform.extract_affine_coeffs())
         m_origin_scale->set_vector4({coeffs->translate_x, coeffs->translate_y, coeffs->scale_x, coeffs->scale_y});
+
+    const interfaces::vec4 origin_scale = m_origin_scale->get_vector4();
+    m_one_to_one = width == effect.width && height == effect.height && origin_scale.x == 0.0f &&
+                   origin_scale.y == 0.0f && origin_scale.z == 1.0f && origin_scale.w == 1.0f;
 }
 
 } // namespace zvl::assets

@@ -45,6 +45,13 @@ public:
     // set before the failure keep their values.
     void update(const frame_data& frame) override;
 
+    // Whether the last update's picture covers the effect texel for texel:
+    // the same size once oriented, and no camera transformation. Every
+    // pixel of the pass then samples the full-size plane (Y, or the
+    // interleaved one) at a texel centre; the half-size chroma planes
+    // still fall between theirs.
+    bool one_to_one() const noexcept { return m_one_to_one; }
+
     float camera_alpha() const noexcept { return m_camera_alpha; }
     // Takes effect from the next update.
     void set_camera_alpha(float alpha) noexcept { m_camera_alpha = alpha; }
@@ -74,6 +81,7 @@ private:
     std::shared_ptr<parameter> m_rgba_camera;
     std::shared_ptr<parameter> m_origin_scale;
     float m_camera_alpha = 1.0f;
+    bool m_one_to_one = false;
 };
 
 } // namespace assets

@@ -57,6 +57,8 @@ enum plane_index : std::size_t { y_plane = 0, u_plane, v_plane, uv_plane, rgba_p
 
 // The camera material's samplers, in the order of its shader's textures.
 constexpr const char* k_plane_samplers[] = {"tex_y", "tex_u", "tex_v", "tex_uv", "tex_rgb"};
+// The samplers of the planes as large as the picture: YUV, interleaved.
+constexpr const char* k_full_plane_samplers[] = {"tex_y", "tex_rgb"};
 
 constexpr const char* k_image_extensions[] = {".png", ".jpg", ".ktx", ".jpeg"};
 constexpr const char* k_video_extensions[] = {".mp4", ".avi", ".flv", ".mkv", ".mov", ".mts", ".webm", ".wmv", ".gif"};
@@ -135,6 +137,9 @@ public:
     void encode_commands(scene& scene, ::zvl::fxr::render_commands& commands) override
     {
         encode_pass_begin(m_camera_pass, commands);
+        if (m_full_plane_sampler != ::zvl::fxr::no_handler)
+            commands.push_back({::zvl::fxr::sampler_filter, m_camera_pipeline, m_full_plane_sampler,
+                                m_full_plane_nearest ? 1u : 0u, 0});
         encode_draw(m_camera_pipeline, m_drawable, 0, commands);
         if (m_blur_encoder != nullptr)
             m_blur_encoder->encode_commands(scene, commands);
@@ -146,7 +151,15 @@ public:
 
     fxr_resources_manager& resources() const noexcept { return m_resources_manager; }
     void set_blur_encoder(render_commands_encoder* encoder) noexcept { m_blur_encoder = encoder; }
-    void set_camera_pipeline(std::uint32_t pipeline) noexcept { m_camera_pipeline = pipeline; }
+    // The camera program, the position of its sampler of the full-size
+    // plane (no_handler: none) and whether that sampler reads the nearest
+    // texel.
+    void set_camera_program(std::uint32_t pipeline, std::uint32_t full_plane_sampler, bool nearest) noexcept
+    {
+        m_camera_pipeline = pipeline;
+        m_full_plane_sampler = full_plane_sampler;
+        m_full_plane_nearest = nearest;
+    }
     void set_background_pass(bool enabled) noexcept { m_background_pass_enabled = enabled; }
 
 private:
@@ -155,6 +168,8 @@ private:
     std::uint32_t m_camera_pipeline;
     std::uint32_t m_background_pass;
     std::uint32_t m_background_pipeline;
+    std::uint32_t m_full_plane_sampler = ::zvl::fxr::no_handler;
+    bool m_full_plane_nearest = false;
     render_commands_encoder* m_blur_encoder = nullptr;
     bool m_background_pass_enabled = false;
 };
@@ -264,8 +279,16 @@ void camera_composer::select_camera_program(const full_image_t& camera)
     const std::shared_ptr<camera_material>& variant =
         m_camera_variants->select(camera_material::layout_of(camera), m_camera_material->camera_alpha());
     m_camera_draw = variant != nullptr ? variant : m_camera_material;
+    // A picture drawn texel for texel reads its full-size plane at texel
+    // centres, where the nearest texel is what filtering gives at a fraction
+    // of the cost on software rasterisers.
+    const char* full_plane =
+        std::holds_alternative<bpc8_image_t>(camera.image) ? k_full_plane_samplers[1] : k_full_plane_samplers[0];
+    m_full_plane_sampler = m_camera_draw->sampler_position(full_plane).value_or(::zvl::fxr::no_handler);
+    m_full_plane_nearest = m_camera_material->one_to_one();
     if (m_encoder)
-        m_encoder->set_camera_pipeline(static_cast<std::uint32_t>(m_camera_draw->pipeline_handle()));
+        m_encoder->set_camera_program(static_cast<std::uint32_t>(m_camera_draw->pipeline_handle()),
+                                      m_full_plane_sampler, m_full_plane_nearest);
 }
 
 render_commands_encoder* camera_composer::get_commands_encoder(fxr_resources_manager& resources)
@@ -279,6 +302,8 @@ render_commands_encoder* camera_composer::get_commands_encoder(fxr_resources_man
         static_cast<std::uint32_t>(m_camera_draw->pipeline_handle()),
         resources.get_pass(static_cast<std::uint64_t>(m_background_target->pass_handle())).pass,
         static_cast<std::uint32_t>(m_background_material->pipeline_handle()));
+    m_encoder->set_camera_program(static_cast<std::uint32_t>(m_camera_draw->pipeline_handle()), m_full_plane_sampler,
+                                  m_full_plane_nearest);
     if (m_mode == k_blur)
         m_encoder->set_blur_encoder(m_blur.get_or_create_encoder(resources));
     m_encoder->set_background_pass(m_mode == k_replace);

@@ -5,6 +5,8 @@
 #include "zvl/scene/internal/assets/images/procedural_textures/camera_pass_variants.hpp"
 #include "zvl/scene/internal/assets/images/procedural_textures/procedural_texture.hpp"
 
+#include "zvl/fxr/frame_resources.hpp"
+
 #include <zvl/interfaces/camera_composer.hpp>
 #include <zvl/utils/resource_manager.hpp>
 
@@ -131,6 +133,10 @@ private:
     std::shared_ptr<camera_material> m_camera_material;
     std::unique_ptr<camera_pass_variants> m_camera_variants;
     std::shared_ptr<camera_material> m_camera_draw;
+    // The camera program's sampler of the full-size plane (none until a
+    // frame is taken) and whether it reads the nearest texel.
+    std::uint32_t m_full_plane_sampler = ::zvl::fxr::no_handler;
+    bool m_full_plane_nearest = false;
     std::shared_ptr<attachment> m_camera_attachment;
     std::shared_ptr<render_target> m_camera_target;
     std::unique_ptr<commands_encoder> m_encoder;
