@@ -20,6 +20,9 @@ if(ZVL_SANITIZE STREQUAL "thread")
 elseif(ZVL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Leaks inside uninstrumented libraries (the GL driver) are suppressed; a
+  # leak in our code still fails the test.
+  list(APPEND ZVL_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
 endif()
 # With a sanitizer's checks inlined, or with the inlining of -O3 (Release),
 # GCC's flow warnings see sizes and states no path can reach inside the
