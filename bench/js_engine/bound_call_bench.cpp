@@ -2,16 +2,19 @@
 // engine callback in the same context, and of a getter that returns a new
 // object against the engine's own cost of making such an object in a bare
 // callback (an object of a class holding a native record, and a plain
-// object with the same three numbers set). Each benchmark iteration
-// evaluates a script loop of `calls` calls; items/s is calls per second.
+// object with the same three numbers set). Each benchmark iteration calls
+// a script function looping over `calls` calls; items/s is calls per second.
 //
-// The bare callbacks are called twice over: from a plain object, whose
-// property lookups the engine caches, and from an object of a bare engine
-// class with private data, made as the binding makes its instances, which
-// carries them as own read-only functions. The engine caches no lookup on
-// objects made from a class, so the second set is the floor of any call on
-// a bound instance, and the distance of a bound call to it is what the
-// binding itself costs.
+// The bare callbacks are called three ways: from a plain object, whose
+// property lookups the engine caches; from an object of a bare engine class
+// with private data that carries them as own read-only functions set on it;
+// and as static functions of a bare engine class, the engine's own way to
+// give every object of a class its read-only functions without making them
+// per object, which is how the binding installs methods. The engine caches
+// no lookup on objects made from a class, and a static function is found
+// through the class's function table on every call, so the third set is the
+// floor of any call on a bound instance, and the distance of a bound call
+// to it is what the binding itself costs.
 
 #include "zvl/js_engine/js_binder.hpp"
 #include "zvl/utils/resource_manager.hpp"
@@ -97,6 +100,26 @@ JSValueRef bare_plain_object(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t,
     return made;
 }
 
+// The engine class of the bare instances whose functions are the class's
+// static functions; made once per process.
+JSClassRef bare_static_class()
+{
+    static const JSPropertyAttributes method = kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete;
+    static const JSStaticFunction functions[] = {{"bare", bare_callback, method},
+                                                 {"bareClassObject", bare_class_object, method},
+                                                 {"barePlainObject", bare_plain_object, method},
+                                                 {nullptr, nullptr, 0}};
+    static const JSClassRef made = [] {
+        JSClassDefinition d = kJSClassDefinitionEmpty;
+        d.className = "BareStaticTarget";
+        d.attributes = kJSClassAttributeNoAutomaticPrototype;
+        d.staticFunctions = functions;
+        d.finalize = finalize_vec3;
+        return JSClassCreate(&d);
+    }();
+    return made;
+}
+
 constexpr int calls = 10000;
 
 struct bench_context {
@@ -127,11 +150,18 @@ struct bench_context {
         add_bare(instance, "bare", bare_callback, method);
         add_bare(instance, "bareClassObject", bare_class_object, method);
         add_bare(instance, "barePlainObject", bare_plain_object, method);
-        JSStringRef instance_name = JSStringCreateWithUTF8CString("instance");
-        JSObjectSetProperty(c, global, instance_name, instance, kJSPropertyAttributeNone, nullptr);
-        JSStringRelease(instance_name);
+        set_global("instance", instance);
+        set_global("staticInstance", JSObjectMake(c, bare_static_class(), new vec3{1, 2, 3}));
         ctx.evaluate_script("var holder = { bare: bare, bareClassObject: bareClassObject, "
                             "barePlainObject: barePlainObject }; var v = new zvl.Vec3(1, 2, 3);");
+    }
+
+    void set_global(const char* script_name, JSObjectRef object)
+    {
+        JSContextRef c = ctx.js_context();
+        JSStringRef name = JSStringCreateWithUTF8CString(script_name);
+        JSObjectSetProperty(c, JSContextGetGlobalObject(c), name, object, kJSPropertyAttributeNone, nullptr);
+        JSStringRelease(name);
     }
 
     // A bare engine function as a property of `target`.
@@ -145,11 +175,16 @@ struct bench_context {
         JSStringRelease(name);
     }
 
+    // The loop is one script function, compiled once and called by every
+    // iteration, so the engine optimises it once and an iteration times the
+    // calls rather than parsing the loop again. A global holds it, so the
+    // collector keeps it.
     void run(benchmark::State& state, const std::string& call)
     {
-        std::string script = "for (var i = 0; i < " + std::to_string(calls) + "; ++i) " + call + ";";
+        const zvl::js::value loop = ctx.evaluate_script("var loop = function () { for (var i = 0; i < " +
+                                                        std::to_string(calls) + "; ++i) " + call + "; }; loop");
         for (auto _ : state)
-            ctx.evaluate_script(script);
+            zvl::js::object::call(ctx, loop, {});
         state.SetItemsProcessed(state.iterations() * calls);
     }
 
@@ -174,6 +209,18 @@ void engine_plain_object_on_class_instance(benchmark::State& state)
 {
     bench_context().run(state, "instance.barePlainObject()");
 }
+void bare_engine_callback_as_static_function(benchmark::State& state)
+{
+    bench_context().run(state, "staticInstance.bare()");
+}
+void engine_object_of_class_from_static_function(benchmark::State& state)
+{
+    bench_context().run(state, "staticInstance.bareClassObject()");
+}
+void engine_plain_object_from_static_function(benchmark::State& state)
+{
+    bench_context().run(state, "staticInstance.barePlainObject()");
+}
 
 BENCHMARK(bare_engine_callback);
 BENCHMARK(bound_no_argument_method);
@@ -185,5 +232,8 @@ BENCHMARK(engine_plain_object);
 BENCHMARK(bare_engine_callback_on_class_instance);
 BENCHMARK(engine_object_of_class_on_class_instance);
 BENCHMARK(engine_plain_object_on_class_instance);
+BENCHMARK(bare_engine_callback_as_static_function);
+BENCHMARK(engine_object_of_class_from_static_function);
+BENCHMARK(engine_plain_object_from_static_function);
 
 } // namespace
