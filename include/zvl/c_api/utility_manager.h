@@ -23,7 +23,11 @@ typedef struct zvl_utility_manager zvl_utility_manager;
  * belongs to the host.
  */
 ZVL_SDK_EXPORT zvl_utility_manager* zvl_utility_manager_init(const char** resource_paths, zvl_error** error);
-/* Tears the set-up down (the log level and callback with it); NULL is ignored. */
+/*
+ * Tears the set-up down (the log level and callback with it); NULL is
+ * ignored. Reads of effect files that the library still runs in the
+ * background (for a player destroyed while loading) finish first.
+ */
 ZVL_SDK_EXPORT void zvl_utility_manager_release(zvl_utility_manager* utility_manager);
 
 /* Both need a live set-up; the handle itself is not read. */

@@ -16,7 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -505,6 +507,44 @@ TEST_F(background_resources, textures_load_from_resources_once_per_path)
         zvl::test::thrown_text<std::runtime_error>([&] { t->load_resource(manager.create_resource("notes.txt")); });
     EXPECT_TRUE(text.ends_with("unknown resource: notes.txt")) << text;
     EXPECT_THROW(t->load_resource(nullptr), std::invalid_argument);
+}
+
+// Whether this process has `path` open.
+bool file_is_open(const std::filesystem::path& path)
+{
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error))
+        if (std::filesystem::read_symlink(fd.path(), error) == path)
+            return true;
+    return false;
+}
+
+TEST(background_resource_reads, releasing_the_resource_manager_waits_for_a_read_in_progress)
+{
+    // A large effect file: its read on the task queue stays inside the
+    // resource manager long enough to release the manager meanwhile.
+    zvl::test::temp_folder folder;
+    const std::filesystem::path effect = folder.path() / "effect";
+    std::filesystem::create_directories(effect);
+    const std::filesystem::path large = effect / "large.bin";
+    std::ofstream(large, std::ios::binary) << std::string(48u << 20, 'x');
+
+    auto resources = std::make_unique<zvl::resource_manager>();
+    resources->add_url_scheme_handler("file");
+    resources->add_resource_path("file:///");
+    zvl::resource_context context;
+    context.prefixes = {"file://" + effect.string()};
+    auto read = std::make_shared<zvl::assets::bytes_resource>("large.bin", context);
+    bool reading = false;
+    for (int i = 0; i < 20000 && !read->loaded() && !(reading = file_is_open(large)); ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    ASSERT_TRUE(reading) << "the read was not seen in progress";
+
+    resources.reset();
+    EXPECT_FALSE(file_is_open(large)) << "the resource manager went while a read used it";
+    zvl::gcd_scheduler::instance().wait_idle();
+    ASSERT_TRUE(read->loaded());
+    EXPECT_EQ(read->value().size(), 48u << 20);
 }
 
 TEST_F(background_resources, dropping_a_resource_does_not_wait_for_its_task)

@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -335,6 +341,27 @@ TEST_F(resource_manager_test, second_manager_is_refused)
 {
     EXPECT_THROW(zvl::resource_manager second, std::logic_error);
     EXPECT_EQ(&zvl::resource_manager::instance(), &manager);
+}
+
+TEST(resource_manager, destruction_waits_for_users_on_other_threads)
+{
+    auto manager = std::make_unique<zvl::resource_manager>();
+    std::promise<void> holding;
+    std::atomic<bool> done{false};
+    std::thread user([&] {
+        const zvl::resource_manager::in_use used = zvl::resource_manager::use();
+        holding.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Still the live instance: its search locations answer.
+        EXPECT_TRUE(used.get().search_locations().empty());
+        done = true;
+    });
+    holding.get_future().wait();
+    manager.reset();
+    EXPECT_TRUE(done) << "the manager went while a user held it";
+    user.join();
+    // Later users find no instance.
+    EXPECT_THROW(zvl::resource_manager::use(), std::logic_error);
 }
 
 TEST(resource_manager, construction_logs_versions_and_temp_folder)

@@ -86,6 +86,24 @@ struct search_location {
 // switch take no lock and happen while no lookup runs (set-up).
 class resource_manager : public logged_object, public scoped_singleton<resource_manager> {
 public:
+    // The instance, kept from destruction while the holder lives: work on
+    // other threads (reads the library started for an effect) may still run
+    // when the host releases the manager, whose destruction then waits for
+    // it. Holders must not wait for the thread that destroys the manager.
+    class in_use {
+    public:
+        resource_manager& get() const noexcept { return *m_manager; }
+
+    private:
+        friend class resource_manager;
+        in_use();
+
+        std::shared_lock<std::shared_mutex> m_lock;
+        resource_manager* m_manager = nullptr;
+    };
+    // Raises the missing-instance error when there is no instance.
+    static in_use use() { return in_use(); }
+
     resource_manager();
     ~resource_manager() override;
 

@@ -48,6 +48,14 @@ protected:
     scoped_singleton(const scoped_singleton&) = delete;
     scoped_singleton& operator=(const scoped_singleton&) = delete;
 
+    // Makes the object unreachable ahead of the base destructor, for a T
+    // that must be gone from instance() before its own members go.
+    void unregister() noexcept
+    {
+        if (*_instance() == this)
+            *_instance() = nullptr;
+    }
+
 private:
     static scoped_singleton** _instance()
     {

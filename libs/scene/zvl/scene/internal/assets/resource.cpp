@@ -8,6 +8,7 @@
 
 #include <zvl/utils/errors.hpp>
 #include <zvl/utils/gcd_scheduler.hpp>
+#include <zvl/utils/resource_manager.hpp>
 
 #include <stdexcept>
 
@@ -20,17 +21,26 @@ namespace errors = scene_errors::resource;
 template <class T>
 T load_value(const std::string& path, const resource_context& context);
 
+// Both run on the task queue and hold the resource manager while they use
+// it: the host may release it while a read is still running.
 template <>
 io::texture_data load_value(const std::string& path, const resource_context& context)
 {
-    return io::load_texture_file(io::find_effect_file(context, path).to_string());
+    std::string found;
+    std::vector<std::uint8_t> bytes;
+    {
+        const resource_manager::in_use manager = resource_manager::use();
+        found = io::find_effect_file(context, path).to_string();
+        bytes = manager.get().read_resource(found);
+    }
+    return io::decode_texture_file(bytes, found);
 }
 
 template <>
 std::vector<std::uint8_t> load_value(const std::string& path, const resource_context& context)
 {
-    return scoped_singleton<resource_manager>::instance().read_resource(
-        io::find_effect_file(context, path).to_string());
+    const resource_manager::in_use manager = resource_manager::use();
+    return manager.get().read_resource(io::find_effect_file(context, path).to_string());
 }
 
 } // namespace

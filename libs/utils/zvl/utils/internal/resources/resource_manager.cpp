@@ -31,7 +31,21 @@ Url location_url(const std::string& text)
     return url;
 }
 
+// Held shared by the users of resource_manager::use and exclusively by the
+// destructor while it makes the instance unreachable. Never destroyed, so
+// that users on other threads may still reach it while the process exits.
+std::shared_mutex& lifetime_mutex()
+{
+    static auto* mutex = new std::shared_mutex;
+    return *mutex;
+}
+
 } // namespace
+
+resource_manager::in_use::in_use() : m_lock(lifetime_mutex())
+{
+    m_manager = &scoped_singleton<resource_manager>::instance();
+}
 
 Url encrypted_companion_url(const Url& model)
 {
@@ -53,7 +67,12 @@ resource_manager::resource_manager()
     }
 }
 
-resource_manager::~resource_manager() = default;
+resource_manager::~resource_manager()
+{
+    // Waits for the users that hold the instance; later ones find none.
+    std::unique_lock lock(lifetime_mutex());
+    unregister();
+}
 
 void resource_manager::add_resource_path(const std::string& url)
 {
