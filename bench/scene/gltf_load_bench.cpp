@@ -51,18 +51,12 @@ std::vector<std::uint8_t> skinned_glb()
             weights.insert(weights.end(), {w, static_cast<std::uint8_t>(255 - w), 0, 0});
         }
     }
-    std::vector<std::uint32_t> indices;
-    const auto at = [](std::size_t x, std::size_t y) { return static_cast<std::uint32_t>(y * (k_side + 1) + x); };
-    for (std::size_t y = 0; y < k_side; ++y)
-        for (std::size_t x = 0; x < k_side; ++x)
-            indices.insert(indices.end(),
-                           {at(x, y), at(x + 1, y), at(x + 1, y + 1), at(x, y), at(x + 1, y + 1), at(x, y + 1)});
     tinygltf::Primitive p;
     p.attributes["POSITION"] = b.floats(positions, TINYGLTF_TYPE_VEC3);
     p.attributes["TEXCOORD_0"] = b.floats(uv, TINYGLTF_TYPE_VEC2);
     p.attributes["JOINTS_0"] = b.add_accessor(joints, TINYGLTF_TYPE_VEC4, 5121);
     p.attributes["WEIGHTS_0"] = b.add_accessor(weights, TINYGLTF_TYPE_VEC4, 5121, true);
-    p.indices = b.add_accessor(indices, TINYGLTF_TYPE_SCALAR, 5125);
+    p.indices = b.add_accessor(zvl::gltf::test::grid_indices(k_side), TINYGLTF_TYPE_SCALAR, 5125);
     p.material = 0;
     tinygltf::Material material;
     material.name = "Body";

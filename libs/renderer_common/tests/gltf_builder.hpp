@@ -144,6 +144,19 @@ private:
     }
 };
 
+// The triangles of a grid of side x side quads over (side + 1)^2 vertices
+// numbered row by row, two per quad.
+inline std::vector<std::uint32_t> grid_indices(std::size_t side)
+{
+    std::vector<std::uint32_t> indices;
+    const auto at = [&](std::size_t x, std::size_t y) { return static_cast<std::uint32_t>(y * (side + 1) + x); };
+    for (std::size_t y = 0; y < side; ++y)
+        for (std::size_t x = 0; x < side; ++x)
+            indices.insert(indices.end(),
+                           {at(x, y), at(x + 1, y), at(x + 1, y + 1), at(x, y), at(x + 1, y + 1), at(x, y + 1)});
+    return indices;
+}
+
 // A wavy grid of side x side quads with texture coordinates and 32-bit
 // indices, one node, as GLB bytes; the wave gives the vertices tangent
 // frames of their own, so the import tables hold many distinct keys.
@@ -158,16 +171,10 @@ inline std::vector<std::uint8_t> grid_glb(std::size_t side)
             uv.insert(uv.end(), {fx, fy});
         }
     }
-    std::vector<std::uint32_t> indices;
-    const auto at = [&](std::size_t x, std::size_t y) { return static_cast<std::uint32_t>(y * (side + 1) + x); };
-    for (std::size_t y = 0; y < side; ++y)
-        for (std::size_t x = 0; x < side; ++x)
-            indices.insert(indices.end(),
-                           {at(x, y), at(x + 1, y), at(x + 1, y + 1), at(x, y), at(x + 1, y + 1), at(x, y + 1)});
     tinygltf::Primitive p;
     p.attributes["POSITION"] = b.floats(positions, TINYGLTF_TYPE_VEC3);
     p.attributes["TEXCOORD_0"] = b.floats(uv, TINYGLTF_TYPE_VEC2);
-    p.indices = b.add_accessor(indices, TINYGLTF_TYPE_SCALAR, 5125);
+    p.indices = b.add_accessor(grid_indices(side), TINYGLTF_TYPE_SCALAR, 5125);
     b.add_scene({b.add_node(b.add_mesh(p))});
     return b.glb();
 }

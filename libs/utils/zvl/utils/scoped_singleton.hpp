@@ -39,11 +39,7 @@ protected:
         *inst_ptr = this;
     }
 
-    virtual ~scoped_singleton()
-    {
-        if (*_instance() == this)
-            *_instance() = nullptr;
-    }
+    virtual ~scoped_singleton() { unregister(); }
 
     scoped_singleton(const scoped_singleton&) = delete;
     scoped_singleton& operator=(const scoped_singleton&) = delete;
