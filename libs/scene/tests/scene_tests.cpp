@@ -389,7 +389,7 @@ TEST(scene_factories, make_the_script_creatable_objects)
 {
     EXPECT_EQ(thrown_text<std::runtime_error>(
                   [] { interfaces::face_morphing::create(static_cast<interfaces::morphing_type>(3)); }),
-              "At libs/scene/zvl/scene/internal/scene_factories:37. invalid morph time.");
+              "At libs/scene/zvl/scene/internal/scene_djinni:37. invalid morph time.");
     for (auto type :
          {interfaces::morphing_type::beauty, interfaces::morphing_type::mesh, interfaces::morphing_type::lips}) {
         auto made = interfaces::face_morphing::create(type);
