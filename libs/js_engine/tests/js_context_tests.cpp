@@ -91,15 +91,16 @@ TEST_F(js_context, vector_conversion)
     EXPECT_EQ(like[1].try_to_string(), "b");
     EXPECT_EQ(errors("java script"), std::vector<std::string>{"Bad js::value cast to std::vector<value>"});
 
-    EXPECT_TRUE(eval("({})").to_vector().empty());
-    EXPECT_TRUE(eval("({length: 'many'})").to_vector().empty());
+    EXPECT_TRUE(eval("({length: null})").to_vector().empty());
     EXPECT_TRUE(eval("5").to_vector().empty());
 }
 
 TEST_F(js_context, vector_conversion_refuses_impossible_lengths)
 {
-    for (const char* script : {"({length: -1})", "({length: 2147483647})", "({length: 1e300})", "({length: Infinity})",
-                               "({length: 4294967296})"}) {
+    // A length that is no number counts as the most negative one.
+    for (const char* script :
+         {"({length: -1})", "({length: 2147483647})", "({length: 1e300})", "({length: Infinity})",
+          "({length: 4294967296})", "({})", "({length: 'many'})", "({length: NaN})", "({get length() { throw 1; }})"}) {
         value v = eval(script);
         EXPECT_THROW(v.to_vector(), std::length_error) << script;
     }

@@ -227,11 +227,11 @@ std::size_t value::array_length() const
         return 0;
     JSObjectRef obj = JSValueToObject(m_ctx, m_val, nullptr);
     JSValueRef length = JSObjectGetProperty(m_ctx, obj, jsc::length_string(), nullptr);
-    double n = length != nullptr ? JSValueToNumber(m_ctx, length, nullptr) : 0.0;
-    if (std::isnan(n))
-        return 0;
+    // A length that is no number (a missing one included) counts as the
+    // most negative count, which no vector can have.
+    double n = length != nullptr ? JSValueToNumber(m_ctx, length, nullptr) : std::nan("");
     n = std::trunc(n);
-    if (n < 0 || n > static_cast<double>(max_array_length))
+    if (std::isnan(n) || n < 0 || n > static_cast<double>(max_array_length))
         throw std::length_error("vector");
     return static_cast<std::size_t>(n);
 }
