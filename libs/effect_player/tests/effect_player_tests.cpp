@@ -435,6 +435,40 @@ TEST_F(effect_player_test, published_feature_parameters_travel_with_pushed_frame
 
 // --- Threads and teardown ---
 
+TEST_F(effect_player_test, numbered_pushes_from_two_threads_keep_their_own_images)
+{
+    // Each thread pushes images of its own width under numbers of its own
+    // parity: a recognized frame whose image is not its number's was mixed.
+    struct frames_seen final : interfaces::frame_data_listener {
+        void on_frame_data_processed(const std::shared_ptr<frame_data>& frame) override
+        {
+            const auto* image = frame->find_event<full_image_t>();
+            const std::uint32_t expected = frame->frame_number % 2 == 0 ? 32 : 64;
+            ++frames;
+            if (image == nullptr || image->get_format().width != expected)
+                ++mixed;
+        }
+        std::atomic<int> frames{0};
+        std::atomic<int> mixed{0};
+    };
+    auto seen = std::make_shared<frames_seen>();
+    player->add_frame_data_listener(seen);
+    player->surface_created(64, 48);
+    player->draw();
+    const full_image_t narrow = test::rgba_image(32, 24);
+    constexpr std::uint64_t pushes = 300;
+    std::thread even([&] {
+        for (std::uint64_t i = 1; i <= pushes; ++i)
+            player->push_frame_with_number(narrow, 2 * i);
+    });
+    for (std::uint64_t i = 0; i < pushes; ++i)
+        player->push_frame_with_number(image, 2 * i + 1);
+    even.join();
+    EXPECT_TRUE(test::eventually([&] { return seen->frames.load() > 0; }));
+    player->recognizer_engine().stop();
+    EXPECT_EQ(seen->mixed.load(), 0) << "of " << seen->frames.load() << " frames";
+}
+
 TEST_F(effect_player_test, pushing_and_drawing_on_two_threads)
 {
     player->surface_created(64, 48);
