@@ -5,7 +5,9 @@
 set(ZVL_WARNINGS -Wall -Wextra -Werror)
 # ZVL_SANITIZE: ON (or any true value) builds with the address and
 # undefined-behaviour sanitizers, "thread" with ThreadSanitizer.
-set(ZVL_TEST_ENVIRONMENT)
+# Tests play sound on OpenAL's null device or on a loopback device of their
+# own, never through the machine's sound server.
+set(ZVL_TEST_ENVIRONMENT ALSOFT_DRIVERS=null)
 set(ZVL_TSAN_EXCLUDED_TESTS)
 if(ZVL_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
