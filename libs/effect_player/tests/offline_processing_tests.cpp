@@ -61,8 +61,8 @@ public:
         if (m_throw)
             throw std::runtime_error("probe failed");
         // Safe here: the processing thread holds no recognizer lock while
-        // it waits for a pass.
-        const bool heavy = m_engine.active_features().contains(m_heavy);
+        // it waits for a pass (a stop holds one while it waits for us).
+        const bool heavy = reads_features.load() && m_engine.active_features().contains(m_heavy);
         {
             std::lock_guard lock(m_mutex);
             m_passes.push_back(heavy);
@@ -119,6 +119,7 @@ public:
 
     std::atomic<probe_result> result{probe_result::none};
     std::atomic<bool> m_throw{false};
+    std::atomic<bool> reads_features{true};
 
 private:
     recognizer::impl& m_engine;
@@ -314,6 +315,8 @@ struct entry_case {
     std::function<void(effect_player&, const full_image_t&)> enter;
     // Whether the call leaves the player in video mode.
     bool stays;
+
+    friend void PrintTo(const entry_case& c, std::ostream* out) { *out << c.name; }
 };
 
 class realtime_frame_in_flight_test : public offline_test, public ::testing::WithParamInterface<entry_case> {};
@@ -326,6 +329,8 @@ TEST_P(realtime_frame_in_flight_test, entering_video_mode_waits_for_it_without_a
     };
     auto listener = std::make_shared<counting_listener>();
     player->add_frame_data_listener(listener);
+    world.video_answer = static_cast<std::int32_t>(pf::rgba);
+    probe->reads_features = false;
     probe->hold();
     player->push_frame(image);
     probe->wait_entered();
