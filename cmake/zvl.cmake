@@ -16,6 +16,11 @@ if(ZVL_SANITIZE STREQUAL "thread")
   # a report fails the test (the sanitizer's exit code).
   list(APPEND ZVL_TEST_ENVIRONMENT
     "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp second_deadlock_stack=1")
+  # JavaScriptCore's concurrent collector stops the script thread with a
+  # signal, which the sanitizer may hold back for good: a script that keeps
+  # the collector busy then hangs its test. The collector runs on the script
+  # thread instead.
+  list(APPEND ZVL_TEST_ENVIRONMENT JSC_useConcurrentGC=false)
   # JavaScriptCore's collector suspends its threads with signals, which
   # hangs under the sanitizer: the script engine's tests are not built here.
   set(ZVL_TSAN_EXCLUDED_TESTS js_engine)

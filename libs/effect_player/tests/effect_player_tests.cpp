@@ -453,6 +453,8 @@ TEST_F(effect_player_test, numbered_pushes_from_two_threads_keep_their_own_image
     };
     auto seen = std::make_shared<frames_seen>();
     player->add_frame_data_listener(seen);
+    // Frames come back as they went in, not blended with the next one.
+    player->set_recognizer_use_future_filter(false);
     player->surface_created(64, 48);
     player->draw();
     const full_image_t narrow = test::rgba_image(32, 24);
@@ -531,12 +533,15 @@ TEST_F(effect_player_test, a_push_does_not_wait_for_a_slow_draw)
             player->draw();
     });
     std::vector<double> push_ms;
+    // Each frame is drawn once: the draw waited for is the one of the frame
+    // pushed last, which may have started already (a slow machine).
+    int awaited_draw = 1;
     for (int i = 0; i < 9; ++i) {
         // A draw that has just started.
-        const int seen = draws_started.load();
-        while (draws_started.load() == seen)
+        while (draws_started.load() < awaited_draw)
             std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        awaited_draw = draws_started.load() + 1;
         const auto start = clock::now();
         publish_features({}, 1);
         player->push_frame(image);
