@@ -173,6 +173,17 @@ TEST_F(js_context, pending_callbacks_fire_once_and_survive_collection)
     EXPECT_TRUE(eval("last").to_bool());
 }
 
+TEST_F(js_context, arguments_of_a_global_call_outlive_collections_in_the_property_read)
+{
+    // The getter runs while the arguments exist only in native memory.
+    eval("Object.defineProperty(globalThis, 'late', {get: function () {"
+         "  for (var i = 0; i < 200000; ++i) ({ junk: [i] });"
+         "  return function (touches) { return touches.length + ':' + touches[2].x; }; }});");
+    std::vector<value> args{eval("[{x: 0}, {x: 1}, {x: 2}]")};
+    for (int round = 0; round < 3; ++round)
+        EXPECT_EQ(zvl::js::object::call_if_exists(ctx(), "late", args).try_to_string(), "3:2") << round;
+}
+
 TEST_F(js_context, text_is_cut_at_the_first_nul)
 {
     EXPECT_EQ(eval("'a\\0b'").try_to_string(), "a");

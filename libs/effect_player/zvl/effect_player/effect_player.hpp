@@ -206,6 +206,7 @@ private:
     std::unique_ptr<gyroscope> m_gyro;
     std::unique_ptr<input_manager> m_input_manager;
     std::uint8_t m_last_face_count = 0;
+    // Under m_image_mutex.
     float m_camera_frame_duration = 1.0f / 30.0f;
     float m_recognizer_frame_duration = 1.0f / 30.0f;
     float m_render_frame_duration = 1.0f / 30.0f;
@@ -238,7 +239,9 @@ private:
     // readers keep the copy they took.
     std::atomic<std::shared_ptr<const feature_parameter_map>> m_feature_parameters;
     std::shared_ptr<feature_params_listener> m_feature_params_listener;
-    // The producer thread's frame for push_frame and push_frame_with_number.
+    // The frame push_frame and push_frame_with_number reuse, held by the
+    // push that uses it.
+    std::mutex m_push_frame_mutex;
     std::shared_ptr<frame_data> m_push_frame;
 };
 

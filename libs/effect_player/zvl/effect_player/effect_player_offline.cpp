@@ -185,19 +185,28 @@ void effect_player::start_video_processing(std::int32_t width, std::int32_t heig
     std::int32_t realtime = 1;
     if (!m_processing_mode.compare_exchange_strong(realtime, 0))
         raise<std::logic_error>(errors::player_unit, errors::video_already_started_line, errors::video_already_started);
-    std::lock_guard lock(m_mutex);
+    auto& engine = m_recognizer.engine();
+    std::unique_lock lock(m_mutex);
     m_effect_manager->update(true);
     auto current = m_effect_manager->current_context();
     if (!current)
         raise_runtime_error(tag().name(), errors::player_unit, errors::start_without_effect_line,
                             errors::start_without_effect);
     current->run_render_tasks();
+    // A realtime chain still in flight hands its frame to the frame-data
+    // listeners, which take the lock: the stop waits for it without.
+    lock.unlock();
+    engine.stop();
+    lock.lock();
+    // The effect may have changed while the lock was released.
+    current = m_effect_manager->current_context();
+    if (!current)
+        raise_runtime_error(tag().name(), errors::player_unit, errors::start_without_effect_line,
+                            errors::start_without_effect);
     if (is_quarter_turn(orientation))
         std::swap(width, height);
     m_last_video_frame_timestamp = 0;
     m_video_output_size = size{width, height};
-    auto& engine = m_recognizer.engine();
-    engine.stop();
     m_video.pause();
     current->set_frame_time(audio ? 1 : std::numeric_limits<std::uint64_t>::max());
     if (audio)

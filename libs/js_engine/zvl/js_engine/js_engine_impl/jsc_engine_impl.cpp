@@ -2,6 +2,7 @@
 
 #include "zvl/js_engine/internal/jsc.hpp"
 #include "zvl/js_engine/internal/modules/modules.hpp"
+#include "zvl/js_engine/internal/protect_scope.hpp"
 
 #include "zvl/utils/log.hpp"
 #include "zvl/utils/sdk_config.hpp"
@@ -428,6 +429,11 @@ value object::call(context& ctx, const value& fn, const std::vector<value>& args
 value object::call_if_exists(context& ctx, const std::string& name, const std::vector<value>& args)
 {
     JSContextRef c = ctx.js_context();
+    // Reading the property may run script (a getter, a proxy) and with it
+    // the collector, while the arguments live only in native memory.
+    protect_scope protect;
+    for (const value& a : args)
+        protect.add(a);
     JSObjectRef global = JSContextGetGlobalObject(c);
     jsc::string_ref str(name);
     ctx.settle();
