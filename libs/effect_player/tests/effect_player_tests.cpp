@@ -317,7 +317,7 @@ TEST_F(effect_player_test, frame_processor_replacement)
     struct processor final : zvl::frame_processor {
         explicit processor(std::vector<std::string>& journal, std::string name) : journal(journal), name(name) {}
         std::int32_t get_type() override { return 0; }
-        void push(const std::shared_ptr<frame_data>&) override {}
+        void push(const std::shared_ptr<interfaces::frame_data>&) override {}
         interfaces::processor_result pop() override { return {}; }
         void attach(effect_player&) override { journal.push_back("attach " + name); }
         void detach(effect_player&) override { journal.push_back("detach " + name); }
@@ -415,9 +415,9 @@ TEST_F(effect_player_test, frame_durations_skip_the_first_measurement)
 TEST_F(effect_player_test, published_feature_parameters_travel_with_pushed_frames)
 {
     struct frames_seen final : interfaces::frame_data_listener {
-        void on_frame_data_processed(const std::shared_ptr<frame_data>& frame) override
+        void on_frame_data_processed(const std::shared_ptr<interfaces::frame_data>& frame) override
         {
-            with_parameters += frame->find_event<feature_parameters>() != nullptr;
+            with_parameters += library_frame(frame.get(), "test").find_event<feature_parameters>() != nullptr;
         }
         std::atomic<int> with_parameters{0};
     };

@@ -50,8 +50,9 @@ public:
     std::string get_name() const override { return "probe"; }
     bool get_aux_flag() const override { return false; }
     void clean() override {}
-    void process(const std::shared_ptr<frame_data>& frame) override
+    void process(const std::shared_ptr<interfaces::frame_data>& given) override
     {
+        const auto frame = library_frame(given, "test");
         {
             std::unique_lock lock(m_mutex);
             ++m_entered;
@@ -88,7 +89,9 @@ public:
             break;
         }
     }
-    void postprocess(const std::shared_ptr<frame_data>&, const std::shared_ptr<frame_data>&) override {}
+    void postprocess(const std::shared_ptr<interfaces::frame_data>&,
+                     const std::shared_ptr<interfaces::frame_data>&) override
+    {}
 
     std::vector<bool> passes()
     {
@@ -257,14 +260,15 @@ TEST_P(pass_count_test, light_passes_until_the_tracker_settles_then_two_full_one
     EXPECT_TRUE(std::is_sorted(passes.begin(), passes.end()));
     auto numbers = probe->numbers();
     EXPECT_EQ(std::set<std::uint64_t>(numbers.begin(), numbers.end()).size(), numbers.size());
+    const frame_data& out = test::own(result);
     if (passes.empty()) {
-        EXPECT_EQ(result->frame_number, 0u);
-        EXPECT_EQ(result->timestamp, -1);
-        EXPECT_EQ(result->find_event<full_image_t>(), nullptr);
+        EXPECT_EQ(out.frame_number, 0u);
+        EXPECT_EQ(out.timestamp, -1);
+        EXPECT_EQ(out.find_event<full_image_t>(), nullptr);
     } else {
-        EXPECT_EQ(result->frame_number, numbers.back());
-        EXPECT_EQ(result->timestamp, 42);
-        EXPECT_NE(result->find_event<full_image_t>(), nullptr);
+        EXPECT_EQ(out.frame_number, numbers.back());
+        EXPECT_EQ(out.timestamp, 42);
+        EXPECT_NE(out.find_event<full_image_t>(), nullptr);
     }
     EXPECT_EQ(player->recognizer_engine().active_features(), full_set);
 }

@@ -300,8 +300,10 @@ public:
     std::string get_name() const override { return "counting"; }
     bool get_aux_flag() const override { return false; }
     void clean() override {}
-    void process(const std::shared_ptr<frame_data>&) override { ++m_calls; }
-    void postprocess(const std::shared_ptr<frame_data>&, const std::shared_ptr<frame_data>&) override {}
+    void process(const std::shared_ptr<zvl::interfaces::frame_data>&) override { ++m_calls; }
+    void postprocess(const std::shared_ptr<zvl::interfaces::frame_data>&,
+                     const std::shared_ptr<zvl::interfaces::frame_data>&) override
+    {}
 
 private:
     int& m_calls;

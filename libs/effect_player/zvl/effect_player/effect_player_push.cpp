@@ -58,38 +58,38 @@ void effect_player::push_frame_with_number(const full_image_t& image, std::uint6
         m_push_frame = std::make_shared<frame_data>();
     m_push_frame->clear();
     m_push_frame->add_event(make_event<full_image_t>(image));
-    push_frame_data_internal(m_push_frame, frame_number);
+    push_frame_data_internal(*m_push_frame, frame_number);
 }
 
-void effect_player::push_frame_data(const std::shared_ptr<frame_data>& frame)
+void effect_player::push_frame_data(const std::shared_ptr<interfaces::frame_data>& frame)
 {
+    // Checked before the counter moves: a refused frame leaves no trace.
+    frame_data& own = library_frame(frame.get(), "effect_player::push_frame_data");
     std::uint64_t number;
     {
         std::lock_guard lock(m_image_mutex);
         number = ++m_frame_counter;
     }
-    push_frame_data_internal(frame, number);
+    push_frame_data_internal(own, number);
 }
 
-void effect_player::push_frame_data(const std::shared_ptr<frame_data>& frame, std::uint64_t frame_number)
+void effect_player::push_frame_data(const std::shared_ptr<interfaces::frame_data>& frame, std::uint64_t frame_number)
 {
-    push_frame_data_internal(frame, frame_number);
+    push_frame_data_internal(library_frame(frame.get(), "effect_player::push_frame_data"), frame_number);
 }
 
-void effect_player::push_frame_data_internal(const std::shared_ptr<frame_data>& frame, std::uint64_t frame_number)
+void effect_player::push_frame_data_internal(frame_data& frame, std::uint64_t frame_number)
 {
-    if (!frame)
-        throw std::invalid_argument("effect_player::push_frame_data: no frame data");
     auto parameters = m_feature_parameters.load();
     if (parameters && !parameters->empty())
-        frame->set_feature_parameters(*parameters);
+        frame.set_feature_parameters(*parameters);
     if (m_processing_mode.load() == 0)
         return;
 
     update_recognizer_features();
     {
         std::lock_guard lock(m_image_mutex);
-        const auto& image = frame->get_event<full_image_t>();
+        const auto& image = frame.get_event<full_image_t>();
         if (m_last_input_image)
             *m_last_input_image = image;
         else
@@ -97,8 +97,8 @@ void effect_player::push_frame_data_internal(const std::shared_ptr<frame_data>& 
         m_frame_counter = frame_number;
     }
     calc_push_frame_fps();
-    frame->frame_number = frame_number;
-    m_recognizer.engine().push_frame_data(*frame);
+    frame.frame_number = frame_number;
+    m_recognizer.engine().push_frame_data(frame);
 }
 
 void effect_player::calc_push_frame_fps()
