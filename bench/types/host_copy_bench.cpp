@@ -124,7 +124,7 @@ void wrap_nv12_from_host(benchmark::State& state)
             [&] { ++released; }, yuv);
         benchmark::DoNotOptimize(img.get_base_ptr());
     }
-    if (released != 2 * state.iterations())
+    if (released != 2 * std::uint64_t(state.iterations()))
         state.SkipWithError("a release callback did not run once per plane");
 }
 BENCHMARK(wrap_nv12_from_host);

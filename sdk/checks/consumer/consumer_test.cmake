@@ -36,7 +36,8 @@ foreach(file libzvl_sdk.so.${SOVERSION} libzvl_sdk.so.${VERSION} zvl-resources/r
     message(FATAL_ERROR "not installed: ${libdir}/${file}")
   endif()
 endforeach()
-foreach(header zvl/c_api.h zvl/sdk_export.h zvl/interfaces/utility_manager.hpp zvl/interfaces/frame_data.hpp)
+foreach(header zvl/c_api.h zvl/sdk_export.h zvl/interfaces/utility_manager.hpp zvl/interfaces/frame_data.hpp
+    zvl/full_image.hpp zvl/image_factories.hpp zvl/msl_compiler.hpp)
   if(NOT EXISTS ${prefix}/include/${header})
     message(FATAL_ERROR "header not installed: ${header}")
   endif()
