@@ -8,7 +8,8 @@
  * image's size stand for a window. Each image stands for a camera that looks
  * at a still scene: it is pushed as camera frames until the player draws one
  * of them; the framebuffer is read back and written to <out>/<name>.png, top
- * row first. Without --effect the empty effect shows the images as they are.
+ * row first; the <out> folder is made when missing. Without --effect the
+ * empty effect shows the images as they are.
  *
  * PNG pictures are read and written with libpng, at its fastest compression
  * (the host's time per picture is mostly PNG work otherwise); other picture
@@ -33,6 +34,7 @@
 #include <stb_image.h>
 #include <zlib.h>
 
+#include <errno.h>
 #include <limits.h>
 #include <pthread.h>
 #include <setjmp.h>
@@ -41,6 +43,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -164,6 +167,36 @@ static int parse_options(int argc, char** argv, struct options* o)
         return 0;
     }
     return 1;
+}
+
+/* Makes the folder and any missing parent, as mkdir -p; 0 with errno set
+ * when it cannot, or when the path names something that is not a folder. */
+static int make_folders(const char* path)
+{
+    size_t length = strlen(path);
+    char* prefix = malloc(length + 1);
+    if (prefix == NULL)
+        return 0;
+    memcpy(prefix, path, length + 1);
+    int made = 1;
+    for (size_t i = 1; i <= length && made; ++i) {
+        if (prefix[i] != '/' && prefix[i] != '\0')
+            continue;
+        const char kept = prefix[i];
+        prefix[i] = '\0';
+        if (mkdir(prefix, 0777) != 0 && errno != EEXIST)
+            made = 0;
+        prefix[i] = kept;
+    }
+    free(prefix);
+    struct stat status;
+    if (made && stat(path, &status) != 0)
+        return 0;
+    if (made && !S_ISDIR(status.st_mode)) {
+        errno = ENOTDIR;
+        return 0;
+    }
+    return made;
 }
 
 static int make_context(struct egl* e)
@@ -965,6 +998,10 @@ int main(int argc, char** argv)
     struct options o;
     if (!parse_options(argc, argv, &o))
         return exit_host_failure;
+    if (!make_folders(o.out)) {
+        fprintf(stderr, "%s: cannot create the folder (%s)\n", o.out, strerror(errno));
+        return exit_host_failure;
+    }
 
     struct session s;
     memset(&s, 0, sizeof s);
