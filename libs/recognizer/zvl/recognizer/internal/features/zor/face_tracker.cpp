@@ -228,6 +228,10 @@ void zor_tracker::track_face(bool external_mode, const external_faces_data* exte
     }
     if (needs_fit) {
         if (!fit(state, not_offline)) {
+            // Refused landmarks leave the slot as a lost face does: kept,
+            // they would be fitted from scratch again on every later frame.
+            state.landmarks.clear();
+            start_over(state);
             warn_refused(state, index, "landmarks fit no head");
             return;
         }
