@@ -35,8 +35,7 @@
 #include <zvl/interfaces/frame_data.hpp>
 #include <zvl/interfaces/utility_manager.hpp>
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
+#include "surfaceless_egl.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -162,52 +161,7 @@ bool parse_options(int argc, char** argv, options& o)
     return true;
 }
 
-// A surfaceless EGL display with an OpenGL 4.1+ core context current on
-// this thread for the object's life.
-class egl_context {
-public:
-    egl_context()
-    {
-        auto get_platform_display =
-            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        if (get_platform_display != nullptr)
-            m_display = get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        if (m_display == EGL_NO_DISPLAY || !eglInitialize(m_display, nullptr, nullptr))
-            throw host_failure("no surfaceless EGL display");
-        if (!eglBindAPI(EGL_OPENGL_API))
-            throw host_failure("eglBindAPI(EGL_OPENGL_API) failed");
-        // The newest core profile the driver grants, down to 4.1.
-        for (EGLint minor = 5; minor >= 1 && m_context == EGL_NO_CONTEXT; --minor) {
-            const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
-                                         4,
-                                         EGL_CONTEXT_MINOR_VERSION,
-                                         minor,
-                                         EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                         EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                         EGL_NONE};
-            m_context = eglCreateContext(m_display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-        }
-        if (m_context == EGL_NO_CONTEXT || !eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context))
-            throw host_failure("no OpenGL 4.1 core context");
-    }
-
-    ~egl_context()
-    {
-        if (m_display == EGL_NO_DISPLAY)
-            return;
-        eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        if (m_context != EGL_NO_CONTEXT)
-            eglDestroyContext(m_display, m_context);
-        eglTerminate(m_display);
-    }
-
-    egl_context(const egl_context&) = delete;
-    egl_context& operator=(const egl_context&) = delete;
-
-private:
-    EGLDisplay m_display = EGL_NO_DISPLAY;
-    EGLContext m_context = EGL_NO_CONTEXT;
-};
+using egl_context = zvl_host::surfaceless_egl_context<host_failure>;
 
 // Counts the effect manager's errors; may be called on a library thread.
 class error_counter final : public zvl::interfaces::error_listener {

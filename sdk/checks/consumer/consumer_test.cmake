@@ -3,7 +3,7 @@
 # find_package) against that prefix alone: no rpath, and LD_LIBRARY_PATH
 # names only the prefix's library folder.
 #
-# cmake -DBUILD_DIR= -DWORK_DIR= -DHOSTS_DIR= -DC_COMPILER= -DCXX_COMPILER=
+# cmake -DBUILD_DIR= -DWORK_DIR= -DHOSTS_DIR= -DEXAMPLES_DIR= -DC_COMPILER= -DCXX_COMPILER=
 #       -DGENERATOR= -DVERSION= -DSOVERSION= [-DSANITIZE=] -P consumer_test.cmake
 
 function(run)
@@ -90,7 +90,7 @@ foreach(header IN LISTS headers)
 endforeach()
 file(WRITE ${WORK_DIR}/all_headers.cpp "${all_headers}")
 run(COMMAND ${CMAKE_COMMAND} -S ${HOSTS_DIR}/cxx -B ${WORK_DIR}/cxx -G ${GENERATOR}
-  -DALL_HEADERS=${WORK_DIR}/all_headers.cpp
+  -DALL_HEADERS=${WORK_DIR}/all_headers.cpp -DEXAMPLES_DIR=${EXAMPLES_DIR}
   -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_SKIP_RPATH=ON
   -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF "-DCMAKE_CXX_FLAGS=${flags}")
 run(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/cxx)

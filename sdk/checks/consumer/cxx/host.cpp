@@ -16,8 +16,7 @@
 #include <zvl/interfaces/utility_manager.hpp>
 #include <zvl/interfaces/zor_recognition_result.hpp>
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
+#include <surfaceless_egl.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -68,44 +67,7 @@ zvl::interfaces::external_face face()
     return f;
 }
 
-// A surfaceless EGL display with an OpenGL 4.1+ core context current on
-// this thread for the object's life.
-class egl_context {
-public:
-    egl_context()
-    {
-        auto get_platform_display =
-            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        if (get_platform_display != nullptr)
-            m_display = get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        if (m_display == EGL_NO_DISPLAY || !eglInitialize(m_display, nullptr, nullptr) || !eglBindAPI(EGL_OPENGL_API))
-            throw std::runtime_error("no surfaceless EGL display");
-        for (EGLint minor = 5; minor >= 1 && m_context == EGL_NO_CONTEXT; --minor) {
-            const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
-                                         4,
-                                         EGL_CONTEXT_MINOR_VERSION,
-                                         minor,
-                                         EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                         EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                         EGL_NONE};
-            m_context = eglCreateContext(m_display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-        }
-        if (m_context == EGL_NO_CONTEXT || !eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context))
-            throw std::runtime_error("no OpenGL 4.1 core context");
-    }
-    ~egl_context()
-    {
-        eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        eglDestroyContext(m_display, m_context);
-        eglTerminate(m_display);
-    }
-    egl_context(const egl_context&) = delete;
-    egl_context& operator=(const egl_context&) = delete;
-
-private:
-    EGLDisplay m_display = EGL_NO_DISPLAY;
-    EGLContext m_context = EGL_NO_CONTEXT;
-};
+using egl_context = zvl_host::surfaceless_egl_context<std::runtime_error>;
 
 // One face slot tracked by a face tracker entity, with a red quad under it.
 std::string write_face_effect(const std::filesystem::path& folder)
