@@ -7,10 +7,8 @@
 // threads of their own) and heap allocations per frame after warm-up.
 
 #define BENCH_SUPPORT_COUNTER_ONLY
-#include "../bench_gl_context.hpp"
 #include "../counting_allocator.hpp"
-
-#include "zvl/effect_player/effect_player.hpp"
+#include "offscreen_player.hpp"
 
 #include <zvl/interfaces/effect_manager.hpp>
 #include <zvl/interfaces/effect_player_listeners.hpp>
@@ -67,29 +65,12 @@ struct face_count final : interfaces::face_number_listener {
 };
 
 // A player showing an effect at 1280 x 720 into an offscreen target.
-struct frame_player {
+struct frame_player : bench::offscreen_player {
     explicit frame_player(const std::filesystem::path& effect)
-        : host(bench::gl_context(), k_width, k_height),
-          utilities(utility_manager::initialize({ZVL_BUILTIN_RESOURCES_DIR}, severity_level::warning))
+        : offscreen_player(k_width, k_height)
     {
-        host.bind_draw();
-        effect_player_configuration configuration(k_width, k_height);
-        configuration.set_audio_enabled(false);
-        player = std::make_shared<effect_player>(configuration);
-        player->set_render_consistency_mode(2);
-        player->surface_created(k_width, k_height);
         player->effect_manager()->load(effect.string());
     }
-
-    ~frame_player()
-    {
-        player->surface_destroyed();
-        player.reset();
-        gl::glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    }
-
-    frame_player(const frame_player&) = delete;
-    frame_player& operator=(const frame_player&) = delete;
 
     // One frame: pushed with the faces, drawn once the draw shows it, and
     // finished by llvmpipe.
@@ -109,10 +90,7 @@ struct frame_player {
         gl::glFinish();
     }
 
-    test::gl_offscreen_target host;
-    std::unique_ptr<utility_manager> utilities;
     std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(std::size_t(k_width) * k_height * 4, 0x60);
-    std::shared_ptr<effect_player> player;
     std::int64_t drawn = -1;
 };
 

@@ -8,10 +8,8 @@
 // The effect context benchmark of this program installs the counting
 // allocator; this one only reads the count.
 #define BENCH_SUPPORT_COUNTER_ONLY
-#include "../bench_gl_context.hpp"
 #include "../counting_allocator.hpp"
-
-#include "zvl/effect_player/effect_player.hpp"
+#include "offscreen_player.hpp"
 
 #include <zvl/interfaces/effect_player.hpp>
 #include <zvl/interfaces/frame_data.hpp>
@@ -52,14 +50,8 @@ full_image_t rgba_frame(std::vector<std::uint8_t>& pixels, bool camera)
 
 void player_push_and_draw(benchmark::State& state)
 {
-    test::gl_offscreen_target host(gl_context(), k_width, k_height);
-    host.bind_draw();
-    auto utilities = utility_manager::initialize({ZVL_BUILTIN_RESOURCES_DIR}, severity_level::warning);
-    auto configuration = interfaces::effect_player_configuration::create(k_width, k_height);
-    configuration->set_audio_enabled(false);
-    auto player = interfaces::effect_player::create(configuration);
-    player->set_render_consistency_mode(2);
-    player->surface_created(k_width, k_height);
+    bench::offscreen_player fixture(k_width, k_height);
+    auto& player = fixture.player;
 
     const bool camera = state.range(0) != 0;
     std::vector<std::uint8_t> pixels(std::size_t(k_padded_stride) * k_height, 0x60);
@@ -87,10 +79,6 @@ void player_push_and_draw(benchmark::State& state)
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
     state.counters["frame_sized_allocations_per_frame"] =
         benchmark::Counter(static_cast<double>(frame_sized), benchmark::Counter::kAvgIterations);
-
-    player->surface_destroyed();
-    player.reset();
-    gl::glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 BENCHMARK(player_push_and_draw)->ArgName("camera")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
@@ -113,14 +101,8 @@ interfaces::external_face host_face()
 
 void player_push_frame_data(benchmark::State& state)
 {
-    test::gl_offscreen_target host(gl_context(), k_width, k_height);
-    host.bind_draw();
-    auto utilities = utility_manager::initialize({ZVL_BUILTIN_RESOURCES_DIR}, severity_level::warning);
-    auto configuration = interfaces::effect_player_configuration::create(k_width, k_height);
-    configuration->set_audio_enabled(false);
-    auto player = interfaces::effect_player::create(configuration);
-    player->set_render_consistency_mode(2);
-    player->surface_created(k_width, k_height);
+    bench::offscreen_player fixture(k_width, k_height);
+    auto& player = fixture.player;
 
     const bool with_face = state.range(0) != 0;
     const std::vector<interfaces::external_face> faces{host_face()};
@@ -151,10 +133,6 @@ void player_push_frame_data(benchmark::State& state)
     }
     state.counters["allocations_per_frame"] =
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
-
-    player->surface_destroyed();
-    player.reset();
-    gl::glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 BENCHMARK(player_push_frame_data)->ArgName("face")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
