@@ -26,8 +26,9 @@
 
 #include <zvl/c_api.h>
 
+#include "surfaceless_egl.h"
+
 #include <EGL/egl.h>
-#include <EGL/eglext.h>
 #include <GL/glcorearb.h>
 
 #include <png.h>
@@ -204,10 +205,7 @@ static int make_context(struct egl* e)
     e->display = EGL_NO_DISPLAY;
     e->context = EGL_NO_CONTEXT;
     e->surface = EGL_NO_SURFACE;
-    PFNEGLGETPLATFORMDISPLAYEXTPROC get_platform_display =
-        (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
-    if (get_platform_display != NULL)
-        e->display = get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, NULL);
+    e->display = zvl_host_surfaceless_display();
     if (e->display == EGL_NO_DISPLAY || !eglInitialize(e->display, NULL, NULL)) {
         fprintf(stderr, "no surfaceless EGL display (EGL error 0x%x)\n", (unsigned)eglGetError());
         return 0;
@@ -216,17 +214,7 @@ static int make_context(struct egl* e)
         fprintf(stderr, "eglBindAPI(EGL_OPENGL_API) failed\n");
         return 0;
     }
-    /* The newest core profile the driver grants, down to 4.1. */
-    for (int minor = 5; minor >= 1 && e->context == EGL_NO_CONTEXT; --minor) {
-        const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
-                                     4,
-                                     EGL_CONTEXT_MINOR_VERSION,
-                                     minor,
-                                     EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                     EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                     EGL_NONE};
-        e->context = eglCreateContext(e->display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-    }
+    e->context = zvl_host_core_context(e->display);
     if (e->context == EGL_NO_CONTEXT || !eglMakeCurrent(e->display, EGL_NO_SURFACE, EGL_NO_SURFACE, e->context)) {
         fprintf(stderr, "no OpenGL 4.1 core context (EGL error 0x%x)\n", (unsigned)eglGetError());
         return 0;

@@ -3,8 +3,7 @@
 // installed-package check.
 #pragma once
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
+#include "surfaceless_egl.h"
 
 namespace zvl_host {
 
@@ -16,25 +15,12 @@ class surfaceless_egl_context {
 public:
     surfaceless_egl_context()
     {
-        auto get_platform_display =
-            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        if (get_platform_display != nullptr)
-            m_display = get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        m_display = zvl_host_surfaceless_display();
         if (m_display == EGL_NO_DISPLAY || !eglInitialize(m_display, nullptr, nullptr))
             throw Failure("no surfaceless EGL display");
         if (!eglBindAPI(EGL_OPENGL_API))
             throw Failure("eglBindAPI(EGL_OPENGL_API) failed");
-        // The newest core profile the driver grants, down to 4.1.
-        for (EGLint minor = 5; minor >= 1 && m_context == EGL_NO_CONTEXT; --minor) {
-            const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
-                                         4,
-                                         EGL_CONTEXT_MINOR_VERSION,
-                                         minor,
-                                         EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                         EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                         EGL_NONE};
-            m_context = eglCreateContext(m_display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-        }
+        m_context = zvl_host_core_context(m_display);
         if (m_context == EGL_NO_CONTEXT || !eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context))
             throw Failure("no OpenGL 4.1 core context");
     }
