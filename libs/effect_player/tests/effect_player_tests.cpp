@@ -440,10 +440,11 @@ TEST_F(effect_player_test, numbered_pushes_from_two_threads_keep_their_own_image
     // Each thread pushes images of its own width under numbers of its own
     // parity: a recognized frame whose image is not its number's was mixed.
     struct frames_seen final : interfaces::frame_data_listener {
-        void on_frame_data_processed(const std::shared_ptr<frame_data>& frame) override
+        void on_frame_data_processed(const std::shared_ptr<interfaces::frame_data>& given) override
         {
-            const auto* image = frame->find_event<full_image_t>();
-            const std::uint32_t expected = frame->frame_number % 2 == 0 ? 32 : 64;
+            const frame_data& frame = library_frame(given.get(), "test");
+            const auto* image = frame.find_event<full_image_t>();
+            const std::uint32_t expected = frame.frame_number % 2 == 0 ? 32 : 64;
             ++frames;
             if (image == nullptr || image->get_format().width != expected)
                 ++mixed;

@@ -328,7 +328,7 @@ class realtime_frame_in_flight_test : public offline_test, public ::testing::Wit
 TEST_P(realtime_frame_in_flight_test, entering_video_mode_waits_for_it_without_a_deadlock)
 {
     struct counting_listener final : interfaces::frame_data_listener {
-        void on_frame_data_processed(const std::shared_ptr<frame_data>&) override { ++frames; }
+        void on_frame_data_processed(const std::shared_ptr<interfaces::frame_data>&) override { ++frames; }
         std::atomic<int> frames{0};
     };
     auto listener = std::make_shared<counting_listener>();
