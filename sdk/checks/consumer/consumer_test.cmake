@@ -94,7 +94,8 @@ run(COMMAND ${CMAKE_COMMAND} -S ${HOSTS_DIR}/cxx -B ${WORK_DIR}/cxx -G ${GENERAT
   -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_SKIP_RPATH=ON
   -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF "-DCMAKE_CXX_FLAGS=${flags}")
 run(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/cxx)
-run(COMMAND ${env} ${WORK_DIR}/cxx/cxx_host OUTPUT cxx_output)
+# The C++ host draws the example face effect.
+run(COMMAND ${env} ${WORK_DIR}/cxx/cxx_host ${EXAMPLES_DIR}/effects/face OUTPUT cxx_output)
 if(NOT cxx_output MATCHES "^zvl_sdk ${VERSION}")
   message(FATAL_ERROR "the C++ host printed: ${cxx_output}")
 endif()
