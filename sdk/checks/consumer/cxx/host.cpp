@@ -5,8 +5,7 @@
 // with a face effect, draws them off screen in a surfaceless EGL context and
 // reads the tracked face count back from the processed frames.
 //
-// cxx_host [<effect folder>]: without a folder the host writes a small face
-// effect of its own.
+// cxx_host <effect folder>
 #include <zvl/image_factories.hpp>
 #include <zvl/interfaces/effect_manager.hpp>
 #include <zvl/interfaces/effect_player.hpp>
@@ -68,27 +67,6 @@ zvl::interfaces::external_face face()
 }
 
 using egl_context = zvl_host::surfaceless_egl_context<std::runtime_error>;
-
-// One face slot tracked by a face tracker entity, with a red quad under it.
-std::string write_face_effect(const std::filesystem::path& folder)
-{
-    std::filesystem::create_directories(folder / "shaders");
-    std::ofstream(folder / "shaders/quad.vert") << "layout(location = 0) in vec2 attrib_pos;\n"
-                                                   "void main() { gl_Position = vec4(attrib_pos, 0.0, 1.0); }\n";
-    std::ofstream(folder / "shaders/quad.frag") << "layout(location = 0) out vec4 frag_color;\n"
-                                                   "void main() { frag_color = vec4(1.0, 0.0, 0.0, 1.0); }\n";
-    std::ofstream(folder / "config.json") << R"({"scene": "face",
-        "assets": {"materials": {"quad": {"path": "shaders/quad",
-                                          "state": {"blend": "off", "zwrite": false, "ztest": false,
-                                                    "colorwrite": true, "backfaces": true}}},
-                   "faces": {"f0": {"index": 0}}},
-        "entities": {
-            "a": {"components": {"face_tracker": {"face": "f0"}}},
-            "q": {"layer": "l0", "components": {"mesh_instance": {"mesh": "$builtin$meshes/fs_tri",
-                                                                 "materials": ["quad"]}}}},
-        "hierarchy": {"root": ["a"], "a": ["q"]}})";
-    return folder.string();
-}
 
 // The faces of each processed frame, read on the library's thread while
 // the frame is lent.
@@ -155,8 +133,9 @@ int main(int argc, char** argv)
         if (!utility_manager::check_zuvelo_sdk_resources_version())
             throw std::runtime_error("built-in resources not found beside the library");
 
-        const auto own_effect = std::filesystem::temp_directory_path() / ("zvl_cxx_host_" + std::to_string(::getpid()));
-        const std::string effect = argc > 1 ? std::string(argv[1]) : write_face_effect(own_effect);
+        if (argc < 2)
+            throw std::runtime_error("usage: cxx_host <effect folder>");
+        const std::string effect = argv[1];
         const auto info = zvl::interfaces::effect_manager::get_effect_info(effect);
         if (info.url != effect)
             throw std::runtime_error("get_effect_info answered for another folder");
@@ -182,7 +161,6 @@ int main(int argc, char** argv)
             faces = tracked_faces(effect, image);
         }
         utility_manager::release();
-        std::filesystem::remove_all(own_effect);
 
         std::cout << "faces " << faces << ", callbacks after use " << used.load() << ", after a refusal " << refused
                   << "\n";
