@@ -236,10 +236,18 @@ fxr_commands::render_commands chain_commands(morphed_frame& frame, bool copy_bac
     return chain;
 }
 
-void render_chain(benchmark::State& state, bool copy_back_only)
+// The chain's first `count` passes: its commands up to the next pass begin.
+fxr_commands::render_commands first_passes(const fxr_commands::render_commands& chain, std::int64_t count)
 {
-    morphed_frame frame;
-    const fxr_commands::render_commands commands = chain_commands(frame, copy_back_only);
+    std::int64_t begun = 0;
+    const auto end = std::find_if(chain.begin(), chain.end(), [&](const fxr_commands::render_command& c) {
+        return c.type == fxr_commands::begin_pass && ++begun > count;
+    });
+    return {chain.begin(), end};
+}
+
+void render(benchmark::State& state, morphed_frame& frame, const fxr_commands::render_commands& commands)
+{
     std::vector<std::uint8_t> pixels(std::size_t{k_width} * k_height * 4);
     // The first render links the programs.
     if (!frame.backend().render_and_read(commands, pixels)) {
@@ -255,11 +263,30 @@ void render_chain(benchmark::State& state, bool copy_back_only)
     state.counters["commands"] = static_cast<double>(commands.size());
 }
 
+void render_chain(benchmark::State& state, bool copy_back_only)
+{
+    morphed_frame frame;
+    render(state, frame, chain_commands(frame, copy_back_only));
+}
+
 void morph_passes_llvmpipe(benchmark::State& state) { render_chain(state, false); }
 BENCHMARK(morph_passes_llvmpipe)->Unit(benchmark::kMillisecond);
 
 // One full-screen copy pass of the frame's size, the same read-back.
 void full_screen_copy_pass_llvmpipe(benchmark::State& state) { render_chain(state, true); }
 BENCHMARK(full_screen_copy_pass_llvmpipe)->Unit(benchmark::kMillisecond);
+
+// Where the chain's time goes: its first 1 (the multisampled warp draw), 2
+// (and the horizontal blur), 3 (and the vertical blur) or 4 (and the apply
+// pass) passes. The last pass is resolved when multisampled, copied into
+// the host's framebuffer and read back like the whole chain's, so the
+// difference of two neighbours is the later pass's share, give or take the
+// copy and read-back of a 320-row pass instead of a full-size one.
+void morph_chain_first_passes_llvmpipe(benchmark::State& state)
+{
+    morphed_frame frame;
+    render(state, frame, first_passes(chain_commands(frame, false), state.range(0)));
+}
+BENCHMARK(morph_chain_first_passes_llvmpipe)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
 
 } // namespace
