@@ -322,18 +322,20 @@ full_image_t make_full_image_from_biplanar_yuv_no_copy(const image_format& forma
     check_callback(y_release, "Y");
     check_callback(uv_release, "U,V");
 
-    if (y.packed() && uv.packed()) {
-        auto [y_buffer, uv_buffer] = wrap_pair(y_pixels, y_release, uv_pixels, uv_release);
-        full_image_t image =
-            make_yuv(std::move(y_buffer), std::move(uv_buffer), {}, format, yuv_format, yuv_layout::nv12);
-        keep_stride(image, 0, y, true);
-        keep_stride(image, 1, uv, true);
-        return image;
-    }
-    full_image_t image = make_yuv(copy_plane(y), copy_plane(uv), {}, format, yuv_format, yuv_layout::nv12);
+    // One image for both roads, so that it is built in the caller's
+    // storage rather than moved there.
+    bool wrapped = y.packed() && uv.packed();
+    std::pair<color_plane, color_plane> buffers =
+        wrapped ? wrap_pair(y_pixels, y_release, uv_pixels, uv_release) : std::pair{copy_plane(y), copy_plane(uv)};
+    full_image_t image =
+        make_yuv(std::move(buffers.first), std::move(buffers.second), {}, format, yuv_format, yuv_layout::nv12);
+    keep_stride(image, 0, y, wrapped);
+    keep_stride(image, 1, uv, wrapped);
     refused.disarm();
-    y_release();
-    uv_release();
+    if (!wrapped) {
+        y_release();
+        uv_release();
+    }
     return image;
 }
 
