@@ -108,9 +108,18 @@ void memcpy_nv12(benchmark::State& state)
 }
 BENCHMARK(memcpy_nv12)->Unit(benchmark::kMicrosecond);
 
-// A packed NV12 camera buffer wrapped without a copy: the cost of the two
-// shared planes and the plane table, against making an empty frame data,
-// which every host frame costs anyway.
+// A packed NV12 camera buffer wrapped without a copy, against making an
+// empty frame data, which every host frame costs anyway. Both sides make
+// and drop their object each turn and allocate through the same counting
+// allocator; each reports its heap allocations per turn. The wrap side also
+// proves it copied nothing: the image's planes are the host's, and no
+// frame-sized buffer was allocated.
+void report_heap_allocations(benchmark::State& state, std::uint64_t before)
+{
+    state.counters["heap_allocations"] = benchmark::Counter(double(bench_support::allocation_count() - before),
+                                                            benchmark::Counter::kAvgIterations);
+}
+
 void wrap_nv12_from_host(benchmark::State& state)
 {
     const auto y = filled(std::size_t(width) * height);
@@ -118,23 +127,40 @@ void wrap_nv12_from_host(benchmark::State& state)
     const zvl::image_format format(width, height);
     const zvl::yuv_format_t yuv{zvl::color_range::video, zvl::color_std::bt601, zvl::yuv_layout::nv12};
     std::uint64_t released = 0;
+    const auto wrap = [&] {
+        return zvl::make_full_image_from_biplanar_yuv_no_copy(format, y.data(), std::int32_t(width),
+                                                               [&] { ++released; }, uv.data(), std::int32_t(width),
+                                                               [&] { ++released; }, yuv);
+    };
+    bool wrapped = false;
+    {
+        zvl::full_image_t img = wrap();
+        wrapped = img.planes[0].base_ptr == y.data() && img.planes[1].base_ptr == uv.data();
+    }
+    released = 0;
+    const std::uint64_t before = bench_support::allocation_count();
+    const std::uint64_t frame_sized_before = bench_support::frame_sized_allocation_count();
     for (auto _ : state) {
-        zvl::full_image_t img = zvl::make_full_image_from_biplanar_yuv_no_copy(
-            format, y.data(), std::int32_t(width), [&] { ++released; }, uv.data(), std::int32_t(width),
-            [&] { ++released; }, yuv);
+        zvl::full_image_t img = wrap();
         benchmark::DoNotOptimize(img.get_base_ptr());
     }
+    report_heap_allocations(state, before);
+    report_frame_sized_allocations(state, frame_sized_before);
     if (released != 2 * std::uint64_t(state.iterations()))
         state.SkipWithError("a release callback did not run once per plane");
+    if (!wrapped || bench_support::frame_sized_allocation_count() != frame_sized_before)
+        state.SkipWithError("the host's planes were copied");
 }
 BENCHMARK(wrap_nv12_from_host);
 
 void create_empty_frame_data(benchmark::State& state)
 {
+    const std::uint64_t before = bench_support::allocation_count();
     for (auto _ : state) {
         auto frame = zvl::interfaces::frame_data::create();
         benchmark::DoNotOptimize(frame.get());
     }
+    report_heap_allocations(state, before);
 }
 BENCHMARK(create_empty_frame_data);
 

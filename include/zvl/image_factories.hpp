@@ -36,8 +36,9 @@ ZVL_SDK_EXPORT full_image_t make_full_image_from_nonplanar_bpc8_no_copy(const im
 
 // NV12: a Y plane and a plane of interleaved U,V pairs (2 x ((width + 1) /
 // 2) bytes per row, (height + 1) / 2 rows). Both planes are wrapped when
-// both are packed; otherwise both are copied and the Y callback runs, then
-// the U,V callback.
+// both are packed, and go back together: when the last holder of either
+// lets go, the U,V callback runs, then the Y callback. Otherwise both are
+// copied and the Y callback runs, then the U,V callback.
 ZVL_SDK_EXPORT full_image_t make_full_image_from_biplanar_yuv_no_copy(
     const image_format& format, const std::uint8_t* y_pixels, std::int32_t y_row_stride, release_callback y_release,
     const std::uint8_t* uv_pixels, std::int32_t uv_row_stride, release_callback uv_release, yuv_format_t yuv_format);

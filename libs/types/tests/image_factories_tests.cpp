@@ -261,6 +261,24 @@ TEST(biplanar_factory, wraps_packed_planes_and_copies_strided_ones)
     EXPECT_EQ(std::get<zvl::yuv_image_t>(image.image).v_pixel_at(3, 1), 103);
 }
 
+TEST(biplanar_factory, wrapped_planes_go_back_once_when_the_last_holder_goes)
+{
+    auto y = sequence(4 * 2), uv = sequence(4, 100);
+    release_log log;
+    std::optional<zvl::yuv_image_t> kept;
+    {
+        full_image_t image = zvl::make_full_image_from_biplanar_yuv_no_copy(
+            image_format(4, 2), y.data(), 4, log.callback("y"), uv.data(), 4, log.callback("uv"), full_601);
+        EXPECT_EQ(image.get_base_ptr_of_plane(0), y.data());
+        kept = std::get<zvl::yuv_image_t>(image.image);
+    }
+    EXPECT_TRUE(log.calls.empty());
+    EXPECT_EQ(kept->y_pixel_at(3, 1), 7);
+    EXPECT_EQ(kept->v_pixel_at(2, 0), 103);
+    kept.reset();
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"uv", "y"}));
+}
+
 TEST(yuv_planes_factory, wraps_or_copies_each_plane_by_its_own_strides)
 {
     // 5 x 3: chroma planes of 3 x 2.

@@ -235,6 +235,51 @@ INSTANTIATE_TEST_SUITE_P(
                     basis_case{camera_orientation::deg_0, false, {-320, -240, 640, 480}, {-320, -240}, {0, 0}},
                     basis_case{camera_orientation::deg_180, false, {-320, -240, 640, 480}, {-320, -240}, {640, 480}}));
 
+// The basis as the general rectangle mapping computes it, with sine and
+// cosine: a mirror within the upright rectangle, then the turn by
+// 360 - 90 * o degrees onto the stored pixels. Stored results and peers
+// were made with these values, so a quarter turn must give every float
+// bit-equal, its rounding residue included.
+zvl::transformation trig_basis(std::int32_t w, std::int32_t h, std::int32_t o, bool mirror)
+{
+    bool quarter = o == 1 || o == 3;
+    std::int32_t upright_w = quarter ? h : w, upright_h = quarter ? w : h;
+    zvl::pixel_rect roi{-upright_w / 2, -upright_h / 2, upright_w, upright_h};
+    zvl::transformation mirrored(roi, roi, zvl::transformation::deg_0, mirror, false);
+    zvl::transformation to_stored(roi, {0, 0, w, h}, static_cast<zvl::transformation::rotate_t>(360 - 90 * o), false,
+                                  false);
+    return mirrored >> to_stored;
+}
+
+TEST(full_image, basis_of_every_orientation_and_mirror_equals_the_trigonometric_form)
+{
+    struct size {
+        std::uint32_t w, h;
+    };
+    // Odd sides, single rows and columns, the largest side a factory takes
+    // and one past it.
+    const size sizes[] = {{1, 1},         {2, 3},        {5, 3},         {640, 480},     {1280, 720},
+                          {1279, 721},    {16384, 1},    {1, 16384},     {16384, 16384}, {16385, 9},
+                          {9, 16385},     {4096, 16383}};
+    for (const size& s : sizes)
+        for (std::int32_t o = 0; o < 5; ++o)
+            for (bool mirror : {false, true}) {
+                full_image_t img;
+                std::get<zvl::yuv_image_t>(img.image).get_format() =
+                    image_format(s.w, s.h, static_cast<camera_orientation>(o), mirror);
+                img.update_basis_transform();
+                SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " o=" << o << " mirror=" << mirror);
+                EXPECT_EQ(img.basis_transform, trig_basis(std::int32_t(s.w), std::int32_t(s.h), o, mirror))
+                    << img.basis_transform.to_string();
+                bool quarter = o == 1 || o == 3;
+                std::int32_t uw = std::int32_t(quarter ? s.h : s.w), uh = std::int32_t(quarter ? s.w : s.h);
+                EXPECT_EQ(img.full_roi, (zvl::pixel_rect{-uw / 2, -uh / 2, uw, uh}));
+            }
+    // Orientation 0 is a full turn, not the exact translation.
+    full_image_t upright(make_rgba(4, 2, camera_orientation::deg_0));
+    EXPECT_EQ(upright.basis_transform.get_mat()[1], -0x1.777a5cp-23f);
+}
+
 TEST(full_image, landscape_and_colour_defaults)
 {
     zvl::bpc8_image_t bpc8 = make_rgba(640, 480, camera_orientation::deg_90);

@@ -1,5 +1,7 @@
 #include "zvl/types/full_image.hpp"
 
+#include "zvl/types/image_factories.hpp"
+
 #include <stdexcept>
 
 namespace zvl {
@@ -15,6 +17,32 @@ constexpr zvl::pixel_buffer_format interleaved_buffer_formats[] = {
     pixel_buffer_format::bpc8_bgra, // bgra
     pixel_buffer_format::bpc8_argb, // argb
 };
+
+// Cosine and sine of the turn from upright into the stored pixels,
+// 360 - 90 * o degrees for orientation o, as std::cos and std::sin give them
+// for the angle in radians (degrees times 0.017453292f). Images, masks and
+// stored results were made with these values, residues included, so the
+// table keeps them bit for bit while sparing each image the trigonometry.
+struct cos_sin {
+    float c;
+    float s;
+};
+constexpr cos_sin stored_turn[] = {
+    {0x1p+0f, 0x1.777a5cp-23f},         // 360
+    {0x1.99bc5cp-27f, -0x1p+0f},        // 270
+    {-0x1p+0f, -0x1.777a5cp-24f},       // 180
+    {-0x1.777a5cp-25f, 0x1p+0f},        // 90
+};
+
+// The library is built position independent with the class exported, so
+// a call to a member from within it goes through the symbol table and is
+// never inlined; the per-frame members below use these instead.
+const image_format& format_of(const full_image_t::image_t& image)
+{
+    if (image.valueless_by_exception())
+        throw std::runtime_error(unsupported_image);
+    return std::visit([](const auto& img) -> const image_format& { return img.get_format(); }, image);
+}
 
 } // namespace
 
@@ -34,21 +62,28 @@ full_image_t::full_image_t(yuv_image_t img) : image(std::move(img))
     init_planes_data();
 }
 
-const image_format& full_image_t::format_ref() const
-{
-    if (image.valueless_by_exception())
-        throw std::runtime_error(unsupported_image);
-    return std::visit([](const auto& img) -> const image_format& { return img.get_format(); }, image);
-}
+const image_format& full_image_t::format_ref() const { return format_of(image); }
 
 void full_image_t::update_basis_transform()
 {
-    const image_format& f = format_ref();
+    const image_format& f = format_of(image);
     auto o = static_cast<std::int32_t>(f.orientation);
     bool quarter = o == 1 || o == 3;
     std::int32_t w = std::int32_t(f.width), h = std::int32_t(f.height);
     std::int32_t W = quarter ? h : w, H = quarter ? w : h;
     full_roi = {-W / 2, -H / 2, W, H};
+    // Within the factories' sizes the general form below reduces to this
+    // one: the centred basis goes onto the stored rectangle at scale 1 and
+    // the mirror negates the first column. Outside them the rounding of the
+    // turned corners could differ, so the general form stays.
+    if (o >= 0 && o <= 3 && w > 0 && h > 0 && std::uint32_t(w) <= k_max_image_side &&
+        std::uint32_t(h) <= k_max_image_side) {
+        const cos_sin& t = stored_turn[o];
+        float flip = f.require_mirroring ? -1.f : 1.f;
+        basis_transform = transformation(transformation::mat_t{flip * t.c, -t.s, float(w / 2), flip * t.s, t.c,
+                                                               float(h / 2), 0.f, 0.f, 1.f});
+        return;
+    }
     transformation mirror(full_roi, full_roi, transformation::deg_0, f.require_mirroring, false);
     transformation to_stored(full_roi, {0, 0, w, h}, static_cast<transformation::rotate_t>(360 - 90 * o), false, false);
     basis_transform = mirror >> to_stored;
@@ -66,8 +101,7 @@ void full_image_t::init_planes_data()
         std::int32_t bpp = bpc8_image_t::bytes_per_pixel(bpc8->get_pixel_format());
         number_of_planes = 1;
         pixel_buffer_format = interleaved_buffer_formats[layout];
-        init_plane(0, bpc8->get_data(), std::int32_t(f.width) * bpp, std::int32_t(f.width), std::int32_t(f.height),
-                   bpp);
+        planes[0] = {bpc8->get_data(), std::int32_t(f.width) * bpp, std::int32_t(f.width), std::int32_t(f.height), bpp};
         return;
     }
     const auto& yuv = std::get<yuv_image_t>(image);
@@ -76,15 +110,15 @@ void full_image_t::init_planes_data()
     auto cw = std::int32_t(chroma_width(f.width)), ch = std::int32_t(chroma_height(f.height));
     switch (yuv.get_yuv_format().format) {
     case yuv_layout::nv12:
-        init_plane(0, yuv.get_y_plane().get(), w, w, h, 1);
-        init_plane(1, yuv.get_uv_plane().get(), 2 * cw, cw, ch, 2);
+        planes[0] = {yuv.get_y_plane().get(), w, w, h, 1};
+        planes[1] = {yuv.get_uv_plane().get(), 2 * cw, cw, ch, 2};
         number_of_planes = 2;
         pixel_buffer_format = pixel_buffer_format::nv12;
         break;
     case yuv_layout::i420:
-        init_plane(0, yuv.get_y_plane().get(), w, w, h, 1);
-        init_plane(1, yuv.get_uv_plane().get(), cw, cw, ch, 1);
-        init_plane(2, yuv.get_v_plane().get(), cw, cw, ch, 1);
+        planes[0] = {yuv.get_y_plane().get(), w, w, h, 1};
+        planes[1] = {yuv.get_uv_plane().get(), cw, cw, ch, 1};
+        planes[2] = {yuv.get_v_plane().get(), cw, cw, ch, 1};
         number_of_planes = 3;
         pixel_buffer_format = pixel_buffer_format::i420;
         break;

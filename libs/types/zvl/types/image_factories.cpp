@@ -10,6 +10,7 @@
 #include <array>
 #include <climits>
 #include <initializer_list>
+#include <memory>
 #include <utility>
 #include <cstring>
 #include <stdexcept>
@@ -108,6 +109,34 @@ color_plane wrap(const std::uint8_t* pixels, release_callback& release)
 {
     return color_plane(const_cast<std::uint8_t*>(pixels),
                        [release = std::exchange(release, nullptr)](std::uint8_t*) { release(); });
+}
+
+// Two wrapped planes of one image under a single ownership record: one
+// allocation for the pair, where a record per plane would be two. Nothing
+// holds one plane without the image's other, so the host gets its memory
+// back as early as with a record per plane. The callbacks move into the
+// record only once it is allocated: if allocating fails, the refusal still
+// holds them and runs them.
+std::pair<color_plane, color_plane> wrap_pair(const std::uint8_t* first, release_callback& first_release,
+                                              const std::uint8_t* second, release_callback& second_release)
+{
+    struct releases {
+        release_callback first;
+        release_callback second;
+        // The second plane first, as the image's planes go in reverse.
+        ~releases()
+        {
+            second();
+            first();
+        }
+    };
+    auto owner = std::make_shared<releases>(std::move(first_release), std::move(second_release));
+    // Moved-from callbacks are only valid: empty them, so a later refusal
+    // does not run them a second time.
+    first_release = nullptr;
+    second_release = nullptr;
+    color_plane first_plane(owner, const_cast<std::uint8_t*>(first));
+    return {std::move(first_plane), color_plane(std::move(owner), const_cast<std::uint8_t*>(second))};
 }
 
 // A packed copy of the plane: whole rows when samples are adjacent, else
@@ -293,18 +322,20 @@ full_image_t make_full_image_from_biplanar_yuv_no_copy(const image_format& forma
     check_callback(y_release, "Y");
     check_callback(uv_release, "U,V");
 
-    if (y.packed() && uv.packed()) {
-        color_plane y_buffer = wrap(y_pixels, y_release);
-        full_image_t image =
-            make_yuv(std::move(y_buffer), wrap(uv_pixels, uv_release), {}, format, yuv_format, yuv_layout::nv12);
-        keep_stride(image, 0, y, true);
-        keep_stride(image, 1, uv, true);
-        return image;
-    }
-    full_image_t image = make_yuv(copy_plane(y), copy_plane(uv), {}, format, yuv_format, yuv_layout::nv12);
+    // One image for both roads, so that it is built in the caller's
+    // storage rather than moved there.
+    bool wrapped = y.packed() && uv.packed();
+    std::pair<color_plane, color_plane> buffers =
+        wrapped ? wrap_pair(y_pixels, y_release, uv_pixels, uv_release) : std::pair{copy_plane(y), copy_plane(uv)};
+    full_image_t image =
+        make_yuv(std::move(buffers.first), std::move(buffers.second), {}, format, yuv_format, yuv_layout::nv12);
+    keep_stride(image, 0, y, wrapped);
+    keep_stride(image, 1, uv, wrapped);
     refused.disarm();
-    y_release();
-    uv_release();
+    if (!wrapped) {
+        y_release();
+        uv_release();
+    }
     return image;
 }
 
