@@ -17,13 +17,13 @@ namespace zvl {
 using color_plane = std::shared_ptr<std::uint8_t>;
 
 // A new zero-filled plane of the given size.
-color_plane make_color_plane(std::size_t bytes);
+ZVL_SDK_EXPORT color_plane make_color_plane(std::size_t bytes);
 
 // A new plane of the given size whose bytes are left as the allocator gives
 // them, in one allocation with its ownership record: for buffers that the
 // caller overwrites in full, where filling them first would only double the
 // memory traffic of a frame.
-color_plane make_color_plane_for_overwrite(std::size_t bytes);
+ZVL_SDK_EXPORT color_plane make_color_plane_for_overwrite(std::size_t bytes);
 
 // 4x4 row-major colour matrix acting on (c1, c2, c3, 1) with channels in
 // 0..1.

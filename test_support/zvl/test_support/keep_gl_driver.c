@@ -1,8 +1,10 @@
 /*
- * Linked into the programs that make GL contexts in the ThreadSanitizer
- * build only. The sanitizer ignores what Mesa's driver does through the
+ * Linked into the programs that make GL contexts in the sanitizer builds
+ * only. ThreadSanitizer ignores what Mesa's driver does through the
  * called_from_lib suppressions, and it ends the process when a library so
- * named is unloaded, as EGL's termination unloads the driver. Every
+ * named is unloaded, as EGL's termination unloads the driver. LeakSanitizer
+ * matches its suppression of the driver's own records only against the copy
+ * loaded at exit, so those an unloaded copy kept would be reported. Every
  * eglInitialize of the program comes here first: once the real one has
  * loaded the driver, the driver is made to stay for the life of the
  * process (its own libraries stay with it).
