@@ -5,12 +5,14 @@
 #include <zvl/fxr/fxr_gl/gl_device.hpp>
 #include <zvl/fxr/fxr_gl/gl_pass.hpp>
 #include <zvl/fxr/gl/gl_loader.hpp>
+#include <zvl/test_support/log_recorder.hpp>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,7 +72,32 @@ TEST(gl_pass_size, follows_the_output_as_requested)
         {100, 50, 0.5f, {100, 50}}, {1, 0, 1.0f, {1, 1}},       {0, 0, 1.0f, {1280, 720}},
     };
     for (const size_case& c : cases)
-        EXPECT_EQ(zvl::fxr::gl_pass_size(c.width, c.height, c.scale, 1280, 720), c.expected)
+        EXPECT_EQ(zvl::fxr::gl_pass_size(c.width, c.height, c.scale, 1280, 720, 16384), c.expected)
+            << c.width << "x" << c.height << " scale " << c.scale;
+}
+
+TEST(gl_pass_size, derived_sides_stay_within_the_largest_texture)
+{
+    struct size_case {
+        std::uint32_t width, height;
+        float scale;
+        std::pair<std::uint32_t, std::uint32_t> expected;
+    };
+    const float infinity = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const size_case cases[] = {
+        {0, 0, 4.0f, {2048, 2048}},
+        {0, 0, 1e30f, {2048, 2048}},
+        {0, 0, infinity, {2048, 2048}},
+        {0, 0, nan, {1, 1}},
+        {0, 0, -infinity, {1, 1}},
+        {0, 0, -2.0f, {1, 1}},
+        {2048, 0, 1.0f, {2048, 1152}},
+        {0, 2000, 1.0f, {2048, 2000}},
+        {1, 2048, 1.0f, {1, 2048}},
+    };
+    for (const size_case& c : cases)
+        EXPECT_EQ(zvl::fxr::gl_pass_size(c.width, c.height, c.scale, 1280, 720, 2048), c.expected)
             << c.width << "x" << c.height << " scale " << c.scale;
 }
 
@@ -303,6 +330,43 @@ TEST_F(gl_backend_test, copy_commands_and_mipmapped_targets)
     const auto pixels = render(
         *gpu, {{0, 0, first, 0xFFFFFFFF, 0}, {2, 0, second, 0xFFFFFFFF, 0}, {0, 0, second, 0xFFFFFFFF, 0}}, 4, 4);
     EXPECT_EQ(at(pixels, 4, 0, 0), (rgba{0, 0, 255, 255}));
+}
+
+TEST_F(gl_backend_test, commands_naming_records_the_device_lacks_are_skipped_and_reported_once_per_type)
+{
+    test::gl_scene scene;
+    const std::uint32_t pass = scene.add_target(4, 4, {0, 0, 1, 1});
+    const std::uint32_t shader = scene.add_shader("red", "frag_color = vec4(1.0, 0.0, 0.0, 1.0);");
+    const std::uint32_t drawable = scene.add_fullscreen_drawable();
+    auto gpu = make_gpu(4, 4, scene);
+    const ::zvl::fxr::render_commands bad = {
+        {0, 0, 7, 0xFFFFFFFF, 0},          // begin a pass that does not exist
+        {0, 0, pass, 0xFFFFFFFF, 0},       //
+        {1, 9, drawable, 0, 0},            // draw with a pipeline that does not exist
+        {1, shader, 9, 0, 0},              // draw a drawable that does not exist
+        {1, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0}, //
+        {2, 0, 8, 0xFFFFFFFF, 0},          // copy into a pass that does not exist
+        {3, 9, 0, 0, 0},                   // set a texture of a pipeline that does not exist
+        {4, 9, 0, 1, 0},                   // choose the filter of such a pipeline
+    };
+    test::log_recorder log(zvl::severity_level::error);
+    for (int frame = 0; frame < 2; ++frame) {
+        const auto pixels = render(*gpu, bad, 4, 4);
+        EXPECT_EQ(at(pixels, 4, 1, 1), (rgba{0, 0, 255, 255})) << "frame " << frame;
+    }
+    std::vector<std::string> messages;
+    for (const auto& record : log.records())
+        messages.push_back(record.tag + ": " + record.message);
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "gl_device: render command of type 0 skipped: pass 7 of 1",
+                            "gl_device: render command of type 1 skipped: pipeline 9 of 1",
+                            "gl_device: render command of type 2 skipped: pass 8 of 1",
+                            "gl_device: render command of type 3 skipped: pipeline 9 of 1",
+                            "gl_device: render command of type 4 skipped: pipeline 9 of 1",
+                        }));
+    // The commands in range still draw.
+    const auto pixels = render(*gpu, {{0, 0, pass, 0xFFFFFFFF, 0}, {1, shader, drawable, 0, 0}}, 4, 4);
+    EXPECT_EQ(at(pixels, 4, 1, 1), (rgba{255, 0, 0, 255}));
 }
 
 TEST_F(gl_backend_test, an_empty_list_renders_nothing_and_leaves_no_last_pass)

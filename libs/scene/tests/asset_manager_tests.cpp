@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using namespace zvl;
@@ -169,6 +171,47 @@ TEST_F(asset_manager_materials, shader_paths_resolve_in_the_effect_and_resource_
     EXPECT_EQ(manager.find_material("lit"), by_path);
     EXPECT_EQ(manager_lines(log), (std::vector<std::string>{"material `plain` created", "material `lit` created",
                                                             "material `res` created"}));
+}
+
+TEST_F(asset_manager_materials, gpu_assets_made_after_the_build_are_refused_and_registered_nowhere)
+{
+    write_shader(effect_folder() / "plain", "effect");
+    auto early = manager.create_image("early", image_type::texture);
+    auto material = manager.create_material("plain", "");
+    auto mesh = manager.create_static_mesh("early mesh");
+    manager.upload_mesh_data(mesh, "$builtin$meshes/quad");
+    r.build();
+    const auto counts = [&] {
+        return std::vector<std::size_t>{frame().textures.size(), frame().shaders.size(), frame().passes.size(),
+                                        frame().drawables.size(), frame().vertex_sources.size()};
+    };
+    const std::vector<std::size_t> built = counts();
+
+    const struct {
+        std::function<void()> make;
+        std::string message;
+    } cases[] = {
+        {[&] { manager.create_image("late", image_type::texture); }, "image `late` cannot be created after the build"},
+        {[&] { manager.create_image("late", image_type::attachment); },
+         "image `late` cannot be created after the build"},
+        {[&] { manager.create_material("late", "plain"); }, "material `late` cannot be created after the build"},
+        {[&] { manager.upload_mesh_data(manager.create_static_mesh("late"), "$builtin$meshes/quad"); },
+         "mesh `late` cannot be created after the build"},
+        {[&] { manager.create_render_target("late"); }, "render target `late` cannot be created after the build"},
+        {[&] { manager.create_morph("late", interfaces::morphing_type::beauty); },
+         "morph `late` cannot be created after the build"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(thrown_text<std::logic_error>(c.make), c.message);
+    EXPECT_EQ(counts(), built);
+    EXPECT_EQ(manager.find_image("late"), nullptr);
+    EXPECT_EQ(manager.find_material("late"), nullptr);
+    EXPECT_EQ(manager.find_render_target("late"), nullptr);
+    EXPECT_EQ(manager.find_morph("late"), nullptr);
+    // What the build made is still found by name.
+    EXPECT_EQ(manager.create_image("early", image_type::texture), early);
+    EXPECT_EQ(manager.create_material("plain", ""), material);
+    EXPECT_EQ(manager.create_static_mesh("early mesh"), mesh);
 }
 
 TEST_F(asset_manager_materials, paths_outside_the_folders_are_refused_and_register_nothing)

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -121,6 +122,12 @@ public:
     assets_builder& get_assets_builder() noexcept { return *m_assets_builder; }
     zvl::fxr::fx_gpu* backend() const noexcept { return m_backend.get(); }
     bool is_built() const noexcept { return m_built; }
+    // GPU objects (textures, meshes, pipelines, passes) are made once, at
+    // the build: a record added afterwards would take the handler of one
+    // already handed over, and no pipeline or pass would exist for it. Once
+    // built, throws std::logic_error "<kind> `<name>` cannot be created
+    // after the build".
+    void refuse_after_build(const char* kind, const std::string& name) const;
     // Elements of the float-to-half buffer, the largest count so far.
     std::size_t half_float_capacity() const noexcept { return m_half_float_capacity; }
     interfaces::render_backend_type backend_type() const noexcept { return m_backend_type; }

@@ -1,6 +1,9 @@
 #include "zvl/fxr/fxr_gl/gl_device.hpp"
 
+#include "zvl/fxr/fx_gpu.hpp"
 #include "zvl/fxr/fxr_gl/internal/ktx_gl_texture.hpp"
+
+#include <zvl/utils/log.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -52,6 +55,12 @@ void delete_buffer(GLuint& name)
     if (name != 0)
         gl::glDeleteBuffers(1, &name);
     name = 0;
+}
+
+const log_tag& device_tag()
+{
+    static const log_tag tag("gl_device");
+    return tag;
 }
 
 std::uint32_t attributes_stride(const std::vector<std::uint32_t>& attributes)
@@ -118,8 +127,9 @@ gl_device::gl_device(std::uint32_t output_width, std::uint32_t output_height,
     : uniforms(resources.uniforms)
 {
     passes.reserve(resources.passes.size());
+    const auto max_side = static_cast<std::uint32_t>(std::max(current_gpu_limits().max_texture_size, 1));
     for (const ::zvl::fxr::pass_info& pass : resources.passes)
-        passes.emplace_back(pass, output_width, output_height, resources.textures);
+        passes.emplace_back(pass, output_width, output_height, resources.textures, max_side);
 }
 
 gl_device::~gl_device()
@@ -369,6 +379,47 @@ void gl_device::set_index_range(std::uint32_t drawable_handler, std::uint32_t co
     drawable.index_type = index_element_size == 0 ? 0 : index_element_size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
 }
 
+// A handler past its list names a record this device was never given:
+// the command is skipped instead of reading out of range. Each command
+// type is reported once per device, not on every frame that repeats it.
+bool gl_device::handlers_in_range(const ::zvl::fxr::render_command& command)
+{
+    const char* list = nullptr;
+    std::uint32_t handler = 0;
+    std::size_t size = 0;
+    const auto check = [&](const char* name, std::uint32_t value, std::size_t count) {
+        if (list == nullptr && value >= count) {
+            list = name;
+            handler = value;
+            size = count;
+        }
+    };
+    switch (command.type) {
+    case ::zvl::fxr::begin_pass:
+    case ::zvl::fxr::copy_pass:
+        check("pass", command.b, passes.size());
+        break;
+    case ::zvl::fxr::draw:
+        check("pipeline", command.a, pipelines.size());
+        check("drawable", command.b, drawables.size());
+        break;
+    case ::zvl::fxr::set_texture:
+    case ::zvl::fxr::sampler_filter:
+        check("pipeline", command.a, pipelines.size());
+        break;
+    default:
+        break;
+    }
+    if (list == nullptr)
+        return true;
+    const std::uint32_t bit = 1u << command.type;
+    if ((reported_bad_commands & bit) == 0) {
+        reported_bad_commands |= bit;
+        log_error(device_tag(), "render command of type %u skipped: %s %u of %zu", command.type, list, handler, size);
+    }
+    return false;
+}
+
 void gl_device::begin_pass(std::optional<std::size_t>& current, std::size_t next)
 {
     if (current) {
@@ -467,6 +518,8 @@ void gl_device::execute(const rectangle& target, const ::zvl::fxr::render_comman
 
     std::optional<std::size_t> current;
     for (const ::zvl::fxr::render_command& command : commands) {
+        if (!handlers_in_range(command))
+            continue;
         switch (command.type) {
         case ::zvl::fxr::begin_pass:
             begin_pass(current, command.b);

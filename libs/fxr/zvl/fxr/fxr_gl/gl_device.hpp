@@ -114,11 +114,16 @@ public:
     // with the initial clear of its attachments; nothing for other passes.
     void make_pass_storage(std::size_t pass);
 
+    // Bit t set: a command of type t carried a handler past its list, and
+    // that was reported.
+    std::uint32_t reported_bad_commands = 0;
+
 private:
     template <class F>
     void for_each_attachment_texture(const gl_pass& pass, F&& f) const;
     bool waits_for_owner(std::size_t texture) const;
     void make_sampled_storage(const gl_pipeline& pipeline);
+    bool handlers_in_range(const ::zvl::fxr::render_command& command);
     void begin_pass(std::optional<std::size_t>& current, std::size_t next);
     void draw(const ::zvl::fxr::render_command& command, gl_pipeline_state& state, GLuint& bound_vertex_array);
     void set_texture(const ::zvl::fxr::render_command& command);

@@ -222,6 +222,7 @@ std::shared_ptr<interfaces::morphing> asset_manager::create_morph(const std::str
         return existing;
     // Checked first: an unknown type must leave no static-position pass.
     assets::check_morphing_type(type);
+    engine().refuse_after_build("morph", name);
     static_pos_pass& static_pos = setup_static_pos_pass();
     const std::string program = assets::morphing_program(type);
     assets::builtin_program texts{morph_shader_text(program + ".vert"), morph_shader_text(program + ".frag")};

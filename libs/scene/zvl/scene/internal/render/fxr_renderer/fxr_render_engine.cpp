@@ -103,6 +103,12 @@ auto fxr_render_engine::logged(F&& action) -> decltype(action())
     }
 }
 
+void fxr_render_engine::refuse_after_build(const char* kind, const std::string& name) const
+{
+    if (m_built)
+        throw std::logic_error(format(errors::k_created_after_build, kind, name.c_str()));
+}
+
 void fxr_render_engine::build(const render_surface& surface, scene& scene)
 {
     // The builders have handed their records over: building again would
