@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -276,6 +277,62 @@ void add_script_rows(std::vector<row>& rows)
                                 "    zvl.eventListener.on('onUpdate', function () {});\n")});
 }
 
+// --- GPU objects made late, broken texture containers, effect records -------
+
+void add_gpu_and_record_rows(std::vector<row>& rows)
+{
+    const std::pair<const char*, const char*> late[] = {
+        {"image", "am.createImage('late', zvl.ImageType.TEXTURE)"},
+        {"material", "am.createMaterial('late', 'shaders/tinted')"},
+        {"mesh", "am.uploadMeshData(am.createStaticMesh('late'), '$builtin$meshes/quad')"},
+        {"render_target", "am.createRenderTarget('late')"},
+        {"morph", "am.createMorph('late', zvl.MorphingType.BEAUTY)"},
+    };
+    for (const auto& [what, call] : late)
+        rows.push_back({std::string("late_") + what + "_from_a_script", expect::error,
+                        "cannot be created after the build", 3,
+                        with_script(std::string("var made = false;\n"
+                                                "zvl.eventListener.on('onUpdate', function () {\n"
+                                                "    var am = zvl.assetManager;\n"
+                                                "    if (!made) { made = true; ") +
+                                    call + "; }\n});\n")});
+
+    const std::pair<const char*, std::string> containers[] = {
+        {"zero_byte", ""},
+        {"truncated", zvl::test::ktx_2x2(0x8058, 76)},
+        {"unknown_internal_format", zvl::test::ktx_2x2(0x1234)},
+    };
+    for (const auto& [what, bytes] : containers)
+        rows.push_back({std::string(what) + "_ktx_as_texture", expect::error, "KTX", 3,
+                        load_changed([bytes](const fs::path& e) {
+                            zvl::test::write_text(e / "images/checker.ktx", bytes);
+                            auto config = zvl::test::read_config(e);
+                            config["assets"]["images"]["checker"]["file_name"] = "images/checker.ktx";
+                            zvl::test::write_config(e, config);
+                        })});
+
+    // With no surface of the host's, a Metal player loads nothing and the
+    // load throws: the record handed out before must stay usable.
+    rows.push_back({"effect_record_after_a_load_that_throws", expect::error, "failed to load empty effect", 3,
+                    [](player_session& s, const fs::path& folder) {
+                        s.load(zvl::test::copy_effect(folder));
+                        zvl_effect_player_set_render_backend(zvl_render_backend_type_metal, s.error());
+                        zvl_effect_player_configuration_t configuration{};
+                        configuration.fx_width = configuration.fx_height = player_session::k_size;
+                        configuration.audio_off = true;
+                        zvl_effect_player* metal = zvl_effect_player_create(&configuration, s.error());
+                        zvl_effect_player_set_render_backend(zvl_render_backend_type_opengl, s.error());
+                        zvl_effect_manager* em = zvl_effect_player_get_effect_manager(metal, s.error());
+                        zvl_effect_manager_load_effect(em, folder.c_str(), s.error());
+                        zvl_effect* record = zvl_effect_manager_get_current_effect(em, s.error());
+                        zvl_memory_free(zvl_effect_get_url(record, s.error()));
+                        zvl_effect_call_js_method(record, "f", "", s.error());
+                        zvl_effect_eval_js(record, "1", nullptr, s.error());
+                        zvl_effect_reset(record, s.error());
+                        zvl_effect_player_destroy(metal);
+                    }});
+}
+
 // --- Host images and frame data -------------------------------------------
 
 // Pixels far fewer than the absurd sizes declare: reading past them is the
@@ -452,6 +509,7 @@ std::vector<row> all_rows()
     add_effect_rows(rows);
     add_structure_rows(rows);
     add_script_rows(rows);
+    add_gpu_and_record_rows(rows);
     add_image_rows(rows);
     add_null_rows(rows);
     add_mutation_rows(rows);
