@@ -86,15 +86,9 @@ TEST(gl_pass_size, derived_sides_stay_within_the_largest_texture)
     const float infinity = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const size_case cases[] = {
-        {0, 0, 4.0f, {2048, 2048}},
-        {0, 0, 1e30f, {2048, 2048}},
-        {0, 0, infinity, {2048, 2048}},
-        {0, 0, nan, {1, 1}},
-        {0, 0, -infinity, {1, 1}},
-        {0, 0, -2.0f, {1, 1}},
-        {2048, 0, 1.0f, {2048, 1152}},
-        {0, 2000, 1.0f, {2048, 2000}},
-        {1, 2048, 1.0f, {1, 2048}},
+        {0, 0, 4.0f, {2048, 2048}},    {0, 0, 1e30f, {2048, 2048}},   {0, 0, infinity, {2048, 2048}},
+        {0, 0, nan, {1, 1}},           {0, 0, -infinity, {1, 1}},     {0, 0, -2.0f, {1, 1}},
+        {2048, 0, 1.0f, {2048, 1152}}, {0, 2000, 1.0f, {2048, 2000}}, {1, 2048, 1.0f, {1, 2048}},
     };
     for (const size_case& c : cases)
         EXPECT_EQ(zvl::fxr::gl_pass_size(c.width, c.height, c.scale, 1280, 720, 2048), c.expected)

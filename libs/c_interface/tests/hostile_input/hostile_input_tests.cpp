@@ -303,13 +303,13 @@ void add_gpu_and_record_rows(std::vector<row>& rows)
         {"unknown_internal_format", zvl::test::ktx_2x2(0x1234)},
     };
     for (const auto& [what, bytes] : containers)
-        rows.push_back({std::string(what) + "_ktx_as_texture", expect::error, "KTX", 3,
-                        load_changed([bytes](const fs::path& e) {
-                            zvl::test::write_text(e / "images/checker.ktx", bytes);
-                            auto config = zvl::test::read_config(e);
-                            config["assets"]["images"]["checker"]["file_name"] = "images/checker.ktx";
-                            zvl::test::write_config(e, config);
-                        })});
+        rows.push_back(
+            {std::string(what) + "_ktx_as_texture", expect::error, "KTX", 3, load_changed([bytes](const fs::path& e) {
+                 zvl::test::write_text(e / "images/checker.ktx", bytes);
+                 auto config = zvl::test::read_config(e);
+                 config["assets"]["images"]["checker"]["file_name"] = "images/checker.ktx";
+                 zvl::test::write_config(e, config);
+             })});
 
     // With no surface of the host's, a Metal player loads nothing and the
     // load throws: the record handed out before must stay usable.

@@ -93,7 +93,8 @@ gl_pass::gl_pass(const ::zvl::fxr::pass_info& pass, std::uint32_t output_width, 
     scale = pass.scale_;
     samples = pass.samples_count_;
     allocated_on_first_use = pass.allocated_on_first_use_;
-    std::tie(width, height) = gl_pass_size(requested_width, requested_height, scale, output_width, output_height, max_side);
+    std::tie(width, height) =
+        gl_pass_size(requested_width, requested_height, scale, output_width, output_height, max_side);
     color_count = static_cast<std::uint32_t>(pass.color_attachments_.size());
     color_texture_handlers.fill(::zvl::fxr::no_handler);
 
@@ -133,8 +134,7 @@ gl_pass::gl_pass(gl_pass&& other) noexcept
       depth_renderbuffer(std::exchange(other.depth_renderbuffer, 0)), color_formats(other.color_formats),
       depth_format(other.depth_format), color_texture_handlers(other.color_texture_handlers),
       depth_texture_handler(other.depth_texture_handler), color_samplers(other.color_samplers),
-      depth_sampler(other.depth_sampler), allocated_on_first_use(other.allocated_on_first_use),
-      max_side(other.max_side)
+      depth_sampler(other.depth_sampler), allocated_on_first_use(other.allocated_on_first_use), max_side(other.max_side)
 {}
 
 gl_pass::~gl_pass() { delete_objects(); }
@@ -285,7 +285,8 @@ void gl_pass::resize(std::uint32_t output_width, std::uint32_t output_height, st
 
 void gl_pass::resize_waiting(std::uint32_t output_width, std::uint32_t output_height)
 {
-    std::tie(width, height) = gl_pass_size(requested_width, requested_height, scale, output_width, output_height, max_side);
+    std::tie(width, height) =
+        gl_pass_size(requested_width, requested_height, scale, output_width, output_height, max_side);
 }
 
 void gl_pass::resolve() const
