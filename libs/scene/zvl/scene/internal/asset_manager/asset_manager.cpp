@@ -2,6 +2,8 @@
 
 #include "zvl/scene/internal/scene_errors.hpp"
 
+#include "zvl/scene/fxr_render_engine.hpp"
+
 #include "zvl/scene/internal/asset_manager/builtin_name.hpp"
 #include "zvl/scene/internal/asset_manager/shader_files.hpp"
 #include "zvl/scene/internal/assets/images/attachment.hpp"
