@@ -281,21 +281,23 @@ void add_script_rows(std::vector<row>& rows)
 
 void add_gpu_and_record_rows(std::vector<row>& rows)
 {
+    // Every update makes one more: those before the build are sound, the
+    // first one after it must be refused.
     const std::pair<const char*, const char*> late[] = {
-        {"image", "am.createImage('late', zvl.ImageType.TEXTURE)"},
-        {"material", "am.createMaterial('late', 'shaders/tinted')"},
-        {"mesh", "am.uploadMeshData(am.createStaticMesh('late'), '$builtin$meshes/quad')"},
-        {"render_target", "am.createRenderTarget('late')"},
-        {"morph", "am.createMorph('late', zvl.MorphingType.BEAUTY)"},
+        {"image", "am.createImage(name, zvl.ImageType.TEXTURE)"},
+        {"material", "am.createMaterial(name, 'shaders/tinted')"},
+        {"mesh", "am.uploadMeshData(am.createStaticMesh(name), '$builtin$meshes/quad')"},
+        {"render_target", "am.createRenderTarget(name)"},
+        {"morph", "am.createMorph(name, zvl.MorphingType.BEAUTY)"},
     };
     for (const auto& [what, call] : late)
         rows.push_back({std::string("late_") + what + "_from_a_script", expect::error,
-                        "cannot be created after the build", 3,
-                        with_script(std::string("var made = false;\n"
+                        "cannot be created after the build", 5,
+                        with_script(std::string("var made = 0;\n"
                                                 "zvl.eventListener.on('onUpdate', function () {\n"
-                                                "    var am = zvl.assetManager;\n"
-                                                "    if (!made) { made = true; ") +
-                                    call + "; }\n});\n")});
+                                                "    var am = zvl.scene.getAssetManager();\n"
+                                                "    var name = 'late' + made++;\n    ") +
+                                    call + ";\n});\n")});
 
     const std::pair<const char*, std::string> containers[] = {
         {"zero_byte", ""},
