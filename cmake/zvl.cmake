@@ -5,7 +5,9 @@
 set(ZVL_WARNINGS -Wall -Wextra -Werror)
 # ZVL_SANITIZE: ON (or any true value) builds with the address and
 # undefined-behaviour sanitizers, "thread" with ThreadSanitizer.
-set(ZVL_TEST_ENVIRONMENT)
+# Tests play sound on OpenAL's null device or on a loopback device of their
+# own, never through the machine's sound server.
+set(ZVL_TEST_ENVIRONMENT ALSOFT_DRIVERS=null)
 set(ZVL_TSAN_EXCLUDED_TESTS)
 if(ZVL_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
@@ -14,6 +16,11 @@ if(ZVL_SANITIZE STREQUAL "thread")
   # a report fails the test (the sanitizer's exit code).
   list(APPEND ZVL_TEST_ENVIRONMENT
     "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp second_deadlock_stack=1")
+  # JavaScriptCore's concurrent collector stops the script thread with a
+  # signal, which the sanitizer may hold back for good: a script that keeps
+  # the collector busy then hangs its test. The collector runs on the script
+  # thread instead.
+  list(APPEND ZVL_TEST_ENVIRONMENT JSC_useConcurrentGC=false)
   # JavaScriptCore's collector suspends its threads with signals, which
   # hangs under the sanitizer: the script engine's tests are not built here.
   set(ZVL_TSAN_EXCLUDED_TESTS js_engine)

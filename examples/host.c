@@ -8,7 +8,8 @@
  * image's size stand for a window. Each image stands for a camera that looks
  * at a still scene: it is pushed as camera frames until the player draws one
  * of them; the framebuffer is read back and written to <out>/<name>.png, top
- * row first. Without --effect the empty effect shows the images as they are.
+ * row first; the <out> folder is made when missing. Without --effect the
+ * empty effect shows the images as they are.
  *
  * PNG pictures are read and written with libpng, at its fastest compression
  * (the host's time per picture is mostly PNG work otherwise); other picture
@@ -25,14 +26,16 @@
 
 #include <zvl/c_api.h>
 
+#include "surfaceless_egl.h"
+
 #include <EGL/egl.h>
-#include <EGL/eglext.h>
 #include <GL/glcorearb.h>
 
 #include <png.h>
 #include <stb_image.h>
 #include <zlib.h>
 
+#include <errno.h>
 #include <limits.h>
 #include <pthread.h>
 #include <setjmp.h>
@@ -41,6 +44,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -166,15 +170,42 @@ static int parse_options(int argc, char** argv, struct options* o)
     return 1;
 }
 
+/* Makes the folder and any missing parent, as mkdir -p; 0 with errno set
+ * when it cannot, or when the path names something that is not a folder. */
+static int make_folders(const char* path)
+{
+    size_t length = strlen(path);
+    char* prefix = malloc(length + 1);
+    if (prefix == NULL)
+        return 0;
+    memcpy(prefix, path, length + 1);
+    int made = 1;
+    for (size_t i = 1; i <= length && made; ++i) {
+        if (prefix[i] != '/' && prefix[i] != '\0')
+            continue;
+        const char kept = prefix[i];
+        prefix[i] = '\0';
+        if (mkdir(prefix, 0777) != 0 && errno != EEXIST)
+            made = 0;
+        prefix[i] = kept;
+    }
+    free(prefix);
+    struct stat status;
+    if (made && stat(path, &status) != 0)
+        return 0;
+    if (made && !S_ISDIR(status.st_mode)) {
+        errno = ENOTDIR;
+        return 0;
+    }
+    return made;
+}
+
 static int make_context(struct egl* e)
 {
     e->display = EGL_NO_DISPLAY;
     e->context = EGL_NO_CONTEXT;
     e->surface = EGL_NO_SURFACE;
-    PFNEGLGETPLATFORMDISPLAYEXTPROC get_platform_display =
-        (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
-    if (get_platform_display != NULL)
-        e->display = get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, NULL);
+    e->display = zvl_host_surfaceless_display();
     if (e->display == EGL_NO_DISPLAY || !eglInitialize(e->display, NULL, NULL)) {
         fprintf(stderr, "no surfaceless EGL display (EGL error 0x%x)\n", (unsigned)eglGetError());
         return 0;
@@ -183,17 +214,7 @@ static int make_context(struct egl* e)
         fprintf(stderr, "eglBindAPI(EGL_OPENGL_API) failed\n");
         return 0;
     }
-    /* The newest core profile the driver grants, down to 4.1. */
-    for (int minor = 5; minor >= 1 && e->context == EGL_NO_CONTEXT; --minor) {
-        const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
-                                     4,
-                                     EGL_CONTEXT_MINOR_VERSION,
-                                     minor,
-                                     EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                     EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                     EGL_NONE};
-        e->context = eglCreateContext(e->display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-    }
+    e->context = zvl_host_core_context(e->display);
     if (e->context == EGL_NO_CONTEXT || !eglMakeCurrent(e->display, EGL_NO_SURFACE, EGL_NO_SURFACE, e->context)) {
         fprintf(stderr, "no OpenGL 4.1 core context (EGL error 0x%x)\n", (unsigned)eglGetError());
         return 0;
@@ -965,6 +986,10 @@ int main(int argc, char** argv)
     struct options o;
     if (!parse_options(argc, argv, &o))
         return exit_host_failure;
+    if (!make_folders(o.out)) {
+        fprintf(stderr, "%s: cannot create the folder (%s)\n", o.out, strerror(errno));
+        return exit_host_failure;
+    }
 
     struct session s;
     memset(&s, 0, sizeof s);

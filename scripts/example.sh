@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
-# Builds the library and the example host, then draws the end-to-end effect
-# over the bundled sample picture into build/example-output/sample.png.
-# Arguments, when given, replace that run: see examples/host.c.
+# Builds the library and the class-interface example host, then draws the
+# example face effect over the bundled astronaut photograph, whose face the
+# host hands in as 68 landmarks, into build/example-output/face.png.
+# Arguments, when given, replace that run: see examples/offline_host.cpp.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${ZVL_BUILD_DIR:-$root/build}
 "$root/scripts/configure.sh" "$build"
-cmake --build "$build" --target zvl_example
-data=$root/libs/c_interface/tests/data
-if [ $# -eq 0 ]; then
-    out=$build/example-output
-    mkdir -p "$out"
-    set -- --resources "$data" --effect "$data/e2e_effect" --out "$out" "$data/sample.png"
+cmake --build "$build" --target zvl_offline_example
+host=$build/examples/zvl_offline_example
+if [ $# -gt 0 ]; then
+    exec "$host" "$@"
 fi
-"$build/examples/zvl_example" "$@"
-if [ -n "${out:-}" ]; then
-    echo "Wrote $out/sample.png"
-fi
+data=$root/examples/data
+out=$build/example-output
+"$host" --resources "$data" --effect "$root/examples/effects/face" --out "$out" \
+    --faces "$data/astronaut.json" "$data/astronaut.png"
+mv "$out/frame_000001.png" "$out/face.png"
+echo "Wrote $out/face.png"

@@ -35,12 +35,14 @@ public:
     std::string get_name() const override { return "BackgroundMask"; }
     bool get_aux_flag() const override { return true; }
     void clean() override {}
-    void process(const std::shared_ptr<zvl::frame_data>& frame) override
+    void process(const std::shared_ptr<zvl::interfaces::frame_data>& frame) override
     {
         frame->add_background_mask(
             {k_width, k_height, 0, false, {1, 0, 0, 0, 1, 0, 0, 0, 1}, std::vector<std::uint8_t>(k_mask_bytes, 0x7f)});
     }
-    void postprocess(const std::shared_ptr<zvl::frame_data>&, const std::shared_ptr<zvl::frame_data>&) override {}
+    void postprocess(const std::shared_ptr<zvl::interfaces::frame_data>&,
+                     const std::shared_ptr<zvl::interfaces::frame_data>&) override
+    {}
 };
 
 void photo_processor_pop_of_a_kept_result(benchmark::State& state)

@@ -10,8 +10,8 @@
 //   conversion's cost is the bgra draw less the rgba draw.
 // Wall-clock times: recognition and llvmpipe run on threads of their own.
 
-#include "../bench_gl_context.hpp"
 #include "fake_effect_context.hpp"
+#include "offscreen_player.hpp"
 
 #include "zvl/effect_player/effect_player.hpp"
 
@@ -50,17 +50,10 @@ full_image_t rgba_frame(std::vector<std::uint8_t>& pixels, std::int32_t width, s
 
 // A player showing the end-to-end effect at 1280 x 720 into an offscreen
 // target, with the face tracker on when asked.
-struct e2e_player {
+struct e2e_player : bench::offscreen_player {
     explicit e2e_player(bool face_tracker)
-        : host(bench::gl_context(), k_width, k_height),
-          utilities(utility_manager::initialize({ZVL_BUILTIN_RESOURCES_DIR}, severity_level::warning))
+        : offscreen_player(k_width, k_height)
     {
-        host.bind_draw();
-        effect_player_configuration configuration(k_width, k_height);
-        configuration.set_audio_enabled(false);
-        player = std::make_shared<effect_player>(configuration);
-        player->set_render_consistency_mode(2);
-        player->surface_created(k_width, k_height);
         player->effect_manager()->load((std::filesystem::path(ZVL_E2E_DATA_DIR) / "e2e_effect").string());
         const full_image_t image = rgba_frame(pixels, k_width, k_height);
         // Warm-up: the effect loads, programs link, pools fill.
@@ -76,17 +69,7 @@ struct e2e_player {
             player->recognizer_engine().set_features({});
     }
 
-    ~e2e_player()
-    {
-        player->surface_destroyed();
-        player.reset();
-        gl::glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    }
-
-    test::gl_offscreen_target host;
-    std::unique_ptr<utility_manager> utilities;
     std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(std::size_t(k_width) * k_height * 4, 0x60);
-    std::shared_ptr<effect_player> player;
 };
 
 void offline_road_720p(benchmark::State& state)

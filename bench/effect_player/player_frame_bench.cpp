@@ -8,12 +8,11 @@
 // The effect context benchmark of this program installs the counting
 // allocator; this one only reads the count.
 #define BENCH_SUPPORT_COUNTER_ONLY
-#include "../bench_gl_context.hpp"
 #include "../counting_allocator.hpp"
-
-#include "zvl/effect_player/effect_player.hpp"
+#include "offscreen_player.hpp"
 
 #include <zvl/interfaces/effect_player.hpp>
+#include <zvl/interfaces/frame_data.hpp>
 #include <zvl/test_support/gl_context.hpp>
 #include <zvl/types/full_image.hpp>
 #include <zvl/utils/utility_manager.hpp>
@@ -51,14 +50,8 @@ full_image_t rgba_frame(std::vector<std::uint8_t>& pixels, bool camera)
 
 void player_push_and_draw(benchmark::State& state)
 {
-    test::gl_offscreen_target host(gl_context(), k_width, k_height);
-    host.bind_draw();
-    auto utilities = utility_manager::initialize({ZVL_BUILTIN_RESOURCES_DIR}, severity_level::warning);
-    auto configuration = interfaces::effect_player_configuration::create(k_width, k_height);
-    configuration->set_audio_enabled(false);
-    auto player = interfaces::effect_player::create(configuration);
-    player->set_render_consistency_mode(2);
-    player->surface_created(k_width, k_height);
+    bench::offscreen_player fixture(k_width, k_height);
+    auto& player = fixture.player;
 
     const bool camera = state.range(0) != 0;
     std::vector<std::uint8_t> pixels(std::size_t(k_padded_stride) * k_height, 0x60);
@@ -86,12 +79,62 @@ void player_push_and_draw(benchmark::State& state)
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
     state.counters["frame_sized_allocations_per_frame"] =
         benchmark::Counter(static_cast<double>(frame_sized), benchmark::Counter::kAvgIterations);
-
-    player->surface_destroyed();
-    player.reset();
-    gl::glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 BENCHMARK(player_push_and_draw)->ArgName("camera")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A host's frame with one face of its own, pushed through the realtime
+// road as a frame data it made through the interface, against the same
+// push without the face's record. Timed: the frame data's making and
+// filling and the push; the draws that take the frames off the recognizer
+// are not.
+interfaces::external_face host_face()
+{
+    interfaces::external_face face;
+    for (int i = 0; i < 68; ++i) {
+        face.landmarks.push_back(500.0f + 3.0f * float(i % 17));
+        face.landmarks.push_back(300.0f + 20.0f * float(i / 17));
+    }
+    face.landmarks_mask.assign(68, true);
+    face.landmarks_brows.assign(40, 310.0f);
+    return face;
+}
+
+void player_push_frame_data(benchmark::State& state)
+{
+    bench::offscreen_player fixture(k_width, k_height);
+    auto& player = fixture.player;
+
+    const bool with_face = state.range(0) != 0;
+    const std::vector<interfaces::external_face> faces{host_face()};
+    std::vector<std::uint8_t> pixels(k_bytes, 0x60);
+    const full_image_t image = rgba_frame(pixels, false);
+    auto push = [&] {
+        auto frame = interfaces::frame_data::create();
+        frame->add_full_img(image);
+        if (with_face)
+            frame->add_external_faces(0, faces);
+        player->push_frame_data(frame);
+    };
+    for (int i = 0; i < 30; ++i) {
+        push();
+        player->draw();
+    }
+    gl::glFinish();
+
+    std::uint64_t allocations = 0;
+    for (auto _ : state) {
+        const std::uint64_t before = bench_support::allocation_count();
+        push();
+        allocations += bench_support::allocation_count() - before;
+        state.PauseTiming();
+        player->draw();
+        gl::glFinish();
+        state.ResumeTiming();
+    }
+    state.counters["allocations_per_frame"] =
+        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(player_push_frame_data)->ArgName("face")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The least a frame costs on the CPU: one copy of its pixels.
 void memcpy_frame(benchmark::State& state)

@@ -28,8 +28,10 @@ public:
     std::string get_name() const override { return "noop"; }
     bool get_aux_flag() const override { return false; }
     void clean() override {}
-    void process(const std::shared_ptr<zvl::frame_data>&) override {}
-    void postprocess(const std::shared_ptr<zvl::frame_data>&, const std::shared_ptr<zvl::frame_data>&) override {}
+    void process(const std::shared_ptr<zvl::interfaces::frame_data>&) override {}
+    void postprocess(const std::shared_ptr<zvl::interfaces::frame_data>&,
+                     const std::shared_ptr<zvl::interfaces::frame_data>&) override
+    {}
 
 private:
     unsigned long m_id;

@@ -3,7 +3,7 @@
 #include "zvl/renderer_common/shader_preprocessor.hpp"
 #include "zvl/utils/resource_manager.hpp"
 
-#include <zvl/interfaces/msl_compiler.hpp>
+#include <zvl/msl_compiler.hpp>
 
 #include <benchmark/benchmark.h>
 #include <glslang/Public/ResourceLimits.h>
@@ -87,12 +87,12 @@ BENCHMARK(preprocess)->Unit(benchmark::kMillisecond);
 void glsl_to_msl(benchmark::State& state)
 {
     std::string source = folder().preprocess();
-    zvl::interfaces::msl_compiler::prepare_compiler();
+    zvl::msl_compiler::prepare_compiler();
     // The first compile of a session builds glslang's symbol tables.
-    zvl::interfaces::msl_compiler::compile_shader("material", source, 1);
+    zvl::msl_compiler::compile_shader("material", source, 1);
     for (auto _ : state)
-        benchmark::DoNotOptimize(zvl::interfaces::msl_compiler::compile_shader("material", source, 1));
-    zvl::interfaces::msl_compiler::free_compiler();
+        benchmark::DoNotOptimize(zvl::msl_compiler::compile_shader("material", source, 1));
+    zvl::msl_compiler::free_compiler();
 }
 BENCHMARK(glsl_to_msl)->Unit(benchmark::kMillisecond);
 

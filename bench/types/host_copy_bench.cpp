@@ -5,6 +5,7 @@
 #define BENCH_SUPPORT_COUNTER_ONLY
 #include "../counting_allocator.hpp"
 
+#include <zvl/interfaces/frame_data.hpp>
 #include <zvl/types/image_factories.hpp>
 
 #include <benchmark/benchmark.h>
@@ -106,5 +107,35 @@ void memcpy_nv12(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * std::int64_t(y.size() + uv.size()));
 }
 BENCHMARK(memcpy_nv12)->Unit(benchmark::kMicrosecond);
+
+// A packed NV12 camera buffer wrapped without a copy: the cost of the two
+// shared planes and the plane table, against making an empty frame data,
+// which every host frame costs anyway.
+void wrap_nv12_from_host(benchmark::State& state)
+{
+    const auto y = filled(std::size_t(width) * height);
+    const auto uv = filled(std::size_t(width) * height / 2);
+    const zvl::image_format format(width, height);
+    const zvl::yuv_format_t yuv{zvl::color_range::video, zvl::color_std::bt601, zvl::yuv_layout::nv12};
+    std::uint64_t released = 0;
+    for (auto _ : state) {
+        zvl::full_image_t img = zvl::make_full_image_from_biplanar_yuv_no_copy(
+            format, y.data(), std::int32_t(width), [&] { ++released; }, uv.data(), std::int32_t(width),
+            [&] { ++released; }, yuv);
+        benchmark::DoNotOptimize(img.get_base_ptr());
+    }
+    if (released != 2 * std::uint64_t(state.iterations()))
+        state.SkipWithError("a release callback did not run once per plane");
+}
+BENCHMARK(wrap_nv12_from_host);
+
+void create_empty_frame_data(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto frame = zvl::interfaces::frame_data::create();
+        benchmark::DoNotOptimize(frame.get());
+    }
+}
+BENCHMARK(create_empty_frame_data);
 
 } // namespace

@@ -91,6 +91,23 @@ TEST(example_host, a_format_2_effect_of_the_base_alone_gives_back_the_picture)
     EXPECT_TRUE(same_picture(read_png(out.path() / "sample.png"), read_png(k_data / "sample.png"), 2));
 }
 
+// An --out folder that does not exist yet is made, parents included; a
+// path that is a file is refused before anything is drawn.
+TEST(example_host, makes_the_out_folder)
+{
+    zvl::test::temp_folder out;
+    const fs::path nested = out.path() / "example-output" / "today";
+    run_result run = run_host({"--resources", k_data.string(), "--out", nested.string(),
+                               (k_data / "sample.png").string()});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(same_picture(read_png(nested / "sample.png"), read_png(k_data / "sample.png"), 2));
+
+    const fs::path file = nested / "sample.png";
+    run = run_host({"--resources", k_data.string(), "--out", file.string(), (k_data / "sample.png").string()});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find(file.string() + ": cannot create the folder"), std::string::npos) << run.output;
+}
+
 // The same picture twice, then another, in one run with the effect: every
 // picture is drawn with the effect over it.
 TEST(example_host, draws_several_pictures_in_one_run)

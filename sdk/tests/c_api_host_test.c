@@ -84,11 +84,12 @@ static void interleaved_images(void)
     zvl_full_image_release(copied);
     CHECK(calls == 1);
 
-    /* A stride shorter than a row is refused without a callback. */
+    /* A stride shorter than a row is refused; the memory handed over comes
+       back through the callback, once. */
     calls = 0;
     CHECK(zvl_full_image_from_bpc8_img_no_copy(format_of(4, 2), zvl_pixel_format_bgra, pixels, 12, count_release,
                                                &calls, &error) == NULL);
-    CHECK(take_error(&error, "Invalid row stride", "St16invalid_argument") && calls == 0);
+    CHECK(take_error(&error, "Invalid row stride", "St16invalid_argument") && calls == 1);
 
     CHECK(zvl_full_image_from_bpc8_img(format_of(4, 2), zvl_pixel_format_rgba, NULL, 16, &error) == NULL);
     CHECK(take_error(&error, "data is NULL", "invalid_argument"));

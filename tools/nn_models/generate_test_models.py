@@ -215,6 +215,9 @@ def main(root):
     for name, c, h, w in HAIR_INPUTS:
         save(root, "hair_recurrent", name, conv_model(c, h, w, [[0, 0, 0, 0.25, 0.5, 1.0]], [0.1]))
         save(root, "hair_colour", name, conv_model(c, h, w, [one_hot(c, 0)], [0.0]))
+    # Only the portrait network: the landscape one is missing.
+    name, c, h, w = HAIR_INPUTS[0]
+    save(root, "hair_portrait_only", name, conv_model(c, h, w, [[0.0] * c], [0.5]))
 
     # Face-crop networks. "face_crops": occlusion answers 0.6 minus its
     # previous output (so its mask alternates), lips 0.3 plus half the

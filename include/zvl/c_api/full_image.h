@@ -62,8 +62,10 @@ typedef struct zvl_full_image zvl_full_image;
  * forms keep planes whose strides describe packed rows and copy the others;
  * `releaser` runs exactly once, when the last plane that refers to host
  * memory is released (before the function returns when everything was
- * copied). The host keeps the memory valid and unchanged until then. When a
- * no-copy function fails, `releaser` is not called.
+ * copied). The host keeps the memory valid and unchanged until then. The
+ * memory is handed over with the call: when a no-copy function fails (for
+ * a NULL argument too), `releaser` has run once by the time it returns,
+ * unless it is NULL itself.
  *
  * Every image returned belongs to the host (zvl_full_image_release); copies
  * held by the library share the pixels.

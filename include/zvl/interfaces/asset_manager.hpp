@@ -34,6 +34,7 @@ public:
     // "invalid image type." unless the name is taken.
     virtual std::shared_ptr<image> create_image(const std::string& name, image_type type) = 0;
     virtual std::shared_ptr<resource> create_resource(const std::string& path) = 0;
+    // Null, registering nothing, for a mask type outside the known kinds.
     virtual std::shared_ptr<image> create_segmentation_mask(const std::string& name, segmentation_mask_type type) = 0;
     virtual std::shared_ptr<image> create_procedural_texture(const std::string& name,
                                                              procedural_algorithm_type type) = 0;
@@ -44,6 +45,8 @@ public:
     virtual std::shared_ptr<mesh> create_static_mesh(const std::string& name) = 0;
     // Null unless the path names a built-in dynamic mesh.
     virtual std::shared_ptr<mesh> create_dynamic_mesh(const std::string& name, const std::string& path) = 0;
+    // The hand is registered under the name but does not carry it: its
+    // get_name is empty.
     virtual std::shared_ptr<hand> create_hand(const std::string& name) = 0;
     virtual void upload_mesh_data(const std::shared_ptr<mesh>& mesh, const std::string& path) = 0;
     // create_material_ext(name, path, path, 0, {}).

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <zvl/interfaces/effect.hpp>
+#include <zvl/interfaces/effect_info.hpp>
 #include <zvl/interfaces/effect_manager_listeners.hpp>
 #include <zvl/interfaces/error_listener.hpp>
 #include <zvl/interfaces/reload_result.hpp>
@@ -19,6 +20,15 @@ namespace zvl::interfaces {
 class ZVL_SDK_EXPORT effect_manager {
 public:
     virtual ~effect_manager() = default;
+
+    // What the effect folder needs (sound, video, touches, background
+    // separation), from its "config.json" and "config.js" text, without
+    // loading it; recognizer_features stays empty. Needs an initialised
+    // utility manager, whose resource manager reads the files. An empty
+    // path gives four false answers; a folder without "config.json" throws
+    // std::logic_error ending "Invalid effect:<path>"; a "config.json" that
+    // is not JSON throws the JSON reader's error.
+    static effect_info get_effect_info(const std::string& path);
 
     virtual void add_error_listener(const std::shared_ptr<error_listener>& listener) = 0;
     virtual void remove_error_listener(const std::shared_ptr<error_listener>& listener) = 0;

@@ -14,13 +14,13 @@
 #include <vector>
 
 namespace zvl {
-class frame_data;
 class full_image_t;
 } // namespace zvl
 
 namespace zvl::interfaces {
 
 class effect_manager;
+class frame_data;
 class frame_processor;
 class input_manager;
 
@@ -88,7 +88,9 @@ public:
 
     // Render thread: the drawn frame's number, or -1 when nothing was drawn.
     virtual std::int64_t draw() = 0;
-    virtual std::int64_t draw_with_external_frame_data(const std::shared_ptr<zvl::frame_data>& frame) = 0;
+    // -1 for an empty pointer; a frame data the library did not make throws
+    // std::invalid_argument.
+    virtual std::int64_t draw_with_external_frame_data(const std::shared_ptr<frame_data>& frame) = 0;
     // Copies the effect's output into the framebuffer bound at the call.
     virtual void draw_into_bound_framebuffer(std::int32_t width, std::int32_t height) = 0;
     virtual frame_pixels read_pixels() = 0;
@@ -99,9 +101,13 @@ public:
     // Producer thread (one thread).
     virtual void push_frame(const zvl::full_image_t& image) = 0;
     virtual void push_frame_with_number(const zvl::full_image_t& image, std::uint64_t frame_number) = 0;
-    // The frame data must be one made by the library (frame_data::create).
-    virtual void push_frame_data(const std::shared_ptr<zvl::frame_data>& frame) = 0;
-    virtual void push_frame_data(const std::shared_ptr<zvl::frame_data>& frame, std::uint64_t frame_number) = 0;
+    // Every call below that takes a frame data takes one made by
+    // frame_data::create or handed out by the library; another
+    // implementation of frame_data throws std::invalid_argument. The host
+    // fills it (add_full_img, add_external_faces, ...) before the call.
+    // An empty pointer throws std::invalid_argument.
+    virtual void push_frame_data(const std::shared_ptr<frame_data>& frame) = 0;
+    virtual void push_frame_data(const std::shared_ptr<frame_data>& frame, std::uint64_t frame_number) = 0;
 
     // Any thread; pause and stop wait for the frame being recognized.
     virtual void playback_play() = 0;
@@ -137,10 +143,13 @@ public:
     // Recognizes the frame's camera image up to `passes` times (3 when not
     // given) so the tracker settles; the expensive features run only in
     // the last two passes. One call at a time. The result is a new frame
-    // data; passes <= 0 give an empty one (frame number 0, timestamp -1).
-    virtual std::shared_ptr<zvl::frame_data> process_video_frame(const std::shared_ptr<zvl::frame_data>& frame,
+    // data, the caller's to keep; passes <= 0 give an empty one (frame
+    // number 0, timestamp -1). A frame data the library did not make
+    // throws std::invalid_argument, one without a camera image
+    // std::logic_error.
+    virtual std::shared_ptr<frame_data> process_video_frame(const std::shared_ptr<frame_data>& frame,
                                                                  std::optional<std::int32_t> passes = std::nullopt) = 0;
-    virtual std::shared_ptr<zvl::frame_data> process_video_frame(const zvl::full_image_t& image,
+    virtual std::shared_ptr<frame_data> process_video_frame(const zvl::full_image_t& image,
                                                                  std::optional<std::int32_t> passes = std::nullopt) = 0;
     // Draws a processed frame at timestamp_ns and returns its pixels, top
     // row first: bytes per pixel(format) x width x height (the image's
@@ -148,14 +157,14 @@ public:
     // are produced; another format throws std::invalid_argument after the
     // draw. The second form draws into the caller's buffer and returns it,
     // replaced by a larger one when it was too small.
-    virtual zvl::data_t draw_video_frame(const std::shared_ptr<zvl::frame_data>& frame, std::uint64_t timestamp_ns,
+    virtual zvl::data_t draw_video_frame(const std::shared_ptr<frame_data>& frame, std::uint64_t timestamp_ns,
                                          pixel_format format) = 0;
-    virtual zvl::data_t draw_video_frame(const std::shared_ptr<zvl::frame_data>& frame, std::uint64_t timestamp_ns,
+    virtual zvl::data_t draw_video_frame(const std::shared_ptr<frame_data>& frame, std::uint64_t timestamp_ns,
                                          pixel_format format, zvl::data_t buffer) = 0;
     // One still image through a whole start, five-pass process, draw and
     // stop; needs realtime mode and a current effect.
     virtual zvl::data_t process_image(const zvl::full_image_t& image, pixel_format format) = 0;
-    virtual zvl::data_t process_image(const std::shared_ptr<zvl::frame_data>& frame, pixel_format format) = 0;
+    virtual zvl::data_t process_image(const std::shared_ptr<frame_data>& frame, pixel_format format) = 0;
     // Interleaved pixels, packed rows of width x bytes per pixel(input).
     virtual std::vector<std::uint8_t> process_image(std::span<const std::uint8_t> pixels, std::int32_t width,
                                                     std::int32_t height, camera_orientation orientation,

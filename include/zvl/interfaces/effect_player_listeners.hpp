@@ -7,11 +7,9 @@
 #include <memory>
 #include <string>
 
-namespace zvl {
-class frame_data;
-}
-
 namespace zvl::interfaces {
+
+class frame_data;
 
 // Durations in seconds: the latest interval and the exponential average
 // after including it.
@@ -39,7 +37,7 @@ public:
 class ZVL_SDK_EXPORT frame_data_listener {
 public:
     virtual ~frame_data_listener() = default;
-    virtual void on_frame_data_processed(const std::shared_ptr<zvl::frame_data>& frame) = 0;
+    virtual void on_frame_data_processed(const std::shared_ptr<frame_data>& frame) = 0;
 };
 
 // Where the first face is, as fractions of the effect size; render thread.

@@ -5,11 +5,9 @@
 #include <memory>
 #include <string>
 
-namespace zvl {
-class frame_data;
-}
-
 namespace zvl::interfaces {
+
+class frame_data;
 
 // One recognition feature as the recognizer runs it. The recognizer keeps
 // one instance per type id and calls process on every frame, postprocess
@@ -27,9 +25,11 @@ public:
     // process-wide task queue.
     virtual bool get_aux_flag() const = 0;
     virtual void clean() = 0;
-    virtual void process(const std::shared_ptr<zvl::frame_data>& frame) = 0;
-    virtual void postprocess(const std::shared_ptr<zvl::frame_data>& first,
-                             const std::shared_ptr<zvl::frame_data>& second) = 0;
+    // The library's own features take only frame data the library made;
+    // a null or another implementation throws std::invalid_argument.
+    virtual void process(const std::shared_ptr<frame_data>& frame) = 0;
+    virtual void postprocess(const std::shared_ptr<frame_data>& first,
+                             const std::shared_ptr<frame_data>& second) = 0;
 };
 
 } // namespace zvl::interfaces

@@ -6,18 +6,17 @@
 #include <cstdint>
 #include <memory>
 
-namespace zvl {
-class frame_data;
-}
-
 namespace zvl::interfaces {
+
+class frame_data;
 
 // What a processor's pop gives: status 0 a newly processed frame, 1
 // nothing, 2 the previous frame data again, 3 the processor is not
-// attached to a player.
+// attached to a player. The frame data is the caller's to keep; its
+// results read back through the frame data's getters.
 struct processor_result {
     std::uint32_t status = 1;
-    std::shared_ptr<zvl::frame_data> frame_data;
+    std::shared_ptr<zvl::interfaces::frame_data> frame_data;
 };
 
 // How a realtime processor runs the player's recognizer, and when its pop
@@ -56,7 +55,10 @@ public:
 
     // 0 realtime, 1 photo, 2 video.
     virtual std::int32_t get_type() = 0;
-    virtual void push(const std::shared_ptr<zvl::frame_data>& frame) = 0;
+    // The frame must be one made by frame_data::create (or handed out by
+    // the library); another implementation throws std::invalid_argument.
+    // An empty pointer is logged and ignored.
+    virtual void push(const std::shared_ptr<frame_data>& frame) = 0;
     virtual processor_result pop() = 0;
 };
 

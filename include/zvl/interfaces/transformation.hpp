@@ -34,10 +34,12 @@ class ZVL_SDK_EXPORT transformation {
 public:
     virtual ~transformation() = default;
 
-    // This transformation followed by other.
+    // This transformation followed by other; an empty other throws
+    // std::invalid_argument.
     virtual std::shared_ptr<transformation> chain(const std::shared_ptr<transformation>& other) const = 0;
     virtual point2d transform_point(float x, float y) const = 0;
     virtual pixel_rect transform_rect(const pixel_rect& rect) const = 0;
+    // False for an empty other.
     virtual bool equals(const std::shared_ptr<transformation>& other) const = 0;
     virtual std::shared_ptr<transformation> get_inverse() const = 0;
     virtual std::shared_ptr<transformation> get_copy() const = 0;

@@ -221,7 +221,74 @@ TEST(c_full_image, no_copy_planes_call_back_once_when_the_last_copy_goes)
     EXPECT_EQ(error.error, nullptr);
 }
 
-TEST(c_full_image, refuses_bad_colour_values_without_calling_back)
+// The host hands its memory over with a no-copy call: a refused call gives
+// it back at once, through the releaser, exactly once.
+TEST(c_full_image, refused_no_copy_images_call_back_once)
+{
+    std::vector<std::uint8_t> y(4 * 2, 16), u(2, 128), v(2, 128), uv(4, 128);
+    const zvl_image_format_t f = image_format(4, 2), empty = image_format(0, 2);
+    struct row {
+        const char* what;
+        std::function<zvl_full_image*(int*, zvl_error**)> call;
+    };
+    const row rows[] = {
+        {"bpc8 without pixels",
+         [&](int* calls, zvl_error** e) {
+             return zvl_full_image_from_bpc8_img_no_copy(f, zvl_pixel_format_rgba, nullptr, 16, count_release, calls,
+                                                         e);
+         }},
+        {"bpc8 negative stride",
+         [&](int* calls, zvl_error** e) {
+             return zvl_full_image_from_bpc8_img_no_copy(f, zvl_pixel_format_rgba, y.data(), -16, count_release, calls,
+                                                         e);
+         }},
+        {"bpc8 zero width",
+         [&](int* calls, zvl_error** e) {
+             return zvl_full_image_from_bpc8_img_no_copy(empty, zvl_pixel_format_rgba, y.data(), 16, count_release,
+                                                         calls, e);
+         }},
+        {"nv12 colour range 7",
+         [&](int* calls, zvl_error** e) {
+             return zvl_full_image_from_yuv_nv12_img_no_copy_ex(&f, static_cast<zvl_color_range_t>(7),
+                                                                zvl_color_std_bt709, y.data(), 4, uv.data(), 4,
+                                                                count_release, calls, e);
+         }},
+        {"nv12 short pair stride",
+         [&](int* calls, zvl_error** e) {
+             return zvl_full_image_from_yuv_nv12_img_no_copy_ex(&f, zvl_color_range_video, zvl_color_std_bt709,
+                                                                y.data(), 4, uv.data(), 3, count_release, calls, e);
+         }},
+        {"nv12 without a format",
+         [&](int* calls, zvl_error** e) {
+             return zvl_full_image_from_yuv_nv12_img_no_copy_ex(nullptr, zvl_color_range_video, zvl_color_std_bt709,
+                                                                y.data(), 4, uv.data(), 4, count_release, calls, e);
+         }},
+        {"i420 zero width",
+         [&](int* calls, zvl_error** e) {
+             return zvl_full_image_from_yuv_i420_img_no_copy_ex(&empty, zvl_color_range_full, zvl_color_std_bt601,
+                                                                y.data(), 4, 1, u.data(), 2, 1, v.data(), 2, 1,
+                                                                count_release, calls, e);
+         }},
+        {"i420 U pixel stride 0",
+         [&](int* calls, zvl_error** e) {
+             return zvl_full_image_from_yuv_i420_img_no_copy_ex(&f, zvl_color_range_full, zvl_color_std_bt601,
+                                                                y.data(), 4, 1, u.data(), 2, 0, v.data(), 2, 1,
+                                                                count_release, calls, e);
+         }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        int calls = 0;
+        c_error error;
+        EXPECT_EQ(r.call(&calls, &error), nullptr);
+        EXPECT_NE(error.error, nullptr);
+        EXPECT_EQ(calls, 1);
+    }
+}
+
+// The refused call hands the host's planes back at once, through the
+// releaser.
+TEST(c_full_image, refuses_bad_colour_values_and_calls_back_once)
 {
     std::vector<std::uint8_t> y(8), uv(4);
     zvl_image_format_t f = image_format(4, 2);
@@ -239,7 +306,7 @@ TEST(c_full_image, refuses_bad_colour_values_without_calling_back)
                   nullptr);
         EXPECT_EQ(error.message(), r.message);
         EXPECT_EQ(error.type(), "St16invalid_argument");
-        EXPECT_EQ(calls, 0);
+        EXPECT_EQ(calls, 1);
     }
 }
 

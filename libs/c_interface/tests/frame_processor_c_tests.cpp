@@ -31,11 +31,13 @@ public:
     std::string get_name() const override { return "Probe"; }
     bool get_aux_flag() const override { return true; }
     void clean() override {}
-    void process(const std::shared_ptr<zvl::frame_data>& frame) override
+    void process(const std::shared_ptr<zvl::interfaces::frame_data>& frame) override
     {
-        frame->add_event(zvl::make_event<run_event>(++runs));
+        zvl::library_frame(frame.get(), "test").add_event(zvl::make_event<run_event>(++runs));
     }
-    void postprocess(const std::shared_ptr<zvl::frame_data>&, const std::shared_ptr<zvl::frame_data>&) override {}
+    void postprocess(const std::shared_ptr<zvl::interfaces::frame_data>&,
+                     const std::shared_ptr<zvl::interfaces::frame_data>&) override
+    {}
 
     std::atomic<std::uint64_t> runs{0};
 };

@@ -116,16 +116,29 @@ TEST_F(asset_scripts, asset_manager_rows_create_find_and_refuse)
          "3,true", ""},
         {"var u = am.createImage(); [u.getName(), u.getImageType()].join()", "undefined,0", ""},
         {"typeof am.createImage('s', zvl.ImageType.SEGM_MASK)", "undefined",
-         "Exception: At libs/scene/zvl/scene/internal/asset_manager/asset_manager:85. invalid image type."},
+         "Exception: At libs/scene/zvl/scene/internal/asset_manager:341. invalid image type."},
         {"typeof am.createImage('p', zvl.ImageType.PROCEDURAL_TEXTURE)", "undefined",
-         "Exception: At libs/scene/zvl/scene/internal/asset_manager/asset_manager:85. invalid image type."},
+         "Exception: At libs/scene/zvl/scene/internal/asset_manager:341. invalid image type."},
         {"typeof am.createImage('n9', 9)", "undefined",
-         "Exception: At libs/scene/zvl/scene/internal/asset_manager/asset_manager:85. invalid image type."},
+         "Exception: At libs/scene/zvl/scene/internal/asset_manager:341. invalid image type."},
         {"typeof am.createSegmentationMask('t', 1)", "undefined",
-         "Exception: At libs/scene/zvl/scene/internal/asset_manager/asset_manager:102. "},
-        {"typeof am.createSegmentationMask('n', 30)", "undefined", "Unknown segmentation mask type."},
+         "Exception: At libs/scene/zvl/scene/internal/asset_manager:493. "
+         "img_it->second->get_type() == interfaces::image_type::segmentation_mask"},
+        {"String(am.createSegmentationMask('n', 30))", "null", ""},
         {"String(am.findImage('n'))", "null", ""},
-        {"typeof am.createProceduralTexture('c', 1)", "undefined", "Bad procedural texture algorithm type."},
+        {"typeof am.createProceduralTexture('t', 0)", "undefined",
+         "Exception: At libs/scene/zvl/scene/internal/asset_manager:511. "
+         "img_it->second->get_type() == interfaces::image_type::procedural_texture"},
+        {"typeof am.createProceduralTexture('c', 1)", "undefined",
+         "Exception: At libs/scene/zvl/scene/internal/assets/images/procedural_textures/procedural_textures_ctor:17. "
+         "Bad procedural texture algorithm type."},
+        {"typeof am.createMaterial('$builtin$materials/none', 'a')", "undefined",
+         "Exception: At libs/scene/zvl/scene/internal/asset_manager:414. cannot find builtin material.: "
+         "m_builtin_materials_builders.find(*builtin_name) != m_builtin_materials_builders.end()"},
+        {"var um = am.createStaticMesh('um'); typeof am.uploadMeshData(um, '$builtin$meshes/teapot')", "undefined",
+         "Exception: At libs/scene/zvl/scene/internal/asset_manager:167. Unknown built-in mesh `meshes/teapot`"},
+        {"typeof am.uploadMeshData(um, 'um.obj')", "undefined",
+         "Exception: At libs/scene/zvl/scene/internal/asset_manager:397. Not implemented"},
         {"var r1 = am.createRenderTarget('r'), r2 = am.createRenderTarget('r'); r1.setExtent(16, 8);"
          "r2.setExtent(32, 4); var found = am.findRenderTarget('r');"
          "[r1 !== r2, r1.getName(), r2.getName(), found.getWidth(), found.getHeight()].join()",
@@ -175,6 +188,8 @@ TEST_F(asset_scripts, each_kind_answers_its_own_cast_and_refuses_the_eight_other
     const char* casts[] = {"asAttachment",  "asCubemap",       "asSegmentationMask",
                            "asTexture",     "asCameraTexture", "asVideo",
                            "asWeightedLut", "asTextTexture",   "asProceduralTexture"};
+    // The line each refused cast reports from, by the same index.
+    const int cast_lines[] = {58, 64, 70, 76, 94, 82, 88, 100, 106};
     struct kind {
         const char* make;
         int type;
@@ -201,9 +216,8 @@ TEST_F(asset_scripts, each_kind_answers_its_own_cast_and_refuses_the_eight_other
                 EXPECT_EQ(text("typeof " + call), "undefined") << call << " on " << k.make;
                 auto logged = errors();
                 ASSERT_EQ(logged.size(), 1u) << call;
-                EXPECT_TRUE(logged[0].starts_with("Exception: At libs/scene/zvl/scene/internal/assets/images/image:"))
-                    << logged[0];
-                EXPECT_TRUE(logged[0].ends_with(". Bad asset cast")) << logged[0];
+                EXPECT_EQ(logged[0], "Exception: At libs/scene/zvl/scene/internal/assets/images/image:" +
+                                         std::to_string(cast_lines[c]) + ". Bad asset cast");
             } else if (*k.own_class != '\0') {
                 EXPECT_EQ(text(call + ".asImage().getName()"), std::string("k") + std::to_string(k.type)) << call;
                 // Instances carry their class's methods, in its order.

@@ -291,11 +291,13 @@ TEST_F(content_scripts, faces_and_hands)
             {"var q = am.createStaticMesh('q'); f.setFaceMesh(q); f.getFaceMesh().getName()", "q", ""},
             {"f.setFaceMesh(null); String(f.getFaceMesh())", "null", ""},
             {"var e = zvl.faceTracker.getFace(); typeof e.setFaceMesh(q)", "undefined",
-             "empty_face can't contain mesh"},
-            {"typeof e.setFaceMesh(null)", "undefined", "empty_face can't contain mesh"},
+             "Exception: At libs/scene/zvl/scene/internal/assets/face:28. empty_face can't contain mesh"},
+            {"typeof e.setFaceMesh(null)", "undefined",
+             "Exception: At libs/scene/zvl/scene/internal/assets/face:28. empty_face can't contain mesh"},
             {"[e.getName(), String(e.getFaceMesh())].join()", "e,null", ""},
             {"var h = am.findHand('h'); h.setMesh(q); typeof h.setMesh()", "undefined", "js value is not an object"},
             {"[h.getMesh().getName(), h.getMesh() === h.getMesh(), h.getGesture()].join()", "q,false,0", ""},
+            {"JSON.stringify(h.getName())", "\"\"", ""},
         });
 }
 

@@ -1,4 +1,5 @@
 #include <zvl/effect_player/internal/effect/effect_info_provider.hpp>
+#include <zvl/interfaces/effect_manager.hpp>
 #include <zvl/test_support/temp_folder.hpp>
 #include <zvl/utils/resource_manager.hpp>
 
@@ -10,6 +11,7 @@
 #include <optional>
 #include <regex>
 #include <array>
+#include <tuple>
 
 namespace zvl {
 namespace {
@@ -66,6 +68,10 @@ TEST_F(effect_info, patterns_are_searched_in_config_json_then_config_js)
         EXPECT_EQ(info.uses_audio, c.audio);
         EXPECT_EQ(info.uses_video, c.video);
         EXPECT_EQ(info.uses_touches, c.touches);
+        // Hosts ask the same through the class interface.
+        const auto asked = interfaces::effect_manager::get_effect_info(effect());
+        EXPECT_EQ(std::tie(asked.url, asked.uses_audio, asked.uses_video, asked.uses_touches),
+                  std::tie(info.url, info.uses_audio, info.uses_video, info.uses_touches));
         // A trailing "/" reads the same files.
         EXPECT_EQ(effect_info_provider::config_contains(effect() + "/", effect_info_provider::audio_pattern), c.audio);
     }
@@ -105,6 +111,7 @@ TEST_F(effect_info, a_folder_without_config_json_is_not_an_effect)
                   "At libs/effect_player/zvl/effect_player/internal/effect/effect_info_provider:23. Invalid effect:" +
                       effect());
     }
+    EXPECT_THROW(interfaces::effect_manager::get_effect_info(effect()), std::logic_error);
     try {
         effect_info_provider::uses_background_separation(effect());
         FAIL() << "nothing thrown";

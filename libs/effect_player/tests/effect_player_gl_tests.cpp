@@ -1,5 +1,7 @@
 // The main road on Mesa: push -> recognizer -> empty effect -> pixels.
 #include "camera_frames.hpp"
+#include "effect_context_fixture.hpp"
+#include "image_kinds_support.hpp"
 #include "player_gl_test.hpp"
 #include "zvl/effect_player/effect_player.hpp"
 
@@ -9,6 +11,7 @@
 #include <zvl/test_support/gl_context.hpp>
 #include <zvl/test_support/log_recorder.hpp>
 #include <zvl/test_support/temp_folder.hpp>
+#include <zvl/utils/gcd_scheduler.hpp>
 #include <zvl/utils/utility_manager.hpp>
 
 #include <zvl/fxr/gl/gl_loader.hpp>
@@ -200,6 +203,42 @@ TEST_F(effect_player_gl, destruction_without_the_surface_and_without_a_current_c
               1u);
     context().make_current();
     m_host->bind_draw();
+    expect_no_gl_errors();
+}
+
+TEST_F(effect_player_gl, the_utilities_go_right_after_a_player_whose_effect_still_decodes)
+{
+    // The effect's script asks for pictures it does not wait for: their
+    // reads and decodes are still queued when the host lets everything go.
+    constexpr int pictures = 24;
+    const std::filesystem::path effect = folder.path() / "decoding";
+    std::filesystem::create_directory(effect);
+    const auto png = test::png_bytes(
+        1024, 1024, 4, test::rgba_image(1024, 1024, [](int x, int y) {
+            return std::array<std::uint8_t, 4>{std::uint8_t(x), std::uint8_t(y), std::uint8_t(x ^ y), 255};
+        }));
+    for (int i = 0; i < pictures; ++i)
+        std::ofstream(effect / ("picture" + std::to_string(i) + ".png"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    std::ofstream(effect / "config.json") << test::scripted_config();
+    std::ofstream(effect / "main.js") << "var kept = [];"
+                                         " for (var i = 0; i < "
+                                      << pictures
+                                      << "; ++i) kept.push(zvl.assetManager.createResource('picture' + i + '.png'));";
+    const auto loaded = player->effect_manager()->load(effect.string());
+    ASSERT_EQ(loaded->state(), 2);
+    ASSERT_NE(loaded->url(), "");
+
+    player->surface_destroyed();
+    player.reset();
+    utilities.reset();
+    gcd_scheduler::instance().wait_idle();
+
+    // A new set-up serves the next player as usual.
+    create_player(k_width, k_height, folder.path());
+    player->surface_created(k_width, k_height);
+    player->draw();
+    EXPECT_EQ(player->effect_manager()->current()->state(), 2);
     expect_no_gl_errors();
 }
 

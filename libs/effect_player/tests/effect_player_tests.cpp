@@ -317,7 +317,7 @@ TEST_F(effect_player_test, frame_processor_replacement)
     struct processor final : zvl::frame_processor {
         explicit processor(std::vector<std::string>& journal, std::string name) : journal(journal), name(name) {}
         std::int32_t get_type() override { return 0; }
-        void push(const std::shared_ptr<frame_data>&) override {}
+        void push(const std::shared_ptr<interfaces::frame_data>&) override {}
         interfaces::processor_result pop() override { return {}; }
         void attach(effect_player&) override { journal.push_back("attach " + name); }
         void detach(effect_player&) override { journal.push_back("detach " + name); }
@@ -415,9 +415,9 @@ TEST_F(effect_player_test, frame_durations_skip_the_first_measurement)
 TEST_F(effect_player_test, published_feature_parameters_travel_with_pushed_frames)
 {
     struct frames_seen final : interfaces::frame_data_listener {
-        void on_frame_data_processed(const std::shared_ptr<frame_data>& frame) override
+        void on_frame_data_processed(const std::shared_ptr<interfaces::frame_data>& frame) override
         {
-            with_parameters += frame->find_event<feature_parameters>() != nullptr;
+            with_parameters += library_frame(frame.get(), "test").find_event<feature_parameters>() != nullptr;
         }
         std::atomic<int> with_parameters{0};
     };
@@ -434,6 +434,43 @@ TEST_F(effect_player_test, published_feature_parameters_travel_with_pushed_frame
 }
 
 // --- Threads and teardown ---
+
+TEST_F(effect_player_test, numbered_pushes_from_two_threads_keep_their_own_images)
+{
+    // Each thread pushes images of its own width under numbers of its own
+    // parity: a recognized frame whose image is not its number's was mixed.
+    struct frames_seen final : interfaces::frame_data_listener {
+        void on_frame_data_processed(const std::shared_ptr<interfaces::frame_data>& given) override
+        {
+            const frame_data& frame = library_frame(given.get(), "test");
+            const auto* image = frame.find_event<full_image_t>();
+            const std::uint32_t expected = frame.frame_number % 2 == 0 ? 32 : 64;
+            ++frames;
+            if (image == nullptr || image->get_format().width != expected)
+                ++mixed;
+        }
+        std::atomic<int> frames{0};
+        std::atomic<int> mixed{0};
+    };
+    auto seen = std::make_shared<frames_seen>();
+    player->add_frame_data_listener(seen);
+    // Frames come back as they went in, not blended with the next one.
+    player->set_recognizer_use_future_filter(false);
+    player->surface_created(64, 48);
+    player->draw();
+    const full_image_t narrow = test::rgba_image(32, 24);
+    constexpr std::uint64_t pushes = 300;
+    std::thread even([&] {
+        for (std::uint64_t i = 1; i <= pushes; ++i)
+            player->push_frame_with_number(narrow, 2 * i);
+    });
+    for (std::uint64_t i = 0; i < pushes; ++i)
+        player->push_frame_with_number(image, 2 * i + 1);
+    even.join();
+    EXPECT_TRUE(test::eventually([&] { return seen->frames.load() > 0; }));
+    player->recognizer_engine().stop();
+    EXPECT_EQ(seen->mixed.load(), 0) << "of " << seen->frames.load() << " frames";
+}
 
 TEST_F(effect_player_test, pushing_and_drawing_on_two_threads)
 {
@@ -497,12 +534,15 @@ TEST_F(effect_player_test, a_push_does_not_wait_for_a_slow_draw)
             player->draw();
     });
     std::vector<double> push_ms;
+    // Each frame is drawn once: the draw waited for is the one of the frame
+    // pushed last, which may have started already (a slow machine).
+    int awaited_draw = 1;
     for (int i = 0; i < 9; ++i) {
         // A draw that has just started.
-        const int seen = draws_started.load();
-        while (draws_started.load() == seen)
+        while (draws_started.load() < awaited_draw)
             std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        awaited_draw = draws_started.load() + 1;
         const auto start = clock::now();
         publish_features({}, 1);
         player->push_frame(image);

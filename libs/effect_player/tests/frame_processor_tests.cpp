@@ -39,15 +39,21 @@ public:
     std::string get_name() const override { return "Probe"; }
     bool get_aux_flag() const override { return true; }
     void clean() override {}
-    void process(const std::shared_ptr<frame_data>& frame) override { frame->add_event(make_event<run_event>(++runs)); }
-    void postprocess(const std::shared_ptr<frame_data>&, const std::shared_ptr<frame_data>&) override {}
+    void process(const std::shared_ptr<interfaces::frame_data>& frame) override
+    {
+        library_frame(frame.get(), "test").add_event(make_event<run_event>(++runs));
+    }
+    void postprocess(const std::shared_ptr<interfaces::frame_data>&,
+                     const std::shared_ptr<interfaces::frame_data>&) override
+    {}
 
     std::atomic<std::uint64_t> runs{0};
 };
 
 std::uint64_t run_of(const processor_result& result)
 {
-    const auto* run = result.frame_data ? result.frame_data->find_event<run_event>() : nullptr;
+    const auto* run =
+        result.frame_data ? library_frame(result.frame_data.get(), "test").find_event<run_event>() : nullptr;
     return run ? run->value : 0;
 }
 
@@ -250,8 +256,8 @@ TEST_F(frame_processor_test, realtime_synchronous_pops_each_processed_frame_once
     processor_result result = processor->pop();
     ASSERT_EQ(result.status, 0u);
     EXPECT_EQ(run_of(result), 1u);
-    EXPECT_EQ(result.frame_data->frame_number, 7u);
-    EXPECT_NE(result.frame_data->find_event<full_image_t>(), nullptr);
+    EXPECT_EQ(library_frame(result.frame_data.get(), "test").frame_number, 7u);
+    EXPECT_NE(library_frame(result.frame_data.get(), "test").find_event<full_image_t>(), nullptr);
     EXPECT_EQ(processor->pop().status, 1u);
 }
 
@@ -285,8 +291,8 @@ TEST_F(frame_processor_test, realtime_feature_consistent_modes_hold_results_unti
         processor_result held = processor->pop();
         ASSERT_EQ(held.status, 2u);
         ASSERT_NE(held.frame_data, nullptr);
-        EXPECT_NE(held.frame_data->find_event<full_image_t>(), nullptr);
-        EXPECT_EQ(held.frame_data->find_event<run_event>(), nullptr);
+        EXPECT_NE(library_frame(held.frame_data.get(), "test").find_event<full_image_t>(), nullptr);
+        EXPECT_EQ(library_frame(held.frame_data.get(), "test").find_event<run_event>(), nullptr);
 
         // Processed with the new set, but pushed before it settled: still
         // held back.
@@ -340,7 +346,7 @@ TEST_F(frame_processor_test, a_handed_out_last_input_stays_whole_while_later_fra
     processor_result held = processor->pop();
     ASSERT_EQ(held.status, 2u);
     ASSERT_NE(held.frame_data, nullptr);
-    const auto& kept_image = held.frame_data->get_event<full_image_t>();
+    const auto& kept_image = library_frame(held.frame_data.get(), "test").get_event<full_image_t>();
     const std::uint8_t* pixels = kept_image.get_base_ptr();
     std::vector<std::uint8_t> before(pixels, pixels + 64 * 4);
 
@@ -353,7 +359,7 @@ TEST_F(frame_processor_test, a_handed_out_last_input_stays_whole_while_later_fra
         processor->push(frame);
         processor->pop();
     }
-    EXPECT_EQ(&held.frame_data->get_event<full_image_t>(), &kept_image);
+    EXPECT_EQ(&library_frame(held.frame_data.get(), "test").get_event<full_image_t>(), &kept_image);
     EXPECT_EQ(std::memcmp(kept_image.get_base_ptr(), before.data(), before.size()), 0);
     EXPECT_EQ(kept_image.get_format().width, 64u);
 }

@@ -47,8 +47,9 @@ rgb pixel(const full_image_t& image, std::uint32_t x, std::uint32_t y)
 
 // What the processed frames showed at a nail pixel and inside the region.
 struct processed_frames final : interfaces::frame_data_listener {
-    void on_frame_data_processed(const std::shared_ptr<frame_data>& frame) override
+    void on_frame_data_processed(const std::shared_ptr<interfaces::frame_data>& given) override
     {
+        const auto frame = library_frame(given, "test");
         const auto* image = frame->find_event<full_image_t>();
         std::lock_guard lock(mutex);
         ++count;

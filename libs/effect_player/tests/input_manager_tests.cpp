@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 
 #include <map>
+#include <mutex>
+#include <thread>
 
 namespace zvl {
 namespace {
@@ -83,6 +85,48 @@ TEST_F(input_manager_test, releasing_twice_publishes_an_empty_end)
     EXPECT_EQ(touches[1]->touches.size(), 2u);
     EXPECT_EQ(touches[2]->phase, touch_event::ended);
     EXPECT_TRUE(touches[2]->touches.empty());
+}
+
+TEST(input_manager, touches_released_by_another_thread_while_the_host_touches)
+{
+    // Pause, stop and surface loss end the touches from their own threads
+    // while the host's input thread begins and ends others.
+    event_manager events;
+    std::mutex seen_mutex;
+    std::map<std::int64_t, int> began;
+    std::map<std::int64_t, int> ended;
+    events.add_listener(touch_event::static_type_id(), [&](const shared_event& e) {
+        const auto& touch = static_cast<const touch_event&>(*e);
+        std::lock_guard lock(seen_mutex);
+        for (const auto& entry : touch.touches)
+            ++(touch.phase == touch_event::began ? began : ended)[entry.first];
+    });
+    input_manager input{events};
+    constexpr int touches = 2000;
+    std::thread host([&] {
+        for (int i = 0; i < touches; ++i) {
+            const touches_t touch{{i, {float(i), 1.f, i}}};
+            input.on_touches_began(touch);
+            if (i % 2 == 0)
+                input.on_touches_ended(touch);
+        }
+    });
+    for (int i = 0; i < touches / 4; ++i)
+        input.release_all_touches();
+    host.join();
+    input.release_all_touches();
+    input.release_all_touches();
+
+    std::lock_guard lock(seen_mutex);
+    EXPECT_EQ(began.size(), std::size_t{touches});
+    for (int i = 0; i < touches; ++i) {
+        // An even touch may also be released before the host ends it; an
+        // odd one ends once, by a release.
+        if (i % 2 != 0)
+            ASSERT_EQ(ended[i], 1) << "touch " << i;
+        else
+            ASSERT_GE(ended[i], 1) << "touch " << i;
+    }
 }
 
 TEST_F(input_manager_test, gestures_carry_their_kind_and_payload)

@@ -50,8 +50,9 @@ public:
     std::string get_name() const override { return "probe"; }
     bool get_aux_flag() const override { return false; }
     void clean() override {}
-    void process(const std::shared_ptr<frame_data>& frame) override
+    void process(const std::shared_ptr<interfaces::frame_data>& given) override
     {
+        const auto frame = library_frame(given, "test");
         {
             std::unique_lock lock(m_mutex);
             ++m_entered;
@@ -61,8 +62,8 @@ public:
         if (m_throw)
             throw std::runtime_error("probe failed");
         // Safe here: the processing thread holds no recognizer lock while
-        // it waits for a pass.
-        const bool heavy = m_engine.active_features().contains(m_heavy);
+        // it waits for a pass (a stop holds one while it waits for us).
+        const bool heavy = reads_features.load() && m_engine.active_features().contains(m_heavy);
         {
             std::lock_guard lock(m_mutex);
             m_passes.push_back(heavy);
@@ -88,7 +89,9 @@ public:
             break;
         }
     }
-    void postprocess(const std::shared_ptr<frame_data>&, const std::shared_ptr<frame_data>&) override {}
+    void postprocess(const std::shared_ptr<interfaces::frame_data>&,
+                     const std::shared_ptr<interfaces::frame_data>&) override
+    {}
 
     std::vector<bool> passes()
     {
@@ -119,6 +122,7 @@ public:
 
     std::atomic<probe_result> result{probe_result::none};
     std::atomic<bool> m_throw{false};
+    std::atomic<bool> reads_features{true};
 
 private:
     recognizer::impl& m_engine;
@@ -257,14 +261,15 @@ TEST_P(pass_count_test, light_passes_until_the_tracker_settles_then_two_full_one
     EXPECT_TRUE(std::is_sorted(passes.begin(), passes.end()));
     auto numbers = probe->numbers();
     EXPECT_EQ(std::set<std::uint64_t>(numbers.begin(), numbers.end()).size(), numbers.size());
+    const frame_data& out = test::own(result);
     if (passes.empty()) {
-        EXPECT_EQ(result->frame_number, 0u);
-        EXPECT_EQ(result->timestamp, -1);
-        EXPECT_EQ(result->find_event<full_image_t>(), nullptr);
+        EXPECT_EQ(out.frame_number, 0u);
+        EXPECT_EQ(out.timestamp, -1);
+        EXPECT_EQ(out.find_event<full_image_t>(), nullptr);
     } else {
-        EXPECT_EQ(result->frame_number, numbers.back());
-        EXPECT_EQ(result->timestamp, 42);
-        EXPECT_NE(result->find_event<full_image_t>(), nullptr);
+        EXPECT_EQ(out.frame_number, numbers.back());
+        EXPECT_EQ(out.timestamp, 42);
+        EXPECT_NE(out.find_event<full_image_t>(), nullptr);
     }
     EXPECT_EQ(player->recognizer_engine().active_features(), full_set);
 }
@@ -305,6 +310,58 @@ TEST_F(offline_test, concurrent_frames_are_refused_while_one_is_processed)
     EXPECT_NE(first.get(), nullptr);
     player->stop_video_processing(false);
 }
+
+// Entering video mode while a realtime frame is still being recognized: the
+// frame's chain ends by handing it to the frame-data listeners, which must
+// not wait for the entering call.
+struct entry_case {
+    const char* name;
+    std::function<void(effect_player&, const full_image_t&)> enter;
+    // Whether the call leaves the player in video mode.
+    bool stays;
+
+    friend void PrintTo(const entry_case& c, std::ostream* out) { *out << c.name; }
+};
+
+class realtime_frame_in_flight_test : public offline_test, public ::testing::WithParamInterface<entry_case> {};
+
+TEST_P(realtime_frame_in_flight_test, entering_video_mode_waits_for_it_without_a_deadlock)
+{
+    struct counting_listener final : interfaces::frame_data_listener {
+        void on_frame_data_processed(const std::shared_ptr<interfaces::frame_data>&) override { ++frames; }
+        std::atomic<int> frames{0};
+    };
+    auto listener = std::make_shared<counting_listener>();
+    player->add_frame_data_listener(listener);
+    world.video_answer = static_cast<std::int32_t>(pf::rgba);
+    probe->reads_features = false;
+    probe->hold();
+    player->push_frame(image);
+    probe->wait_entered();
+
+    auto entered = std::async(std::launch::async, [&] { GetParam().enter(*player, image); });
+    // Time for the call to reach the recognizer's stop before the chain goes on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    probe->release();
+    // A deadlock cannot be undone: the test then ends at its time limit.
+    ASSERT_EQ(entered.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "deadlock";
+    entered.get();
+    EXPECT_GE(listener->frames.load(), 1) << "the realtime frame reached the listener";
+    if (GetParam().stays)
+        player->stop_video_processing(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    offline, realtime_frame_in_flight_test,
+    ::testing::Values(entry_case{"start_video_processing",
+                                 [](effect_player& p, const full_image_t&) {
+                                     p.start_video_processing(64, 48, camera_orientation::deg_0, false, true);
+                                 },
+                                 true},
+                      entry_case{"process_image",
+                                 [](effect_player& p, const full_image_t& image) { p.process_image(image, pf::rgba); },
+                                 false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(offline_test, a_frame_without_a_camera_image_is_refused_before_anything_else)
 {

@@ -28,6 +28,12 @@ inline full_image_t rgba_image(std::int32_t width, std::int32_t height, bool mir
                                      camera_orientation::deg_0, mirrored, [bytes](std::uint8_t*) {});
 }
 
+// The library's frame data behind one the player handed out.
+inline frame_data& own(const std::shared_ptr<interfaces::frame_data>& frame)
+{
+    return library_frame(frame.get(), "test");
+}
+
 class player_test : public ::testing::Test {
 protected:
     void SetUp() override

@@ -328,9 +328,9 @@ TEST_F(scene_tree_scripts, layers_render_lists_and_targets)
     const std::string set_up = "setExtent(100000, -5); zvl.renderTarget.setSamplesCount(3);";
     run({
         {"var rl = zvl.RenderList.create('r'); var l = zvl.Layer.create('l');"
-         "[rl.addTask(l, zvl.renderTarget), rl.addTask(l, zvl.renderTarget), rl.getTasksCount(),"
+         "[typeof rl.addTask(l, zvl.renderTarget), typeof rl.addTask(l, zvl.renderTarget), rl.getTasksCount(),"
          " (rl.clear(), rl.getTasksCount())].join()",
-         "0,1,2,0",
+         "undefined,undefined,2,0",
          {}},
         {"rl.addTask(l, zvl.renderTarget, null); [rl.getTaskSubGeometries(0).length,"
          " rl.getTaskTarget(0).getName(), rl.getTaskLayer(0).getName()].join()",

@@ -91,15 +91,16 @@ TEST_F(js_context, vector_conversion)
     EXPECT_EQ(like[1].try_to_string(), "b");
     EXPECT_EQ(errors("java script"), std::vector<std::string>{"Bad js::value cast to std::vector<value>"});
 
-    EXPECT_TRUE(eval("({})").to_vector().empty());
-    EXPECT_TRUE(eval("({length: 'many'})").to_vector().empty());
+    EXPECT_TRUE(eval("({length: null})").to_vector().empty());
     EXPECT_TRUE(eval("5").to_vector().empty());
 }
 
 TEST_F(js_context, vector_conversion_refuses_impossible_lengths)
 {
-    for (const char* script : {"({length: -1})", "({length: 2147483647})", "({length: 1e300})", "({length: Infinity})",
-                               "({length: 4294967296})"}) {
+    // A length that is no number counts as the most negative one.
+    for (const char* script :
+         {"({length: -1})", "({length: 2147483647})", "({length: 1e300})", "({length: Infinity})",
+          "({length: 4294967296})", "({})", "({length: 'many'})", "({length: NaN})", "({get length() { throw 1; }})"}) {
         value v = eval(script);
         EXPECT_THROW(v.to_vector(), std::length_error) << script;
     }
@@ -170,6 +171,17 @@ TEST_F(js_context, pending_callbacks_fire_once_and_survive_collection)
     EXPECT_FALSE(ctx().call_pending_callback(key, {value::boolean(ctx(), false)}));
     EXPECT_EQ(eval_number("fired"), 1);
     EXPECT_TRUE(eval("last").to_bool());
+}
+
+TEST_F(js_context, arguments_of_a_global_call_outlive_collections_in_the_property_read)
+{
+    // The getter runs while the arguments exist only in native memory.
+    eval("Object.defineProperty(globalThis, 'late', {get: function () {"
+         "  for (var i = 0; i < 200000; ++i) ({ junk: [i] });"
+         "  return function (touches) { return touches.length + ':' + touches[2].x; }; }});");
+    std::vector<value> args{eval("[{x: 0}, {x: 1}, {x: 2}]")};
+    for (int round = 0; round < 3; ++round)
+        EXPECT_EQ(zvl::js::object::call_if_exists(ctx(), "late", args).try_to_string(), "3:2") << round;
 }
 
 TEST_F(js_context, text_is_cut_at_the_first_nul)

@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -172,7 +171,9 @@ TEST_F(scene_tree_classes, animation_times_convert_as_signed_numbers)
         {"7.9", 7},
         {"'12'", 12},
         {"4294967301", 4294967301},
-        {"1e30", std::uint64_t{std::numeric_limits<std::int64_t>::max()}},
+        {"1e30", 0},
+        {"2**63", 0},
+        {"2**63 - 1024", std::uint64_t{9223372036854774784u}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.argument);
@@ -248,18 +249,21 @@ TEST_F(scene_tree_classes, physics_rows_hand_over_their_arguments)
 TEST_F(scene_tree_classes, render_list_tasks)
 {
     const std::pair<const char*, const char*> cases[] = {
+        // addTask answers undefined; the tasks are counted.
         {"var r = zvl.RenderList.create('r'); var l = zvl.Layer.create('l'); "
-         "[r.addTask(l, zvl.renderTarget), r.addTask(l, zvl.renderTarget, ['a', 'b']), r.getTasksCount(), "
-         "r.getTaskSubGeometries(1).join('+'), r.getTaskLayer(1).getName(), r.getTaskTarget(0).getName()].join()",
-         "0,1,2,a+b,l,rt"},
+         "[typeof r.addTask(l, zvl.renderTarget), typeof r.addTask(l, zvl.renderTarget, ['a', 'b']), "
+         "r.getTasksCount(), r.getTaskSubGeometries(1).join('+'), r.getTaskLayer(1).getName(), "
+         "r.getTaskTarget(0).getName()].join()",
+         "undefined,undefined,2,a+b,l,rt"},
         {"var r = zvl.RenderList.create('r'); r.addTask(zvl.Layer.create('l'), zvl.renderTarget); r.clear(); "
          "r.getTasksCount()",
          "0"},
         {"var r = zvl.RenderList.create('r'); var l = zvl.Layer.create('l'); "
          "[null, 5, 'ab', {length: 2147483647}, {length: 2}].map(function (s) { "
-         "return r.addTask(l, zvl.renderTarget, s) + ':' + r.getTaskSubGeometries(r.getTasksCount() - 1).length; "
+         "r.addTask(l, zvl.renderTarget, s); "
+         "return r.getTasksCount() + ':' + r.getTaskSubGeometries(r.getTasksCount() - 1).length; "
          "}).join()",
-         "0:0,1:0,2:0,3:0,4:2"},
+         "1:0,2:0,3:0,4:0,5:2"},
         {"var r = zvl.RenderList.create('r'); [typeof r.addTask(null, zvl.renderTarget), "
          "typeof r.addTask(zvl.Layer.create('l')), typeof r.getTaskLayer(-1), r.getTasksCount()].join()",
          "undefined,undefined,undefined,0"},

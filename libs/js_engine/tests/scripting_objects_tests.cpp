@@ -44,8 +44,12 @@ TEST_F(scripting_objects_test, touch_values)
 {
     EXPECT_EQ(eval_string("var t = new zvl.Touch(1.5, 2.5, 7); [t.x, t.y, t.id].join()"), "1.5,2.5,7");
     EXPECT_EQ(eval_string("t.x = '3'; t.id = 3.9; [t.x, t.id, typeof t.x].join()"), "3,3,number");
-    EXPECT_EQ(eval_string("t.id = NaN; t.y = 'no'; [t.id, t.y].join()"), "0,NaN");
-    EXPECT_EQ(eval_string("var e = new zvl.Touch(); [e.x, e.y, e.id].join()"), "NaN,NaN,0");
+    // An id that is no number, or none at all, reads -2^63.
+    EXPECT_EQ(eval_string("t.id = NaN; t.y = 'no'; [t.id === -(2**63), t.y].join()"), "true,NaN");
+    EXPECT_EQ(eval_string("var e = new zvl.Touch(); [e.x, e.y, e.id === -(2**63)].join()"), "NaN,NaN,true");
+    EXPECT_EQ(eval_string("var xy = new zvl.Touch(1, 2); [xy.x, xy.y, xy.id === -(2**63), xy.id].join()"),
+              "1,2,true,-9223372036854776000");
+    EXPECT_EQ(eval_string("new zvl.Touch(1, 2, 2**64).id === -(2**63)"), "true");
 }
 
 TEST_F(scripting_objects_test, measurements_read_the_native_records)

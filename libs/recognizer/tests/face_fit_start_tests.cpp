@@ -310,6 +310,18 @@ TEST_P(fit_start_refused, publishes_no_face_warns_once_and_starts_the_face_over)
     }
     EXPECT_EQ(records.with_tag("zor_meta").size(), 1u) << "one warning for the face";
 
+    // The refused landmarks are dropped as a lost face's are: frames without
+    // host data neither publish nor fit them again.
+    EXPECT_TRUE(meta.tracker()->faces().at(0).landmarks.empty());
+    for (int n = 0; n < 3; ++n) {
+        auto frame = frame_without_faces();
+        meta.process(frame);
+        clock.advance(std::chrono::milliseconds(33));
+        EXPECT_TRUE(frame->find_event<zor_recognition_result>()->faces.at(0).landmarks.empty()) << "frame " << n;
+    }
+    EXPECT_EQ(meta.tracker()->faces().at(0).frame_counter, 0u) << "no fit ran";
+    EXPECT_EQ(records.with_tag("zor_meta").size(), 1u);
+
     // A good fit ends the refusal; the next bad input warns again.
     EXPECT_EQ(process(meta, good_face()).faces[0].latents.size(), 36u);
     EXPECT_TRUE(process(meta, GetParam().make()).faces[0].latents.empty());

@@ -216,9 +216,7 @@ protected:
         landmarks = landmarks_at(pose{0.05f, 0.1f, 0.0f, 0.0f, 0.0f, 0.6f, {}});
         for (std::size_t k = 0; k < landmarks.size(); ++k)
             landmarks[k] += (k % 2) ? 2.0f : -1.5f;
-        for (int k = 0; k < 20; ++k)
-            for (int a = 0; a < 2; ++a)
-                brows.push_back(landmarks[static_cast<std::size_t>(2 * (17 + k / 2) + a)] + (a ? -3.0f : 0.0f));
+        brows = zvl::test::brow_points_of(landmarks);
     }
 
     // Image position of a vertex through the face's camera.
@@ -251,6 +249,32 @@ TEST_F(eye_and_lip_correction, lip_contour_ends_land_on_their_landmarks)
     EXPECT_LT((pixel(outer_lower.front()) - landmark(48)).norm(), 0.05f);
     const auto& inner_lower = lip_vertex_lists[3];
     EXPECT_LT((pixel(inner_lower.front()) - landmark(60)).norm(), 0.05f);
+}
+
+TEST_F(eye_and_lip_correction, each_brow_runs_from_its_outer_landmark_to_its_inner_one)
+{
+    correct_eyes(vertices, landmarks, brows, latents, 1280, 720, camera.model_view.data(), camera.projection.data());
+    // Upper and lower brow lines of each side, with the side's outer and
+    // inner brow landmarks: the corrected brow spans the same stretch, not
+    // folded back onto its inner end.
+    struct brow_line {
+        int list, weights, outer, inner;
+    };
+    for (const brow_line line : {brow_line{0, 0, 17, 21}, {1, 1, 17, 21}, {2, 0, 26, 22}, {3, 1, 26, 22}}) {
+        SCOPED_TRACE(line.list);
+        auto point = [&](std::size_t i) {
+            Eigen::Vector2f sum = Eigen::Vector2f::Zero();
+            for (int k = 0; k < 3; ++k)
+                sum += brow_point_weights[static_cast<std::size_t>(line.weights)][i][static_cast<std::size_t>(k)] *
+                       pixel(brow_point_lists[static_cast<std::size_t>(line.list)][i][static_cast<std::size_t>(k)]);
+            return sum;
+        };
+        const Eigen::Vector2f first = point(0), last = point(10);
+        EXPECT_LT((first - landmark(line.outer)).norm(), (first - landmark(line.inner)).norm());
+        EXPECT_LT((last - landmark(line.inner)).norm(), (last - landmark(line.outer)).norm());
+        const float span = (landmark(line.inner) - landmark(line.outer)).norm();
+        EXPECT_GT((last - first).dot(landmark(line.inner) - landmark(line.outer)) / span, 0.75f * span);
+    }
 }
 
 TEST_F(eye_and_lip_correction, lid_followers_with_full_weight_sit_at_their_leader_plus_offset)

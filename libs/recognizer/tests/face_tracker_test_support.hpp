@@ -10,6 +10,7 @@
 #include "zvl/recognizer/internal/features/zor/zor_meta.hpp"
 #include "zvl/recognizer/internal/features/zor/zor_tracker.hpp"
 
+#include <zvl/test_support/face_landmarks.hpp>
 #include <zvl/types/frame_data.hpp>
 #include <zvl/types/frame_results.hpp>
 #include <zvl/types/full_image.hpp>
@@ -108,18 +109,7 @@ inline zvl::full_image_t camera_image(bool mirrored = false)
 // A face as the host supplies it; latents empty unless given.
 inline zvl::external_face external_face_at(const std::vector<float>& landmarks, const std::vector<float>& latents = {})
 {
-    zvl::external_face face;
-    face.landmarks = landmarks;
-    face.landmarks_mask.assign(68, true);
-    face.landmarks_brows.assign(40, 0.0f);
-    // Brow points between the brow landmarks.
-    for (int k = 0; k < 10; ++k)
-        for (int a = 0; a < 2; ++a) {
-            face.landmarks_brows[static_cast<std::size_t>(4 * k + a)] =
-                landmarks[static_cast<std::size_t>(2 * (17 + k) + a)];
-            face.landmarks_brows[static_cast<std::size_t>(4 * k + 2 + a)] =
-                landmarks[static_cast<std::size_t>(2 * (17 + k) + a)] + (a == 1 ? -4.0f : 0.0f);
-        }
+    zvl::external_face face = zvl::test::external_face_of(landmarks);
     for (float v : latents)
         face.int_array.push_back(std::bit_cast<std::int32_t>(v));
     return face;

@@ -300,8 +300,10 @@ public:
     std::string get_name() const override { return "counting"; }
     bool get_aux_flag() const override { return false; }
     void clean() override {}
-    void process(const std::shared_ptr<frame_data>&) override { ++m_calls; }
-    void postprocess(const std::shared_ptr<frame_data>&, const std::shared_ptr<frame_data>&) override {}
+    void process(const std::shared_ptr<zvl::interfaces::frame_data>&) override { ++m_calls; }
+    void postprocess(const std::shared_ptr<zvl::interfaces::frame_data>&,
+                     const std::shared_ptr<zvl::interfaces::frame_data>&) override
+    {}
 
 private:
     int& m_calls;
@@ -414,7 +416,8 @@ TEST_F(face_tracker, an_implausible_first_fit_starts_the_face_over_online_and_is
         EXPECT_TRUE(state.latents.empty());
         EXPECT_FALSE(state.landmark_model);
         EXPECT_TRUE(state.filter.reset_flag);
-        EXPECT_FALSE(state.landmarks.empty()) << "the landmarks stay";
+        // These landmarks fit no head at all: they are refused and dropped.
+        EXPECT_TRUE(state.landmarks.empty());
     }
     {
         options.offline_mode = true;

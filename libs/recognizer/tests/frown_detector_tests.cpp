@@ -6,10 +6,13 @@
 #include <zvl/recognizer/internal/features/face/frown_detector.hpp>
 #include <zvl/types/full_image.hpp>
 
+#include <opencv2/core.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 
 namespace {
@@ -77,6 +80,28 @@ float frown_of(frown_detector& detector, const frown_frame& f)
     const auto& u = units->faces.at(0).units;
     EXPECT_EQ(u[25], u[26]);
     return u[25];
+}
+
+TEST(frown_detector, a_corner_row_off_the_crop_or_no_number_traces_from_the_first_lips_row)
+{
+    // Lips on rows 8 to 14 of every column, darkest on row 12.
+    cv::Mat mask(30, 20, CV_8UC1, cv::Scalar(0));
+    mask.rowRange(8, 15).setTo(255);
+    cv::Mat colour(30, 20, CV_8UC3, cv::Scalar(200, 200, 200));
+    colour.row(12).setTo(cv::Scalar(20, 20, 20));
+
+    const auto near = zvl::features::trace_lip_line(mask, colour, 11.6f);
+    ASSERT_EQ(near.size(), 20u);
+    EXPECT_EQ(near.front(), (std::pair<int, int>{0, 12}));
+    // No row lies within reach of the corner: the first column takes the
+    // first lips row, and the window follows the line from there.
+    const auto far = zvl::features::trace_lip_line(mask, colour, -1000.f);
+    ASSERT_EQ(far.size(), 20u);
+    EXPECT_EQ(far[0], (std::pair<int, int>{0, 8}));
+    EXPECT_EQ(far[1], (std::pair<int, int>{1, 12}));
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    for (const float row : {-6.f, 36.f, 1e10f, -1e10f, inf, -inf, std::numeric_limits<float>::quiet_NaN()})
+        EXPECT_EQ(zvl::features::trace_lip_line(mask, colour, row), far) << row;
 }
 
 TEST(frown_detector, the_weight_follows_the_mean_slope_of_the_two_halves)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -78,6 +79,16 @@ TEST(lips_glare, glare_value_follows_the_sigmoid_and_never_divides_by_zero)
         {95.f, 255, 100, {}, 180},  // at the midpoint: sqrt(0.5) * 255
         {95.f, 255, 100, {0.95f, 0.5f, 1.f}, 128},
         {50.f, 255, 100, {}, 0},
+        // Shapes a script may set. The sigmoid underflows to 0 far below
+        // the midpoint: s^0 is still 1, and s^-1 is held at 255.
+        {0.f, 255, 200, {0.95f, 50.f, 0.f}, 255},
+        {0.f, 255, 200, {0.95f, 50.f, 0.5f}, 0},
+        {0.f, 200, 200, {0.95f, 50.f, -1.f}, 255},
+        {100.f, 200, 200, {0.95f, 0.5f, -2.f}, 255},
+        // A negative exponent lifts y above 1: 0.924^-1 * 255 is held at 255.
+        {200.f, 255, 200, {0.95f, 0.5f, -1.f}, 255},
+        {200.f, 255, 200, {std::numeric_limits<float>::quiet_NaN(), 0.5f, 0.5f}, 0},
+        {200.f, 255, 200, {0.95f, std::numeric_limits<float>::infinity(), 0.5f}, 255},
     };
     for (const auto& c : cases)
         EXPECT_EQ(glare_value(c.v, c.m, c.max, c.shape), c.expected) << c.v << " " << int(c.m) << " " << c.max;
@@ -125,6 +136,18 @@ TEST(lips_glare, parameters_reshape_the_sigmoid)
     // Midpoint 2: even the brightest lips stay nearly dark.
     auto frame = run(feature, {.parameters = {{2.f, 0.5f, 0.5f, 0.f}}});
     EXPECT_EQ(frame->find_event<zvl::lips_glare_mask_event>()->mask[40 * width + 45], 0);
+
+    // Values that are no number leave the default shape.
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    for (const zvl::interfaces::feature_parameter p : {zvl::interfaces::feature_parameter{nan, 0.5f, 0.5f, 0.f},
+                                                       zvl::interfaces::feature_parameter{0.95f, inf, 0.5f, 0.f},
+                                                       zvl::interfaces::feature_parameter{0.95f, 0.5f, -inf, 0.f}}) {
+        SCOPED_TRACE(testing::Message() << p.x << " " << p.y << " " << p.z);
+        lips_glare fresh;
+        EXPECT_EQ(run(fresh, {.parameters = {p}})->find_event<zvl::lips_glare_mask_event>()->mask[40 * width + 45],
+                  245);
+    }
 }
 
 TEST(lips_glare, mouth_boxes_at_or_past_the_border_and_missing_inputs_publish_nothing)

@@ -239,9 +239,11 @@ public:
     std::string get_name() const override { return "PartnerWriter"; }
     bool get_aux_flag() const override { return false; }
     void clean() override {}
-    void process(const std::shared_ptr<frame_data>&) override {}
-    void postprocess(const std::shared_ptr<frame_data>&, const std::shared_ptr<frame_data>& partner) override
+    void process(const std::shared_ptr<zvl::interfaces::frame_data>&) override {}
+    void postprocess(const std::shared_ptr<zvl::interfaces::frame_data>&,
+                     const std::shared_ptr<zvl::interfaces::frame_data>& given) override
     {
+        const auto partner = zvl::library_frame(given, "test");
         if (partner->find_event<partner_event>() != nullptr || partner->frame_number != 0)
             ++dirty_partners;
         add_value<partner_event>(*partner, 7);

@@ -110,8 +110,9 @@ public:
     bool get_aux_flag() const override { return false; }
     void clean() override { m_log.add(m_name + ":clean"); }
 
-    void process(const std::shared_ptr<frame_data>& frame) override
+    void process(const std::shared_ptr<zvl::interfaces::frame_data>& given) override
     {
+        const auto frame = zvl::library_frame(given, "test");
         const auto n = std::to_string(frame->frame_number);
         m_log.add(m_name + ":start:" + n);
         if (hook)
@@ -123,8 +124,11 @@ public:
         m_log.add(m_name + ":end:" + n);
     }
 
-    void postprocess(const std::shared_ptr<frame_data>& first, const std::shared_ptr<frame_data>& second) override
+    void postprocess(const std::shared_ptr<zvl::interfaces::frame_data>& given_first,
+                     const std::shared_ptr<zvl::interfaces::frame_data>& given_second) override
     {
+        const auto first = zvl::library_frame(given_first, "test");
+        const auto second = zvl::library_frame(given_second, "test");
         m_log.add(m_name + ":post:" + std::to_string(first->frame_number) + ":" + std::to_string(second->frame_number));
         add_value<partner_event>(*first, second->frame_number);
     }

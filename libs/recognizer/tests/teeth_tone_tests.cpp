@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <optional>
 
 namespace {
 
@@ -150,6 +152,40 @@ TEST(teeth_tone, missing_parameters_warn_once_per_process_and_use_the_default_to
     const auto* a = with_defaults->find_event<zvl::full_image_t>();
     const auto* b = with_list->find_event<zvl::full_image_t>();
     EXPECT_TRUE(std::equal(a->get_base_ptr(), a->get_base_ptr() + width * height * 3, b->get_base_ptr()));
+}
+
+TEST(teeth_tone, target_values_keep_their_low_byte_and_values_no_int_holds_are_refused)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct byte_case {
+        float value;
+        std::optional<std::uint8_t> byte;
+    };
+    const byte_case cases[] = {
+        {216.f, 216},       {216.9f, 216},       {300.f, 44},        {-1.f, 255},         {-0.5f, 0},
+        {-2147483648.f, 0}, {2147483520.f, 128}, {2147483648.f, {}}, {-2147483904.f, {}}, {3e9f, {}},
+        {nan, {}},          {inf, {}},           {-inf, {}},
+    };
+    for (const byte_case& c : cases)
+        EXPECT_EQ(zvl::features::teeth_tone_byte(c.value), c.byte) << c.value;
+
+    // A tone with such a value is refused whole: the default tone whitens.
+    teeth_tone feature;
+    auto with_defaults = make_frame({});
+    feature.process(with_defaults);
+    const auto* expected = with_defaults->find_event<zvl::full_image_t>();
+    for (const zvl::interfaces::feature_parameter p : {zvl::interfaces::feature_parameter{nan, 129.f, 122.f, 0.f},
+                                                       zvl::interfaces::feature_parameter{216.f, 3e9f, 122.f, 0.f},
+                                                       zvl::interfaces::feature_parameter{216.f, 129.f, -inf, 0.f}}) {
+        SCOPED_TRACE(testing::Message() << p.x << " " << p.y << " " << p.z);
+        auto frame = make_frame({.parameters = {p}});
+        feature.process(frame);
+        const auto* whitened = frame->find_event<zvl::full_image_t>();
+        ASSERT_NE(whitened, nullptr);
+        EXPECT_TRUE(std::equal(expected->get_base_ptr(), expected->get_base_ptr() + width * height * 3,
+                               whitened->get_base_ptr()));
+    }
 }
 
 TEST(teeth_tone, gain_brightens_by_the_ratio_and_darkens_by_its_root)

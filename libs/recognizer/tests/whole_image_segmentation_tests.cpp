@@ -215,6 +215,34 @@ TEST(hair_segmentation, portrait_and_landscape_networks_give_their_own_mask_size
     }
 }
 
+// The landscape network (416 x 240) is smaller than the portrait one
+// (288 x 384): its missing model must not leave portrait runs with buffers
+// or a mask of its size, whether or not the temporal filter runs.
+TEST(hair_segmentation, a_missing_landscape_model_leaves_landscape_frames_without_mask)
+{
+    const zvl::feature_parameter_map smoothing = {{zvl::interfaces::feature_id::hair, {{1.f, 0.f, 0.f, 0.f}}}};
+    for (const zvl::feature_parameter_map* params :
+         {static_cast<const zvl::feature_parameter_map*>(nullptr), &smoothing}) {
+        SCOPED_TRACE(params ? "temporal filter" : "raw");
+        zvl::test::log_recorder log;
+        model_resources resources("hair_portrait_only");
+        hair feature;
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            // Brightness alternates so that every portrait frame runs the
+            // network.
+            const auto mask = run_frame<zvl::hair_mask_event>(feature, portrait(i % 2 ? 60 : 200), params);
+            ASSERT_TRUE(mask.present);
+            EXPECT_EQ(mask.width, 288u);
+            EXPECT_EQ(mask.height, 384u);
+            EXPECT_EQ(mask.bytes.size(), std::size_t{288} * 384);
+            EXPECT_EQ(mask.uniform_value(), 128);
+            EXPECT_FALSE(run_frame<zvl::hair_mask_event>(feature, landscape(), params).present);
+        }
+        EXPECT_EQ(log.count(zvl::severity_level::error, "hair_horiz", "Model is not initialized: path is empty"), 1u);
+    }
+}
+
 TEST(hair_segmentation, outputs_are_scaled_and_clamped_and_the_network_sees_red_first_in_minus_1_to_1)
 {
     struct output_case {

@@ -1,7 +1,7 @@
 // Every shader file among the built-in resources must build on both back
 // ends: as GLSL 4.10 core for OpenGL, and under the Vulkan rules that the
 // Metal compiler applies.
-#include <zvl/interfaces/msl_compiler.hpp>
+#include <zvl/msl_compiler.hpp>
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
@@ -44,7 +44,7 @@ TEST(builtin_shaders, compile_for_opengl_and_metal)
     // The camera pass is also built for each plane layout.
     const std::string camera_layouts[] = {"", "#define ZVL_CAMERA_PLANES 1\n", "#define ZVL_CAMERA_PLANES 2\n",
                                           "#define ZVL_CAMERA_PLANES 3\n"};
-    zvl::interfaces::msl_compiler::prepare_compiler();
+    zvl::msl_compiler::prepare_compiler();
     for (const auto& file : files) {
         EShLanguage stage = file.extension() == ".vert" ? EShLangVertex : EShLangFragment;
         std::string body = read_file(file);
@@ -53,12 +53,12 @@ TEST(builtin_shaders, compile_for_opengl_and_metal)
             if (!defines.empty() && !camera)
                 continue;
             EXPECT_EQ(opengl_errors("#version 410 core\n" + defines + body, stage), "") << file << " " << defines;
-            EXPECT_NO_THROW(zvl::interfaces::msl_compiler::compile_shader(
+            EXPECT_NO_THROW(zvl::msl_compiler::compile_shader(
                 file.string(), "#version 450\n" + defines + body, stage == EShLangVertex ? 0 : 1))
                 << file << " " << defines;
         }
     }
-    zvl::interfaces::msl_compiler::free_compiler();
+    zvl::msl_compiler::free_compiler();
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include <zvl/interfaces/msl_compiler.hpp>
+#include <zvl/msl_compiler.hpp>
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@ namespace {
 // Holds the compiler for the duration of a test, as the render engine does
 // for one GPU build.
 struct compiler_session {
-    compiler_session() { zvl::interfaces::msl_compiler::prepare_compiler(); }
-    ~compiler_session() { zvl::interfaces::msl_compiler::free_compiler(); }
+    compiler_session() { zvl::msl_compiler::prepare_compiler(); }
+    ~compiler_session() { zvl::msl_compiler::free_compiler(); }
 };
 
 std::vector<std::string> lines(const std::string& text, size_t count)
@@ -41,8 +41,8 @@ void main() { o_color = texture(sampler2D(tex, smp), v_uv) * tint * float(draw_i
 TEST(msl_compiler, texture_pair_shares_metal_index_and_sets_mask)
 {
     compiler_session session;
-    std::string msl = zvl::interfaces::msl_compiler::compile_shader("textured", textured_fragment,
-                                                                    zvl::interfaces::msl_compiler::fragment);
+    std::string msl = zvl::msl_compiler::compile_shader("textured", textured_fragment,
+                                                                    zvl::msl_compiler::fragment);
 
     auto head = lines(msl, 3);
     EXPECT_EQ(head[0], "//ZVLMetal Zuvelo SDK generated shader, don't edit!");
@@ -72,7 +72,7 @@ TEST(msl_compiler, stages_and_mask_without_textures)
     };
     compiler_session session;
     for (const auto& c : cases) {
-        std::string msl = zvl::interfaces::msl_compiler::compile_shader(c.name, c.source, c.stage);
+        std::string msl = zvl::msl_compiler::compile_shader(c.name, c.source, c.stage);
         EXPECT_EQ(lines(msl, 2)[1], "//0") << c.name;
         EXPECT_NE(msl.find(c.entry), std::string::npos) << c.name << "\n" << msl;
     }
@@ -82,7 +82,7 @@ TEST(msl_compiler, errors_name_the_shader)
 {
     compiler_session session;
     try {
-        zvl::interfaces::msl_compiler::compile_shader("broken.frag", "#version 450\nvoid main() { x = ; }\n", 1);
+        zvl::msl_compiler::compile_shader("broken.frag", "#version 450\nvoid main() { x = ; }\n", 1);
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()).rfind("broken.frag: ", 0), 0u) << e.what();
@@ -98,7 +98,7 @@ layout(binding = 128) uniform texture2D far_tex;
 layout(binding = 129) uniform sampler far_smp;
 void main() { c = texture(sampler2D(far_tex, far_smp), vec2(0.5)); }
 )";
-    EXPECT_THROW(zvl::interfaces::msl_compiler::compile_shader("far", source, 1), std::runtime_error);
+    EXPECT_THROW(zvl::msl_compiler::compile_shader("far", source, 1), std::runtime_error);
 }
 
 TEST(msl_compiler, includes_are_not_opened_by_the_compiler)
@@ -106,7 +106,7 @@ TEST(msl_compiler, includes_are_not_opened_by_the_compiler)
     compiler_session session;
     const char* source = "#version 450\n#extension GL_GOOGLE_include_directive : require\n#include \"/etc/hostname\"\n"
                          "layout(location = 0) out vec4 c;\nvoid main() { c = vec4(1.0); }\n";
-    EXPECT_THROW(zvl::interfaces::msl_compiler::compile_shader("inc", source, 1), std::runtime_error);
+    EXPECT_THROW(zvl::msl_compiler::compile_shader("inc", source, 1), std::runtime_error);
 }
 
 TEST(msl_compiler, threads_compile_the_same_shader_in_turn)
@@ -117,7 +117,7 @@ TEST(msl_compiler, threads_compile_the_same_shader_in_turn)
         threads.emplace_back([&, i] {
             for (int round = 0; round < 3; ++round) {
                 compiler_session session;
-                results[i] = zvl::interfaces::msl_compiler::compile_shader("shared", textured_fragment, 1);
+                results[i] = zvl::msl_compiler::compile_shader("shared", textured_fragment, 1);
             }
         });
     for (auto& t : threads)

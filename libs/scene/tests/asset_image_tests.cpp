@@ -40,20 +40,19 @@ TEST_F(asset_image, conversions_other_than_the_kind_own_are_refused)
     EXPECT_EQ(attachment->as_image().get(), static_cast<interfaces::image*>(attachment.get()));
     EXPECT_EQ(attachment.use_count(), 1);
 
-    const std::vector<std::function<void()>> refused = {
-        [&] { attachment->as_cubemap(); },      [&] { attachment->as_segmentation_mask(); },
-        [&] { attachment->as_texture(); },      [&] { attachment->as_camera_texture(); },
-        [&] { attachment->as_video(); },        [&] { attachment->as_weighted_lut(); },
-        [&] { attachment->as_text_texture(); }, [&] { attachment->as_procedural_texture(); },
+    // Each conversion reports from its own line.
+    const std::pair<std::function<void()>, const char*> refused[] = {
+        {[&] { attachment->as_cubemap(); }, "64"},       {[&] { attachment->as_segmentation_mask(); }, "70"},
+        {[&] { attachment->as_texture(); }, "76"},       {[&] { attachment->as_video(); }, "82"},
+        {[&] { attachment->as_weighted_lut(); }, "88"},  {[&] { attachment->as_camera_texture(); }, "94"},
+        {[&] { attachment->as_text_texture(); }, "100"}, {[&] { attachment->as_procedural_texture(); }, "106"},
     };
-    for (std::size_t i = 0; i < refused.size(); ++i) {
-        const std::string text = thrown_text<std::logic_error>(refused[i]);
-        EXPECT_EQ(text.rfind(k_bad_cast, 0), 0u) << i << ": " << text;
-        EXPECT_TRUE(text.ends_with(". Bad asset cast")) << i << ": " << text;
-    }
+    for (const auto& [convert, line] : refused)
+        EXPECT_EQ(thrown_text<std::logic_error>(convert), std::string(k_bad_cast) + line + ". Bad asset cast");
 
     test::plain_image plain(&r.engine);
-    EXPECT_TRUE(thrown_text<std::logic_error>([&] { plain.as_attachment(); }).ends_with("Bad asset cast"));
+    EXPECT_EQ(thrown_text<std::logic_error>([&] { plain.as_attachment(); }),
+              std::string(k_bad_cast) + "58. Bad asset cast");
 
     assets::attachment unowned("u", &r.engine);
     EXPECT_THROW(unowned.as_image(), std::bad_weak_ptr);

@@ -17,6 +17,9 @@ using namespace zvl;
 using interfaces::image_type;
 using test::thrown_text;
 
+// The asset manager's failures name its unit and their published lines.
+constexpr const char* k_at = "At libs/scene/zvl/scene/internal/asset_manager:";
+
 class asset_manager_registry : public test::assets_fixture {
 protected:
     std::vector<std::string> manager_lines(const test::log_recorder& log) const
@@ -44,17 +47,17 @@ TEST_F(asset_manager_registry, images_share_one_name_space_whatever_the_kind)
     for (int type : {2, 8, 9, -1}) {
         const std::string text =
             thrown_text<std::runtime_error>([&] { manager.create_image("new", static_cast<image_type>(type)); });
-        EXPECT_TRUE(text.ends_with(". invalid image type.")) << type << ": " << text;
+        EXPECT_EQ(text, std::string(k_at) + "341. invalid image type.") << type;
     }
     EXPECT_EQ(manager.find_image("new"), nullptr);
 
     const std::string text = thrown_text<std::logic_error>(
         [&] { manager.create_segmentation_mask("a", static_cast<interfaces::segmentation_mask_type>(0)); });
-    EXPECT_TRUE(text.ends_with(". img_it->second->get_type() == interfaces::image_type::segmentation_mask")) << text;
+    EXPECT_EQ(text, std::string(k_at) + "493. img_it->second->get_type() == interfaces::image_type::segmentation_mask");
     const std::string procedural = thrown_text<std::logic_error>(
         [&] { manager.create_procedural_texture("a", interfaces::procedural_algorithm_type::camera_composer); });
-    EXPECT_TRUE(procedural.ends_with(". img_it->second->get_type() == interfaces::image_type::procedural_texture"))
-        << procedural;
+    EXPECT_EQ(procedural,
+              std::string(k_at) + "511. img_it->second->get_type() == interfaces::image_type::procedural_texture");
 }
 
 TEST_F(asset_manager_registry, file_image_kinds_are_made_logged_and_converted_to_their_own_kind)
@@ -231,9 +234,9 @@ TEST_F(asset_manager_materials, built_in_material_names_go_to_their_builders)
 {
     const std::string text =
         thrown_text<std::logic_error>([&] { manager.create_material("$builtin$materials/unknown", ""); });
-    EXPECT_TRUE(text.ends_with(". cannot find builtin material.: m_builtin_materials_builders.find(*builtin_name) != "
-                               "m_builtin_materials_builders.end()"))
-        << text;
+    EXPECT_EQ(text, std::string(k_at) +
+                        "414. cannot find builtin material.: m_builtin_materials_builders.find(*builtin_name) != "
+                        "m_builtin_materials_builders.end()");
 
     std::string seen_vertex_path;
     manager.register_builtin_material("materials/camera", [&](const std::string& name, const std::string& vertex_path) {

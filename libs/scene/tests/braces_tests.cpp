@@ -89,9 +89,9 @@ class gap_points : public testing::TestWithParam<gap_case> {};
 TEST_P(gap_points, follow_the_lip_contours_on_the_mouth_line)
 {
     const gap_case& c = GetParam();
-    std::vector<std::uint8_t> scratch;
+    braces_workspace work;
     const braces_gap gap =
-        measure_braces_gap(mouth_landmarks(60.f, 50.f, 150.f), painted_mask(c.lips), grey_image(0), scratch);
+        measure_braces_gap(mouth_landmarks(60.f, 50.f, 150.f), painted_mask(c.lips), grey_image(0), work);
     EXPECT_NEAR(gap.upper.x, 60.f, 1e-3);
     EXPECT_NEAR(gap.lower.x, 60.f, 1e-3);
     EXPECT_NEAR(gap.upper.y, c.upper_y, 1e-3);
@@ -128,38 +128,38 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(gap_points, a_dark_row_across_the_scan_is_the_gap)
 {
-    std::vector<std::uint8_t> scratch;
+    braces_workspace work;
     // The scan starts at P = (60, 140) and runs up 70 pixels; the dark row
     // 110 is step 30.
     const braces_gap gap = measure_braces_gap(mouth_landmarks(60.f, 50.f, 150.f), painted_mask({{40, 70, 80, 140}}),
-                                              grey_image(200, 110), scratch);
+                                              grey_image(200, 110), work);
     EXPECT_NEAR(gap.upper.y, 110.f, 1e-3);
     EXPECT_NEAR(gap.lower.y, 110.f, 1e-3);
     EXPECT_NEAR(gap.upper.x, 60.f, 1e-3);
-    EXPECT_GE(scratch.size(), std::size_t{4} * k_side * k_side);
+    EXPECT_GE(work.rgb.size(), std::size_t{4} * k_side * k_side);
 }
 
 TEST(gap_points, a_scan_shorter_than_three_pixels_starts_at_the_lowest_crossing)
 {
-    std::vector<std::uint8_t> scratch;
+    braces_workspace work;
     // h = 40: one contour at heights 20..22 is near both ends.
     const braces_gap gap = measure_braces_gap(mouth_landmarks(60.f, 110.f, 150.f), painted_mask({{40, 128, 80, 130}}),
-                                              grey_image(200, 129), scratch);
+                                              grey_image(200, 129), work);
     EXPECT_NEAR(gap.upper.y, 130.f, 1e-3);
     EXPECT_NEAR(gap.lower.y, 152.f, 1e-3);
-    EXPECT_TRUE(scratch.empty()) << "the image is not read";
+    EXPECT_TRUE(work.rgb.empty()) << "the image is not read";
 }
 
 TEST(gap_points, a_mirrored_image_flips_the_mask_first)
 {
-    std::vector<std::uint8_t> scratch;
+    braces_workspace work;
     // Painted at columns 130..150 the lip misses x = 60; mirrored it covers
     // columns 49..69.
     const byte_mask mask = painted_mask({{130, 70, 150, 90}});
     const auto landmarks = mouth_landmarks(60.f, 50.f, 150.f);
-    const braces_gap plain = measure_braces_gap(landmarks, mask, grey_image(0), scratch);
+    const braces_gap plain = measure_braces_gap(landmarks, mask, grey_image(0), work);
     EXPECT_NEAR(plain.upper.y, 45.f, 1e-3);
-    const braces_gap mirrored = measure_braces_gap(landmarks, mask, grey_image(0, -1, true), scratch);
+    const braces_gap mirrored = measure_braces_gap(landmarks, mask, grey_image(0, -1, true), work);
     EXPECT_NEAR(mirrored.upper.y, 90.f, 1e-3);
     EXPECT_NEAR(mirrored.lower.y, 155.f, 1e-3);
 }
@@ -175,9 +175,9 @@ TEST(gap_points, an_image_of_neither_kind_is_refused)
     } catch (int) {
     }
     ASSERT_TRUE(image.image.valueless_by_exception());
-    std::vector<std::uint8_t> scratch;
+    braces_workspace work;
     try {
-        measure_braces_gap(mouth_landmarks(60.f, 50.f, 150.f), painted_mask({}), image, scratch);
+        measure_braces_gap(mouth_landmarks(60.f, 50.f, 150.f), painted_mask({}), image, work);
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Unsupported image type");

@@ -132,10 +132,10 @@ TEST(config_components_failures, malformed_components_fail_naming_the_item)
                                   "translation": [0, 0, 0]}})",
          "[json.exception.type_error.302] type must be number, but is string"},
         {R"("components": {"f": {"type": "face_tracker"}})",
-         std::string(k_prefix) + "1287. Unspecified face in face_tracker f: face_it != component.value().end()"},
+         std::string(k_prefix) + "1287. Unspecified face in face tracker f: face_it != component.value().end()"},
         {R"("components": {"f": {"type": "face_tracker", "face": {"index": 0}}})",
          std::string(k_prefix) +
-             "1293. face_tracker f declares its face outside an entity: the face takes the entity's name"},
+             "1293. face tracker f declares its face outside an entity: the face takes the entity's name"},
         {R"("entities": {"e": {"components": {"face_tracker": {"face": {"index": -2}}}}})",
          std::string(k_prefix) + "66. index out of range in face_tracker"},
         {R"("components": {"f": {"type": "face_tracker", "face": 3}})",

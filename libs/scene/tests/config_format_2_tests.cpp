@@ -3,6 +3,7 @@
 // into the fixture's effect and resource folders.
 
 #include "config_test_support.hpp"
+#include "thread_time.hpp"
 
 #include <zvl/interfaces/render_list.hpp>
 #include <zvl/scene/internal/scene_json_deserializer_2/format_2_checks.hpp>
@@ -29,6 +30,7 @@ constexpr const char* k_no_scene =
 // The conversion on its own, with the state it leaves.
 class converting_reader : public scene_json_deserializer_2 {
 public:
+    using scene_json_deserializer_2::append_each_unique;
     using scene_json_deserializer_2::append_unique;
     using scene_json_deserializer_2::merge_section;
     using scene_json_deserializer_2::parse_prefab_config;
@@ -240,6 +242,53 @@ TEST_F(config_format_2, prefabs_merge_render_targets_and_hierarchies_into_the_do
     EXPECT_EQ(convert_failure(R"({"version": "2.0", "scene": "s", "o1": {}, "o2": {}})"),
               "[json.exception.type_error.308] cannot use push_back() with object");
     EXPECT_NO_THROW(convert(R"({"version": "2.0", "scene": "s", "o1": {}, "z": [{"o1": {}}]})"));
+}
+
+TEST_F(config_format_2, long_lists_merge_in_linear_time)
+{
+    // Two lists of 100,000 names that share half of them, as two prefabs'
+    // hierarchies or render lists would hold them.
+    constexpr std::size_t n = 100000;
+    auto names = [](std::size_t from, std::size_t count) {
+        json list = json::array();
+        for (std::size_t i = from; i < from + count; ++i)
+            list.push_back("e" + std::to_string(i));
+        return list;
+    };
+    const json document = {{"hierarchy", {{"root", names(0, n)}}}};
+    const json config = {{"hierarchy", {{"root", names(n / 2, n)}}}};
+    const auto start = test::thread_time();
+    const json merged = converting_reader::merge_section(document, config, "hierarchy");
+    json render_list = names(0, n);
+    converting_reader::append_each_unique(render_list, names(n / 2, n));
+    // Linear time is a fraction of this even on a busy machine; scanning the
+    // whole list for each added name takes hours.
+    EXPECT_LT(test::thread_time() - start, std::chrono::seconds(5));
+    EXPECT_EQ(merged, json({{"hierarchy", {{"root", names(0, n + n / 2)}}}}));
+    EXPECT_EQ(render_list, names(0, n + n / 2));
+
+    // Equal as JSON is equal here, numbers of any kind and nested values
+    // included; what was not there is added in order, once.
+    json mixed = json::parse(R"([1, {"a": [2.0]}, "x"])");
+    converting_reader::append_each_unique(mixed, json::parse(R"([1.0, {"a": [2]}, "y", "y", 3, null])"));
+    EXPECT_EQ(mixed, json::parse(R"([1, {"a": [2.0]}, "x", "y", 3, null])"));
+}
+
+TEST_F(config_format_2, prefab_texts_are_held_to_the_configuration_bounds)
+{
+    std::string long_array = "[0";
+    for (int i = 0; i < 100000; ++i)
+        long_array += ",0";
+    long_array += "]";
+    prefab("long", R"({"apply_order": 1, "hierarchy": {"root": )" + long_array + "}}");
+    EXPECT_EQ(convert_failure(R"({"version": "2.0", "scene": "s", "long": {}})"), "array longer than 100000 in root");
+    prefab("named", R"({"apply_order": 1, "entities": {")" + std::string(4097, 'n') + R"(": {}}})");
+    EXPECT_EQ(convert_failure(R"({"version": "2.0", "scene": "s", "named": {}})"), "name longer than 4096 in entities");
+    // A setting is merged with the prefab: it is held to the same bounds.
+    prefab("set", R"({"apply_order": 1, "@list": []})");
+    EXPECT_EQ(convert_failure(R"({"version": "2.0", "scene": "s", "set": {"@list": )" + long_array + "}}"),
+              "array longer than 100000 in list");
+    EXPECT_NO_THROW(convert(R"({"version": "2.0", "scene": "s", "set": {"@list": [1, 2]}})"));
 }
 
 TEST_F(config_format_2, render_lists_join_by_apply_order_then_load_order)

@@ -188,9 +188,9 @@ TEST(config_meshes_failures, meshes_that_cannot_be_loaded_fail_the_load)
     const std::pair<const char*, const char*> cases[] = {
         // Upper-case extensions are no glTF files; the asset manager reads
         // no other mesh files.
-        {R"({"x": "m.GLB"})", "At libs/scene/zvl/scene/internal/asset_manager/asset_manager:169. Not implemented"},
+        {R"({"x": "m.GLB"})", "At libs/scene/zvl/scene/internal/asset_manager:397. Not implemented"},
         {R"({"x": "$builtin$meshes/teapot"})",
-         "At libs/scene/zvl/scene/internal/asset_manager/asset_manager:161. Unknown built-in mesh `meshes/teapot`"},
+         "At libs/scene/zvl/scene/internal/asset_manager:167. Unknown built-in mesh `meshes/teapot`"},
         {R"({"x": 3})", "type must be string, but is number"},
         {R"({"x": "missing.glb"})", "Resource not found with specified URL: \"missing.glb\""},
     };

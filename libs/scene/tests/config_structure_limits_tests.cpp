@@ -2,13 +2,13 @@
 // arrays, many entities and deep or long chains are refused with a text
 // that names where they are, in time linear in the configuration.
 #include "config_objects_support.hpp"
+#include "thread_time.hpp"
 
 #include <zvl/utils/sdk_config.hpp>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ctime>
 #include <functional>
 #include <string>
 
@@ -33,14 +33,7 @@ private:
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
-// The processor time of the calling thread: unlike the wall clock, other
-// work on a shared machine does not stretch it.
-std::chrono::nanoseconds thread_time()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
+using test::thread_time;
 
 // n arrays, each holding the next.
 std::string nested_arrays(std::size_t n) { return std::string(n, '[') + std::string(n, ']'); }
@@ -151,22 +144,52 @@ TEST(config_structure_limits, a_chain_as_deep_as_entities_may_be_many_fails_at_o
 
 TEST(config_structure_limits, a_long_draw_slot_chain_is_followed_in_linear_time)
 {
-    // e000000 owns the slot; every other entity reuses its predecessor's.
     constexpr std::size_t n = 100000;
-    const nlohmann::json config = nlohmann::json::parse(
-        R"({"scene": "s", "entities": )" +
-        entities(n, [](std::size_t i) { return i == 0 ? "" : R"("reuse_draw_id": )" + quoted(entity_name(i - 1)); }) +
-        "}");
-    test::config_objects_case f;
-    const auto start = thread_time();
-    f.read_json(config);
-    // Linear time is a fraction of this even on a busy machine; following
-    // each chain anew from every member takes hours.
-    EXPECT_LT(thread_time() - start, std::chrono::seconds(5));
-    ASSERT_TRUE(f.entity(entity_name(0))->draw_index());
-    for (std::size_t i : {std::size_t(1), n / 2, n - 1}) {
-        ASSERT_TRUE(f.entity(entity_name(i))->draw_index()) << i;
-        EXPECT_EQ(*f.entity(entity_name(i))->draw_index(), *f.entity(entity_name(0))->draw_index()) << i;
+    struct chain_case {
+        const char* what;
+        bool array;
+        // Each entity reuses its successor's slot, so the chain's owner is
+        // the last; otherwise its predecessor's, and the first owns it.
+        bool towards_the_end;
+    };
+    const chain_case cases[] = {
+        {"object, towards the first", false, false},
+        {"object, towards the last", false, true},
+        {"array, towards the first", true, false},
+        {"array, towards the last", true, true},
+    };
+    for (const chain_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // An array's elements are named "0", "1", ...
+        auto name = [&](std::size_t i) { return c.array ? std::to_string(i) : entity_name(i); };
+        auto member = [&](std::size_t i) {
+            if (c.towards_the_end)
+                return i + 1 == n ? std::string() : R"("reuse_draw_id": )" + quoted(name(i + 1));
+            return i == 0 ? std::string() : R"("reuse_draw_id": )" + quoted(name(i - 1));
+        };
+        std::string section;
+        if (c.array) {
+            section = "[";
+            for (std::size_t i = 0; i < n; ++i)
+                section += (i == 0 ? "{" : ",{") + member(i) + "}";
+            section += "]";
+        } else {
+            section = entities(n, member);
+        }
+        const nlohmann::json config = nlohmann::json::parse(R"({"scene": "s", "entities": )" + section + "}");
+        test::config_objects_case f;
+        const auto start = thread_time();
+        f.read_json(config);
+        // Linear time is a fraction of this even on a busy machine; following
+        // each chain anew from every member, or looking each name up along
+        // the array, takes hours.
+        EXPECT_LT(thread_time() - start, std::chrono::seconds(5));
+        const std::string owner = name(c.towards_the_end ? n - 1 : 0);
+        ASSERT_TRUE(f.entity(owner)->draw_index());
+        for (std::size_t i : {std::size_t(0), std::size_t(1), n / 2, n - 2, n - 1}) {
+            ASSERT_TRUE(f.entity(name(i))->draw_index()) << i;
+            EXPECT_EQ(*f.entity(name(i))->draw_index(), *f.entity(owner)->draw_index()) << i;
+        }
     }
 }
 

@@ -27,7 +27,7 @@ using interfaces::morphing_type;
 using ::testing::EndsWith;
 
 constexpr const char* k_prefix = "At libs/scene/zvl/scene/internal/scene_json_deserializer_1:";
-constexpr const char* k_empty_face_refusal = "At libs/scene/zvl/scene/internal/assets/face:38. empty_face can't "
+constexpr const char* k_empty_face_refusal = "At libs/scene/zvl/scene/internal/assets/face:28. empty_face can't "
                                              "contain mesh";
 constexpr const char* k_state =
     R"({"blend": "off", "zwrite": false, "ztest": false, "colorwrite": true, "backfaces": true})";
@@ -144,7 +144,7 @@ TEST_F(config_hands, hands_hold_their_registered_mesh)
 {
     read(with_head(R"("hands": {"h": {"mesh": "head"}})"));
     const auto hand = objects.m_hands.at("h");
-    EXPECT_EQ(hand->get_name(), "h");
+    EXPECT_EQ(hand->get_name(), "") << "the registry keeps the name, the hand has none";
     EXPECT_EQ(hand->get_mesh(), objects.m_meshes.at("head"));
     EXPECT_EQ(manager.find_hand("h"), hand);
 }
@@ -154,7 +154,7 @@ TEST_F(config_hands, an_array_names_its_hands_by_position)
     read(with_head(R"("hands": [{"mesh": "head"}, {"mesh": "head"}])"));
     ASSERT_EQ(objects.m_hands.size(), 2u);
     EXPECT_EQ(objects.m_hands.at("0")->get_mesh(), objects.m_meshes.at("head"));
-    EXPECT_EQ(objects.m_hands.at("1")->get_name(), "1");
+    EXPECT_EQ(manager.find_hand("1"), objects.m_hands.at("1"));
 }
 
 TEST(config_hands_failures, malformed_hands_fail)
@@ -662,7 +662,7 @@ TEST_F(config_nested_morphing, a_root_tracker_with_a_nested_morph_fails_before_a
                                      R"("components": {"t": {"type": "face_tracker", "face": "f",
                                                               "face_morphing": {"lips": true}}})")),
               std::string(k_prefix) +
-                  "1297. face_tracker t declares its face morphing outside an entity: the morph takes the entity's "
+                  "1297. face tracker t declares its face morphing outside an entity: the morph takes the entity's "
                   "name");
     EXPECT_TRUE(objects.m_components.empty());
     EXPECT_TRUE(objects.m_morphs.empty());

@@ -85,7 +85,7 @@ TEST_F(face_assets, an_empty_face_has_no_mesh_and_takes_none)
     EXPECT_EQ(empty.get_index(), 0);
     EXPECT_EQ(empty.get_face_mesh(), nullptr);
     EXPECT_EQ(thrown_text<std::logic_error>([&] { empty.set_face_mesh(manager.create_static_mesh("m")); }),
-              "At libs/scene/zvl/scene/internal/assets/face:38. empty_face can't contain mesh");
+              "At libs/scene/zvl/scene/internal/assets/face:28. empty_face can't contain mesh");
     EXPECT_EQ(empty.get_face_mesh(), nullptr);
 }
 
@@ -104,13 +104,13 @@ TEST_F(face_assets, an_empty_face_is_made_once_per_name_unless_a_face_is_registe
     EXPECT_EQ(manager.get_or_create_empty_face("y"), full);
 }
 
-TEST_F(face_assets, a_hand_is_named_after_its_entry_and_logged_once)
+TEST_F(face_assets, a_hand_is_registered_under_its_entry_unnamed_and_logged_once)
 {
     test::log_recorder log;
     auto hand = manager.create_hand("h");
     EXPECT_EQ(manager.create_hand("h"), hand);
     EXPECT_EQ(manager.find_hand("h"), hand);
-    EXPECT_EQ(hand->get_name(), "h");
+    EXPECT_EQ(hand->get_name(), "");
     EXPECT_EQ(hand->get_gesture(), 0);
     EXPECT_EQ(hand->get_mesh(), nullptr);
     auto mesh = manager.create_static_mesh("m");

@@ -293,13 +293,13 @@ TEST_F(mesh_asset, upload_mesh_data_by_path)
     EXPECT_EQ(log.count(severity_level::info, "asset_manager", "$builtin$meshes/quad loaded."), 1u);
     EXPECT_EQ(log.count(severity_level::info, "asset_manager", "$builtin$meshes/quad.abc loaded."), 1u);
 
-    const std::string at = "At libs/scene/zvl/scene/internal/asset_manager/asset_manager:";
+    const std::string at = "At libs/scene/zvl/scene/internal/asset_manager:";
     const std::pair<std::string, std::string> failures[] = {
-        {"$builtin$meshes/nothing", at + "161. Unknown built-in mesh `meshes/nothing`"},
-        {"x$builtin$meshes/quad", at + "161. Unknown built-in mesh `$meshes/quad`"},
-        {"$builtin$meshes/quad.", at + "161. Unknown built-in mesh `meshes/quad.`"},
-        {"x.ZSKM", at + "169. Not implemented"},
-        {"x.obj", at + "169. Not implemented"},
+        {"$builtin$meshes/nothing", at + "167. Unknown built-in mesh `meshes/nothing`"},
+        {"x$builtin$meshes/quad", at + "167. Unknown built-in mesh `$meshes/quad`"},
+        {"$builtin$meshes/quad.", at + "167. Unknown built-in mesh `meshes/quad.`"},
+        {"x.ZSKM", at + "397. Not implemented"},
+        {"x.obj", at + "397. Not implemented"},
     };
     for (const auto& [path, text] : failures) {
         try {

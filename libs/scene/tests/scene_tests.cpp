@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -194,15 +195,35 @@ TEST(scene, collects_components_below_the_root_in_tree_order)
         "At libs/scene/zvl/scene/internal/scene:238. Unsupported component type");
 }
 
-TEST(scene, clamps_camera_video_placement)
+TEST(scene, clamps_camera_video_placement_and_keeps_it_on_nan)
 {
-    test::scene_harness h;
-    h.owner->set_camera_video_origin(20.f, -20.f);
-    h.owner->set_camera_video_scale(0.f, -1.f);
-    EXPECT_EQ(h.owner->camera_video_origin_x(), 10.f);
-    EXPECT_EQ(h.owner->camera_video_origin_y(), -10.f);
-    EXPECT_EQ(h.owner->camera_video_scale_x(), 0.0001f);
-    EXPECT_EQ(h.owner->camera_video_scale_y(), 0.0001f);
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct placement_value_case {
+        float x, y;
+        // After (2, 3) was set: the origin, then the scale.
+        float origin_x, origin_y, scale_x, scale_y;
+    };
+    const placement_value_case cases[] = {
+        {20.f, -20.f, 10.f, -10.f, 20.f, 0.0001f},
+        {0.f, -1.f, 0.f, -1.f, 0.0001f, 0.0001f},
+        {nan, 0.5f, 2.f, 0.5f, 2.f, 0.5f},
+        {0.5f, nan, 0.5f, 3.f, 0.5f, 3.f},
+        {nan, nan, 2.f, 3.f, 2.f, 3.f},
+        {-inf, inf, -10.f, 10.f, 0.0001f, inf},
+    };
+    for (const placement_value_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+        test::scene_harness h;
+        h.owner->set_camera_video_origin(2.f, 3.f);
+        h.owner->set_camera_video_scale(2.f, 3.f);
+        h.owner->set_camera_video_origin(c.x, c.y);
+        h.owner->set_camera_video_scale(c.x, c.y);
+        EXPECT_EQ(h.owner->camera_video_origin_x(), c.origin_x);
+        EXPECT_EQ(h.owner->camera_video_origin_y(), c.origin_y);
+        EXPECT_EQ(h.owner->camera_video_scale_x(), c.scale_x);
+        EXPECT_EQ(h.owner->camera_video_scale_y(), c.scale_y);
+    }
 }
 
 TEST(scene, passes_effect_events_on_and_finds_global_material_parameters)
@@ -389,7 +410,7 @@ TEST(scene_factories, make_the_script_creatable_objects)
 {
     EXPECT_EQ(thrown_text<std::runtime_error>(
                   [] { interfaces::face_morphing::create(static_cast<interfaces::morphing_type>(3)); }),
-              "At libs/scene/zvl/scene/internal/scene_factories:37. invalid morph time.");
+              "At libs/scene/zvl/scene/internal/scene_djinni:37. invalid morph time.");
     for (auto type :
          {interfaces::morphing_type::beauty, interfaces::morphing_type::mesh, interfaces::morphing_type::lips}) {
         auto made = interfaces::face_morphing::create(type);

@@ -105,10 +105,12 @@ TEST_F(segmentation_mask_asset, factory_covers_every_type)
     }
     EXPECT_EQ(zvl::assets::make_segmentation_mask("m", static_cast<segmentation_mask_type>(22), &r.engine), nullptr);
     EXPECT_EQ(zvl::assets::make_segmentation_mask("m", static_cast<segmentation_mask_type>(-1), &r.engine), nullptr);
-    const std::string text = zvl::test::thrown_text<std::runtime_error>(
-        [&] { manager.create_segmentation_mask("bad", static_cast<segmentation_mask_type>(22)); });
-    EXPECT_TRUE(text.ends_with("Unknown segmentation mask type.")) << text;
+    // The manager makes nothing for an unknown type and keeps the name free.
+    for (int value : {22, -1, 30})
+        EXPECT_EQ(manager.create_segmentation_mask("bad", static_cast<segmentation_mask_type>(value)), nullptr)
+            << value;
     EXPECT_EQ(manager.find_image("bad"), nullptr);
+    EXPECT_EQ(manager.create_segmentation_mask("bad", segmentation_mask_type::hair)->get_name(), "bad");
 }
 
 TEST_F(segmentation_mask_asset, frame_shows_mask_bytes_placeholder_or_keeps_last)

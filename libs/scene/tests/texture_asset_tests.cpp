@@ -6,6 +6,7 @@
 #include <zvl/scene/internal/io/texture_file.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/misc/ktx_conversion.hpp>
 #include <zvl/test_support/image_headers.hpp>
+#include <zvl/test_support/log_recorder.hpp>
 #include <zvl/utils/gcd_scheduler.hpp>
 
 #include <stb_image_write.h>
@@ -510,6 +511,22 @@ TEST_F(background_resources, the_name_picks_decoded_images_or_bytes_and_each_cal
     EXPECT_EQ(image->path(), "A.PNG");
     EXPECT_EQ(std::dynamic_pointer_cast<zvl::assets::bytes_resource>(data)->value(), k_ktx20);
     EXPECT_EQ(std::dynamic_pointer_cast<zvl::assets::image_resource>(image)->value().width, 2);
+}
+
+TEST_F(background_resources, each_resource_logs_its_construction_and_destruction_once)
+{
+    write_bytes("once.png", png(2, 2, 1, pattern(2, 2, 1)));
+    zvl::test::log_recorder log;
+    for (const char* name : {"once.png", "once.bin", ""}) {
+        SCOPED_TRACE(name);
+        const std::string tag = std::string("resource ") + name;
+        auto r = manager.create_resource(name);
+        EXPECT_EQ(log.count(zvl::severity_level::info, tag, "construct"), 1u);
+        wait_loaded(*r);
+        r.reset();
+        EXPECT_EQ(log.count(zvl::severity_level::info, tag, "construct"), 1u);
+        EXPECT_EQ(log.count(zvl::severity_level::info, tag, "destruct"), 1u);
+    }
 }
 
 TEST_F(background_resources, a_missing_file_finishes_loading_and_its_collection_rethrows)

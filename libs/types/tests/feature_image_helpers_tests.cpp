@@ -4,13 +4,17 @@
 #include <zvl/types/event_pool.hpp>
 #include <zvl/types/feature_image_helpers.hpp>
 #include <zvl/types/full_image.hpp>
+#include <zvl/types/mat_ops.hpp>
 
 #include <opencv2/core.hpp>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <numeric>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -71,6 +75,37 @@ TEST(warp_image_by_transformation, a_mask_shorter_than_its_size_is_refused)
     byte_mask mask = counting_mask(10, 8, transformation());
     mask.mask.resize(79);
     EXPECT_THROW(zvl::warp_image_by_transformation(mask, transformation(), {0, 0, 10, 8}), std::invalid_argument);
+}
+
+// The warp into a kept matrix computes its pixels itself: they must be
+// OpenCV's, byte for byte, for enlarging maps (bilinear), shrinking ones
+// (nearest), turns, shears, maps reaching past every edge and a map whose
+// fractions fall on whole pixels. The destination is reused throughout.
+TEST(warp_image_by_transformation, into_a_kept_matrix_gives_the_pixels_of_opencv)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(-1.f, 1.f);
+    std::vector<transformation::mat_t> maps = {
+        {2, 0, 384, 0, 2, 104, 0, 0, 1}, {2.5f, 0, -7.25f, 0, 2.5f, 3.5f, 0, 0, 1},   {0.5f, 0, 3, 0, 0.5f, 1, 0, 0, 1},
+        {0, 2, 5, -2, 0, 90, 0, 0, 1},   {1.7f, 0.6f, -20, -0.4f, 1.9f, 10, 0, 0, 1},
+    };
+    for (int i = 0; i < 40; ++i) {
+        const float scale = i % 2 == 0 ? 1.2f + 2.f * std::abs(unit(random)) : 0.3f + 0.5f * std::abs(unit(random));
+        const float angle = 3.2f * unit(random);
+        maps.push_back({scale * std::cos(angle), -scale * std::sin(angle) + 0.2f * unit(random), 40.f * unit(random),
+                        scale * std::sin(angle), scale * std::cos(angle), 40.f * unit(random), 0, 0, 1});
+    }
+    cv::Mat kept;
+    for (std::size_t i = 0; i < maps.size(); ++i) {
+        cv::Mat source(23 + static_cast<int>(i % 5), 31, CV_8UC1);
+        cv::randu(source, 0, 256);
+        const transformation t(maps[i]);
+        cv::Mat expected = cv::Mat::zeros(70, 90, CV_8UC1);
+        zvl::apply_transformation_to_mat(source, expected, t, 0, 0);
+        kept.create(70, 90, CV_8UC1);
+        zvl::apply_transformation_to_mask(source, kept, t);
+        ASSERT_EQ(bytes_of(kept), bytes_of(expected)) << "map " << i;
+    }
 }
 
 TEST(make_full_image_event, shares_the_pixels_and_describes_one_plane)

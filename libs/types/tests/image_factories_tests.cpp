@@ -83,36 +83,72 @@ TEST(bpc8_factory, repacks_padded_rows_and_releases_before_returning)
     }
 }
 
-TEST(image_factories, refuse_bad_geometry_before_touching_the_callbacks)
+// The host hands its memory over with the call: a refused image runs each
+// callback it was given once (an empty one cannot run), so a host that
+// frees its buffer in the callback leaks nothing, and never twice.
+TEST(image_factories, refusals_run_each_given_callback_once)
 {
     auto pixels = sequence(64);
-    release_log log;
-    auto bpc8 = [&](image_format f, pixel_format layout, const std::uint8_t* data, std::uint32_t stride) {
-        return zvl::make_full_image_from_nonplanar_bpc8_no_copy(f, layout, data, stride, log.callback("p"));
+    const std::uint8_t* p = pixels.data();
+    struct row {
+        const char* what;
+        std::function<full_image_t(release_log&)> make;
+        std::vector<std::string> calls;
     };
-    EXPECT_THROW(bpc8(image_format(4, 2), static_cast<pixel_format>(300), pixels.data(), 16), std::invalid_argument);
-    EXPECT_THROW(bpc8(image_format(0, 2), pixel_format::rgba, pixels.data(), 16), std::runtime_error);
-    EXPECT_THROW(bpc8(image_format(4, 2), pixel_format::rgba, pixels.data(), 15), std::invalid_argument);
-    EXPECT_THROW(bpc8(image_format(4, 2), pixel_format::rgba, nullptr, 16), std::invalid_argument);
-    EXPECT_THROW(bpc8(image_format(0x40000000u, 2), pixel_format::rgba, pixels.data(), 16), std::invalid_argument);
-    EXPECT_THROW(
-        zvl::make_full_image_from_nonplanar_bpc8_no_copy(image_format(4, 2), pixel_format::rgba, pixels.data(), 16, {}),
-        std::invalid_argument);
-
-    auto planes = [&](std::int32_t y_stride, std::int32_t y_pixel, std::int32_t u_stride, std::int32_t u_pixel) {
-        return zvl::make_full_image_from_yuv_planes_no_copy(
-            image_format(4, 2), pixels.data(), y_stride, y_pixel, log.callback("y"), pixels.data(), u_stride, u_pixel,
-            pixels.data(), 2, 1, log.callback("u"), log.callback("v"), full_601);
+    auto bpc8 = [p](image_format f, pixel_format layout, const std::uint8_t* data, std::uint32_t stride) {
+        return [=](release_log& log) {
+            return zvl::make_full_image_from_nonplanar_bpc8_no_copy(f, layout, data, stride, log.callback("p"));
+        };
     };
-    EXPECT_THROW(planes(-4, 1, 2, 1), std::invalid_argument);
-    EXPECT_THROW(planes(4, 0, 2, 1), std::invalid_argument);
-    EXPECT_THROW(planes(4, 1, 2, -1), std::invalid_argument);
-    EXPECT_THROW(planes(4, 1, 1, 1), std::invalid_argument);
-    EXPECT_THROW(planes(4, 1, 2, 2), std::invalid_argument);
-    EXPECT_THROW(
-        zvl::make_full_image_from_biplanar_yuv(image_format(5, 3), pixels.data(), 5, pixels.data(), 5, full_601),
-        std::invalid_argument);
-    EXPECT_TRUE(log.calls.empty());
+    auto planes = [p](image_format f, std::int32_t y_stride, std::int32_t y_pixel, std::int32_t u_stride,
+                      std::int32_t u_pixel, bool empty_u = false) {
+        return [=](release_log& log) {
+            return zvl::make_full_image_from_yuv_planes_no_copy(
+                f, p, y_stride, y_pixel, log.callback("y"), p, u_stride, u_pixel, p, 2, 1,
+                empty_u ? zvl::release_callback{} : log.callback("u"), log.callback("v"), full_601);
+        };
+    };
+    auto nv12 = [p](image_format f, const std::uint8_t* y, std::int32_t y_stride, std::int32_t uv_stride) {
+        return [=](release_log& log) {
+            return zvl::make_full_image_from_biplanar_yuv_no_copy(f, y, y_stride, log.callback("y"), p, uv_stride,
+                                                                  log.callback("uv"), full_601);
+        };
+    };
+    const std::vector<std::string> p_once{"p"}, yuv_once{"y", "u", "v"}, nv12_once{"y", "uv"};
+    const row rows[] = {
+        {"bpc8 layout 300", bpc8(image_format(4, 2), static_cast<pixel_format>(300), p, 16), p_once},
+        {"bpc8 zero width", bpc8(image_format(0, 2), pixel_format::rgba, p, 16), p_once},
+        {"bpc8 short stride", bpc8(image_format(4, 2), pixel_format::rgba, p, 15), p_once},
+        {"bpc8 null pixels", bpc8(image_format(4, 2), pixel_format::rgba, nullptr, 16), p_once},
+        {"bpc8 too wide", bpc8(image_format(0x40000000u, 2), pixel_format::rgba, p, 16), p_once},
+        {"bpc8 empty callback",
+         [p](release_log&) {
+             return zvl::make_full_image_from_nonplanar_bpc8_no_copy(image_format(4, 2), pixel_format::rgba, p, 16,
+                                                                     {});
+         },
+         {}},
+        {"i420 negative Y stride", planes(image_format(4, 2), -4, 1, 2, 1), yuv_once},
+        {"i420 Y pixel stride 0", planes(image_format(4, 2), 4, 0, 2, 1), yuv_once},
+        {"i420 U pixel stride -1", planes(image_format(4, 2), 4, 1, 2, -1), yuv_once},
+        {"i420 short U stride", planes(image_format(4, 2), 4, 1, 1, 1), yuv_once},
+        {"i420 U pixel stride past the row", planes(image_format(4, 2), 4, 1, 2, 2), yuv_once},
+        {"i420 zero height", planes(image_format(4, 0), 4, 1, 2, 1), yuv_once},
+        {"i420 empty U callback", planes(image_format(4, 2), 4, 1, 2, 1, true), {"y", "v"}},
+        {"nv12 zero height, packed", nv12(image_format(4, 0), p, 4, 4), nv12_once},
+        {"nv12 null Y, strided", nv12(image_format(4, 2), nullptr, 8, 4), nv12_once},
+        {"nv12 short pair stride", nv12(image_format(4, 2), p, 4, 3), nv12_once},
+        {"nv12 copy, short stride",
+         [p](release_log&) {
+             return zvl::make_full_image_from_biplanar_yuv(image_format(5, 3), p, 5, p, 5, full_601);
+         },
+         {}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        release_log log;
+        EXPECT_ANY_THROW(r.make(log));
+        EXPECT_EQ(log.calls, r.calls);
+    }
 }
 
 // Sizes no back end could show, and strides that overflow or contradict

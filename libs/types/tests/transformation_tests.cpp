@@ -231,4 +231,17 @@ TEST(transformation_interface, factories)
     EXPECT_THROW(zi::transformation::make_data({1, 2, 3}), std::invalid_argument);
 }
 
+TEST(transformation_interface, an_empty_other_is_refused_by_chain_and_equal_to_nothing)
+{
+    namespace zi = zvl::interfaces;
+    const std::shared_ptr<zi::transformation> none;
+    for (const auto& t :
+         {zi::transformation::make_identity(), zi::transformation::make_data({0, 0, 0, 0, 0, 0, 0, 0, 0}),
+          zi::transformation::make_rot(zi::rotation::deg_90)}) {
+        EXPECT_THROW(t->chain(none), std::invalid_argument);
+        EXPECT_FALSE(t->equals(none));
+        EXPECT_FALSE(t->equals(nullptr));
+    }
+}
+
 } // namespace

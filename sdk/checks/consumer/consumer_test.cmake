@@ -3,7 +3,7 @@
 # find_package) against that prefix alone: no rpath, and LD_LIBRARY_PATH
 # names only the prefix's library folder.
 #
-# cmake -DBUILD_DIR= -DWORK_DIR= -DHOSTS_DIR= -DC_COMPILER= -DCXX_COMPILER=
+# cmake -DBUILD_DIR= -DWORK_DIR= -DHOSTS_DIR= -DEXAMPLES_DIR= -DC_COMPILER= -DCXX_COMPILER=
 #       -DGENERATOR= -DVERSION= -DSOVERSION= [-DSANITIZE=] -P consumer_test.cmake
 
 function(run)
@@ -36,7 +36,8 @@ foreach(file libzvl_sdk.so.${SOVERSION} libzvl_sdk.so.${VERSION} zvl-resources/r
     message(FATAL_ERROR "not installed: ${libdir}/${file}")
   endif()
 endforeach()
-foreach(header zvl/c_api.h zvl/sdk_export.h zvl/interfaces/utility_manager.hpp zvl/interfaces/frame_data.hpp)
+foreach(header zvl/c_api.h zvl/sdk_export.h zvl/interfaces/utility_manager.hpp zvl/interfaces/frame_data.hpp
+    zvl/full_image.hpp zvl/image_factories.hpp zvl/msl_compiler.hpp)
   if(NOT EXISTS ${prefix}/include/${header})
     message(FATAL_ERROR "header not installed: ${header}")
   endif()
@@ -89,11 +90,12 @@ foreach(header IN LISTS headers)
 endforeach()
 file(WRITE ${WORK_DIR}/all_headers.cpp "${all_headers}")
 run(COMMAND ${CMAKE_COMMAND} -S ${HOSTS_DIR}/cxx -B ${WORK_DIR}/cxx -G ${GENERATOR}
-  -DALL_HEADERS=${WORK_DIR}/all_headers.cpp
+  -DALL_HEADERS=${WORK_DIR}/all_headers.cpp -DEXAMPLES_DIR=${EXAMPLES_DIR}
   -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_SKIP_RPATH=ON
   -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF "-DCMAKE_CXX_FLAGS=${flags}")
 run(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/cxx)
-run(COMMAND ${env} ${WORK_DIR}/cxx/cxx_host OUTPUT cxx_output)
+# The C++ host draws the example face effect.
+run(COMMAND ${env} ${WORK_DIR}/cxx/cxx_host ${EXAMPLES_DIR}/effects/face OUTPUT cxx_output)
 if(NOT cxx_output MATCHES "^zvl_sdk ${VERSION}")
   message(FATAL_ERROR "the C++ host printed: ${cxx_output}")
 endif()

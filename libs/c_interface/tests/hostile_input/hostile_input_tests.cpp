@@ -209,6 +209,27 @@ void add_structure_rows(std::vector<row>& rows)
                         text.replace(text.find("\"chain_placeholder\":0"), 21, hierarchy);
                         zvl::test::write_text(e / "config.json", text);
                     })});
+    rows.push_back({"entities_array_with_100000_draw_slot_links", expect::drawn_without_error, "", 3,
+                    load_changed([](const fs::path& e) {
+                        // The section as an array names its elements "0",
+                        // "1", ...: the effect's three entities come first,
+                        // then a chain in which each element shares its
+                        // successor's draw slot and the last shares quad's.
+                        auto config = zvl::test::read_config(e);
+                        constexpr int k_entities = 100000;
+                        std::string entities = "[";
+                        for (const char* name : {"bg", "quad", "model"})
+                            entities += config["entities"][name].dump() + ",";
+                        for (int i = 3; i < k_entities; ++i)
+                            entities += std::string(i == 3 ? "" : ",") + R"({"reuse_draw_id":")" +
+                                        std::to_string(i + 1 < k_entities ? i + 1 : 1) + "\"}";
+                        entities += "]";
+                        config["entities"] = "chain_placeholder";
+                        config["hierarchy"]["root"] = {"0", "1", "2"};
+                        std::string text = config.dump();
+                        text.replace(text.find("\"chain_placeholder\""), 19, entities);
+                        zvl::test::write_text(e / "config.json", text);
+                    })});
 }
 
 // --- Scripts --------------------------------------------------------------

@@ -47,9 +47,10 @@ zvl_frame_data* host_frame(zvl::interfaces::frame_processor& processor, const zv
         return nullptr;
     const bool kept =
         popped.status == status_previous || (popped.status == status_processed && processor.get_type() == photo_type);
+    zvl::frame_data& frame = zvl::library_frame(popped.frame_data.get(), "zvl_frame_processor_pop");
     if (kept)
-        return new zvl_frame_data{popped.frame_data->deep_copy()};
-    return new zvl_frame_data{std::move(*popped.frame_data)};
+        return new zvl_frame_data{frame.deep_copy()};
+    return new zvl_frame_data{std::move(frame)};
 }
 
 } // namespace

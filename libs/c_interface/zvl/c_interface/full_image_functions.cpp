@@ -25,6 +25,14 @@ zvl::yuv_format_t yuv_format(zvl_color_range_t range, zvl_color_std_t standard, 
 
 zvl_full_image* new_handle(zvl::full_image_t&& image) { return new zvl_full_image{std::move(image)}; }
 
+// A no-copy call hands the host's memory over: refused for a null argument,
+// it gives the memory back at once.
+void release_refused(zvl_full_image_releaser releaser, void* user_data)
+{
+    if (releaser != nullptr)
+        releaser(user_data);
+}
+
 } // namespace
 
 extern "C" {
@@ -48,12 +56,14 @@ zvl_full_image* zvl_full_image_from_bpc8_img_no_copy(zvl_image_format_t format, 
 {
     const family& f = effect_player_family();
     if (any_null(f, "zvl_full_image_from_bpc8_img_no_copy", error,
-                 {{"data", data == nullptr}, {"releaser", releaser == nullptr}}))
+                 {{"data", data == nullptr}, {"releaser", releaser == nullptr}})) {
+        release_refused(releaser, user_data);
         return nullptr;
+    }
     return guarded<zvl_full_image*>(f, error, nullptr, [&] {
+        auto holder = std::make_shared<full_image_releaser>(releaser, user_data);
         if (stride < 0)
             throw std::invalid_argument("Invalid row stride: " + std::to_string(stride));
-        auto holder = std::make_shared<full_image_releaser>(releaser, user_data);
         return new_handle(zvl::make_full_image_from_nonplanar_bpc8_no_copy(
             to_image_format(format), static_cast<zvl::interfaces::pixel_format>(pixel_format), data,
             static_cast<std::uint32_t>(stride), full_image_releaser::plane_release(holder)));
@@ -94,11 +104,13 @@ zvl_full_image* zvl_full_image_from_yuv_nv12_img_no_copy_ex(const zvl_image_form
                  {{"format", format == nullptr},
                   {"y_plane", y_plane == nullptr},
                   {"uv_plane", uv_plane == nullptr},
-                  {"releaser", releaser == nullptr}}))
+                  {"releaser", releaser == nullptr}})) {
+        release_refused(releaser, user_data);
         return nullptr;
+    }
     return guarded<zvl_full_image*>(f, error, nullptr, [&] {
-        zvl::yuv_format_t yuv = yuv_format(color_range, color_std, zvl::yuv_layout::nv12);
         auto holder = std::make_shared<full_image_releaser>(releaser, user_data);
+        zvl::yuv_format_t yuv = yuv_format(color_range, color_std, zvl::yuv_layout::nv12);
         auto y_release = full_image_releaser::plane_release(holder);
         auto uv_release = full_image_releaser::plane_release(holder);
         return new_handle(zvl::make_full_image_from_biplanar_yuv_no_copy(to_image_format(*format), y_plane, y_stride,
@@ -150,11 +162,13 @@ zvl_full_image* zvl_full_image_from_yuv_i420_img_no_copy_ex(
                   {"y_plane", y_plane == nullptr},
                   {"u_plane", u_plane == nullptr},
                   {"v_plane", v_plane == nullptr},
-                  {"releaser", releaser == nullptr}}))
+                  {"releaser", releaser == nullptr}})) {
+        release_refused(releaser, user_data);
         return nullptr;
+    }
     return guarded<zvl_full_image*>(f, error, nullptr, [&] {
-        zvl::yuv_format_t yuv = yuv_format(color_range, color_std, zvl::yuv_layout::i420);
         auto holder = std::make_shared<full_image_releaser>(releaser, user_data);
+        zvl::yuv_format_t yuv = yuv_format(color_range, color_std, zvl::yuv_layout::i420);
         auto y_release = full_image_releaser::plane_release(holder);
         auto u_release = full_image_releaser::plane_release(holder);
         auto v_release = full_image_releaser::plane_release(holder);

@@ -4,6 +4,14 @@
 
 namespace zvl::c_interface {
 
+full_image_releaser::~full_image_releaser()
+{
+    // Only a refused image leaves the callback due: every plane of an image
+    // that was made releases it before the holder can die.
+    if (m_callback != nullptr)
+        m_callback(m_user_data);
+}
+
 void full_image_releaser::release() noexcept
 {
     std::int32_t before = m_count.fetch_sub(1, std::memory_order_acq_rel);

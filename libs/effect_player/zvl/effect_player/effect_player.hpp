@@ -97,15 +97,17 @@ public:
     void surface_destroyed() override;
 
     std::int64_t draw() override;
-    std::int64_t draw_with_external_frame_data(const std::shared_ptr<frame_data>& frame) override;
+    // The calls that take frame data take it as hosts hold it, as the
+    // interface; they refuse any object the library did not make.
+    std::int64_t draw_with_external_frame_data(const std::shared_ptr<interfaces::frame_data>& frame) override;
     void draw_into_bound_framebuffer(std::int32_t width, std::int32_t height) override;
     interfaces::frame_pixels read_pixels() override;
     void set_render_consistency_mode(std::int32_t mode) override;
 
     void push_frame(const full_image_t& image) override;
     void push_frame_with_number(const full_image_t& image, std::uint64_t frame_number) override;
-    void push_frame_data(const std::shared_ptr<frame_data>& frame) override;
-    void push_frame_data(const std::shared_ptr<frame_data>& frame, std::uint64_t frame_number) override;
+    void push_frame_data(const std::shared_ptr<interfaces::frame_data>& frame) override;
+    void push_frame_data(const std::shared_ptr<interfaces::frame_data>& frame, std::uint64_t frame_number) override;
 
     void playback_play() override;
     void playback_pause() override;
@@ -132,16 +134,17 @@ public:
     void start_video_processing(std::int32_t width, std::int32_t height, camera_orientation orientation, bool audio,
                                 bool offline) override;
     void stop_video_processing(bool audio) override;
-    std::shared_ptr<frame_data> process_video_frame(const std::shared_ptr<frame_data>& frame,
-                                                    std::optional<std::int32_t> passes = std::nullopt) override;
-    std::shared_ptr<frame_data> process_video_frame(const full_image_t& image,
-                                                    std::optional<std::int32_t> passes = std::nullopt) override;
-    data_t draw_video_frame(const std::shared_ptr<frame_data>& frame, std::uint64_t timestamp_ns,
+    std::shared_ptr<interfaces::frame_data>
+    process_video_frame(const std::shared_ptr<interfaces::frame_data>& frame,
+                        std::optional<std::int32_t> passes = std::nullopt) override;
+    std::shared_ptr<interfaces::frame_data> process_video_frame(const full_image_t& image,
+                                                                std::optional<std::int32_t> passes = std::nullopt) override;
+    data_t draw_video_frame(const std::shared_ptr<interfaces::frame_data>& frame, std::uint64_t timestamp_ns,
                             interfaces::pixel_format format) override;
-    data_t draw_video_frame(const std::shared_ptr<frame_data>& frame, std::uint64_t timestamp_ns,
+    data_t draw_video_frame(const std::shared_ptr<interfaces::frame_data>& frame, std::uint64_t timestamp_ns,
                             interfaces::pixel_format format, data_t buffer) override;
     data_t process_image(const full_image_t& image, interfaces::pixel_format format) override;
-    data_t process_image(const std::shared_ptr<frame_data>& frame, interfaces::pixel_format format) override;
+    data_t process_image(const std::shared_ptr<interfaces::frame_data>& frame, interfaces::pixel_format format) override;
     std::vector<std::uint8_t> process_image(std::span<const std::uint8_t> pixels, std::int32_t width,
                                             std::int32_t height, camera_orientation orientation, bool require_mirroring,
                                             interfaces::pixel_format input, interfaces::pixel_format output) override;
@@ -163,13 +166,17 @@ public:
 private:
     class effect_activated;
 
-    void process_image_internal(const std::shared_ptr<frame_data>& frame, interfaces::pixel_format format,
-                                data_t& buffer);
+    void process_image_internal(frame_data& frame, interfaces::pixel_format format, data_t& buffer);
+    // A null input is refused after the mode checks, as the interface call
+    // does.
+    std::shared_ptr<frame_data> process_video_frame_internal(frame_data* input, std::optional<std::int32_t> passes);
+    data_t draw_video_frame_internal(frame_data& frame, std::uint64_t timestamp_ns, interfaces::pixel_format format,
+                                     data_t buffer);
     void take_processed_frame(frame_data& result);
     // Leaves offline processing for realtime; the effect, when there is
     // one, goes back to the player's sizes.
     void leave_video_processing(bool audio);
-    void push_frame_data_internal(const std::shared_ptr<frame_data>& frame, std::uint64_t frame_number);
+    void push_frame_data_internal(frame_data& frame, std::uint64_t frame_number);
     void on_frame_data_processed(frame_data& frame);
     void notify_frame_data_listeners(frame_data& frame);
     void calc_render_fps();
@@ -206,6 +213,7 @@ private:
     std::unique_ptr<gyroscope> m_gyro;
     std::unique_ptr<input_manager> m_input_manager;
     std::uint8_t m_last_face_count = 0;
+    // Under m_image_mutex.
     float m_camera_frame_duration = 1.0f / 30.0f;
     float m_recognizer_frame_duration = 1.0f / 30.0f;
     float m_render_frame_duration = 1.0f / 30.0f;
@@ -238,7 +246,9 @@ private:
     // readers keep the copy they took.
     std::atomic<std::shared_ptr<const feature_parameter_map>> m_feature_parameters;
     std::shared_ptr<feature_params_listener> m_feature_params_listener;
-    // The producer thread's frame for push_frame and push_frame_with_number.
+    // The frame push_frame and push_frame_with_number reuse, held by the
+    // push that uses it.
+    std::mutex m_push_frame_mutex;
     std::shared_ptr<frame_data> m_push_frame;
 };
 

@@ -159,16 +159,19 @@ std::int64_t effect_player::draw_with_frame_data(frame_data& frame)
     return static_cast<std::int64_t>(frame.frame_number);
 }
 
-std::int64_t effect_player::draw_with_external_frame_data(const std::shared_ptr<frame_data>& frame)
+std::int64_t effect_player::draw_with_external_frame_data(const std::shared_ptr<interfaces::frame_data>& frame)
 {
+    // A foreign frame is refused before anything happens; an empty pointer
+    // still updates the effects.
+    frame_data* own = frame ? &library_frame(frame.get(), "effect_player::draw_with_external_frame_data") : nullptr;
     calc_render_fps();
     {
         std::lock_guard lock(m_mutex);
         m_effect_manager->update(false);
     }
-    if (!frame)
+    if (!own)
         return -1;
-    return draw_with_frame_data(*frame);
+    return draw_with_frame_data(*own);
 }
 
 void effect_player::draw_into_bound_framebuffer(std::int32_t width, std::int32_t height)

@@ -103,7 +103,7 @@ void effect_player::notify_frame_data_listeners(frame_data& frame)
 {
     std::lock_guard lock(m_mutex);
     // Lent for the call only: the recognizer owns the frame.
-    std::shared_ptr<frame_data> lent(&frame, [](frame_data*) {});
+    const std::shared_ptr<interfaces::frame_data> lent(std::shared_ptr<frame_data>(&frame, [](frame_data*) {}));
     m_frame_data_listeners.notify([&](const auto& listener) { listener->on_frame_data_processed(lent); });
 }
 

@@ -185,19 +185,28 @@ void effect_player::start_video_processing(std::int32_t width, std::int32_t heig
     std::int32_t realtime = 1;
     if (!m_processing_mode.compare_exchange_strong(realtime, 0))
         raise<std::logic_error>(errors::player_unit, errors::video_already_started_line, errors::video_already_started);
-    std::lock_guard lock(m_mutex);
+    auto& engine = m_recognizer.engine();
+    std::unique_lock lock(m_mutex);
     m_effect_manager->update(true);
     auto current = m_effect_manager->current_context();
     if (!current)
         raise_runtime_error(tag().name(), errors::player_unit, errors::start_without_effect_line,
                             errors::start_without_effect);
     current->run_render_tasks();
+    // A realtime chain still in flight hands its frame to the frame-data
+    // listeners, which take the lock: the stop waits for it without.
+    lock.unlock();
+    engine.stop();
+    lock.lock();
+    // The effect may have changed while the lock was released.
+    current = m_effect_manager->current_context();
+    if (!current)
+        raise_runtime_error(tag().name(), errors::player_unit, errors::start_without_effect_line,
+                            errors::start_without_effect);
     if (is_quarter_turn(orientation))
         std::swap(width, height);
     m_last_video_frame_timestamp = 0;
     m_video_output_size = size{width, height};
-    auto& engine = m_recognizer.engine();
-    engine.stop();
     m_video.pause();
     current->set_frame_time(audio ? 1 : std::numeric_limits<std::uint64_t>::max());
     if (audio)
@@ -278,18 +287,27 @@ void effect_player::take_processed_frame(frame_data& result)
     }
 }
 
-std::shared_ptr<frame_data> effect_player::process_video_frame(const std::shared_ptr<frame_data>& input,
-                                                               std::optional<std::int32_t> passes)
+std::shared_ptr<interfaces::frame_data>
+effect_player::process_video_frame(const std::shared_ptr<interfaces::frame_data>& input,
+                                   std::optional<std::int32_t> passes)
+{
+    frame_data* own = input ? &library_frame(input.get(), "effect_player::process_video_frame") : nullptr;
+    return process_video_frame_internal(own, passes);
+}
+
+std::shared_ptr<frame_data> effect_player::process_video_frame_internal(frame_data* given,
+                                                                        std::optional<std::int32_t> passes)
 {
     std::unique_lock processing(m_video_processing_mutex, std::try_to_lock);
     if (!processing.owns_lock())
         raise<std::logic_error>(errors::player_unit, errors::concurrent_processing_line, errors::concurrent_processing);
     if (m_processing_mode.load() == 1)
         raise<std::logic_error>(errors::player_unit, errors::process_not_started_line, errors::video_not_started);
-    if (!input)
+    if (!given)
         raise_assert<std::logic_error>(errors::player_unit, errors::no_frame_image_line, errors::no_frame_image,
                                        errors::no_frame_image_condition);
-    const full_image_t& input_image = camera_image_of(*input);
+    frame_data& input = *given;
+    const full_image_t& input_image = camera_image_of(input);
     {
         std::lock_guard lock(m_mutex);
         if (!m_effect_manager->current_context())
@@ -312,7 +330,7 @@ std::shared_ptr<frame_data> effect_player::process_video_frame(const std::shared
     frame_data result;
     if (n > 0) {
         auto parameters = m_feature_parameters.load();
-        const auto* faces = input->find_event<external_faces_data>();
+        const auto* faces = input.find_event<external_faces_data>();
         std::int32_t k = 3;
         for (;;) {
             if (n == 2)
@@ -322,7 +340,7 @@ std::shared_ptr<frame_data> effect_player::process_video_frame(const std::shared
                 std::lock_guard lock(m_image_mutex);
                 pass.frame_number = ++m_frame_counter;
             }
-            pass.timestamp = input->timestamp;
+            pass.timestamp = input.timestamp;
             pass.add_event(make_event<full_image_t>(input_image));
             if (faces)
                 pass.add_event(make_event<external_faces_data>(*faces));
@@ -360,35 +378,47 @@ std::shared_ptr<frame_data> effect_player::process_video_frame(const std::shared
     return output;
 }
 
-std::shared_ptr<frame_data> effect_player::process_video_frame(const full_image_t& image,
-                                                               std::optional<std::int32_t> passes)
+std::shared_ptr<interfaces::frame_data> effect_player::process_video_frame(const full_image_t& image,
+                                                                           std::optional<std::int32_t> passes)
 {
-    auto frame = std::make_shared<frame_data>();
-    frame->add_event(make_event<full_image_t>(image));
-    return process_video_frame(frame, passes);
+    frame_data frame;
+    frame.add_event(make_event<full_image_t>(image));
+    return process_video_frame_internal(&frame, passes);
 }
 
-data_t effect_player::draw_video_frame(const std::shared_ptr<frame_data>& frame, std::uint64_t timestamp_ns,
-                                       interfaces::pixel_format format)
+data_t effect_player::draw_video_frame(const std::shared_ptr<interfaces::frame_data>& frame,
+                                       std::uint64_t timestamp_ns, interfaces::pixel_format format)
 {
     if (!frame)
         raise_assert<std::logic_error>(errors::player_unit, errors::no_frame_image_line, errors::no_frame_image,
                                        errors::no_frame_image_condition);
-    const auto image_format = camera_image_of(*frame).get_format();
-    return draw_video_frame(frame, timestamp_ns, format,
-                            zeroed_buffer(buffer_bytes(format, image_format.width, image_format.height)));
+    frame_data& own = library_frame(frame.get(), "effect_player::draw_video_frame");
+    const auto image_format = camera_image_of(own).get_format();
+    return draw_video_frame_internal(own, timestamp_ns, format,
+                                     zeroed_buffer(buffer_bytes(format, image_format.width, image_format.height)));
 }
 
-data_t effect_player::draw_video_frame(const std::shared_ptr<frame_data>& frame, std::uint64_t timestamp_ns,
-                                       interfaces::pixel_format format, data_t buffer)
+data_t effect_player::draw_video_frame(const std::shared_ptr<interfaces::frame_data>& frame,
+                                       std::uint64_t timestamp_ns, interfaces::pixel_format format, data_t buffer)
+{
+    if (!frame) {
+        bytes_per_pixel(format);
+        if (m_processing_mode.load() == 1)
+            raise<std::logic_error>(errors::player_unit, errors::draw_not_started_line, errors::video_not_started);
+        raise_assert<std::logic_error>(errors::player_unit, errors::no_frame_image_line, errors::no_frame_image,
+                                       errors::no_frame_image_condition);
+    }
+    return draw_video_frame_internal(library_frame(frame.get(), "effect_player::draw_video_frame"), timestamp_ns,
+                                     format, std::move(buffer));
+}
+
+data_t effect_player::draw_video_frame_internal(frame_data& frame, std::uint64_t timestamp_ns,
+                                                interfaces::pixel_format format, data_t buffer)
 {
     bytes_per_pixel(format);
     if (m_processing_mode.load() == 1)
         raise<std::logic_error>(errors::player_unit, errors::draw_not_started_line, errors::video_not_started);
-    if (!frame)
-        raise_assert<std::logic_error>(errors::player_unit, errors::no_frame_image_line, errors::no_frame_image,
-                                       errors::no_frame_image_condition);
-    const auto image_format = camera_image_of(*frame).get_format();
+    const auto image_format = camera_image_of(frame).get_format();
     auto width = static_cast<std::int32_t>(image_format.width);
     auto height = static_cast<std::int32_t>(image_format.height);
     if (is_quarter_turn(image_format.orientation))
@@ -405,7 +435,7 @@ data_t effect_player::draw_video_frame(const std::shared_ptr<frame_data>& frame,
         current->run_render_tasks();
         if (m_last_video_frame_timestamp == 0 || (timestamp_ns - m_last_video_frame_timestamp) / 1000 != 0)
             m_video.update_tracks(true);
-        written = current->draw_video_frame(*frame, width, height, buffer, timestamp_ns);
+        written = current->draw_video_frame(frame, width, height, buffer, timestamp_ns);
         m_last_video_frame_timestamp = timestamp_ns;
         // The effect renders at the start's size whatever this frame's size
         // is, and never past the buffer it grew.
@@ -417,10 +447,9 @@ data_t effect_player::draw_video_frame(const std::shared_ptr<frame_data>& frame,
     return buffer;
 }
 
-void effect_player::process_image_internal(const std::shared_ptr<frame_data>& frame, interfaces::pixel_format format,
-                                           data_t& buffer)
+void effect_player::process_image_internal(frame_data& frame, interfaces::pixel_format format, data_t& buffer)
 {
-    const auto* image = frame->find_event<full_image_t>();
+    const auto* image = frame.find_event<full_image_t>();
     if (!image)
         raise_assert<std::logic_error>(errors::player_unit, errors::no_input_image_line, errors::no_input_image,
                                        errors::no_input_image_condition);
@@ -440,8 +469,8 @@ void effect_player::process_image_internal(const std::shared_ptr<frame_data>& fr
         throw;
     }
     try {
-        auto processed = process_video_frame(frame, image_passes);
-        buffer = draw_video_frame(processed, 0, format, std::move(buffer));
+        auto processed = process_video_frame_internal(&frame, image_passes);
+        buffer = draw_video_frame_internal(*processed, 0, format, std::move(buffer));
     } catch (...) {
         stop_video_processing(false);
         throw;
@@ -453,21 +482,23 @@ data_t effect_player::process_image(const full_image_t& image, interfaces::pixel
 {
     const auto image_format = image.get_format();
     data_t buffer = zeroed_buffer(buffer_bytes(format, image_format.width, image_format.height));
-    auto frame = std::make_shared<frame_data>();
-    frame->add_event(make_event<full_image_t>(image));
+    frame_data frame;
+    frame.add_event(make_event<full_image_t>(image));
     process_image_internal(frame, format, buffer);
     return buffer;
 }
 
-data_t effect_player::process_image(const std::shared_ptr<frame_data>& frame, interfaces::pixel_format format)
+data_t effect_player::process_image(const std::shared_ptr<interfaces::frame_data>& frame,
+                                    interfaces::pixel_format format)
 {
     bytes_per_pixel(format);
     if (!frame)
         raise_assert<std::logic_error>(errors::player_unit, errors::no_frame_image_line, errors::no_frame_image,
                                        errors::no_frame_image_condition);
-    const auto image_format = camera_image_of(*frame).get_format();
+    frame_data& own = library_frame(frame.get(), "effect_player::process_image");
+    const auto image_format = camera_image_of(own).get_format();
     data_t buffer = zeroed_buffer(buffer_bytes(format, image_format.width, image_format.height));
-    process_image_internal(frame, format, buffer);
+    process_image_internal(own, format, buffer);
     return buffer;
 }
 
@@ -496,8 +527,8 @@ std::vector<std::uint8_t> effect_player::process_image(std::span<const std::uint
                                                              [copy] { delete[] copy; });
 
     data_t buffer = zeroed_buffer(buffer_bytes(output, format.width, format.height));
-    auto frame = std::make_shared<frame_data>();
-    frame->add_event(make_event<full_image_t>(std::move(image)));
+    frame_data frame;
+    frame.add_event(make_event<full_image_t>(std::move(image)));
     process_image_internal(frame, output, buffer);
     const std::size_t result_bytes = buffer_bytes(output, format.width, format.height);
     return std::vector<std::uint8_t>(buffer.data, buffer.data + std::min(result_bytes, buffer.size));

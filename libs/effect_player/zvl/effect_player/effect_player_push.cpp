@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <mutex>
 #include <set>
 
 namespace zvl {
@@ -53,43 +54,51 @@ void effect_player::push_frame(const full_image_t& image)
 void effect_player::push_frame_with_number(const full_image_t& image, std::uint64_t frame_number)
 {
     // The recognizer takes the frame's content and leaves the object empty,
-    // so the producer thread reuses one frame data for every push.
-    if (!m_push_frame)
-        m_push_frame = std::make_shared<frame_data>();
-    m_push_frame->clear();
-    m_push_frame->add_event(make_event<full_image_t>(image));
-    push_frame_data_internal(m_push_frame, frame_number);
+    // so pushes reuse one frame data. A push from another thread meanwhile
+    // takes a frame of its own rather than wait.
+    std::unique_lock lock(m_push_frame_mutex, std::try_to_lock);
+    std::shared_ptr<frame_data> frame;
+    if (lock.owns_lock()) {
+        if (!m_push_frame)
+            m_push_frame = std::make_shared<frame_data>();
+        frame = m_push_frame;
+        frame->clear();
+    } else {
+        frame = std::make_shared<frame_data>();
+    }
+    frame->add_event(make_event<full_image_t>(image));
+    push_frame_data_internal(*frame, frame_number);
 }
 
-void effect_player::push_frame_data(const std::shared_ptr<frame_data>& frame)
+void effect_player::push_frame_data(const std::shared_ptr<interfaces::frame_data>& frame)
 {
+    // Checked before the counter moves: a refused frame leaves no trace.
+    frame_data& own = library_frame(frame.get(), "effect_player::push_frame_data");
     std::uint64_t number;
     {
         std::lock_guard lock(m_image_mutex);
         number = ++m_frame_counter;
     }
-    push_frame_data_internal(frame, number);
+    push_frame_data_internal(own, number);
 }
 
-void effect_player::push_frame_data(const std::shared_ptr<frame_data>& frame, std::uint64_t frame_number)
+void effect_player::push_frame_data(const std::shared_ptr<interfaces::frame_data>& frame, std::uint64_t frame_number)
 {
-    push_frame_data_internal(frame, frame_number);
+    push_frame_data_internal(library_frame(frame.get(), "effect_player::push_frame_data"), frame_number);
 }
 
-void effect_player::push_frame_data_internal(const std::shared_ptr<frame_data>& frame, std::uint64_t frame_number)
+void effect_player::push_frame_data_internal(frame_data& frame, std::uint64_t frame_number)
 {
-    if (!frame)
-        throw std::invalid_argument("effect_player::push_frame_data: no frame data");
     auto parameters = m_feature_parameters.load();
     if (parameters && !parameters->empty())
-        frame->set_feature_parameters(*parameters);
+        frame.set_feature_parameters(*parameters);
     if (m_processing_mode.load() == 0)
         return;
 
     update_recognizer_features();
     {
         std::lock_guard lock(m_image_mutex);
-        const auto& image = frame->get_event<full_image_t>();
+        const auto& image = frame.get_event<full_image_t>();
         if (m_last_input_image)
             *m_last_input_image = image;
         else
@@ -97,8 +106,8 @@ void effect_player::push_frame_data_internal(const std::shared_ptr<frame_data>& 
         m_frame_counter = frame_number;
     }
     calc_push_frame_fps();
-    frame->frame_number = frame_number;
-    m_recognizer.engine().push_frame_data(*frame);
+    frame.frame_number = frame_number;
+    m_recognizer.engine().push_frame_data(frame);
 }
 
 void effect_player::calc_push_frame_fps()
@@ -111,8 +120,13 @@ void effect_player::calc_push_frame_fps()
     std::uint64_t previous = g_previous_push.load();
     if (now != previous) {
         float dt = static_cast<float>(static_cast<double>(now - previous) / 1e9);
-        m_camera_frame_duration += 0.1f * (dt - m_camera_frame_duration);
-        float average = m_camera_frame_duration;
+        float average;
+        {
+            // Hosts may push from several threads.
+            std::lock_guard lock(m_image_mutex);
+            m_camera_frame_duration += 0.1f * (dt - m_camera_frame_duration);
+            average = m_camera_frame_duration;
+        }
         m_frame_duration_listeners.notify(
             [&](const auto& listener) { listener->on_camera_frame_duration_changed(dt, average); });
     }

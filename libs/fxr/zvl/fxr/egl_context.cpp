@@ -1,4 +1,4 @@
-#include "zvl/fxr/internal/egl_context.hpp"
+#include "zvl/fxr/egl_context.hpp"
 
 #include <zvl/utils/log.hpp>
 

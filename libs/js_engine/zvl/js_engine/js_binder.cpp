@@ -181,11 +181,8 @@ std::int32_t to_int32(double d) noexcept
 
 std::int64_t to_int64(double d) noexcept
 {
-    if (std::isnan(d))
-        return 0;
-    if (d >= two_pow_63)
-        return std::numeric_limits<std::int64_t>::max();
-    if (d < -two_pow_63)
+    // The one value no count or identifier takes stands for "no number".
+    if (std::isnan(d) || d >= two_pow_63 || d < -two_pow_63)
         return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(d);
 }

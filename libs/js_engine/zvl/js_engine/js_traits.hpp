@@ -119,7 +119,7 @@ value make_held_object(context& ctx, const char* class_name, const void* type_id
 // ToNumber results as integers, without undefined behaviour: NaN, the
 // infinities and magnitudes of 2^63 or more give 0 for 32 bits, and the low
 // 32 bits of the truncated value otherwise (4294967297 gives 1); for 64 bits
-// NaN gives 0 and out-of-range values clamp.
+// they give -2^63, whose low 32 bits are that same 0.
 std::int32_t to_int32(double d) noexcept;
 std::int64_t to_int64(double d) noexcept;
 // ToString cut at the first NUL; a throwing conversion fails the call.
@@ -170,7 +170,7 @@ struct js_traits<double> {
 };
 
 // Integers of up to 32 bits wrap to their width; 64-bit signed integers
-// clamp.
+// take -2^63 for a missing, NaN or out-of-range number.
 template <class T>
 struct js_traits<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
     static_assert(sizeof(T) <= 4 || std::is_signed_v<T>, "unsigned 64-bit integers are not converted");

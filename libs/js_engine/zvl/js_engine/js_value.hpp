@@ -66,9 +66,9 @@ public:
     object to_object() const noexcept;
 
     // Array-like reading. array_length logs when the value is not an array,
-    // reads "length" (NaN and a missing length count as 0) and throws
-    // std::length_error ("vector") for a negative length or one above
-    // max_array_length; values that are not objects have length 0.
+    // reads "length" and throws std::length_error ("vector") for a length
+    // that is no number (a missing one included), a negative one or one
+    // above max_array_length; values that are not objects have length 0.
     std::size_t array_length() const;
     value element(std::size_t index) const noexcept;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <zvl/fxr/egl_context.hpp>
+
 #include <atomic>
 #include <cstdint>
 
@@ -14,6 +16,9 @@ struct options_storage {
     std::atomic<std::int32_t> max_faces{1};
     // Offline processing; turns two-frame post-processing off.
     std::atomic<bool> offline_mode{false};
+    // The graphics-context holder features would run GPU work in; it holds
+    // no context on this platform.
+    zvl::egl_context egl_context;
     // Either flag turns on two-frame post-processing (a frame is delivered
     // one chain late).
     std::atomic<bool> use_future_filter{true};

@@ -16,9 +16,9 @@ thread_local bool t_on_queue = false;
 
 // Features get the engine's frames through pointers that own nothing: the
 // frames stay the engine's, and no control block is allocated.
-std::shared_ptr<frame_data> not_owning_shared(frame_data& frame) noexcept
+std::shared_ptr<interfaces::frame_data> not_owning_shared(frame_data& frame) noexcept
 {
-    return std::shared_ptr<frame_data>(std::shared_ptr<void>(), &frame);
+    return std::shared_ptr<interfaces::frame_data>(std::shared_ptr<void>(), &frame);
 }
 
 } // namespace

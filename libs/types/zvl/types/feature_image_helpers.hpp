@@ -38,6 +38,11 @@ std::unique_ptr<full_image_t, event_deleter> make_full_image_event(const bpc8_im
 // transformation must be invertible; a mask with fewer than width x height
 // bytes throws std::invalid_argument.
 cv::Mat warp_image_by_transformation(const byte_mask& mask, const transformation& target, const pixel_rect& rect);
+// The same into `destination`, which keeps its storage when it already has
+// the rectangle's size and type: a caller warping every frame allocates
+// once (an affine warp makes no temporary buffers either).
+void warp_image_by_transformation(cv::Mat& destination, const byte_mask& mask, const transformation& target,
+                                  const pixel_rect& rect);
 
 } // namespace zvl
 

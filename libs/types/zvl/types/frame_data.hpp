@@ -137,4 +137,12 @@ private:
     std::unique_ptr<store> m_store;
 };
 
+// The library's frame data behind a frame handed in through the class
+// interface, where a host may pass any implementation of it. Throws
+// std::invalid_argument "<caller>: ..." for a null pointer or an object the
+// library did not make; a foreign object is never read.
+frame_data& library_frame(const interfaces::frame_data* frame, const char* caller);
+// The same, sharing the given pointer's ownership.
+std::shared_ptr<frame_data> library_frame(const std::shared_ptr<interfaces::frame_data>& frame, const char* caller);
+
 } // namespace zvl

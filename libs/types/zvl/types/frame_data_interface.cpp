@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 namespace zvl {
 
@@ -37,6 +38,23 @@ auto value_or(const frame_data& fd, decltype(T::value) fallback)
 }
 
 } // namespace
+
+frame_data& library_frame(const interfaces::frame_data* frame, const char* caller)
+{
+    if (frame == nullptr)
+        throw std::invalid_argument(std::string(caller) + ": the frame data is null");
+    // frame_data is final, so only the library's own objects pass.
+    auto* own = dynamic_cast<frame_data*>(const_cast<interfaces::frame_data*>(frame));
+    if (own == nullptr)
+        throw std::invalid_argument(std::string(caller) +
+                                    ": the frame data was not made by zvl::interfaces::frame_data::create");
+    return *own;
+}
+
+std::shared_ptr<frame_data> library_frame(const std::shared_ptr<interfaces::frame_data>& frame, const char* caller)
+{
+    return std::shared_ptr<frame_data>(frame, &library_frame(frame.get(), caller));
+}
 
 interfaces::full_img_format frame_data::get_full_img_format() const
 {

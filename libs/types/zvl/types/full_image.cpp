@@ -20,6 +20,8 @@ constexpr zvl::pixel_buffer_format interleaved_buffer_formats[] = {
 
 full_image_t::full_image_t() { std::get<yuv_image_t>(image).get_format().orientation = camera_orientation::deg_270; }
 
+full_image_t::~full_image_t() = default;
+
 full_image_t::full_image_t(bpc8_image_t img) : image(std::move(img))
 {
     update_basis_transform();

@@ -9,6 +9,8 @@
 
 #include <array>
 #include <climits>
+#include <initializer_list>
+#include <utility>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -69,9 +71,43 @@ void check_callback(const release_callback& release, const char* name)
         refuse(std::string("The release callback of the ") + name + " plane is empty");
 }
 
-color_plane wrap(const std::uint8_t* pixels, release_callback release)
+// The host hands its memory over with the call: when a factory refuses,
+// the callbacks it was given and has not yet passed on run while the
+// failure leaves, each once. An empty callback cannot run and is skipped.
+class release_on_refusal {
+public:
+    explicit release_on_refusal(std::initializer_list<release_callback*> callbacks)
+    {
+        std::size_t i = 0;
+        for (release_callback* c : callbacks)
+            m_callbacks[i++] = c;
+    }
+    release_on_refusal(const release_on_refusal&) = delete;
+    release_on_refusal& operator=(const release_on_refusal&) = delete;
+    ~release_on_refusal()
+    {
+        if (!m_armed)
+            return;
+        for (release_callback* c : m_callbacks)
+            if (c != nullptr && *c) {
+                release_callback run = std::exchange(*c, nullptr);
+                run();
+            }
+    }
+    // The factory took over every callback (wrapped or already run).
+    void disarm() noexcept { m_armed = false; }
+
+private:
+    std::array<release_callback*, 3> m_callbacks{};
+    bool m_armed = true;
+};
+
+// Moves the callback into the plane, leaving the caller's empty, so that a
+// later refusal does not run it a second time: the plane's deleter does.
+color_plane wrap(const std::uint8_t* pixels, release_callback& release)
 {
-    return color_plane(const_cast<std::uint8_t*>(pixels), [release = std::move(release)](std::uint8_t*) { release(); });
+    return color_plane(const_cast<std::uint8_t*>(pixels),
+                       [release = std::exchange(release, nullptr)](std::uint8_t*) { release(); });
 }
 
 // A packed copy of the plane: whole rows when samples are adjacent, else
@@ -207,11 +243,12 @@ full_image_t make_full_image_from_nonplanar_bpc8_no_copy(const image_format& for
                                                          const std::uint8_t* pixels, std::uint32_t row_stride,
                                                          release_callback release)
 {
+    release_on_refusal refused{&release};
     host_plane p = checked_bpc8_plane(format, layout, pixels, row_stride);
     check_callback(release, "pixel");
 
     if (p.packed()) {
-        full_image_t image(bpc8_image_t(wrap(pixels, std::move(release)), layout, format));
+        full_image_t image(bpc8_image_t(wrap(pixels, release), layout, format));
         keep_stride(image, 0, p, true);
         return image;
     }
@@ -225,6 +262,7 @@ full_image_t make_full_image_from_nonplanar_bpc8_no_copy(const image_format& for
         libyuv::CopyPlane(pixels, p.row_stride, packed.get(), int(p.row_bytes()), int(p.row_bytes()), int(p.rows));
     }
     full_image_t image(bpc8_image_t(std::move(packed), packed_layout, format));
+    refused.disarm();
     release();
     return image;
 }
@@ -246,6 +284,7 @@ full_image_t make_full_image_from_biplanar_yuv_no_copy(const image_format& forma
                                                        const std::uint8_t* uv_pixels, std::int32_t uv_row_stride,
                                                        release_callback uv_release, yuv_format_t yuv_format)
 {
+    release_on_refusal refused{&y_release, &uv_release};
     check_size(format);
     host_plane y = y_plane(format, y_pixels, y_row_stride);
     host_plane uv = chroma_plane(format, uv_pixels, uv_row_stride, 1, 2, "U,V");
@@ -255,13 +294,15 @@ full_image_t make_full_image_from_biplanar_yuv_no_copy(const image_format& forma
     check_callback(uv_release, "U,V");
 
     if (y.packed() && uv.packed()) {
-        full_image_t image = make_yuv(wrap(y_pixels, std::move(y_release)), wrap(uv_pixels, std::move(uv_release)), {},
-                                      format, yuv_format, yuv_layout::nv12);
+        color_plane y_buffer = wrap(y_pixels, y_release);
+        full_image_t image =
+            make_yuv(std::move(y_buffer), wrap(uv_pixels, uv_release), {}, format, yuv_format, yuv_layout::nv12);
         keep_stride(image, 0, y, true);
         keep_stride(image, 1, uv, true);
         return image;
     }
     full_image_t image = make_yuv(copy_plane(y), copy_plane(uv), {}, format, yuv_format, yuv_layout::nv12);
+    refused.disarm();
     y_release();
     uv_release();
     return image;
@@ -287,6 +328,7 @@ full_image_t make_full_image_from_yuv_planes_no_copy(const image_format& format,
                                                      std::int32_t v_pixel_stride, release_callback u_release,
                                                      release_callback v_release, yuv_format_t yuv_format)
 {
+    release_on_refusal refused{&y_release, &u_release, &v_release};
     auto [y, u, v] = checked_i420_planes(format, y_pixels, y_row_stride, y_pixel_stride, u_pixels, u_row_stride,
                                          u_pixel_stride, v_pixels, v_row_stride, v_pixel_stride);
     check_callback(y_release, "Y");
@@ -296,23 +338,23 @@ full_image_t make_full_image_from_yuv_planes_no_copy(const image_format& format,
     bool wrap_y = y.packed();
     color_plane y_buffer;
     if (wrap_y) {
-        y_buffer = wrap(y_pixels, std::move(y_release));
+        y_buffer = wrap(y_pixels, y_release);
     } else {
         y_buffer = copy_plane(y);
-        y_release();
+        std::exchange(y_release, nullptr)();
     }
     // U and V go together: both wrapped, or both copied with their own
     // strides.
     bool wrap_chroma = u.packed() && v.packed();
     color_plane u_buffer, v_buffer;
     if (wrap_chroma) {
-        u_buffer = wrap(u_pixels, std::move(u_release));
-        v_buffer = wrap(v_pixels, std::move(v_release));
+        u_buffer = wrap(u_pixels, u_release);
+        v_buffer = wrap(v_pixels, v_release);
     } else {
         u_buffer = copy_plane(u);
         v_buffer = copy_plane(v);
-        u_release();
-        v_release();
+        std::exchange(u_release, nullptr)();
+        std::exchange(v_release, nullptr)();
     }
     full_image_t image =
         make_yuv(std::move(y_buffer), std::move(u_buffer), std::move(v_buffer), format, yuv_format, yuv_layout::i420);

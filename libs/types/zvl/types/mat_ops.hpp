@@ -21,6 +21,12 @@ class full_image_t;
 void apply_transformation_to_mat(const cv::Mat& src, cv::Mat& dst, const transformation& t, std::uint8_t border_value,
                                  int border_mode);
 
+// apply_transformation_to_mat for one 8-bit channel and a border of 0,
+// allocating nothing: the same pixels as OpenCV's affine warp, computed
+// here because OpenCV's makes temporary buffers for every block of the
+// destination. Perspective maps go through OpenCV.
+void apply_transformation_to_mask(const cv::Mat& src, cv::Mat& dst, const transformation& t);
+
 // A header over an interleaved camera image's pixels (nothing is copied; it
 // lives as long as the image's buffer). A YUV or valueless image throws
 // std::runtime_error "Unsupported image type".

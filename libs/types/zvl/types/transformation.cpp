@@ -274,14 +274,17 @@ const transformation& transformation::get_flip_instance(bool flip_x, bool flip_y
 std::shared_ptr<interfaces::transformation>
 transformation::chain(const std::shared_ptr<interfaces::transformation>& other) const
 {
+    if (!other)
+        throw std::invalid_argument("transformation::chain needs a transformation");
     return std::make_shared<transformation>(*this >> as_impl(other));
 }
 
 point2d transformation::transform_point(float x, float y) const { return *this * point2d{x, y}; }
 
+// No transformation equals none.
 bool transformation::equals(const std::shared_ptr<interfaces::transformation>& other) const
 {
-    return *this == as_impl(other);
+    return other && *this == as_impl(other);
 }
 
 std::shared_ptr<interfaces::transformation> transformation::get_inverse() const

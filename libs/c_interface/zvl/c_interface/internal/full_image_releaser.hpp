@@ -12,14 +12,17 @@ namespace zvl::c_interface {
 // The host's release callback of one no-copy image, shared by its planes:
 // each plane retains it once and releases it when the plane goes (or at once
 // when the plane was copied). The callback runs exactly once, with the last
-// release, on whichever thread that is. A callback never called (the image
-// was refused before its planes were made) is not called when the holder
-// dies.
+// release, on whichever thread that is. The host hands its memory over
+// with the call, so a callback still due when the holder dies (the image
+// was refused, before or after its planes were made) runs then, once.
 class full_image_releaser {
 public:
     full_image_releaser(zvl_full_image_releaser callback, void* user_data) noexcept
         : m_callback(callback), m_user_data(user_data)
     {}
+    ~full_image_releaser();
+    full_image_releaser(const full_image_releaser&) = delete;
+    full_image_releaser& operator=(const full_image_releaser&) = delete;
 
     void retain() noexcept { m_count.fetch_add(1, std::memory_order_relaxed); }
     void release() noexcept;

@@ -18,8 +18,9 @@ using interfaces::mesh_instance;
 using js::bind::fwrapper;
 
 // Scripts give times as signed numbers; the track keeps unsigned ones. A
-// negative (or NaN) time is the track's start: handed over as it is, it
-// would wrap to a huge time and land anywhere in the track.
+// negative time, and a NaN or out-of-range one (which converts to -2^63),
+// is the track's start: handed over as it is, it would wrap to a huge time
+// and land anywhere in the track.
 std::uint64_t time_from_js(const js::value& v) noexcept
 {
     std::int64_t ns = js::bind::to_int64(v.to_number());

@@ -25,6 +25,8 @@ void register_layer(js::bind::module& target, const api_factories& factories)
 // A sub-geometry list that does not convert (null, a number, a text, an
 // array-like object too long to read) gives a task over every sub-geometry
 // rather than a failed call: the optional conversion leaves it empty.
+// addTask answers undefined: scripts find their tasks through
+// getTasksCount, the native index stays native.
 void register_render_list(js::bind::module& target, const api_factories& factories)
 {
     using interfaces::render_list;
@@ -34,7 +36,11 @@ void register_render_list(js::bind::module& target, const api_factories& factori
         .method("create", js::bind::make_function_method(factories.make_render_list))
         .method("setName", fwrapper<&render_list::set_name>{})
         .method("getName", fwrapper<&render_list::get_name>{})
-        .method("addTask", fwrapper<&render_list::add_task>{})
+        .method("addTask",
+                [](js::context& ctx, const js::object&, js::object& self, const std::vector<js::value>& args) {
+                    js::bind::invoke<render_list>(ctx, self, args, &render_list::add_task);
+                    return js::value::undefined(ctx);
+                })
         .method("getTaskLayer", fwrapper<&render_list::get_task_layer>{})
         .method("getTaskTarget", fwrapper<&render_list::get_task_target>{})
         .method("getTasksCount", fwrapper<&render_list::get_tasks_count>{})

@@ -2,6 +2,7 @@
 
 #include "zvl/js_engine/internal/jsc.hpp"
 #include "zvl/js_engine/internal/modules/modules.hpp"
+#include "zvl/js_engine/internal/protect_scope.hpp"
 
 #include "zvl/utils/log.hpp"
 #include "zvl/utils/sdk_config.hpp"
@@ -227,11 +228,11 @@ std::size_t value::array_length() const
         return 0;
     JSObjectRef obj = JSValueToObject(m_ctx, m_val, nullptr);
     JSValueRef length = JSObjectGetProperty(m_ctx, obj, jsc::length_string(), nullptr);
-    double n = length != nullptr ? JSValueToNumber(m_ctx, length, nullptr) : 0.0;
-    if (std::isnan(n))
-        return 0;
+    // A length that is no number (a missing one included) counts as the
+    // most negative count, which no vector can have.
+    double n = length != nullptr ? JSValueToNumber(m_ctx, length, nullptr) : std::nan("");
     n = std::trunc(n);
-    if (n < 0 || n > static_cast<double>(max_array_length))
+    if (std::isnan(n) || n < 0 || n > static_cast<double>(max_array_length))
         throw std::length_error("vector");
     return static_cast<std::size_t>(n);
 }
@@ -428,6 +429,11 @@ value object::call(context& ctx, const value& fn, const std::vector<value>& args
 value object::call_if_exists(context& ctx, const std::string& name, const std::vector<value>& args)
 {
     JSContextRef c = ctx.js_context();
+    // Reading the property may run script (a getter, a proxy) and with it
+    // the collector, while the arguments live only in native memory.
+    protect_scope protect;
+    for (const value& a : args)
+        protect.add(a);
     JSObjectRef global = JSContextGetGlobalObject(c);
     jsc::string_ref str(name);
     ctx.settle();

@@ -1,5 +1,7 @@
 #include "zvl/js_engine/scripting/event_listener.hpp"
 
+#include "zvl/js_engine/internal/protect_scope.hpp"
+
 #include <zvl/platform/steady_clock.hpp>
 
 #include <algorithm>
@@ -39,29 +41,6 @@ bool is_event_name(std::string_view name) noexcept
 {
     return std::find(event_names.begin(), event_names.end(), name) != event_names.end();
 }
-
-namespace {
-
-// Protects values for the length of a scope: an emission's arguments and
-// snapshot live in native memory the collector does not scan.
-class protect_scope {
-public:
-    void add(const js::value& v)
-    {
-        v.protect();
-        m_values.push_back(v);
-    }
-    ~protect_scope()
-    {
-        for (const js::value& v : m_values)
-            v.unprotect();
-    }
-
-private:
-    std::vector<js::value> m_values;
-};
-
-} // namespace
 
 event_listener::event_listener(js::context& ctx) : logged_object("event_listener"), m_ctx(&ctx) {}
 
@@ -107,7 +86,7 @@ void event_listener::emit(const std::string& name, const std::vector<js::value>&
     if (it == m_callbacks.end() || it->second.empty())
         return;
     const std::vector<callback_entry> snapshot = it->second;
-    protect_scope protect;
+    js::protect_scope protect;
     for (const js::value& arg : args)
         protect.add(arg);
     for (const callback_entry& entry : snapshot)

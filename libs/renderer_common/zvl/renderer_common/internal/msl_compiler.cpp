@@ -1,4 +1,4 @@
-#include <zvl/interfaces/msl_compiler.hpp>
+#include <zvl/msl_compiler.hpp>
 
 #include "zvl/utils/errors.hpp"
 
@@ -11,7 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 
-namespace zvl::interfaces::msl_compiler {
+namespace zvl::msl_compiler {
 namespace {
 
 std::mutex& compiler_mutex()
@@ -114,4 +114,4 @@ std::string compile_shader(const std::string& name, const std::string& source, i
     return result;
 }
 
-} // namespace zvl::interfaces::msl_compiler
+} // namespace zvl::msl_compiler

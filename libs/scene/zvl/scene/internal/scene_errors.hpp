@@ -57,11 +57,11 @@ namespace zvl::scene_errors::components {
 inline constexpr int k_invalid_type_line = 1371;
 inline constexpr const char* k_invalid_type = "invalid component type: %s";
 inline constexpr int k_no_face_line = 1287;
-inline constexpr const char* k_no_face = "Unspecified face in face_tracker %s";
+inline constexpr const char* k_no_face = "Unspecified face in face tracker %s";
 inline constexpr const char* k_no_face_condition = "face_it != component.value().end()";
 inline constexpr int k_face_without_entity_line = 1293;
 inline constexpr const char* k_face_without_entity =
-    "face_tracker %s declares its face outside an entity: the face takes the entity's name";
+    "face tracker %s declares its face outside an entity: the face takes the entity's name";
 inline constexpr int k_no_hand_type_line = 1332;
 inline constexpr const char* k_no_hand_type = "Unspecified tracking_type in hand_tracker %s";
 inline constexpr int k_no_hand_line = 1345;
@@ -83,7 +83,7 @@ inline constexpr int k_nested_morph_kind_line = 968;
 inline constexpr const char* k_nested_morph_kind = "invalid morph type in morph ";
 inline constexpr int k_morphing_without_entity_line = 1297;
 inline constexpr const char* k_morphing_without_entity =
-    "face_tracker %s declares its face morphing outside an entity: the morph takes the entity's name";
+    "face tracker %s declares its face morphing outside an entity: the morph takes the entity's name";
 
 } // namespace zvl::scene_errors::components
 
@@ -339,7 +339,7 @@ inline constexpr int k_unsupported_component_line = 238;
 // Scene factories.
 namespace zvl::scene_errors::scene_factories {
 
-inline constexpr const char* k_source = "libs/scene/zvl/scene/internal/scene_factories";
+inline constexpr const char* k_source = "libs/scene/zvl/scene/internal/scene_djinni";
 inline constexpr const char* k_invalid_morph = "invalid morph time.";
 inline constexpr int k_invalid_morph_line = 37;
 
@@ -498,17 +498,17 @@ namespace zvl::scene_errors::image {
 
 inline constexpr const char* k_source = "libs/scene/zvl/scene/internal/assets/images/image";
 inline constexpr const char* k_bad_cast = "Bad asset cast";
-inline constexpr int k_as_attachment_line = 40;
-inline constexpr int k_as_cubemap_line = 41;
-inline constexpr int k_as_segmentation_mask_line = 42;
-inline constexpr int k_as_texture_line = 43;
-inline constexpr int k_as_camera_texture_line = 44;
-inline constexpr int k_as_video_line = 45;
-inline constexpr int k_as_weighted_lut_line = 46;
+inline constexpr int k_as_attachment_line = 58;
+inline constexpr int k_as_cubemap_line = 64;
+inline constexpr int k_as_segmentation_mask_line = 70;
+inline constexpr int k_as_texture_line = 76;
+inline constexpr int k_as_video_line = 82;
+inline constexpr int k_as_weighted_lut_line = 88;
+inline constexpr int k_as_camera_texture_line = 94;
+inline constexpr int k_as_text_texture_line = 100;
+inline constexpr int k_as_procedural_texture_line = 106;
 inline constexpr const char* k_engine_gone = "The render engine of the image is gone";
 inline constexpr int k_engine_gone_line = 55;
-inline constexpr int k_as_text_texture_line = 47;
-inline constexpr int k_as_procedural_texture_line = 48;
 
 } // namespace zvl::scene_errors::image
 
@@ -555,9 +555,8 @@ inline constexpr int k_bad_scale_line = 97;
 // The asset manager.
 namespace zvl::scene_errors::asset_manager {
 
-inline constexpr const char* k_source = "libs/scene/zvl/scene/internal/asset_manager/asset_manager";
+inline constexpr const char* k_source = "libs/scene/zvl/scene/internal/asset_manager";
 inline constexpr const char* k_invalid_image_type = "invalid image type.";
-inline constexpr const char* k_unknown_mask_type = "Unknown segmentation mask type.";
 inline constexpr const char* k_not_a_mask = "img_it->second->get_type() == interfaces::image_type::segmentation_mask";
 inline constexpr const char* k_not_procedural =
     "img_it->second->get_type() == interfaces::image_type::procedural_texture";
@@ -567,15 +566,14 @@ inline constexpr const char* k_no_builtin_material_condition =
 inline constexpr const char* k_no_engine = "the render engine is not set.";
 inline constexpr const char* k_unknown_builtin_mesh = "Unknown built-in mesh `%s`";
 inline constexpr const char* k_not_implemented = "Not implemented";
-inline constexpr int k_unknown_builtin_mesh_line = 161;
-inline constexpr int k_not_implemented_line = 169;
+inline constexpr int k_unknown_builtin_mesh_line = 167;
+inline constexpr int k_not_implemented_line = 397;
 inline constexpr int k_no_engine_line = 62;
-inline constexpr int k_invalid_image_type_line = 85;
-inline constexpr int k_not_a_mask_line = 102;
-inline constexpr int k_unknown_mask_type_line = 106;
-inline constexpr int k_not_procedural_line = 113;
-inline constexpr int k_no_builtin_material_line = 205;
-inline constexpr int k_builtin_material_not_made_line = 208;
+inline constexpr int k_invalid_image_type_line = 341;
+inline constexpr int k_not_a_mask_line = 493;
+inline constexpr int k_not_procedural_line = 511;
+inline constexpr int k_no_builtin_material_line = 414;
+inline constexpr int k_builtin_material_not_made_line = 417;
 inline constexpr const char* k_builtin_material_not_made_condition = "made != nullptr";
 
 } // namespace zvl::scene_errors::asset_manager

@@ -2,6 +2,7 @@
 
 #include "zvl/effect_player/internal/effect_player_errors.hpp"
 
+#include <zvl/interfaces/effect_manager.hpp>
 #include <zvl/utils/errors.hpp>
 #include <zvl/utils/resource_manager.hpp>
 #include <zvl/utils/url.hpp>
@@ -132,3 +133,12 @@ interfaces::effect_info get_effect_info(const std::string& folder)
 }
 
 } // namespace zvl::effect_info_provider
+
+namespace zvl::interfaces {
+
+effect_info effect_manager::get_effect_info(const std::string& path)
+{
+    return effect_info_provider::get_effect_info(path);
+}
+
+} // namespace zvl::interfaces

@@ -40,9 +40,12 @@ input_manager::~input_manager() = default;
 
 void input_manager::on_touches_began(const touches_t& touches)
 {
-    // A touch already down keeps the position it began at.
-    for (const auto& [id, t] : touches)
-        m_active_touches.try_emplace(id, t);
+    {
+        std::lock_guard lock(m_touches_mutex);
+        // A touch already down keeps the position it began at.
+        for (const auto& [id, t] : touches)
+            m_active_touches.try_emplace(id, t);
+    }
     publish<touch_event>(m_events, touch_event::began, touches);
 }
 
@@ -53,15 +56,21 @@ void input_manager::on_touches_moved(const touches_t& touches)
 
 void input_manager::on_touches_ended(const touches_t& touches)
 {
-    for (const auto& entry : touches)
-        m_active_touches.erase(entry.first);
+    {
+        std::lock_guard lock(m_touches_mutex);
+        for (const auto& entry : touches)
+            m_active_touches.erase(entry.first);
+    }
     publish<touch_event>(m_events, touch_event::ended, touches);
 }
 
 void input_manager::on_touches_cancelled(const touches_t& touches)
 {
-    for (const auto& entry : touches)
-        m_active_touches.erase(entry.first);
+    {
+        std::lock_guard lock(m_touches_mutex);
+        for (const auto& entry : touches)
+            m_active_touches.erase(entry.first);
+    }
     publish<touch_event>(m_events, touch_event::cancelled, touches);
 }
 
@@ -108,8 +117,13 @@ void input_manager::on_action_key_up(std::int32_t key_code)
 
 void input_manager::release_all_touches()
 {
-    publish<touch_event>(m_events, touch_event::ended, m_active_touches);
-    m_active_touches.clear();
+    touches_t ended;
+    {
+        std::lock_guard lock(m_touches_mutex);
+        ended = m_active_touches;
+        m_active_touches.clear();
+    }
+    publish<touch_event>(m_events, touch_event::ended, ended);
 }
 
 } // namespace zvl

@@ -2,14 +2,17 @@
 
 #include <zvl/interfaces/input_manager.hpp>
 
+#include <mutex>
+
 namespace zvl {
 
 class event_manager;
 
 // Turns the host's input calls into touch, gesture and action-key events on
-// the player's event manager, and keeps the touches that are down. No lock:
-// the host calls it from one thread at a time, and listeners run on that
-// thread.
+// the player's event manager, and keeps the touches that are down. The host
+// calls the input functions from one thread at a time, and listeners run on
+// that thread; the touches that are down are also ended from the threads
+// that pause, stop or lose the surface, so they are kept under a lock.
 class input_manager final : public interfaces::input_manager {
 public:
     // The event manager outlives the input manager.
@@ -35,6 +38,7 @@ public:
 
 private:
     event_manager& m_events;
+    std::mutex m_touches_mutex;
     touches_t m_active_touches;
 };
 

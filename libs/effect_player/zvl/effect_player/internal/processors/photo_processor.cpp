@@ -83,12 +83,13 @@ void photo_processor::detach(effect_player& player)
     detach_base(player);
 }
 
-void photo_processor::push(const std::shared_ptr<frame_data>& frame)
+void photo_processor::push(const std::shared_ptr<interfaces::frame_data>& given)
 {
-    if (!frame) {
+    if (!given) {
         log_error(photo_log(), "Frame data is nullptr!");
         return;
     }
+    std::shared_ptr<frame_data> frame = library_frame(given, "frame_processor::push");
     effect_player* player = attached_player();
     std::shared_lock lock(m_mutex);
     if (player) {

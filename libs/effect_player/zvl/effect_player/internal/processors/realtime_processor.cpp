@@ -58,8 +58,10 @@ void realtime_processor::detach(effect_player& player)
     detach_base(player);
 }
 
-void realtime_processor::push(const std::shared_ptr<frame_data>& frame)
+void realtime_processor::push(const std::shared_ptr<interfaces::frame_data>& given)
 {
+    // A foreign frame is refused whatever the processor's state.
+    frame_data* frame = given ? &library_frame(given.get(), "frame_processor::push") : nullptr;
     effect_player* player = attached_player();
     if (!player)
         return;

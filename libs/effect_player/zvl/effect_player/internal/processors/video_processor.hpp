@@ -14,7 +14,7 @@ public:
     ~video_processor() override;
 
     std::int32_t get_type() override { return 2; }
-    void push(const std::shared_ptr<frame_data>& frame) override;
+    void push(const std::shared_ptr<interfaces::frame_data>& frame) override;
     interfaces::processor_result pop() override;
     void attach(effect_player& player) override;
     void detach(effect_player& player) override;

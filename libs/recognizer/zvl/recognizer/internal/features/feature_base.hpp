@@ -7,6 +7,10 @@
 #include <zvl/types/identified_class.hpp>
 #include <zvl/utils/log.hpp>
 
+namespace zvl {
+class frame_data;
+}
+
 namespace zvl::features {
 
 // The process-unique type id of a feature class (a class template has one
@@ -24,8 +28,10 @@ public:
     bool get_aux_flag() const final { return m_aux_flag; }
     // Logs "clean()" at INFO, then clean_impl.
     void clean() final;
-    void process(const std::shared_ptr<frame_data>& frame) final;
-    void postprocess(const std::shared_ptr<frame_data>& first, const std::shared_ptr<frame_data>& second) final;
+    // Null or foreign frames throw std::invalid_argument.
+    void process(const std::shared_ptr<interfaces::frame_data>& frame) final;
+    void postprocess(const std::shared_ptr<interfaces::frame_data>& first,
+                     const std::shared_ptr<interfaces::frame_data>& second) final;
 
 protected:
     // The name must be a string literal: only the pointer is kept.

@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
@@ -31,7 +32,7 @@ image_point to_image(point2 p) { return {static_cast<float>(p.x), static_cast<fl
 
 // 68 landmark pairs.
 constexpr std::size_t k_landmark_floats = 136;
-constexpr double k_mask_threshold = 127.0;
+constexpr std::uint8_t k_mask_threshold = 127;
 // Heights along the mouth line closer than this (pixels) to its ends count
 // as reaching them.
 constexpr double k_end_margin = 30.0;
@@ -77,26 +78,28 @@ struct crossing {
     std::size_t points = 0;
 };
 
-bool crossings_of(const std::vector<cv::Point>& contour, const mouth_line& m, crossing& out)
+// The contour's points as floats, smoothed once as a closed ring when it
+// has three or more.
+point2 ring_point(std::span<const cv::Point> contour, std::size_t i)
 {
     const std::size_t n = contour.size();
-    std::vector<point2> p(n);
-    for (std::size_t i = 0; i < n; ++i)
-        p[i] = {static_cast<double>(contour[i].x), static_cast<double>(contour[i].y)};
-    if (n >= 3) {
-        std::vector<point2> smoothed(n);
-        for (std::size_t i = 0; i < n; ++i)
-            smoothed[i] = 0.25 * (p[(i + n - 1) % n] + 2.0 * p[i] + p[(i + 1) % n]);
-        p.swap(smoothed);
-    }
-    std::vector<double> side(n);
-    for (std::size_t i = 0; i < n; ++i)
-        side[i] = (p[i].x - m.c.x) * m.v.y - (p[i].y - m.c.y) * m.v.x;
+    auto raw = [&](std::size_t k) {
+        return point2{static_cast<double>(contour[k].x), static_cast<double>(contour[k].y)};
+    };
+    if (n < 3)
+        return raw(i);
+    return 0.25 * (raw((i + n - 1) % n) + 2.0 * raw(i) + raw((i + 1) % n));
+}
+
+bool crossings_of(std::span<const cv::Point> contour, const mouth_line& m, crossing& out)
+{
+    const std::size_t n = contour.size();
+    auto side = [&](point2 p) { return (p.x - m.c.x) * m.v.y - (p.y - m.c.y) * m.v.x; };
     bool any = false;
     for (std::size_t i = 0; i < n; ++i) {
-        if (side[(i + n - 1) % n] * side[(i + 1) % n] > 0.0)
+        if (side(ring_point(contour, (i + n - 1) % n)) * side(ring_point(contour, (i + 1) % n)) > 0.0)
             continue;
-        const double height = dot(p[i] - m.c, m.v);
+        const double height = dot(ring_point(contour, i) - m.c, m.v);
         out.low = any ? std::min(out.low, height) : height;
         out.high = any ? std::max(out.high, height) : height;
         any = true;
@@ -107,16 +110,16 @@ bool crossings_of(const std::vector<cv::Point>& contour, const mouth_line& m, cr
 
 // The deepest strict interior minimum of the detrended, smoothed profile,
 // or -1.
-int deepest_dip(const std::vector<double>& profile)
+int deepest_dip(const std::vector<double>& profile, std::vector<double>& flat, std::vector<double>& smooth)
 {
     const std::size_t count = profile.size();
     if (count < 3)
         return -1;
     const double first = profile.front(), last = profile.back();
-    std::vector<double> flat(count);
+    flat.resize(count);
     for (std::size_t j = 0; j < count; ++j)
         flat[j] = profile[j] - (first + static_cast<double>(j) * (last - first) / static_cast<double>(count - 1));
-    std::vector<double> smooth(count, 0.0);
+    smooth.assign(count, 0.0);
     for (std::size_t j = 1; j + 1 < count; ++j)
         smooth[j] = (flat[j - 1] + 2.0 * flat[j] + flat[j + 1]) / 4.0;
     int best = -1;
@@ -130,7 +133,7 @@ int deepest_dip(const std::vector<double>& profile)
 // One lip contour spans the mouth: the gap is the darkest line across the
 // profiles that run from its lowest crossing towards its highest.
 braces_gap scan_intensity(const mouth_line& m, double low, double high, const full_image_t& image, int width,
-                          int height, std::vector<std::uint8_t>& scratch)
+                          int height, braces_workspace& work)
 {
     const point2 start = m.at(low);
     const point2 span = (high - low) * m.v;
@@ -142,15 +145,16 @@ braces_gap scan_intensity(const mouth_line& m, double low, double high, const fu
     const fitted_image_transformation fitted = make_fitted_image_transformation(
         image, width, height, static_cast<std::int32_t>(image.get_orientation()) * 90, fit_mode::fit_inside);
     const std::size_t needed = std::size_t{7} * static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    if (scratch.size() < needed)
-        scratch.resize(needed);
+    if (work.rgb.size() < needed)
+        work.rgb.resize(needed);
     const cv::Mat rgb =
-        nn::transform_fullimg_rgb_into_buf(image, scratch.data(), width, height, fitted.transform, 0, 2);
+        nn::transform_fullimg_rgb_into_buf(image, work.rgb.data(), width, height, fitted.transform, 0, 2);
 
     const point2 a = (1.0 / extent) * span;
     const point2 normal{a.y, -a.x};
     const auto count = static_cast<std::size_t>(extent) + 1;
-    std::vector<double> profile(count);
+    std::vector<double>& profile = work.profile;
+    profile.resize(count);
     double sum = 0.0;
     int found = 0;
     for (int k = -k_side_profiles; k <= k_side_profiles; ++k) {
@@ -161,7 +165,7 @@ braces_gap scan_intensity(const mouth_line& m, double low, double high, const fu
             const int y = std::clamp(static_cast<int>(at.y + 0.5), 0, height - 1);
             profile[j] = rgb.ptr<std::uint8_t>(y)[3 * x];
         }
-        if (const int dip = deepest_dip(profile); dip >= 0) {
+        if (const int dip = deepest_dip(profile, work.detrended, work.smoothed); dip >= 0) {
             sum += dip;
             ++found;
         }
@@ -175,38 +179,44 @@ braces_gap scan_intensity(const mouth_line& m, double low, double high, const fu
 } // namespace
 
 braces_gap measure_braces_gap(std::span<const float> landmarks, const byte_mask& teeth, const full_image_t& image,
-                              std::vector<std::uint8_t>& scratch)
+                              braces_workspace& work)
 {
     if (landmarks.size() < k_landmark_floats)
         throw std::invalid_argument("braces need 68 face landmarks");
     const mouth_line m = mouth_of(landmarks);
 
     // The mask into the camera image's upright pixels, mirrored with the
-    // image.
+    // image; the contour search takes the pixels above the threshold.
     const pixel_rect& roi = image.full_roi;
     const int width = roi.width, height = roi.height;
     const transformation to_pixels(roi, pixel_rect{0, 0, width, height}, transformation::deg_0, image.get_mirroring(),
                                    false);
-    cv::Mat mask = warp_image_by_transformation(teeth, to_pixels, {0, 0, width, height});
-    cv::threshold(mask, mask, k_mask_threshold, 255.0, cv::THRESH_BINARY);
-    std::vector<std::vector<cv::Point>> contours;
-    std::vector<cv::Vec4i> hierarchy;
-    cv::findContours(mask, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_NONE);
+    warp_image_by_transformation(work.mask, teeth, to_pixels, {0, 0, width, height});
+    work.contours.find(work.mask, k_mask_threshold);
 
-    std::vector<crossing> kept;
-    for (const auto& contour : contours)
-        if (crossing c; crossings_of(contour, m, c))
-            kept.push_back(c);
-    if (kept.size() > 2) {
-        std::stable_sort(kept.begin(), kept.end(),
-                         [](const crossing& a, const crossing& b) { return a.points > b.points; });
-        kept.resize(2);
+    // The two crossing contours with the most points, the larger first; the
+    // earlier in the list wins a tie.
+    std::array<crossing, 2> kept;
+    std::size_t kept_count = 0;
+    for (std::size_t i = 0; i < work.contours.size(); ++i) {
+        crossing c;
+        if (!crossings_of(work.contours[i], m, c))
+            continue;
+        if (kept_count == 0) {
+            kept[0] = c;
+        } else if (c.points > kept[0].points) {
+            kept[1] = kept[0];
+            kept[0] = c;
+        } else if (kept_count == 1 || c.points > kept[1].points) {
+            kept[1] = c;
+        }
+        kept_count = std::min<std::size_t>(kept_count + 1, 2);
     }
 
     const braces_gap fallback{to_image(m.default_upper()), to_image(m.default_lower())};
-    if (kept.empty())
+    if (kept_count == 0)
         return fallback;
-    if (kept.size() == 2) {
+    if (kept_count == 2) {
         const crossing& a = kept[0];
         const crossing& b = kept[1];
         if (a.low > b.high)
@@ -219,7 +229,7 @@ braces_gap measure_braces_gap(std::span<const float> landmarks, const byte_mask&
             return {to_image(m.at(b.high)), to_image(m.at(b.low))};
         return fallback;
     }
-    const crossing& one = kept.front();
+    const crossing& one = kept[0];
     const bool low_far = one.low > k_end_margin;
     const bool high_far = m.h - one.high > k_end_margin;
     if (low_far && high_far)
@@ -228,7 +238,7 @@ braces_gap measure_braces_gap(std::span<const float> landmarks, const byte_mask&
         return {to_image(m.at(one.low)), fallback.lower};
     if (high_far)
         return {fallback.upper, to_image(m.at(one.high))};
-    return scan_intensity(m, one.low, one.high, image, width, height, scratch);
+    return scan_intensity(m, one.low, one.high, image, width, height, work);
 }
 
 } // namespace zvl

@@ -209,7 +209,7 @@ point3 rotate(const quatf& q, point3 v)
 
 } // namespace
 
-pma_braces::pma_braces(scene& owner)
+pma_braces::pma_braces(scene& owner) : m_work(std::make_unique<braces_workspace>())
 {
     fxr_render_engine& engine = owner.render_engine();
     parameters_builder& builder = engine.get_assets_builder().get_backend_context().get_parameters_builder();
@@ -224,6 +224,8 @@ pma_braces::pma_braces(scene& owner)
     if (engine.is_built())
         log_warning(braces_tag(), "%s", k_not_drawn);
 }
+
+pma_braces::~pma_braces() = default;
 
 void pma_braces::animate(entity& owner, interfaces::scene& scene, frame_data& frame, std::int64_t)
 {
@@ -254,7 +256,7 @@ void pma_braces::animate(entity& owner, interfaces::scene& scene, frame_data& fr
         return;
 
     const full_image_t& image = frame.get_event<full_image_t>();
-    const braces_gap gap = measure_braces_gap(face.landmarks, *teeth, image, m_scratch);
+    const braces_gap gap = measure_braces_gap(face.landmarks, *teeth, image, *m_work);
     fit(engine, face, gap, static_cast<float>(image.full_roi.width), static_cast<float>(image.full_roi.height));
 }
 

@@ -4,13 +4,14 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace zvl {
 
 class fxr_render_engine;
 class scene;
 struct braces_gap;
+struct braces_workspace;
 struct face_data;
 
 // Fits a skinned teeth-braces mesh to the visible teeth of the face that an
@@ -29,6 +30,9 @@ public:
     // initialized". A list made after the GPU build has no uniforms: such
     // an animation logs one WARNING and never writes.
     explicit pma_braces(scene& owner);
+    ~pma_braces() override;
+    pma_braces(const pma_braces&) = delete;
+    pma_braces& operator=(const pma_braces&) = delete;
 
     void animate(entity& owner, interfaces::scene& scene, frame_data& frame, std::int64_t time_ns) override;
 
@@ -46,9 +50,9 @@ public:
 private:
     std::array<float, 9> m_state{};
     std::uint64_t m_list = 0;
-    // The camera image's RGB copy for the intensity scan, kept between
+    // The measurement's buffers, made with the animation and kept between
     // frames.
-    std::vector<std::uint8_t> m_scratch;
+    std::unique_ptr<braces_workspace> m_work;
 };
 
 } // namespace zvl

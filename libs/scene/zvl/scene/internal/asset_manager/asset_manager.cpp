@@ -158,9 +158,11 @@ std::shared_ptr<interfaces::image> asset_manager::create_segmentation_mask(const
             raise<std::logic_error>(errors::k_source, errors::k_not_a_mask_line, errors::k_not_a_mask);
         return existing;
     }
+    // A mask type outside the known kinds makes nothing: the caller gets no
+    // image and the name stays free.
     std::shared_ptr<interfaces::image> made = assets::make_segmentation_mask(name, type, &engine());
     if (made == nullptr)
-        raise<std::runtime_error>(errors::k_source, errors::k_unknown_mask_type_line, errors::k_unknown_mask_type);
+        return nullptr;
     log_info(tag(), "segmentation mask `%s` created", name.c_str());
     m_images.emplace(name, made);
     return made;
@@ -273,8 +275,8 @@ std::shared_ptr<interfaces::hand> asset_manager::create_hand(const std::string& 
 {
     if (auto existing = find_in(m_hands, name))
         return existing;
-    // Named after its registry entry, so scripts see which hand they hold.
-    auto made = std::make_shared<assets::hand>(name);
+    // The registry name stays the registry's: the hand itself is unnamed.
+    auto made = std::make_shared<assets::hand>();
     m_hands.emplace(name, made);
     log_info(tag(), "hand `%s` created", name.c_str());
     return made;

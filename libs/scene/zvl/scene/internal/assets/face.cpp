@@ -17,7 +17,7 @@ namespace zvl::assets {
 namespace {
 
 constexpr std::string_view k_source = "libs/scene/zvl/scene/internal/assets/face";
-constexpr int k_no_mesh_line = 38;
+constexpr int k_no_mesh_line = 28;
 constexpr std::string_view k_no_mesh = "empty_face can't contain mesh";
 
 // The morph passes write positions in model units: 8-bit colour would clip

@@ -55,7 +55,6 @@ template <class T>
 resource<T>::resource(std::string path, const resource_context& context)
     : logged_object("resource " + path), m_path(std::move(path))
 {
-    log_info(tag(), "construct");
     if (m_path.empty())
         return;
     m_task = async::spawn(gcd_scheduler::instance(), [path = m_path, context = context] {
@@ -64,10 +63,7 @@ resource<T>::resource(std::string path, const resource_context& context)
 }
 
 template <class T>
-resource<T>::~resource()
-{
-    log_info(tag(), "destruct");
-}
+resource<T>::~resource() = default;
 
 template <class T>
 T resource<T>::value() const

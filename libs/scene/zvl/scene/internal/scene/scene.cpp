@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <stdexcept>
 #include "zvl/scene/internal/render/fxr_renderer/builders/assets_builder.hpp"
 
@@ -343,16 +344,22 @@ std::shared_ptr<interfaces::parameter> scene::find_global_material_parameter(con
     return block->second->find_parameter(name);
 }
 
+// A NaN (what a script's missing number becomes) passes both the clamp and
+// the minimum, and the camera picture would vanish: it keeps the old value.
 void scene::set_camera_video_origin(float x, float y)
 {
-    m_video_origin[0] = std::clamp(x, -k_video_origin_limit, k_video_origin_limit);
-    m_video_origin[1] = std::clamp(y, -k_video_origin_limit, k_video_origin_limit);
+    if (!std::isnan(x))
+        m_video_origin[0] = std::clamp(x, -k_video_origin_limit, k_video_origin_limit);
+    if (!std::isnan(y))
+        m_video_origin[1] = std::clamp(y, -k_video_origin_limit, k_video_origin_limit);
 }
 
 void scene::set_camera_video_scale(float x, float y)
 {
-    m_video_scale[0] = std::max(x, k_video_scale_minimum);
-    m_video_scale[1] = std::max(y, k_video_scale_minimum);
+    if (!std::isnan(x))
+        m_video_scale[0] = std::max(x, k_video_scale_minimum);
+    if (!std::isnan(y))
+        m_video_scale[1] = std::max(y, k_video_scale_minimum);
 }
 
 } // namespace zvl

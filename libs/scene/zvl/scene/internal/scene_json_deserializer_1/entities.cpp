@@ -121,17 +121,20 @@ void scene_json_deserializer_1::get_entities(const nlohmann::json& root)
 
 // Every entity of a chain a -> b -> c reuses the draw id of the chain's
 // owner c, the first entity without "reuse_draw_id", whatever order the
-// names come in. Each name's owner is found once and remembered, so long
-// chains cost linear time.
+// names come in. Each name's owner is found once and remembered, and an
+// array section's element names are indexed once, so long chains cost
+// linear time.
 void scene_json_deserializer_1::share_draw_ids(const nlohmann::json& section)
 {
-    auto object_of = [&section](const std::string& name) -> const nlohmann::json* {
+    std::unordered_map<std::string, const nlohmann::json*> elements;
+    if (!section.is_object())
+        for (const auto& item : section.items())
+            elements.emplace(item.key(), &item.value());
+    auto object_of = [&section, &elements](const std::string& name) -> const nlohmann::json* {
         if (section.is_object())
             return find_member(section, name);
-        for (const auto& item : section.items())
-            if (item.key() == name)
-                return &item.value();
-        return nullptr;
+        const auto found = elements.find(name);
+        return found != elements.end() ? found->second : nullptr;
     };
 
     // The owner of every name whose chain has been followed to its end.

@@ -85,6 +85,10 @@ state read_state(const nlohmann::json& object, const log_tag& tag)
 
 std::shared_ptr<zvl::parameter> read_parameter(const std::string& name, const nlohmann::json& object)
 {
+    // A lone value where the description belongs fails with the JSON
+    // library's error for reading into it, the report this format gives.
+    if (object.is_primitive())
+        throw nlohmann::json::invalid_iterator::create(214, "cannot get value", &object);
     const nlohmann::json* type_member = find_member(object, "type");
     const nlohmann::json* value_member = find_member(object, "value");
     if (type_member == nullptr || value_member == nullptr)

@@ -6,14 +6,20 @@
 
 #include "zvl/scene/internal/scene_json_deserializer_2/format_2_checks.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_2/format_2_errors.hpp"
+#include "zvl/scene/internal/scene_json_deserializer_1/structure_limits.hpp"
 
 #include <zvl/utils/errors.hpp>
 #include <zvl/utils/resource_manager.hpp>
+#include <zvl/utils/sdk_config.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace zvl {
 
@@ -73,6 +79,37 @@ void keep_largest(const nlohmann::json& camera, const char* key, float& largest)
         largest = value;
 }
 
+// A hash that agrees with JSON equality, which holds between numbers of
+// different kinds (1 and 1.0 are equal): every number hashes as a double.
+// The depth of a value is bounded before it is merged.
+std::size_t value_hash(const nlohmann::json& value)
+{
+    auto combine = [](std::size_t seed, std::size_t h) {
+        return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+    };
+    std::size_t seed = static_cast<std::size_t>(value.type()) * 31u;
+    switch (value.type()) {
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_float:
+        return std::hash<double>{}(value.get<double>());
+    case nlohmann::json::value_t::string:
+        return combine(seed, std::hash<std::string_view>{}(value.get_ref<const std::string&>()));
+    case nlohmann::json::value_t::boolean:
+        return combine(seed, value.get<bool>() ? 1u : 0u);
+    case nlohmann::json::value_t::array:
+        for (const nlohmann::json& element : value)
+            seed = combine(seed, value_hash(element));
+        return seed;
+    case nlohmann::json::value_t::object:
+        for (const auto& member : value.items())
+            seed = combine(combine(seed, std::hash<std::string_view>{}(member.key())), value_hash(member.value()));
+        return seed;
+    default:
+        return seed;
+    }
+}
+
 } // namespace
 
 scene_json_deserializer_2::prefab scene_json_deserializer_2::read_prefab_config(const std::string& name)
@@ -101,6 +138,9 @@ nlohmann::json scene_json_deserializer_2::parse_prefab_config(prefab& record)
     }
     format_2_checks::check_depth(config);
     apply_prefab_parameters(record, config);
+    // A prefab is merged into the converted document before the document's
+    // own shape is checked: the same bounds hold for it first.
+    config_reading::check_configuration_shape(config, current_content_limits().max_name_length);
     if (!config.is_object() || !config.contains("apply_order"))
         raise_assert<std::logic_error>(errors::unit, errors::no_apply_order_line, errors::no_apply_order,
                                        errors::no_apply_order_condition);
@@ -218,9 +258,7 @@ nlohmann::json scene_json_deserializer_2::merge_section(const nlohmann::json& do
         auto same = added.find(item.key());
         if (same == added.end())
             continue;
-        // Array elements, object values, nothing for null, else the value.
-        for (const nlohmann::json& element : *same)
-            append_unique(item.value(), element);
+        append_each_unique(item.value(), *same);
         added.erase(same);
     }
 
@@ -233,10 +271,35 @@ nlohmann::json scene_json_deserializer_2::merge_section(const nlohmann::json& do
 
 void scene_json_deserializer_2::append_unique(nlohmann::json& list, const nlohmann::json& value)
 {
-    for (const nlohmann::json& element : list)
-        if (element == value)
-            return;
-    list.push_back(value);
+    append_each_unique(list, nlohmann::json::array({value}));
+}
+
+void scene_json_deserializer_2::append_each_unique(nlohmann::json& list, const nlohmann::json& values)
+{
+    // The list's elements by hash, beside the list, so that merging two long
+    // lists costs linear time. A position indexes the array, which appending
+    // may move; anything else cannot be appended to, and its elements are
+    // held by address.
+    std::vector<const nlohmann::json*> fixed;
+    if (!list.is_array())
+        for (const nlohmann::json& element : list)
+            fixed.push_back(&element);
+    auto element_at = [&](std::size_t position) -> const nlohmann::json& {
+        return list.is_array() ? list[position] : *fixed[position];
+    };
+    std::unordered_multimap<std::size_t, std::size_t> positions;
+    const std::size_t count = list.is_array() ? list.size() : fixed.size();
+    for (std::size_t position = 0; position < count; ++position)
+        positions.emplace(value_hash(element_at(position)), position);
+
+    for (const nlohmann::json& value : values) {
+        const std::size_t hash = value_hash(value);
+        const auto [first, last] = positions.equal_range(hash);
+        if (std::any_of(first, last, [&](const auto& entry) { return element_at(entry.second) == value; }))
+            continue;
+        list.push_back(value);
+        positions.emplace(hash, list.size() - 1);
+    }
 }
 
 std::string scene_json_deserializer_2::emit_prefab_settings(const nlohmann::json& config) const

@@ -162,8 +162,7 @@ nlohmann::json scene_json_deserializer_2::convert_to_v1(const nlohmann::json& co
                 render_lists[list.key()] = list.value();
                 continue;
             }
-            for (const nlohmann::json& task : list.value())
-                append_unique(*present, task);
+            append_each_unique(*present, list.value());
         }
         m_render_list_queue.pop();
     }

@@ -82,6 +82,10 @@ protected:
     static nlohmann::json merge_section(const nlohmann::json& document, const nlohmann::json& config,
                                         const std::string& key);
     static void append_unique(nlohmann::json& list, const nlohmann::json& value);
+    // Appends each of `values` (array elements, object values, nothing for
+    // null, else the value itself) that the list does not hold yet, in
+    // order; a list that is neither an array nor null fails at the first.
+    static void append_each_unique(nlohmann::json& list, const nlohmann::json& values);
     // The settings lines of a format-2 configuration, for the instances the
     // last conversion created.
     std::string emit_prefab_settings(const nlohmann::json& config) const;

@@ -45,9 +45,18 @@ float slope(std::span<const std::pair<int, int>> points)
 
 std::vector<std::pair<int, int>> trace_lip_line(const cv::Mat& mask, const cv::Mat& colour, float corner_row)
 {
+    // The corner comes through the transformations of the frame and may lie
+    // anywhere, or be no number. Every row farther off the crop than the
+    // window selects the same rows (none), so it is held just past either
+    // edge before it becomes an integer; no number counts as past the top.
+    const float row_bound = static_cast<float>(row_window + 1);
+    const int first_centre =
+        std::isnan(corner_row)
+            ? -(row_window + 1)
+            : static_cast<int>(std::clamp(corner_row, -row_bound, static_cast<float>(mask.rows) + row_bound));
     std::vector<std::pair<int, int>> points;
     for (int col = 0; col < mask.cols; ++col) {
-        int centre = points.empty() ? static_cast<int>(corner_row) : points.back().second;
+        int centre = points.empty() ? first_centre : points.back().second;
         int low = centre - row_window, high = centre + row_window;
         // chosen: the darkest lips row in the window, else the first lips row
         // (0 stands for none); first_end: last row of the first run;

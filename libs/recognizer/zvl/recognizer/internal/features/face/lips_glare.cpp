@@ -34,6 +34,9 @@ glare_shape shape_from(const frame_data& frame)
     if (it == params->parameters.end() || it->second.empty())
         return shape;
     const auto& p = it->second.front();
+    // A script sets these: a value that is no number leaves the defaults.
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+        return shape;
     return {p.x, p.y, p.z};
 }
 
@@ -49,8 +52,15 @@ std::uint8_t glare_value(float v, std::uint8_t m, int max_brightness, const glar
         return v > 0.f ? m : 0;
     float x = v / static_cast<float>(max_brightness);
     float s = 1.f / (1.f + std::exp((shape.midpoint - x) * shape.steepness * 100.f));
-    float y = std::exp(shape.exponent * std::log(s));
-    return static_cast<std::uint8_t>(static_cast<int>(y * static_cast<float>(m) + 0.5f));
+    // s reaches 0 where the exponential overflows; s^p there is 0, 1 or
+    // infinite by p's sign, where exp(p ln s) would give 0 * -inf for p = 0.
+    float y = s > 0.f ? std::exp(shape.exponent * std::log(s)) : std::pow(s, shape.exponent);
+    // Any shape a script sets must give a byte: above 1 (a negative
+    // exponent) the value is held at 255, and anything not a number is 0.
+    const float value = y * static_cast<float>(m) + 0.5f;
+    if (!(value >= 0.f))
+        return 0;
+    return static_cast<std::uint8_t>(static_cast<int>(std::min(value, 255.f)));
 }
 
 int smooth_max_brightness(int measured, int state)

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -51,9 +52,12 @@ teeth_settings settings_from(const frame_data& frame)
     std::vector<float> v;
     for (const auto& p : it->second)
         v.insert(v.end(), {p.x, p.y, p.z, p.w});
-    if (v.size() >= 3)
-        for (std::size_t k = 0; k < 3; ++k)
-            s.target[k] = static_cast<std::uint8_t>(static_cast<int>(v[k]));
+    if (v.size() >= 3) {
+        const std::optional<std::uint8_t> tone[] = {teeth_tone_byte(v[0]), teeth_tone_byte(v[1]),
+                                                    teeth_tone_byte(v[2])};
+        if (tone[0] && tone[1] && tone[2])
+            s.target = {*tone[0], *tone[1], *tone[2]};
+    }
     if (v.size() >= 6)
         s.mask = {v[4], v[5]};
     return s;
@@ -71,6 +75,16 @@ void for_each_teeth_pixel(const cv::Mat& level, const cv::Mat& lab, F&& f)
 }
 
 } // namespace
+
+std::optional<std::uint8_t> teeth_tone_byte(float value)
+{
+    // The floats that truncate into int: -2^31 up to, not including, 2^31.
+    constexpr float lowest = static_cast<float>(std::numeric_limits<int>::min());
+    constexpr float past_highest = -lowest;
+    if (!(value >= lowest && value < past_highest))
+        return std::nullopt;
+    return static_cast<std::uint8_t>(static_cast<int>(value));
+}
 
 float teeth_gain(float target_l, float measured_l)
 {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace zvl::features {
@@ -20,6 +21,11 @@ struct teeth_mask_settings {
     float floor = 0.2f;
     float exponent = 0.7f;
 };
+
+// A target tone value as the effect sets it: converted to an integer toward
+// zero, of which the low byte is used. None for a value that no int holds
+// (not a number, infinite or out of range): the tone keeps its default.
+std::optional<std::uint8_t> teeth_tone_byte(float value);
 
 // The L gain that takes the measured L to the target: the full ratio when
 // brightening, its square root otherwise.

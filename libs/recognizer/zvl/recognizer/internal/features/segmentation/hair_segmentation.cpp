@@ -67,23 +67,32 @@ struct feature_state<hair_segmentation<nn::coreml_runner>> {
     // run writes (the oldest).
     std::array<std::vector<float>, ring_size> ring;
     std::size_t ring_index = 0;
-    // True: landscape. Empty counts as portrait.
+    // True: landscape. Empty until the first run.
     std::optional<bool> orientation;
     std::vector<std::uint8_t> mask;
     nn::frame_skip_filter filter;
     std::optional<nn::mask_one_euro_filter> temporal;
 
-    // Fresh temporal filter and buffers of exactly the entry's size, so the
-    // published mask never carries the other orientation's bytes.
+    // A fresh temporal filter and buffers for the entry. The buffers only
+    // grow, and every use takes just the entry's share of them, so the
+    // other orientation's size can never be left behind in them; the mask
+    // is exactly the entry's size, as it is published whole.
     void configure(const model_entry& e)
     {
         const std::size_t pixels = std::size_t(e.width) * std::size_t(e.height);
         temporal.emplace(e.height, e.width);
-        input.resize(pixels * planes);
-        scratch.resize(pixels * 7);
+        grow(input, pixels * planes);
+        grow(scratch, pixels * 7);
         for (auto& r : ring)
-            r.resize(pixels);
+            grow(r, pixels);
         mask.resize(pixels);
+    }
+
+    template <class T>
+    static void grow(std::vector<T>& buffer, std::size_t size)
+    {
+        if (buffer.size() < size)
+            buffer.resize(size);
     }
 };
 
@@ -107,13 +116,13 @@ void hair_segmentation<nn::coreml_runner>::process_impl(frame_data& frame)
     const bool landscape = is_landscape_frame(image);
     const model_entry& e = models[landscape];
     auto& runner = s.runners[landscape];
-    if (!runner) {
+    if (!runner)
         runner = make_runner_for_resource(e.resource, e.runner_name);
-        s.configure(e);
-    }
+    // Buffers follow the orientation that runs: a missing model of the other
+    // one must not size them.
     if (!runner->has_model())
         return;
-    if (landscape != s.orientation.value_or(false)) {
+    if (!s.orientation || landscape != *s.orientation) {
         s.orientation = landscape;
         clean_impl();
         s.configure(e);
@@ -130,9 +139,11 @@ void hair_segmentation<nn::coreml_runner>::process_impl(frame_data& frame)
 
     s.filter.process(grey, [&]() {
         const std::size_t i = s.ring_index;
-        for (std::size_t k = 0; k < ring_size; ++k)
-            std::copy(s.ring[(i + k) % ring_size].begin(), s.ring[(i + k) % ring_size].end(),
-                      s.input.begin() + std::ptrdiff_t((first_recurrent_plane + k) * pixels));
+        for (std::size_t k = 0; k < ring_size; ++k) {
+            const std::vector<float>& previous = s.ring[(i + k) % ring_size];
+            std::copy_n(previous.begin(), pixels,
+                        s.input.begin() + std::ptrdiff_t((first_recurrent_plane + k) * pixels));
+        }
         std::vector<float>& out = s.ring[i];
         runner->add_tensor(false, s.input.data(), std::int32_t(nn::tensor_kind::float32), std::size_t(e.width),
                            std::size_t(e.height), planes, 1);

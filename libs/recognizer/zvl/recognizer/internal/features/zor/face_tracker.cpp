@@ -228,6 +228,10 @@ void zor_tracker::track_face(bool external_mode, const external_faces_data* exte
     }
     if (needs_fit) {
         if (!fit(state, not_offline)) {
+            // Refused landmarks leave the slot as a lost face does: kept,
+            // they would be fitted again on every later frame (online from
+            // scratch, as the fit has started the face over).
+            state.landmarks.clear();
             warn_refused(state, index, "landmarks fit no head");
             return;
         }

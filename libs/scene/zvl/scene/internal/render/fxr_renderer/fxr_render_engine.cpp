@@ -12,6 +12,7 @@
 #include "zvl/scene/scene.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/misc/types_casts.hpp"
 
+#include <zvl/fxr/gl/context_info.hpp>
 #include <zvl/fxr/fxr_gl/fx_gpu_gl_impl.hpp>
 #include <zvl/utils/errors.hpp>
 
@@ -80,6 +81,8 @@ fxr_render_engine::fxr_render_engine(extent effect_size, extent surface_size,
       m_assets_builder(std::make_unique<assets_builder>(context))
 {
     m_assets_builder->select_backend(backend_type);
+    if (backend_type == interfaces::render_backend_type::opengl)
+        gl::context_info::instance();
 }
 
 fxr_render_engine::~fxr_render_engine()

@@ -1,10 +1,8 @@
 #include "zvl/scene/internal/render/fxr_renderer/builders/shaders/glslang_shader_compiler.hpp"
 
-#include <zvl/interfaces/msl_compiler.hpp>
+#include <zvl/msl_compiler.hpp>
 
 namespace zvl {
-
-namespace msl_compiler = interfaces::msl_compiler;
 
 std::string glslang_shader_compiler::compile(const std::string& name, const std::string& glsl, int stage)
 {

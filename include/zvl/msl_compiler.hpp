@@ -10,7 +10,7 @@
 // compile_shader() may then be called any number of times on the same
 // thread; free_compiler() tears the state down and unlocks. A second thread
 // calling prepare_compiler() waits until the first calls free_compiler().
-namespace zvl::interfaces::msl_compiler {
+namespace zvl::msl_compiler {
 
 // 0 vertex; every other value is a fragment shader.
 enum type : int { vertex = 0, fragment = 1 };
@@ -24,4 +24,4 @@ ZVL_SDK_EXPORT std::string compile_shader(const std::string& name, const std::st
 
 ZVL_SDK_EXPORT void free_compiler();
 
-} // namespace zvl::interfaces::msl_compiler
+} // namespace zvl::msl_compiler
