@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -650,6 +651,54 @@ TEST_F(gl_backend_test, samplers_read_their_textures_and_external_textures_stay_
 } // namespace
 
 namespace {
+
+// Records appended after the device was made get objects of their own,
+// past the existing ones, which keep their contents.
+TEST_F(gl_backend_test, records_added_after_creation_get_new_objects_and_leave_the_others_alone)
+{
+    test::gl_scene scene;
+    const auto [pass, first, second, shader, drawable] = add_sampled_pair(scene);
+    auto gpu = make_gpu(4, 4, scene);
+    const std::uint8_t red[] = {255, 0, 0, 255};
+    const std::uint8_t green[] = {0, 255, 0, 255};
+    const std::uint8_t blue[] = {0, 0, 255, 255};
+    gpu->update_texture(first, 3, 1, 1, 1, 0, red);
+    gpu->update_texture(second, 3, 1, 1, 1, 0, green);
+
+    const std::uint32_t added = scene.add_texture();
+    scene.resources.textures[added].min_filter = 0;
+    // An indexed full-screen triangle: vertex source, index source, drawable.
+    const std::uint32_t source = scene.add_fullscreen_source();
+    ::zvl::fxr::index_source indices;
+    const std::uint16_t order[] = {0, 1, 2};
+    indices.data.resize(sizeof order);
+    std::memcpy(indices.data.data(), order, sizeof order);
+    scene.resources.index_sources.push_back(indices);
+    const std::uint32_t indexed = scene.add_drawable(
+        source, 3, static_cast<std::uint32_t>(scene.resources.index_sources.size() - 1));
+    gpu->create_added_resources(scene.resources);
+    // Again with nothing new: nothing changes.
+    gpu->create_added_resources(scene.resources);
+    expect_no_gl_errors();
+    gpu->update_texture(added, 3, 1, 1, 1, 0, blue);
+
+    using zvl::fxr::render_command;
+    const render_command begin{zvl::fxr::begin_pass, 0, pass, 0xFFFFFFFF, 0};
+    const struct {
+        std::uint32_t texture, drawable;
+        rgba expected;
+    } cases[] = {
+        {added, indexed, {0, 0, 255, 255}},
+        {added, drawable, {0, 0, 255, 255}},
+        {first, indexed, {255, 0, 0, 255}},
+        {second, drawable, {0, 255, 0, 255}},
+    };
+    for (const auto& c : cases) {
+        const ::zvl::fxr::render_commands frame = {
+            begin, {zvl::fxr::set_texture, shader, 0, c.texture, 0}, {zvl::fxr::draw, shader, c.drawable, 0, 0}};
+        EXPECT_EQ(at(render(*gpu, frame, 4, 4), 4, 1, 1), c.expected) << c.texture << " " << c.drawable;
+    }
+}
 
 TEST_F(gl_backend_test, set_texture_commands_switch_a_sampler_between_draws)
 {

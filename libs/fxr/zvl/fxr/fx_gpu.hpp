@@ -107,6 +107,11 @@ public:
     // All of the above, in the order textures, framebuffers, pipelines,
     // buffers, drawables.
     virtual void create_resources(const ::zvl::fxr::frame_resources& resources) = 0;
+    // Objects for the records appended to the resources' textures, vertex
+    // sources, index sources and drawables since the back end made its
+    // own: those past the back end's lists, in order. Records already made
+    // are left as they are. Shaders and passes are made once, at creation.
+    virtual void create_added_resources(const ::zvl::fxr::frame_resources& resources) = 0;
 
     virtual ~fx_gpu() = default;
 };
