@@ -43,7 +43,6 @@ render_target::render_target(std::string name, fxr_render_engine* engine, size_2
       m_width(static_cast<std::int32_t>(extent.width)), m_height(static_cast<std::int32_t>(extent.height)),
       m_current_size(current_size), m_base_size(base_size), m_render_engine(engine)
 {
-    m_render_engine->refuse_after_build("render target", m_name);
     pass_descriptor pass;
     pass.name = m_name;
     pass.width = extent.width;

@@ -31,7 +31,6 @@ image::image(std::string name, fxr_render_engine* engine, bool create_texture)
 {
     if (!create_texture)
         return;
-    m_render_engine->refuse_after_build("image", m_name);
     texture_upload upload;
     upload.name = m_name;
     textures_builder& textures = m_render_engine->get_assets_builder().get_backend_context().get_textures_builder();

@@ -79,7 +79,6 @@ material::material(std::string name, fxr_render_engine& engine, std::string vert
       m_render_engine(engine), m_vertex_path(with_extension(vertex_base_path, ".vert")),
       m_fragment_path(with_extension(fragment_base_path, ".frag")), m_defines(std::move(defines))
 {
-    m_render_engine.refuse_after_build("material", m_name);
     material_description description;
     description.name = m_name;
     description.blend = static_cast<std::uint32_t>(m_state.blending);

@@ -80,7 +80,7 @@ void mesh::write_dynamic_vertices(const void* bytes) const
         return;
     const mesh_view& view = m_render_engine->get_assets_builder().get_resources_manager().get_mesh(
         static_cast<std::uint64_t>(m_render_handle));
-    m_render_engine->backend()->update_vertex_source(view.vertex_source, bytes);
+    m_render_engine->backend_with_added_objects()->update_vertex_source(view.vertex_source, bytes);
 }
 
 bool mesh::replace_dynamic_vertices(std::span<const std::byte> bytes) const
@@ -109,7 +109,6 @@ void mesh::set_data(const mesh_data& data)
     descriptor.index_type = data.indices.index_type;
 
     if (m_render_handle == -1) {
-        m_render_engine->refuse_after_build("mesh", m_name);
         for (const index_range& range : data.indices.ranges)
             descriptor.sub_geometries.push_back({range.first, range.count});
         m_render_handle =
@@ -140,9 +139,6 @@ void mesh::set_data(const mesh_data& data)
 
 void mesh::upload_data(const std::string& path, skinned_mesh_data& data)
 {
-    // Its bone and animation textures would be new GPU objects.
-    if (m_render_engine != nullptr)
-        m_render_engine->refuse_after_build("skinned mesh", m_name);
     // Frame rows are frames / bones: refuse before anything reaches the
     // render engine.
     if (!data.animations.empty() && data.bone_count == 0)
