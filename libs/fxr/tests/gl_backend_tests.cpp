@@ -674,8 +674,8 @@ TEST_F(gl_backend_test, records_added_after_creation_get_new_objects_and_leave_t
     indices.data.resize(sizeof order);
     std::memcpy(indices.data.data(), order, sizeof order);
     scene.resources.index_sources.push_back(indices);
-    const std::uint32_t indexed = scene.add_drawable(
-        source, 3, static_cast<std::uint32_t>(scene.resources.index_sources.size() - 1));
+    const std::uint32_t indexed =
+        scene.add_drawable(source, 3, static_cast<std::uint32_t>(scene.resources.index_sources.size() - 1));
     gpu->create_added_resources(scene.resources);
     // Again with nothing new: nothing changes.
     gpu->create_added_resources(scene.resources);

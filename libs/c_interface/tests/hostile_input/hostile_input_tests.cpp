@@ -311,42 +311,40 @@ void add_gpu_and_record_rows(std::vector<row>& rows)
     // stay what the first two frames left. A late object that took the
     // handler of one of the effect's own would show on it.
     auto before = std::make_shared<std::vector<std::uint8_t>>();
-    rows.push_back(
-        {"late_textures_and_meshes_from_a_script_overwrite_nothing", expect::drawn_without_error, "", 4,
-         [before](player_session& s, const fs::path& folder) {
-             const fs::path effect = zvl::test::copy_effect(folder);
-             zvl::test::write_png_bomb(effect / "images/black.png", 2);
-             zvl::test::write_text(effect / "main.js",
-                                   zvl::test::read_text(effect / "main.js") +
-                                       "var updates = 0;\n"
-                                       "zvl.eventListener.on('onUpdate', function () {\n"
-                                       "    if (++updates <= 2) return;\n"
-                                       "    var am = zvl.scene.getAssetManager();\n"
-                                       "    for (var i = 0; i < 16; ++i) {\n"
-                                       "        var name = 'late' + updates + '_' + i;\n"
-                                       "        am.createImage(name, zvl.ImageType.TEXTURE).asTexture()"
-                                       ".load('images/black.png');\n"
-                                       "        var mesh = am.createStaticMesh(name);\n"
-                                       "        am.uploadMeshData(mesh, '$builtin$meshes/quad');\n"
-                                       "        am.uploadMeshData(mesh, '$builtin$meshes/quad.again');\n"
-                                       "    }\n"
-                                       "});\n");
-             s.load(effect);
-             if (const std::string complaint = s.draw_frames(2, 2); !complaint.empty())
-                 throw std::runtime_error(complaint);
-             *before = s.picture();
-         },
-         [before](player_session& s) {
-             return s.picture() == *before ? std::string() : std::string("the picture changed after late objects");
-         }});
+    rows.push_back({"late_textures_and_meshes_from_a_script_overwrite_nothing", expect::drawn_without_error, "", 4,
+                    [before](player_session& s, const fs::path& folder) {
+                        const fs::path effect = zvl::test::copy_effect(folder);
+                        zvl::test::write_png_bomb(effect / "images/black.png", 2);
+                        zvl::test::write_text(effect / "main.js",
+                                              zvl::test::read_text(effect / "main.js") +
+                                                  "var updates = 0;\n"
+                                                  "zvl.eventListener.on('onUpdate', function () {\n"
+                                                  "    if (++updates <= 2) return;\n"
+                                                  "    var am = zvl.scene.getAssetManager();\n"
+                                                  "    for (var i = 0; i < 16; ++i) {\n"
+                                                  "        var name = 'late' + updates + '_' + i;\n"
+                                                  "        am.createImage(name, zvl.ImageType.TEXTURE).asTexture()"
+                                                  ".load('images/black.png');\n"
+                                                  "        var mesh = am.createStaticMesh(name);\n"
+                                                  "        am.uploadMeshData(mesh, '$builtin$meshes/quad');\n"
+                                                  "        am.uploadMeshData(mesh, '$builtin$meshes/quad.again');\n"
+                                                  "    }\n"
+                                                  "});\n");
+                        s.load(effect);
+                        if (const std::string complaint = s.draw_frames(2, 2); !complaint.empty())
+                            throw std::runtime_error(complaint);
+                        *before = s.picture();
+                    },
+                    [before](player_session& s) {
+                        return s.picture() == *before ? std::string()
+                                                      : std::string("the picture changed after late objects");
+                    }});
 
     // What draws with pipelines or passes of its own cannot be made after
     // the build; the script is told. Every update tries once more.
     const std::pair<const char*, const char*> late[] = {
-        {"material", "am.createMaterial(name, 'shaders/tinted')"},
-        {"render_target", "am.createRenderTarget(name)"},
-        {"morph", "am.createMorph(name, zvl.MorphingType.BEAUTY)"},
-        {"face", "am.createFace(name)"},
+        {"material", "am.createMaterial(name, 'shaders/tinted')"},  {"render_target", "am.createRenderTarget(name)"},
+        {"morph", "am.createMorph(name, zvl.MorphingType.BEAUTY)"}, {"face", "am.createFace(name)"},
         {"camera_composer", "am.createProceduralTexture(name, 0)"},
     };
     for (const auto& [what, call] : late)
