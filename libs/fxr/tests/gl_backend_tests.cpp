@@ -620,6 +620,18 @@ sampled_pair add_sampled_pair(test::gl_scene& scene)
     return p;
 }
 
+// The back end of the pair's scene, the first texture red, the second green.
+std::unique_ptr<zvl::fxr::fx_gpu_gl_impl> red_and_green(const test::gl_scene& scene, const sampled_pair& p)
+{
+    auto gpu = std::make_unique<zvl::fxr::fx_gpu_gl_impl>(4, 4, scene.resources);
+    gpu->create_resources(scene.resources);
+    const std::uint8_t red[] = {255, 0, 0, 255};
+    const std::uint8_t green[] = {0, 255, 0, 255};
+    gpu->update_texture(p.first, 3, 1, 1, 1, 0, red);
+    gpu->update_texture(p.second, 3, 1, 1, 1, 0, green);
+    return gpu;
+}
+
 TEST_F(gl_backend_test, samplers_read_their_textures_and_external_textures_stay_the_owners)
 {
     test::gl_scene scene;
@@ -657,13 +669,10 @@ namespace {
 TEST_F(gl_backend_test, records_added_after_creation_get_new_objects_and_leave_the_others_alone)
 {
     test::gl_scene scene;
-    const auto [pass, first, second, shader, drawable] = add_sampled_pair(scene);
-    auto gpu = make_gpu(4, 4, scene);
-    const std::uint8_t red[] = {255, 0, 0, 255};
-    const std::uint8_t green[] = {0, 255, 0, 255};
+    const sampled_pair pair = add_sampled_pair(scene);
+    const auto [pass, first, second, shader, drawable] = pair;
+    auto gpu = red_and_green(scene, pair);
     const std::uint8_t blue[] = {0, 0, 255, 255};
-    gpu->update_texture(first, 3, 1, 1, 1, 0, red);
-    gpu->update_texture(second, 3, 1, 1, 1, 0, green);
 
     const std::uint32_t added = scene.add_texture();
     scene.resources.textures[added].min_filter = 0;
@@ -703,12 +712,9 @@ TEST_F(gl_backend_test, records_added_after_creation_get_new_objects_and_leave_t
 TEST_F(gl_backend_test, set_texture_commands_switch_a_sampler_between_draws)
 {
     test::gl_scene scene;
-    const auto [pass, first, second, shader, drawable] = add_sampled_pair(scene);
-    auto gpu = make_gpu(4, 4, scene);
-    const std::uint8_t red[] = {255, 0, 0, 255};
-    const std::uint8_t green[] = {0, 255, 0, 255};
-    gpu->update_texture(first, 3, 1, 1, 1, 0, red);
-    gpu->update_texture(second, 3, 1, 1, 1, 0, green);
+    const sampled_pair pair = add_sampled_pair(scene);
+    const auto [pass, first, second, shader, drawable] = pair;
+    auto gpu = red_and_green(scene, pair);
 
     using zvl::fxr::render_command;
     const render_command begin{zvl::fxr::begin_pass, 0, pass, 0xFFFFFFFF, 0};
