@@ -2,6 +2,7 @@
 #include "player_test_support.hpp"
 
 #include "zvl/c_interface/internal/handles.hpp"
+#include "zvl/c_interface/internal/player_handles.hpp"
 
 #include <zvl/interfaces/effect_player.hpp>
 #include <zvl/test_support/log_recorder.hpp>
@@ -254,6 +255,51 @@ TEST_F(c_effect_player, an_effect_record_outliving_its_effect_answers_empty)
     zvl_effect_eval_js(effect, "1", nullptr, &error);
     zvl_effect_reset(effect, &error);
     EXPECT_EQ(error.error, nullptr) << error.message();
+}
+
+TEST_F(c_effect_player, a_load_that_throws_keeps_the_previous_record)
+{
+    c_error error;
+    // The Metal back end without the host's surface: the manager makes no
+    // context, not even the empty effect's, and the load throws.
+    zvl_effect_player_set_render_backend(zvl_render_backend_type_metal, &error);
+    zvl_effect_player* metal = make_player(k_size, k_size, false);
+    zvl_effect_player_set_render_backend(zvl_render_backend_type_opengl, &error);
+    ASSERT_NE(metal, nullptr);
+    zvl_effect_manager* em = zvl_effect_player_get_effect_manager(metal, &error);
+    zvl_effect* before = zvl_effect_manager_get_current_effect(em, &error);
+    ASSERT_NE(before, nullptr) << error.message();
+
+    minimal_effect folder;
+    EXPECT_EQ(zvl_effect_manager_load_effect(em, folder.path.c_str(), &error), nullptr);
+    EXPECT_NE(error.error, nullptr);
+    error.clear();
+    EXPECT_EQ(zvl_effect_manager_get_current_effect(em, &error), before);
+    char* url = zvl_effect_get_url(before, &error);
+    ASSERT_NE(url, nullptr) << error.message();
+    EXPECT_STREQ(url, "");
+    zvl_memory_free(url);
+    EXPECT_EQ(error.error, nullptr) << error.message();
+    zvl_effect_player_destroy(metal);
+}
+
+int g_script_results = 0;
+void count_script_result(const char*) { ++g_script_results; }
+
+TEST_F(c_effect_player, a_record_without_an_effect_answers_as_a_context_that_is_gone)
+{
+    zvl_effect empty;
+    c_error error;
+    char* url = zvl_effect_get_url(&empty, &error);
+    ASSERT_NE(url, nullptr) << error.message();
+    EXPECT_STREQ(url, "");
+    zvl_memory_free(url);
+    zvl_effect_call_js_method(&empty, "f", "x", &error);
+    g_script_results = 0;
+    zvl_effect_eval_js(&empty, "1", count_script_result, &error);
+    zvl_effect_reset(&empty, &error);
+    EXPECT_EQ(error.error, nullptr) << error.message();
+    EXPECT_EQ(g_script_results, 0);
 }
 
 void ignore_activation(const char*, void*) {}

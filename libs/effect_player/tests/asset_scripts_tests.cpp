@@ -284,7 +284,11 @@ TEST_F(asset_scripts, texture_loads_by_path)
     write_bytes(effect_folder() / "grid.png", solid_png(3, 2, {9, 8, 7, 255}));
     write_bytes(effect_folder() / "x.PNG", solid_png(2, 2, {1, 1, 1, 255}));
     write_bytes(effect_folder() / "x.bmp", {'B', 'M', 0, 0});
-    write_bytes(effect_folder() / "tile.ktx", k_ktx11);
+    // One RGBA8 texel: a container the back end reads.
+    const std::uint8_t texel[] = {1, 2, 3, 4};
+    const byte_vector tile = convert_to_ktx(ktx_meta{3, 1, 1, 1, 1, 1, 1}, texel, sizeof texel);
+    write_bytes(effect_folder() / "tile.ktx", tile);
+    write_bytes(effect_folder() / "cut.ktx", k_ktx11);
     run("var tex = am.createImage('tex', zvl.ImageType.TEXTURE).asTexture();"
         "function size() { return [tex.getWidth(), tex.getHeight(), tex.getLayers(), tex.getFileName()].join(); }"
         "var fresh = am.createImage('fresh', zvl.ImageType.TEXTURE).asTexture();");
@@ -295,12 +299,17 @@ TEST_F(asset_scripts, texture_loads_by_path)
         {"typeof tex.load('x.bmp')", "undefined"},
         {"size()", "2,2,1,x.bmp"},
         {"fresh.load('tile.ktx'); [fresh.getWidth(), fresh.getHeight(), fresh.getLayers()].join()", "0,0,0"},
+        // A container the back end cannot read is reported like a file of
+        // unknown format, and the texture keeps what it had.
+        {"typeof fresh.load('cut.ktx')", "undefined"},
     };
     for (auto [script, expected] : steps)
         EXPECT_EQ(text(script), expected) << script;
-    ASSERT_EQ(errors().size(), 1u);
-    EXPECT_TRUE(errors()[0].ends_with("unknown file format: " + (effect_folder() / "x.bmp").string())) << errors()[0];
-    EXPECT_EQ(record("fresh").data, k_ktx11);
+    const std::vector<std::string> logged = errors();
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_TRUE(logged[0].ends_with("unknown file format: " + (effect_folder() / "x.bmp").string())) << logged[0];
+    EXPECT_NE(logged[1].find("KTX"), std::string::npos) << logged[1];
+    EXPECT_EQ(record("fresh").data, tile);
 }
 
 TEST_F(asset_scripts, texture_loads_a_resource_once_and_refuses_none)

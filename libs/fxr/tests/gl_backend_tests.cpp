@@ -5,12 +5,15 @@
 #include <zvl/fxr/fxr_gl/gl_device.hpp>
 #include <zvl/fxr/fxr_gl/gl_pass.hpp>
 #include <zvl/fxr/gl/gl_loader.hpp>
+#include <zvl/test_support/log_recorder.hpp>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,7 +73,26 @@ TEST(gl_pass_size, follows_the_output_as_requested)
         {100, 50, 0.5f, {100, 50}}, {1, 0, 1.0f, {1, 1}},       {0, 0, 1.0f, {1280, 720}},
     };
     for (const size_case& c : cases)
-        EXPECT_EQ(zvl::fxr::gl_pass_size(c.width, c.height, c.scale, 1280, 720), c.expected)
+        EXPECT_EQ(zvl::fxr::gl_pass_size(c.width, c.height, c.scale, 1280, 720, 16384), c.expected)
+            << c.width << "x" << c.height << " scale " << c.scale;
+}
+
+TEST(gl_pass_size, derived_sides_stay_within_the_largest_texture)
+{
+    struct size_case {
+        std::uint32_t width, height;
+        float scale;
+        std::pair<std::uint32_t, std::uint32_t> expected;
+    };
+    const float infinity = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const size_case cases[] = {
+        {0, 0, 4.0f, {2048, 2048}},    {0, 0, 1e30f, {2048, 2048}},   {0, 0, infinity, {2048, 2048}},
+        {0, 0, nan, {1, 1}},           {0, 0, -infinity, {1, 1}},     {0, 0, -2.0f, {1, 1}},
+        {2048, 0, 1.0f, {2048, 1152}}, {0, 2000, 1.0f, {2048, 2000}}, {1, 2048, 1.0f, {1, 2048}},
+    };
+    for (const size_case& c : cases)
+        EXPECT_EQ(zvl::fxr::gl_pass_size(c.width, c.height, c.scale, 1280, 720, 2048), c.expected)
             << c.width << "x" << c.height << " scale " << c.scale;
 }
 
@@ -303,6 +325,43 @@ TEST_F(gl_backend_test, copy_commands_and_mipmapped_targets)
     const auto pixels = render(
         *gpu, {{0, 0, first, 0xFFFFFFFF, 0}, {2, 0, second, 0xFFFFFFFF, 0}, {0, 0, second, 0xFFFFFFFF, 0}}, 4, 4);
     EXPECT_EQ(at(pixels, 4, 0, 0), (rgba{0, 0, 255, 255}));
+}
+
+TEST_F(gl_backend_test, commands_naming_records_the_device_lacks_are_skipped_and_reported_once_per_type)
+{
+    test::gl_scene scene;
+    const std::uint32_t pass = scene.add_target(4, 4, {0, 0, 1, 1});
+    const std::uint32_t shader = scene.add_shader("red", "frag_color = vec4(1.0, 0.0, 0.0, 1.0);");
+    const std::uint32_t drawable = scene.add_fullscreen_drawable();
+    auto gpu = make_gpu(4, 4, scene);
+    const ::zvl::fxr::render_commands bad = {
+        {0, 0, 7, 0xFFFFFFFF, 0},          // begin a pass that does not exist
+        {0, 0, pass, 0xFFFFFFFF, 0},       //
+        {1, 9, drawable, 0, 0},            // draw with a pipeline that does not exist
+        {1, shader, 9, 0, 0},              // draw a drawable that does not exist
+        {1, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0}, //
+        {2, 0, 8, 0xFFFFFFFF, 0},          // copy into a pass that does not exist
+        {3, 9, 0, 0, 0},                   // set a texture of a pipeline that does not exist
+        {4, 9, 0, 1, 0},                   // choose the filter of such a pipeline
+    };
+    test::log_recorder log(zvl::severity_level::error);
+    for (int frame = 0; frame < 2; ++frame) {
+        const auto pixels = render(*gpu, bad, 4, 4);
+        EXPECT_EQ(at(pixels, 4, 1, 1), (rgba{0, 0, 255, 255})) << "frame " << frame;
+    }
+    std::vector<std::string> messages;
+    for (const auto& record : log.records())
+        messages.push_back(record.tag + ": " + record.message);
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "gl_device: render command of type 0 skipped: pass 7 of 1",
+                            "gl_device: render command of type 1 skipped: pipeline 9 of 1",
+                            "gl_device: render command of type 2 skipped: pass 8 of 1",
+                            "gl_device: render command of type 3 skipped: pipeline 9 of 1",
+                            "gl_device: render command of type 4 skipped: pipeline 9 of 1",
+                        }));
+    // The commands in range still draw.
+    const auto pixels = render(*gpu, {{0, 0, pass, 0xFFFFFFFF, 0}, {1, shader, drawable, 0, 0}}, 4, 4);
+    EXPECT_EQ(at(pixels, 4, 1, 1), (rgba{255, 0, 0, 255}));
 }
 
 TEST_F(gl_backend_test, an_empty_list_renders_nothing_and_leaves_no_last_pass)
@@ -561,6 +620,18 @@ sampled_pair add_sampled_pair(test::gl_scene& scene)
     return p;
 }
 
+// The back end of the pair's scene, the first texture red, the second green.
+std::unique_ptr<zvl::fxr::fx_gpu_gl_impl> red_and_green(const test::gl_scene& scene, const sampled_pair& p)
+{
+    auto gpu = std::make_unique<zvl::fxr::fx_gpu_gl_impl>(4, 4, scene.resources);
+    gpu->create_resources(scene.resources);
+    const std::uint8_t red[] = {255, 0, 0, 255};
+    const std::uint8_t green[] = {0, 255, 0, 255};
+    gpu->update_texture(p.first, 3, 1, 1, 1, 0, red);
+    gpu->update_texture(p.second, 3, 1, 1, 1, 0, green);
+    return gpu;
+}
+
 TEST_F(gl_backend_test, samplers_read_their_textures_and_external_textures_stay_the_owners)
 {
     test::gl_scene scene;
@@ -593,15 +664,57 @@ TEST_F(gl_backend_test, samplers_read_their_textures_and_external_textures_stay_
 
 namespace {
 
+// Records appended after the device was made get objects of their own,
+// past the existing ones, which keep their contents.
+TEST_F(gl_backend_test, records_added_after_creation_get_new_objects_and_leave_the_others_alone)
+{
+    test::gl_scene scene;
+    const sampled_pair pair = add_sampled_pair(scene);
+    const auto [pass, first, second, shader, drawable] = pair;
+    auto gpu = red_and_green(scene, pair);
+    const std::uint8_t blue[] = {0, 0, 255, 255};
+
+    const std::uint32_t added = scene.add_texture();
+    scene.resources.textures[added].min_filter = 0;
+    // An indexed full-screen triangle: vertex source, index source, drawable.
+    const std::uint32_t source = scene.add_fullscreen_source();
+    ::zvl::fxr::index_source indices;
+    const std::uint16_t order[] = {0, 1, 2};
+    indices.data.resize(sizeof order);
+    std::memcpy(indices.data.data(), order, sizeof order);
+    scene.resources.index_sources.push_back(indices);
+    const std::uint32_t indexed =
+        scene.add_drawable(source, 3, static_cast<std::uint32_t>(scene.resources.index_sources.size() - 1));
+    gpu->create_added_resources(scene.resources);
+    // Again with nothing new: nothing changes.
+    gpu->create_added_resources(scene.resources);
+    expect_no_gl_errors();
+    gpu->update_texture(added, 3, 1, 1, 1, 0, blue);
+
+    using zvl::fxr::render_command;
+    const render_command begin{zvl::fxr::begin_pass, 0, pass, 0xFFFFFFFF, 0};
+    const struct {
+        std::uint32_t texture, drawable;
+        rgba expected;
+    } cases[] = {
+        {added, indexed, {0, 0, 255, 255}},
+        {added, drawable, {0, 0, 255, 255}},
+        {first, indexed, {255, 0, 0, 255}},
+        {second, drawable, {0, 255, 0, 255}},
+    };
+    for (const auto& c : cases) {
+        const ::zvl::fxr::render_commands frame = {
+            begin, {zvl::fxr::set_texture, shader, 0, c.texture, 0}, {zvl::fxr::draw, shader, c.drawable, 0, 0}};
+        EXPECT_EQ(at(render(*gpu, frame, 4, 4), 4, 1, 1), c.expected) << c.texture << " " << c.drawable;
+    }
+}
+
 TEST_F(gl_backend_test, set_texture_commands_switch_a_sampler_between_draws)
 {
     test::gl_scene scene;
-    const auto [pass, first, second, shader, drawable] = add_sampled_pair(scene);
-    auto gpu = make_gpu(4, 4, scene);
-    const std::uint8_t red[] = {255, 0, 0, 255};
-    const std::uint8_t green[] = {0, 255, 0, 255};
-    gpu->update_texture(first, 3, 1, 1, 1, 0, red);
-    gpu->update_texture(second, 3, 1, 1, 1, 0, green);
+    const sampled_pair pair = add_sampled_pair(scene);
+    const auto [pass, first, second, shader, drawable] = pair;
+    auto gpu = red_and_green(scene, pair);
 
     using zvl::fxr::render_command;
     const render_command begin{zvl::fxr::begin_pass, 0, pass, 0xFFFFFFFF, 0};

@@ -36,6 +36,7 @@ const std::set<std::string> k_messages = {
     "1D array KTX unsupported",
     "Bad pixelHeight in 3D KTX file",
     "1D KTX unsupported",
+    "Unsupported KTX internal format",
 };
 
 // Valid containers of each compressed kind to start the mutations from.

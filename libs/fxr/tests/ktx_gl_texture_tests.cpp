@@ -154,15 +154,10 @@ TEST_F(ktx_gl_texture_test, refuses_the_targets_it_does_not_support_before_makin
     gl::glDeleteTextures(1, &after);
 }
 
-TEST_F(ktx_gl_texture_test, a_ktx2_container_without_levels_makes_an_empty_texture_with_max_level_0)
+TEST_F(ktx_gl_texture_test, a_ktx2_container_without_levels_is_refused_not_made_an_empty_texture)
 {
-    for (bool mipmaps : {false, true}) {
-        test::ktx2_file file;
-        const auto [target, name] = load(file.build(), mipmaps, GL_LINEAR_MIPMAP_LINEAR);
-        EXPECT_EQ(target, static_cast<GLenum>(GL_TEXTURE_2D));
-        EXPECT_NE(name, 0u);
-        EXPECT_EQ(texture_parameter(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL), mipmaps ? 1000 : 0);
-    }
+    test::ktx2_file file;
+    EXPECT_EQ(load_error(file.build()), "Bad KTX file");
 }
 
 TEST_F(ktx_gl_texture_test, single_level_textures_drop_mipmap_filtering_unless_mipmaps_are_generated)

@@ -3,11 +3,16 @@
 #include <zvl/interfaces/material.hpp>
 #include <zvl/interfaces/render_target.hpp>
 #include <zvl/scene/internal/asset_manager/builtin_name.hpp>
+#include <zvl/scene/internal/assets/images/texture.hpp>
 #include <zvl/scene/internal/assets/materials/material.hpp>
+#include <zvl/scene/internal/assets/meshes/mesh.hpp>
 #include <zvl/scene/internal/assets/render_target.hpp>
 #include <zvl/test_support/log_recorder.hpp>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -172,6 +177,108 @@ TEST_F(asset_manager_materials, shader_paths_resolve_in_the_effect_and_resource_
     EXPECT_EQ(manager.find_material("lit"), by_path);
     EXPECT_EQ(manager_lines(log), (std::vector<std::string>{"material `plain` created", "material `lit` created",
                                                             "material `res` created"}));
+}
+
+TEST_F(asset_manager_materials, textures_and_meshes_made_after_the_build_take_new_handlers_and_reach_the_next_frame)
+{
+    write_shader(effect_folder() / "plain", "effect");
+    auto early = manager.create_image("early", image_type::texture);
+    manager.create_material("plain", "");
+    auto early_mesh = manager.create_static_mesh("early mesh");
+    manager.upload_mesh_data(early_mesh, "$builtin$meshes/quad");
+    r.build();
+    const std::vector<std::size_t> built{frame().textures.size(), frame().vertex_sources.size(),
+                                         frame().index_sources.size(), frame().drawables.size()};
+    ASSERT_EQ(r.gpu->made, built);
+
+    auto late = std::dynamic_pointer_cast<assets::texture>(manager.create_image("late", image_type::texture));
+    auto late_attachment =
+        std::dynamic_pointer_cast<assets::image>(manager.create_image("late attachment", image_type::attachment));
+    ASSERT_NE(late, nullptr);
+    ASSERT_NE(late_attachment, nullptr);
+    // Past every handler handed over: none is given out twice.
+    EXPECT_EQ(late->get_texture_handle(), static_cast<std::int64_t>(built[0]));
+    EXPECT_EQ(late_attachment->get_texture_handle(), static_cast<std::int64_t>(built[0] + 1));
+    const std::uint8_t red[] = {255, 0, 0, 255};
+    late->upload_pixels(data_t::create_non_owning(red, sizeof red), 1, 1, interfaces::pixel_format_type::rgba8);
+
+    auto late_mesh = std::dynamic_pointer_cast<assets::mesh>(manager.create_static_mesh("late mesh"));
+    manager.upload_mesh_data(late_mesh, "$builtin$meshes/quad");
+    const mesh_view& view = r.engine.get_assets_builder().get_resources_manager().get_mesh(
+        static_cast<std::uint64_t>(late_mesh->render_handle()));
+    EXPECT_EQ(view.vertex_source, built[1]);
+    EXPECT_EQ(view.index_source, built[2]);
+    EXPECT_EQ(view.drawables, std::vector<std::uint32_t>{static_cast<std::uint32_t>(built[3])});
+
+    // Nothing reaches the back end for them before the next frame.
+    EXPECT_TRUE(r.gpu->textures.empty());
+    EXPECT_TRUE(r.gpu->ktx_loads.empty());
+    EXPECT_EQ(std::count(r.gpu->calls.begin(), r.gpu->calls.end(), "create_added_resources"), 0);
+
+    r.engine.draw_to_framebuffer(test::empty_scene());
+    r.engine.draw_to_framebuffer(test::empty_scene());
+    EXPECT_EQ(std::count(r.gpu->calls.begin(), r.gpu->calls.end(), "create_added_resources"), 1);
+    EXPECT_EQ(r.gpu->made, (std::vector<std::size_t>{built[0] + 2, built[1] + 1, built[2] + 1, built[3] + 1}));
+    ASSERT_EQ(r.gpu->added_texture_data.size(), 2u);
+    EXPECT_FALSE(r.gpu->added_texture_data[0].empty());
+    // The copy the back end took is freed, as at the build.
+    EXPECT_TRUE(frame().textures[built[0]].data.empty());
+
+    // Made: later contents go straight to the back end, to the new handler.
+    r.gpu->texture_pixel_bytes = 4;
+    late->upload_pixels(data_t::create_non_owning(red, sizeof red), 1, 1, interfaces::pixel_format_type::rgba8);
+    ASSERT_EQ(r.gpu->textures.size(), 1u);
+    EXPECT_EQ(r.gpu->textures[0].texture, built[0]);
+
+    // A mesh added after the build and changed before the next frame is
+    // made first, then changed under its own handlers.
+    auto second = std::dynamic_pointer_cast<assets::mesh>(manager.create_static_mesh("second mesh"));
+    manager.upload_mesh_data(second, "$builtin$meshes/quad");
+    manager.upload_mesh_data(second, "$builtin$meshes/quad.abc");
+    EXPECT_EQ(std::count(r.gpu->calls.begin(), r.gpu->calls.end(), "create_added_resources"), 2);
+    ASSERT_FALSE(r.gpu->meshes.empty());
+    EXPECT_EQ(r.gpu->meshes.back().vertex_source, built[1] + 1);
+    EXPECT_EQ(r.gpu->meshes.back().index_source, built[2] + 1);
+    ASSERT_FALSE(r.gpu->ranges.empty());
+    EXPECT_EQ(r.gpu->ranges.back().drawable, built[3] + 1);
+    EXPECT_EQ(manager.create_image("early", image_type::texture), early);
+}
+
+TEST_F(asset_manager_materials, assets_that_need_pipelines_or_passes_are_refused_after_the_build)
+{
+    write_shader(effect_folder() / "plain", "effect");
+    auto material = manager.create_material("plain", "");
+    r.build();
+    const auto counts = [&] {
+        return std::vector<std::size_t>{frame().textures.size(), frame().shaders.size(), frame().passes.size(),
+                                        frame().drawables.size(), frame().vertex_sources.size()};
+    };
+    const std::vector<std::size_t> built = counts();
+
+    const struct {
+        std::function<void()> make;
+        std::string message;
+    } cases[] = {
+        {[&] { manager.create_material("late", "plain"); }, "material `late` cannot be created after the build"},
+        {[&] { manager.create_material_ext("late", "plain", "plain", 2, {"A"}); },
+         "material `late` cannot be created after the build"},
+        {[&] { manager.create_render_target("late"); }, "render target `late` cannot be created after the build"},
+        {[&] { manager.create_morph("late", interfaces::morphing_type::beauty); },
+         "morph `late` cannot be created after the build"},
+        {[&] { manager.create_face("late"); }, "face `late` cannot be created after the build"},
+        {[&] { manager.create_procedural_texture("late", interfaces::procedural_algorithm_type::camera_composer); },
+         "procedural texture `late` cannot be created after the build"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(thrown_text<std::logic_error>(c.make), c.message);
+    EXPECT_EQ(counts(), built);
+    EXPECT_EQ(manager.find_material("late"), nullptr);
+    EXPECT_EQ(manager.find_render_target("late"), nullptr);
+    EXPECT_EQ(manager.find_morph("late"), nullptr);
+    EXPECT_EQ(manager.find_face("late"), nullptr);
+    EXPECT_EQ(manager.find_image("late"), nullptr);
+    // What the build made is still found by name.
+    EXPECT_EQ(manager.create_material("plain", ""), material);
 }
 
 TEST_F(asset_manager_materials, paths_outside_the_folders_are_refused_and_register_nothing)

@@ -375,6 +375,11 @@ TEST_F(camera_composer_test, encoder_follows_the_mode)
 TEST_F(camera_composer_test, the_camera_pass_samples_only_the_planes_of_the_frame)
 {
     auto composer = from_manager();
+    // A composer whose encoder is made, at the build, after its first
+    // frame: it starts with that frame's program.
+    auto late = from_manager("late");
+    late->update(camera_frames::frame_of(camera_frames::nv12(2, 2, bytes(4, 9), bytes(2, 9))));
+    const auto program = late->camera_draw_material();
     r.build();
     ASSERT_TRUE(r.engine.is_built());
     const auto& generic = composer->camera_pass_material();
@@ -428,11 +433,8 @@ TEST_F(camera_composer_test, the_camera_pass_samples_only_the_planes_of_the_fram
     EXPECT_EQ(seen[5], seen[2]);
     EXPECT_NE(seen[3], seen[0]);
 
-    // A composer whose encoder is made after its first frame starts with
-    // that frame's program; a frame without a camera image keeps it.
-    auto late = from_manager("late");
-    late->update(camera_frames::frame_of(camera_frames::nv12(2, 2, bytes(4, 9), bytes(2, 9))));
-    const auto program = late->camera_draw_material();
+    // A frame without a camera image keeps the program.
+    EXPECT_NE(program, late->camera_pass_material());
     late->update(frame_data{});
     EXPECT_EQ(late->camera_draw_material(), program);
     EXPECT_EQ(first_draw_pipeline(*late), static_cast<std::uint32_t>(program->pipeline_handle()));

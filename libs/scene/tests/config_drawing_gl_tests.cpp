@@ -132,6 +132,42 @@ TEST_F(config_drawing_gl, a_configured_entity_draws_its_material_over_the_cleare
     }
 }
 
+// The red triangle, depth-tested and depth-written, into a target with a
+// depth attachment whose item is `depth`. The triangle lies at depth 0.5.
+std::string depth_tested_effect(const std::string& depth)
+{
+    return R"({"scene": "depth",
+    "assets": {"attachments": {"c": {"type": "color", "clear": [0, 0, 1, 1]}, "d": )" +
+           depth + R"(},
+               "materials": {"solid": {"path": "shaders/solid",
+                                       "state": {"blend": "off", "zwrite": true, "ztest": true,
+                                                 "colorwrite": true, "backfaces": true}}}},
+    "render_targets": {"rt": ["c", "d"]},
+    "render_list": {"main": [{"layer": "l0", "render_target": "rt"}]},
+    "entities": {"tri": {"layer": "l0", "components": {"mesh_instance": {"mesh": "$builtin$meshes/fs_tri",
+                                                                         "materials": ["solid"]}}}},
+    "hierarchy": {"root": ["tri"]}})";
+}
+
+TEST_F(config_drawing_gl, a_depth_attachment_clears_to_the_far_plane_unless_told_otherwise)
+{
+    const struct {
+        const char* depth;
+        std::uint32_t expected;
+    } cases[] = {
+        {R"({"type": "depth"})", k_red},
+        {R"({"type": "depth", "clear": [1]})", k_red},
+        {R"({"type": "depth", "clear": [0]})", k_blue},
+        {R"({"type": "depth", "clear": [0.25]})", k_blue},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.depth);
+        const auto pixels = draw(depth_tested_effect(c.depth));
+        EXPECT_EQ(pixels, std::vector<std::uint32_t>(pixels.size(), c.expected))
+            << std::hex << pixels.front() << " " << pixels.back();
+    }
+}
+
 TEST_F(config_drawing_gl, face_tracked_entities_draw_only_while_their_face_is_detected)
 {
     // A face-tracking result of `count` detected faces.

@@ -375,7 +375,7 @@ TEST_P(morph_builder_chain, makes_four_passes_three_shaders_and_a_covering_trian
     for (const pass_case& c : passes) {
         const auto& pass = resources().passes.at(lists().get_pass(c.pass).pass);
         EXPECT_EQ(pass.samples_count_, c.samples) << c.pass;
-        EXPECT_EQ(::zvl::fxr::gl_pass_size(pass.width_, pass.height_, pass.scale_, 1280, 720), c.size) << c.pass;
+        EXPECT_EQ(::zvl::fxr::gl_pass_size(pass.width_, pass.height_, pass.scale_, 1280, 720, 16384), c.size) << c.pass;
         ASSERT_EQ(pass.color_attachments_.size(), 1u);
         EXPECT_EQ(pass.color_attachments_[0].texture, c.texture) << c.pass;
         EXPECT_EQ(pass.depth_attachment_.has_value(), c.pass == view.draw_pass) << c.pass;

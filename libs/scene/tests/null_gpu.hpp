@@ -35,6 +35,7 @@ public:
     void create_buffers(const ::zvl::fxr::frame_resources&) override {}
     void create_drawables(const ::zvl::fxr::frame_resources&) override {}
     void create_resources(const ::zvl::fxr::frame_resources&) override {}
+    void create_added_resources(const ::zvl::fxr::frame_resources&) override {}
 };
 
 } // namespace zvl::test

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 using namespace zvl;
@@ -253,6 +255,14 @@ TEST_F(render_target_asset, sizes_from_content_are_held_to_the_gpu_limits)
     EXPECT_EQ(pass.scale_, 0.5f);
     EXPECT_EQ(pass.samples_count_, 2u);
     EXPECT_EQ(t->get_samples_count(), 2);
+
+    // A scale that is not a positive number is refused and changes nothing.
+    const float infinity = std::numeric_limits<float>::infinity();
+    for (float refused : {0.0f, -1.0f, infinity, -infinity, std::numeric_limits<float>::quiet_NaN()}) {
+        EXPECT_THROW(t->set_scale(refused), std::invalid_argument) << refused;
+        EXPECT_EQ(t->get_scale(), 0.5f);
+        EXPECT_EQ(pass_of(*t).scale_, 0.5f);
+    }
 
     struct samples_case {
         std::int32_t requested, max_samples, expected;

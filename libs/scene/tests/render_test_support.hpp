@@ -134,6 +134,22 @@ public:
             uniform_types.push_back(uniform.type);
         for (const auto& source : resources.vertex_sources)
             dynamic_sizes.push_back(source.dynamic_data_size);
+        made = {resources.textures.size(), resources.vertex_sources.size(), resources.index_sources.size(),
+                resources.drawables.size()};
+    }
+    // Counts of textures, vertex sources, index sources and drawables made
+    // so far, with what each record held when it was made.
+    std::vector<std::size_t> made;
+    std::vector<std::vector<std::uint8_t>> added_texture_data;
+    void create_added_resources(const ::zvl::fxr::frame_resources& resources) override
+    {
+        calls.push_back("create_added_resources");
+        for (std::size_t i = made[0]; i < resources.textures.size(); ++i)
+            added_texture_data.push_back(resources.textures[i].data);
+        for (std::size_t i = made[1]; i < resources.vertex_sources.size(); ++i)
+            dynamic_sizes.push_back(resources.vertex_sources[i].dynamic_data_size);
+        made = {resources.textures.size(), resources.vertex_sources.size(), resources.index_sources.size(),
+                resources.drawables.size()};
     }
 };
 

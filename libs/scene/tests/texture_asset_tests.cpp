@@ -62,8 +62,35 @@ bytes jpeg(int width, int height)
     return out;
 }
 
-const bytes k_ktx11 = {0xAB, 0x4B, 0x54, 0x58, 0x20, 0x31, 0x31, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A, 1, 2, 3, 4};
-const bytes k_ktx20 = {0xAB, 0x4B, 0x54, 0x58, 0x20, 0x32, 0x30, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A, 5, 6, 7, 8};
+// The smallest sound containers of each version: one RGBA8 pixel in KTX
+// 1.1, one 4 x 4 ASTC block in KTX 2.0.
+bytes ktx11()
+{
+    const bytes pixel = {1, 2, 3, 4};
+    return zvl::convert_to_ktx({3, 1, 1, 1, 1, 1, 1}, pixel.data(), pixel.size());
+}
+
+bytes ktx20()
+{
+    bytes file = {0xAB, 0x4B, 0x54, 0x58, 0x20, 0x32, 0x30, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
+    const auto put = [&file](std::uint64_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            file.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    // vkFormat ASTC 4x4, type size, width, height, depth, layers, faces,
+    // levels, no supercompression; an empty index; one level after it.
+    for (std::uint32_t value : {157u, 1u, 4u, 4u, 0u, 0u, 1u, 1u, 0u})
+        put(value, 4);
+    file.resize(80, 0);
+    put(104, 8);
+    put(16, 8);
+    put(16, 8);
+    file.resize(120, 5);
+    return file;
+}
+
+const bytes k_ktx11 = ktx11();
+const bytes k_ktx20 = ktx20();
 
 TEST(texture_file_decoding, channels_of_the_file_decide_the_format)
 {
@@ -244,6 +271,37 @@ TEST_F(texture_asset, ktx_files_pass_through_and_leave_the_size_alone)
     EXPECT_EQ(t->get_layers(), 0);
     t->load("tile2.KTX");
     EXPECT_EQ(record(*t).data, k_ktx20);
+}
+
+TEST_F(texture_asset, ktx_files_the_back_end_cannot_read_fail_the_load_and_keep_what_was_uploaded)
+{
+    const auto patched = [](bytes file, std::size_t offset, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            file.at(offset + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(value >> (8 * i));
+        return file;
+    };
+    const struct {
+        const char* what;
+        bytes file;
+        const char* message;
+    } cases[] = {
+        {"empty", {}, "Bad KTX file"},
+        {"truncated", bytes(k_ktx11.begin(), k_ktx11.end() - 2), "Bad KTX file"},
+        {"not a container", bytes(k_ktx11.rbegin(), k_ktx11.rend()), "Bad KTX file"},
+        {"no width", patched(k_ktx20, 20, 0), "Bad pixelWidth in KTX file"},
+        {"no level", patched(k_ktx20, 40, 0), "Bad KTX file"},
+        {"unknown pixel type", patched(k_ktx11, 16, 0x1234), "Bad KTX file"},
+        {"unknown internal format", patched(patched(patched(k_ktx11, 16, 0), 24, 0), 28, 0x1234),
+         "Unsupported KTX internal format"},
+    };
+    write_bytes("tile.ktx", k_ktx11);
+    auto t = make();
+    t->load("tile.ktx");
+    for (const auto& c : cases) {
+        write_bytes("broken.ktx", c.file);
+        EXPECT_EQ(zvl::test::thrown_text<std::runtime_error>([&] { t->load("broken.ktx"); }), c.message) << c.what;
+        EXPECT_EQ(record(*t).data, k_ktx11) << c.what;
+    }
 }
 
 TEST_F(texture_asset, unknown_extensions_fail_and_keep_what_was_uploaded)

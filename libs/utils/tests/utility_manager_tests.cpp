@@ -234,6 +234,32 @@ TEST_F(utility_manager_test, configuration_sets_the_script_limits)
     zvl::set_script_limits(saved);
 }
 
+TEST_F(utility_manager_test, a_configuration_that_fails_puts_none_of_its_limits_into_force)
+{
+    const zvl::script_limits saved = zvl::current_script_limits();
+    const char* texts[] = {
+        R"({"script_time_limit_ms": 150, "script_heap_limit_mb": 96, "max_image_pixels": 1000, "resources": [5]})",
+        R"({"script_time_limit_ms": 150, "max_image_pixels": 1000, "max_name_length": 0})",
+        R"({"script_heap_limit_mb": 96, "max_image_pixels": 1000, "resources": ["x", {}]})",
+        R"({"script_time_limit_ms": 150, "max_image_pixels": "many"})",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        zvl::set_script_limits({std::chrono::milliseconds(700), std::size_t{3} << 20});
+        zvl::set_image_pixel_budget(7);
+        zvl::set_content_limits({});
+        zvl::test::write_file(bin / "zuvelo.config", text);
+        EXPECT_THROW(facade::initialize({}), std::exception);
+        EXPECT_EQ(zvl::current_script_limits().call_time, std::chrono::milliseconds(700));
+        EXPECT_EQ(zvl::current_script_limits().heap_bytes, std::size_t{3} << 20);
+        EXPECT_EQ(zvl::image_pixel_budget(), 7u);
+        EXPECT_EQ(zvl::current_content_limits().max_name_length, 4096u);
+        EXPECT_FALSE(zvl::resource_manager::exists());
+    }
+    zvl::set_script_limits(saved);
+    zvl::set_image_pixel_budget(zvl::default_image_pixel_budget);
+}
+
 TEST_F(utility_manager_test, release_tears_down_resources_before_the_log)
 {
     facade::initialize({});

@@ -67,6 +67,25 @@ void make_sparse(const fs::path& file, std::uint64_t size)
         throw std::runtime_error("ftruncate " + file.string() + ": " + std::strerror(errno));
 }
 
+std::string ktx_2x2(std::uint32_t internal, std::size_t keep)
+{
+    std::string file("\xABKTX 11\xBB\r\n\x1A\n", 12);
+    const bool compressed = internal != 0x8058;
+    // endianness, type, type size, format, internal format, base format,
+    // width, height, depth, array elements, faces, levels, key/value bytes
+    const std::uint32_t header[] = {
+        0x04030201, compressed ? 0u : 0x1401u, 1, compressed ? 0u : 0x1908u, internal, 0x1908, 2, 2, 0, 0, 1, 1, 0};
+    const auto little = [&file](std::uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8)
+            file.push_back(static_cast<char>((value >> shift) & 0xff));
+    };
+    for (std::uint32_t value : header)
+        little(value);
+    little(16);
+    file.append(16, '\x7f');
+    return file.substr(0, keep);
+}
+
 namespace {
 
 void put_u32(std::string& out, std::uint32_t value)

@@ -31,6 +31,10 @@ void make_sparse(const std::filesystem::path& file, std::uint64_t size);
 // kilobytes whose pixels take side * side bytes (four times that as RGBA).
 void write_png_bomb(const std::filesystem::path& file, std::uint32_t side);
 
+// A KTX 1.1 file of 2 x 2 RGBA8 pixels, the internal format `internal`
+// (GL_RGBA8 makes it sound), cut after `keep` bytes when `keep` is shorter.
+std::string ktx_2x2(std::uint32_t internal, std::size_t keep = std::string::npos);
+
 // A configuration text changed the way `seed` picks: bytes flipped, cut
 // short, a key deleted or written twice, a value of another type, a huge or
 // out-of-range number. The same seed always gives the same text.

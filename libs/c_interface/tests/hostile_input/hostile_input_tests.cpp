@@ -14,7 +14,10 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -51,6 +54,8 @@ struct row {
     // stops two frames after the first error.
     int frames;
     std::function<void(player_session&, const fs::path& folder)> act;
+    // After the frames: a complaint, empty when the row's own check holds.
+    std::function<std::string(player_session&)> check = {};
 };
 
 void PrintTo(const row& r, std::ostream* out) { *out << r.name; }
@@ -89,7 +94,7 @@ std::string run_row(const row& r, const fs::path& folder)
     case expect::drawn:
         break;
     }
-    return {};
+    return r.check ? r.check(session) : std::string();
 }
 
 class hostile_input : public ::testing::TestWithParam<row> {};
@@ -297,6 +302,96 @@ void add_script_rows(std::vector<row>& rows)
                                 "    zvl.eventListener.on('onUpdate', function () {});\n")});
 }
 
+// --- GPU objects made late, broken texture containers, effect records -------
+
+void add_gpu_and_record_rows(std::vector<row>& rows)
+{
+    // Every update from the third on makes more textures, filled black, and
+    // meshes, uploaded twice: none of them is drawn, so the picture must
+    // stay what the first two frames left. A late object that took the
+    // handler of one of the effect's own would show on it.
+    auto before = std::make_shared<std::vector<std::uint8_t>>();
+    rows.push_back({"late_textures_and_meshes_from_a_script_overwrite_nothing", expect::drawn_without_error, "", 4,
+                    [before](player_session& s, const fs::path& folder) {
+                        const fs::path effect = zvl::test::copy_effect(folder);
+                        zvl::test::write_png_bomb(effect / "images/black.png", 2);
+                        zvl::test::write_text(effect / "main.js",
+                                              zvl::test::read_text(effect / "main.js") +
+                                                  "var updates = 0;\n"
+                                                  "zvl.eventListener.on('onUpdate', function () {\n"
+                                                  "    if (++updates <= 2) return;\n"
+                                                  "    var am = zvl.scene.getAssetManager();\n"
+                                                  "    for (var i = 0; i < 16; ++i) {\n"
+                                                  "        var name = 'late' + updates + '_' + i;\n"
+                                                  "        am.createImage(name, zvl.ImageType.TEXTURE).asTexture()"
+                                                  ".load('images/black.png');\n"
+                                                  "        var mesh = am.createStaticMesh(name);\n"
+                                                  "        am.uploadMeshData(mesh, '$builtin$meshes/quad');\n"
+                                                  "        am.uploadMeshData(mesh, '$builtin$meshes/quad.again');\n"
+                                                  "    }\n"
+                                                  "});\n");
+                        s.load(effect);
+                        if (const std::string complaint = s.draw_frames(2, 2); !complaint.empty())
+                            throw std::runtime_error(complaint);
+                        *before = s.picture();
+                    },
+                    [before](player_session& s) {
+                        return s.picture() == *before ? std::string()
+                                                      : std::string("the picture changed after late objects");
+                    }});
+
+    // What draws with pipelines or passes of its own cannot be made after
+    // the build; the script is told. Every update tries once more.
+    const std::pair<const char*, const char*> late[] = {
+        {"material", "am.createMaterial(name, 'shaders/tinted')"},  {"render_target", "am.createRenderTarget(name)"},
+        {"morph", "am.createMorph(name, zvl.MorphingType.BEAUTY)"}, {"face", "am.createFace(name)"},
+        {"camera_composer", "am.createProceduralTexture(name, 0)"},
+    };
+    for (const auto& [what, call] : late)
+        rows.push_back({std::string("late_") + what + "_from_a_script", expect::error,
+                        "cannot be created after the build", 5,
+                        with_script(std::string("var made = 0;\n"
+                                                "zvl.eventListener.on('onUpdate', function () {\n"
+                                                "    var am = zvl.scene.getAssetManager();\n"
+                                                "    var name = 'late' + made++;\n    ") +
+                                    call + ";\n});\n")});
+
+    const std::pair<const char*, std::string> containers[] = {
+        {"zero_byte", ""},
+        {"truncated", zvl::test::ktx_2x2(0x8058, 76)},
+        {"unknown_internal_format", zvl::test::ktx_2x2(0x1234)},
+    };
+    for (const auto& [what, bytes] : containers)
+        rows.push_back(
+            {std::string(what) + "_ktx_as_texture", expect::error, "KTX", 3, load_changed([bytes](const fs::path& e) {
+                 zvl::test::write_text(e / "images/checker.ktx", bytes);
+                 auto config = zvl::test::read_config(e);
+                 config["assets"]["images"]["checker"]["file_name"] = "images/checker.ktx";
+                 zvl::test::write_config(e, config);
+             })});
+
+    // With no surface of the host's, a Metal player loads nothing and the
+    // load throws: the record handed out before must stay usable.
+    rows.push_back({"effect_record_after_a_load_that_throws", expect::error, "failed to load empty effect", 3,
+                    [](player_session& s, const fs::path& folder) {
+                        s.load(zvl::test::copy_effect(folder));
+                        zvl_effect_player_set_render_backend(zvl_render_backend_type_metal, s.error());
+                        zvl_effect_player_configuration_t configuration{};
+                        configuration.fx_width = configuration.fx_height = player_session::k_size;
+                        configuration.audio_off = true;
+                        zvl_effect_player* metal = zvl_effect_player_create(&configuration, s.error());
+                        zvl_effect_player_set_render_backend(zvl_render_backend_type_opengl, s.error());
+                        zvl_effect_manager* em = zvl_effect_player_get_effect_manager(metal, s.error());
+                        zvl_effect_manager_load_effect(em, folder.c_str(), s.error());
+                        zvl_effect* record = zvl_effect_manager_get_current_effect(em, s.error());
+                        zvl_memory_free(zvl_effect_get_url(record, s.error()));
+                        zvl_effect_call_js_method(record, "f", "", s.error());
+                        zvl_effect_eval_js(record, "1", nullptr, s.error());
+                        zvl_effect_reset(record, s.error());
+                        zvl_effect_player_destroy(metal);
+                    }});
+}
+
 // --- Host images and frame data -------------------------------------------
 
 // Pixels far fewer than the absurd sizes declare: reading past them is the
@@ -473,6 +568,7 @@ std::vector<row> all_rows()
     add_effect_rows(rows);
     add_structure_rows(rows);
     add_script_rows(rows);
+    add_gpu_and_record_rows(rows);
     add_image_rows(rows);
     add_null_rows(rows);
     add_mutation_rows(rows);

@@ -45,6 +45,8 @@ public:
     // frames were drawn. Returns a complaint, empty when every frame drew.
     std::string draw_frames(int count, int after_error);
     int frames_drawn() const { return m_frames_drawn; }
+    // The target's pixels as the last frame left them, bottom row first.
+    std::vector<std::uint8_t> picture() const { return m_target->read_rgba(); }
 
     // Every error message so far, in the order received per source.
     std::vector<std::string> errors();

@@ -37,18 +37,19 @@ private:
 using load_operation =
     std::shared_ptr<zvl::interfaces::effect> (zvl::interfaces::effect_manager::*)(const std::string&);
 
-// The new record replaces the cached one before the load runs, so a failed
-// load leaves an empty record cached and every earlier record freed.
+// The new record replaces the cached one only once the load has returned:
+// a load that throws leaves the previous record, and the host's pointers to
+// it, as they were.
 zvl_effect* load(const char* function, load_operation operation, zvl_effect_manager* em, const char* effect_path,
                  zvl_error** error)
 {
     if (any_null(f(), function, error, {{"em", em == nullptr}, {"effect_path", effect_path == nullptr}}))
         return nullptr;
     return guarded<zvl_effect*>(f(), error, nullptr, [&] {
-        em->cached = std::make_unique<zvl_effect>();
-        zvl_effect* record = em->cached.get();
+        auto record = std::make_unique<zvl_effect>();
         record->effect = ((*em->manager).*operation)(std::string(effect_path));
-        return record;
+        em->cached = std::move(record);
+        return em->cached.get();
     });
 }
 
@@ -56,6 +57,10 @@ bool null_effect(const char* function, zvl_effect* effect, zvl_error** error)
 {
     return any_null(f(), function, error, {{"effect", effect == nullptr}});
 }
+
+// A record holding no effect (the manager had none to give) stands for an
+// effect whose context is gone: calls on it do nothing.
+zvl::interfaces::effect* target(zvl_effect* effect) { return effect->effect.get(); }
 
 } // namespace
 
@@ -137,7 +142,8 @@ char* zvl_effect_get_url(zvl_effect* effect, zvl_error** error)
     if (null_effect("zvl_effect_get_url", effect, error))
         return nullptr;
     return guarded<char*>(f(), error, nullptr, [&] {
-        char* copy = strdup(effect->effect->url().c_str());
+        const std::string url = target(effect) != nullptr ? target(effect)->url() : std::string();
+        char* copy = strdup(url.c_str());
         if (copy == nullptr)
             throw std::bad_alloc();
         return copy;
@@ -149,7 +155,10 @@ void zvl_effect_call_js_method(zvl_effect* effect, const char* method, const cha
     if (any_null(f(), "zvl_effect_call_js_method", error,
                  {{"effect", effect == nullptr}, {"method", method == nullptr}, {"param", param == nullptr}}))
         return;
-    guarded(f(), error, [&] { effect->effect->call_js_method(std::string(method), std::string(param)); });
+    guarded(f(), error, [&] {
+        if (target(effect) != nullptr)
+            target(effect)->call_js_method(std::string(method), std::string(param));
+    });
 }
 
 void zvl_effect_eval_js(zvl_effect* effect, const char* script, zvl_js_callback callback, zvl_error** error)
@@ -157,10 +166,12 @@ void zvl_effect_eval_js(zvl_effect* effect, const char* script, zvl_js_callback 
     if (any_null(f(), "zvl_effect_eval_js", error, {{"effect", effect == nullptr}, {"script", script == nullptr}}))
         return;
     guarded(f(), error, [&] {
+        if (target(effect) == nullptr)
+            return;
         std::shared_ptr<zvl::interfaces::js_callback> wrap;
         if (callback != nullptr)
             wrap = std::make_shared<js_callback>(callback);
-        effect->effect->eval_js(std::string(script), wrap);
+        target(effect)->eval_js(std::string(script), wrap);
     });
 }
 
@@ -168,7 +179,10 @@ void zvl_effect_reset(zvl_effect* effect, zvl_error** error)
 {
     if (null_effect("zvl_effect_reset", effect, error))
         return;
-    guarded(f(), error, [&] { effect->effect->reset(); });
+    guarded(f(), error, [&] {
+        if (target(effect) != nullptr)
+            target(effect)->reset();
+    });
 }
 
 } // extern "C"

@@ -21,6 +21,14 @@ struct gpu_limits {
 // end, so effects can be checked while they load.
 gpu_limits current_gpu_limits();
 
+// Checks a KTX 1.1 or KTX 2.0 container as the back end will read it,
+// without a context: its structure (the reading errors of the KTX reader),
+// a width and at least one level, a target the back end takes, and a pixel
+// format it knows (a format and type OpenGL takes for uncompressed data; a
+// compressed format of the ETC, EAC, ASTC, S3TC, RGTC or BPTC families).
+// Throws std::runtime_error with the reason; the bytes are not copied.
+void check_ktx_texture(const void* bytes, std::uint64_t size);
+
 // The GPU back end of one scene's render engine. Built once from the frame
 // resources; every handler an operation takes is the position of its record
 // in the matching list of those resources. Render thread only, with the
@@ -99,6 +107,11 @@ public:
     // All of the above, in the order textures, framebuffers, pipelines,
     // buffers, drawables.
     virtual void create_resources(const ::zvl::fxr::frame_resources& resources) = 0;
+    // Objects for the records appended to the resources' textures, vertex
+    // sources, index sources and drawables since the back end made its
+    // own: those past the back end's lists, in order. Records already made
+    // are left as they are. Shaders and passes are made once, at creation.
+    virtual void create_added_resources(const ::zvl::fxr::frame_resources& resources) = 0;
 
     virtual ~fx_gpu() = default;
 };

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -120,7 +121,18 @@ public:
 
     assets_builder& get_assets_builder() noexcept { return *m_assets_builder; }
     zvl::fxr::fx_gpu* backend() const noexcept { return m_backend.get(); }
+    // The back end for an operation on a texture or vertex source that may
+    // have been added since the build: the objects of added records are
+    // made first. Empty before the build.
+    zvl::fxr::fx_gpu* backend_with_added_objects();
     bool is_built() const noexcept { return m_built; }
+    // Textures and meshes added after the build get handlers past those
+    // handed over, and their GPU objects before the next frame (or before
+    // an operation needs them). Pipelines, passes and the uniform table are
+    // made once, at the build: what needs them cannot be made later. Once
+    // built, throws std::logic_error "<kind> `<name>` cannot be created
+    // after the build".
+    void refuse_after_build(const char* kind, const std::string& name) const;
     // Elements of the float-to-half buffer, the largest count so far.
     std::size_t half_float_capacity() const noexcept { return m_half_float_capacity; }
     interfaces::render_backend_type backend_type() const noexcept { return m_backend_type; }
@@ -147,6 +159,7 @@ private:
     void serve_pixel_read();
     void set_shader_texture_built(std::uint32_t shader_handler, std::uint32_t sampler, std::uint32_t texture_handler);
     void upload_raw_pixels(std::uint32_t texture_handler, const texture_upload& upload);
+    void make_added_objects();
     template <class F>
     auto logged(F&& action) -> decltype(action());
 
@@ -159,6 +172,9 @@ private:
     pending_pixel_read m_pending_pixel_read;
     std::uint32_t m_read_pixel = 0;
     bool m_read_pixel_ready = false;
+    // Textures, vertex sources, index sources and drawables the back end
+    // has made; records past these counts were added after the build.
+    std::array<std::size_t, 4> m_made_objects{};
 
     // Owns nothing (the deleter does nothing): only its expiry matters.
     std::shared_ptr<fxr_render_engine> m_observed{this, [](fxr_render_engine*) {}};

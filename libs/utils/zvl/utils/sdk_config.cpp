@@ -47,14 +47,35 @@ std::optional<double> positive_setting(const nlohmann::json& document, const cha
     return std::nullopt;
 }
 
-void read_script_limits(const nlohmann::json& document)
+script_limits read_script_limits(const nlohmann::json& document)
 {
     script_limits limits = current_script_limits();
     if (auto ms = positive_setting(document, "script_time_limit_ms"))
         limits.call_time = std::chrono::milliseconds(static_cast<std::int64_t>(std::clamp(*ms, 1.0, 1e12)));
     if (auto mb = positive_setting(document, "script_heap_limit_mb"))
         limits.heap_bytes = static_cast<std::size_t>(std::min(*mb, 1e12) * (1 << 20));
-    set_script_limits(limits);
+    return limits;
+}
+
+// The folders the entries name that exist, canonical; relative entries are
+// taken in `folder`.
+std::vector<std::string> read_folders(const nlohmann::json& entries, const std::filesystem::path& folder)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> folders;
+    for (const auto& entry : entries) {
+        fs::path path = entry.get<std::string>();
+        if (!path.has_root_directory())
+            path = folder / path;
+        std::error_code error;
+        fs::file_status status = fs::status(path, error);
+        if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::none) {
+            folders.push_back(fs::canonical(path).string());
+        } else {
+            log_message(severity_level::warning, "zuvelo.config", "Path %s doesn't exist, skip", path.c_str());
+        }
+    }
+    return folders;
 }
 
 } // namespace
@@ -62,8 +83,6 @@ void read_script_limits(const nlohmann::json& document)
 sdk_config read_sdk_config(resource_manager& resources)
 {
     namespace fs = std::filesystem;
-    // A set-up without the key (or without the file) has the default.
-    set_image_pixel_budget(default_image_pixel_budget);
     const fs::path folder = default_paths::get(1).to_string();
     fs::path config = folder / "zuvelo.config";
     std::error_code ignored;
@@ -71,31 +90,28 @@ sdk_config read_sdk_config(resource_manager& resources)
         config = folder / ".." / "resources" / "zuvelo.config";
     if (!fs::is_regular_file(config, ignored)) {
         log_message(severity_level::warning, "zuvelo.config", "config file doesn't exist: %s", config.c_str());
+        // A set-up without the file (or without the key) has the default.
+        set_image_pixel_budget(default_image_pixel_budget);
         return {};
     }
 
+    // Everything is read and checked before anything is put into force: a
+    // file that fails leaves the limits in force as they were.
     nlohmann::json document = nlohmann::json::parse(resources.read_resource_text("file://" + config.string()));
     sdk_config result;
-    if (!document.is_object())
+    if (!document.is_object()) {
+        set_image_pixel_budget(default_image_pixel_budget);
         return result;
-    read_script_limits(document);
-    if (document.contains("max_image_pixels"))
-        set_image_pixel_budget(document["max_image_pixels"].get<std::uint64_t>());
-    result.limits.max_name_length = read_limit(document, "max_name_length", result.limits.max_name_length);
-    if (!document.contains("resources") || !document["resources"].is_array())
-        return result;
-    for (const auto& entry : document["resources"]) {
-        fs::path path = entry.get<std::string>();
-        if (!path.has_root_directory())
-            path = folder / path;
-        std::error_code error;
-        fs::file_status status = fs::status(path, error);
-        if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::none) {
-            result.folders.push_back(fs::canonical(path).string());
-        } else {
-            log_message(severity_level::warning, "zuvelo.config", "Path %s doesn't exist, skip", path.c_str());
-        }
     }
+    const script_limits scripts = read_script_limits(document);
+    std::uint64_t pixel_budget = default_image_pixel_budget;
+    if (document.contains("max_image_pixels"))
+        pixel_budget = document["max_image_pixels"].get<std::uint64_t>();
+    result.limits.max_name_length = read_limit(document, "max_name_length", result.limits.max_name_length);
+    if (document.contains("resources") && document["resources"].is_array())
+        result.folders = read_folders(document["resources"], folder);
+    set_script_limits(scripts);
+    set_image_pixel_budget(pixel_budget);
     return result;
 }
 

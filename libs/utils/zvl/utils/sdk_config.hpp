@@ -43,10 +43,11 @@ struct sdk_config {
 //
 // The same file may bound the effects' scripts ("script_time_limit_ms",
 // "script_heap_limit_mb", positive numbers); those keys become the script
-// limits in force at once, others keep their values (a key that is not
-// positive is logged and ignored, one that is not a number raises). It also
-// sets the image pixel budget from the optional number "max_image_pixels"
-// (the default without it).
+// limits in force, others keep their values (a key that is not positive is
+// logged and ignored, one that is not a number raises). It also sets the
+// image pixel budget from the optional number "max_image_pixels" (the
+// default without it). Limits are put into force only once the whole file
+// has been read and checked: when it raises, they stay as they were.
 sdk_config read_sdk_config(resource_manager& resources);
 
 // The folders of read_sdk_config.

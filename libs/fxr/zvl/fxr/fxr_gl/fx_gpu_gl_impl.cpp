@@ -155,4 +155,9 @@ void fx_gpu_gl_impl::create_resources(const ::zvl::fxr::frame_resources& resourc
     m_device->create_drawables(resources);
 }
 
+void fx_gpu_gl_impl::create_added_resources(const ::zvl::fxr::frame_resources& resources)
+{
+    m_device->create_added_resources(resources);
+}
+
 } // namespace zvl::fxr

@@ -46,6 +46,7 @@ public:
     void create_buffers(const ::zvl::fxr::frame_resources& resources) override;
     void create_drawables(const ::zvl::fxr::frame_resources& resources) override;
     void create_resources(const ::zvl::fxr::frame_resources& resources) override;
+    void create_added_resources(const ::zvl::fxr::frame_resources& resources) override;
 
     std::uint32_t width() const noexcept { return m_width; }
     std::uint32_t height() const noexcept { return m_height; }

@@ -1,6 +1,9 @@
 #include "zvl/fxr/fxr_gl/gl_device.hpp"
 
+#include "zvl/fxr/fx_gpu.hpp"
 #include "zvl/fxr/fxr_gl/internal/ktx_gl_texture.hpp"
+
+#include <zvl/utils/log.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -52,6 +55,12 @@ void delete_buffer(GLuint& name)
     if (name != 0)
         gl::glDeleteBuffers(1, &name);
     name = 0;
+}
+
+const log_tag& device_tag()
+{
+    static const log_tag tag("gl_device");
+    return tag;
 }
 
 std::uint32_t attributes_stride(const std::vector<std::uint32_t>& attributes)
@@ -118,8 +127,9 @@ gl_device::gl_device(std::uint32_t output_width, std::uint32_t output_height,
     : uniforms(resources.uniforms)
 {
     passes.reserve(resources.passes.size());
+    const auto max_side = static_cast<std::uint32_t>(std::max(current_gpu_limits().max_texture_size, 1));
     for (const ::zvl::fxr::pass_info& pass : resources.passes)
-        passes.emplace_back(pass, output_width, output_height, resources.textures);
+        passes.emplace_back(pass, output_width, output_height, resources.textures, max_side);
 }
 
 gl_device::~gl_device()
@@ -179,22 +189,45 @@ void gl_device::create_textures(const ::zvl::fxr::frame_resources& resources)
         if (!pass.waits_for_first_use())
             pass.create_attachments(textures);
 
-    for (std::size_t i = 0; i < resources.textures.size(); ++i) {
-        const ::zvl::fxr::texture_info& info = resources.textures[i];
-        gl_texture& texture = textures[i];
-        gl_take_sampler_state(texture, info);
-        if (!info.data.empty()) {
-            const auto [target, name] =
-                load_ktx_gl_texture(info.data.data(), info.data.size(), texture.mipmaps, texture.mag_filter,
-                                    texture.min_filter, texture.wrap_s, texture.wrap_t, texture.wrap_r);
-            texture.delete_own();
-            texture.target = target;
-            texture.own_name = name;
-            texture.bound_name = name;
-        } else if (texture.bound_name == 0 && !waits_for_owner(i)) {
-            gl_create_own_texture(texture, GL_TEXTURE_2D);
+    for (std::size_t i = 0; i < resources.textures.size(); ++i)
+        make_texture(i, resources.textures[i]);
+}
+
+void gl_device::make_texture(std::size_t index, const ::zvl::fxr::texture_info& info)
+{
+    gl_texture& texture = textures[index];
+    gl_take_sampler_state(texture, info);
+    if (!info.data.empty()) {
+        const auto [target, name] =
+            load_ktx_gl_texture(info.data.data(), info.data.size(), texture.mipmaps, texture.mag_filter,
+                                texture.min_filter, texture.wrap_s, texture.wrap_t, texture.wrap_r);
+        texture.delete_own();
+        texture.target = target;
+        texture.own_name = name;
+        texture.bound_name = name;
+    } else if (texture.bound_name == 0 && !waits_for_owner(index)) {
+        gl_create_own_texture(texture, GL_TEXTURE_2D);
+    }
+}
+
+void gl_device::create_added_resources(const ::zvl::fxr::frame_resources& resources)
+{
+    // No pass has an added texture as attachment: passes are made once.
+    for (std::size_t i = textures.size(); i < resources.textures.size(); ++i) {
+        textures.emplace_back();
+        attachment_owners.push_back(::zvl::fxr::no_handler);
+        try {
+            make_texture(i, resources.textures[i]);
+        } catch (const std::exception& e) {
+            // The texture stays, empty, so its handler and the ones after
+            // it still name objects of this device.
+            log_error(device_tag(), "texture %zu not made: %s", i, e.what());
+            gl_create_own_texture(textures[i], GL_TEXTURE_2D);
         }
     }
+    gl::glBindVertexArray(0);
+    add_buffers(resources, vertex_buffers.size(), index_buffers.size());
+    add_drawables(resources, drawables.size());
 }
 
 void gl_device::create_framebuffers(const ::zvl::fxr::frame_resources& resources)
@@ -244,7 +277,16 @@ void gl_device::create_buffers(const ::zvl::fxr::frame_resources& resources, boo
     // Element-array bindings below must not land in a vertex array object
     // left bound by a render or by the host.
     gl::glBindVertexArray(0);
-    for (const ::zvl::fxr::vertex_source& source : resources.vertex_sources) {
+    add_buffers(resources, 0, 0);
+    if (finish)
+        gl::glFinish();
+}
+
+void gl_device::add_buffers(const ::zvl::fxr::frame_resources& resources, std::size_t first_vertex_source,
+                            std::size_t first_index_source)
+{
+    for (std::size_t v = first_vertex_source; v < resources.vertex_sources.size(); ++v) {
+        const ::zvl::fxr::vertex_source& source = resources.vertex_sources[v];
         gl_vertex_buffers buffers;
         if (source.dynamic_data_size != 0) {
             buffers.dynamic_size = source.dynamic_data_size;
@@ -255,18 +297,22 @@ void gl_device::create_buffers(const ::zvl::fxr::frame_resources& resources, boo
                 new_buffer(GL_ARRAY_BUFFER, source.static_data.size(), source.static_data.data(), GL_STATIC_DRAW);
         vertex_buffers.push_back(buffers);
     }
-    for (const ::zvl::fxr::index_source& source : resources.index_sources)
+    for (std::size_t i = first_index_source; i < resources.index_sources.size(); ++i) {
+        const ::zvl::fxr::index_source& source = resources.index_sources[i];
         index_buffers.push_back(
             new_buffer(GL_ELEMENT_ARRAY_BUFFER, source.data.size(), source.data.data(), GL_STATIC_DRAW));
-    if (finish)
-        gl::glFinish();
+    }
 }
 
-void gl_device::create_drawables(const ::zvl::fxr::frame_resources& resources)
+void gl_device::create_drawables(const ::zvl::fxr::frame_resources& resources) { add_drawables(resources, 0); }
+
+void gl_device::add_drawables(const ::zvl::fxr::frame_resources& resources, std::size_t first)
 {
-    drawables.reserve(drawables.size() + resources.drawables.size());
-    vertex_arrays.reserve(vertex_arrays.size() + resources.drawables.size());
-    for (const ::zvl::fxr::drawable_info& info : resources.drawables) {
+    const std::size_t added = resources.drawables.size() > first ? resources.drawables.size() - first : 0;
+    drawables.reserve(drawables.size() + added);
+    vertex_arrays.reserve(vertex_arrays.size() + added);
+    for (std::size_t d = first; d < resources.drawables.size(); ++d) {
+        const ::zvl::fxr::drawable_info& info = resources.drawables[d];
         GLuint vertex_array = 0;
         gl::glGenVertexArrays(1, &vertex_array);
         vertex_arrays.push_back(vertex_array);
@@ -369,6 +415,47 @@ void gl_device::set_index_range(std::uint32_t drawable_handler, std::uint32_t co
     drawable.index_type = index_element_size == 0 ? 0 : index_element_size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
 }
 
+// A handler past its list names a record this device was never given:
+// the command is skipped instead of reading out of range. Each command
+// type is reported once per device, not on every frame that repeats it.
+bool gl_device::handlers_in_range(const ::zvl::fxr::render_command& command)
+{
+    const char* list = nullptr;
+    std::uint32_t handler = 0;
+    std::size_t size = 0;
+    const auto check = [&](const char* name, std::uint32_t value, std::size_t count) {
+        if (list == nullptr && value >= count) {
+            list = name;
+            handler = value;
+            size = count;
+        }
+    };
+    switch (command.type) {
+    case ::zvl::fxr::begin_pass:
+    case ::zvl::fxr::copy_pass:
+        check("pass", command.b, passes.size());
+        break;
+    case ::zvl::fxr::draw:
+        check("pipeline", command.a, pipelines.size());
+        check("drawable", command.b, drawables.size());
+        break;
+    case ::zvl::fxr::set_texture:
+    case ::zvl::fxr::sampler_filter:
+        check("pipeline", command.a, pipelines.size());
+        break;
+    default:
+        break;
+    }
+    if (list == nullptr)
+        return true;
+    const std::uint32_t bit = 1u << command.type;
+    if ((reported_bad_commands & bit) == 0) {
+        reported_bad_commands |= bit;
+        log_error(device_tag(), "render command of type %u skipped: %s %u of %zu", command.type, list, handler, size);
+    }
+    return false;
+}
+
 void gl_device::begin_pass(std::optional<std::size_t>& current, std::size_t next)
 {
     if (current) {
@@ -467,6 +554,8 @@ void gl_device::execute(const rectangle& target, const ::zvl::fxr::render_comman
 
     std::optional<std::size_t> current;
     for (const ::zvl::fxr::render_command& command : commands) {
+        if (!handlers_in_range(command))
+            continue;
         switch (command.type) {
         case ::zvl::fxr::begin_pass:
             begin_pass(current, command.b);

@@ -68,6 +68,8 @@ public:
     void create_pipelines(const ::zvl::fxr::frame_resources& resources);
     void create_buffers(const ::zvl::fxr::frame_resources& resources, bool finish);
     void create_drawables(const ::zvl::fxr::frame_resources& resources);
+    // See fx_gpu::create_added_resources.
+    void create_added_resources(const ::zvl::fxr::frame_resources& resources);
 
     void resize(std::uint32_t output_width, std::uint32_t output_height);
     void load_ktx_texture(std::uint32_t texture, const void* bytes, std::uint64_t size);
@@ -114,11 +116,20 @@ public:
     // with the initial clear of its attachments; nothing for other passes.
     void make_pass_storage(std::size_t pass);
 
+    // Bit t set: a command of type t carried a handler past its list, and
+    // that was reported.
+    std::uint32_t reported_bad_commands = 0;
+
 private:
     template <class F>
     void for_each_attachment_texture(const gl_pass& pass, F&& f) const;
     bool waits_for_owner(std::size_t texture) const;
     void make_sampled_storage(const gl_pipeline& pipeline);
+    void make_texture(std::size_t index, const ::zvl::fxr::texture_info& info);
+    void add_buffers(const ::zvl::fxr::frame_resources& resources, std::size_t first_vertex_source,
+                     std::size_t first_index_source);
+    void add_drawables(const ::zvl::fxr::frame_resources& resources, std::size_t first);
+    bool handlers_in_range(const ::zvl::fxr::render_command& command);
     void begin_pass(std::optional<std::size_t>& current, std::size_t next);
     void draw(const ::zvl::fxr::render_command& command, gl_pipeline_state& state, GLuint& bound_vertex_array);
     void set_texture(const ::zvl::fxr::render_command& command);

@@ -1,5 +1,6 @@
 #include "zvl/fxr/fxr_gl/gl_pass.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 #include <stdexcept>
@@ -8,10 +9,16 @@ namespace zvl::fxr {
 
 namespace {
 
-std::uint32_t rounded_size(float value)
+// Within [1, max_side]; NaN gives 1. The float is compared before the
+// conversion, which is undefined past the integer's range.
+std::uint32_t rounded_size(float value, std::uint32_t max_side)
 {
     const float rounded = std::round(value);
-    return rounded < 1.0f ? 1u : static_cast<std::uint32_t>(rounded);
+    if (!(rounded >= 1.0f))
+        return 1u;
+    if (rounded >= static_cast<float>(max_side))
+        return std::max(max_side, 1u);
+    return static_cast<std::uint32_t>(rounded);
 }
 
 gl_sampler_state attachment_sampler(const ::zvl::fxr::texture_info& texture)
@@ -62,21 +69,22 @@ void delete_framebuffer(GLuint& name)
 
 std::pair<std::uint32_t, std::uint32_t> gl_pass_size(std::uint32_t requested_width, std::uint32_t requested_height,
                                                      float scale, std::uint32_t output_width,
-                                                     std::uint32_t output_height)
+                                                     std::uint32_t output_height, std::uint32_t max_side)
 {
     const auto out_w = static_cast<float>(output_width);
     const auto out_h = static_cast<float>(output_height);
     if (requested_width != 0 && requested_height != 0)
         return {requested_width, requested_height};
     if (requested_width != 0)
-        return {requested_width, rounded_size(out_h / out_w * static_cast<float>(requested_width))};
+        return {requested_width, rounded_size(out_h / out_w * static_cast<float>(requested_width), max_side)};
     if (requested_height != 0)
-        return {rounded_size(out_w / out_h * static_cast<float>(requested_height)), requested_height};
-    return {rounded_size(out_w * scale), rounded_size(out_h * scale)};
+        return {rounded_size(out_w / out_h * static_cast<float>(requested_height), max_side), requested_height};
+    return {rounded_size(out_w * scale, max_side), rounded_size(out_h * scale, max_side)};
 }
 
 gl_pass::gl_pass(const ::zvl::fxr::pass_info& pass, std::uint32_t output_width, std::uint32_t output_height,
-                 const std::vector<::zvl::fxr::texture_info>& textures)
+                 const std::vector<::zvl::fxr::texture_info>& textures, std::uint32_t largest_side)
+    : max_side(largest_side)
 {
     if (pass.color_attachments_.size() > max_color_attachments)
         throw std::runtime_error("Too many color attachments for render pass");
@@ -85,7 +93,8 @@ gl_pass::gl_pass(const ::zvl::fxr::pass_info& pass, std::uint32_t output_width, 
     scale = pass.scale_;
     samples = pass.samples_count_;
     allocated_on_first_use = pass.allocated_on_first_use_;
-    std::tie(width, height) = gl_pass_size(requested_width, requested_height, scale, output_width, output_height);
+    std::tie(width, height) =
+        gl_pass_size(requested_width, requested_height, scale, output_width, output_height, max_side);
     color_count = static_cast<std::uint32_t>(pass.color_attachments_.size());
     color_texture_handlers.fill(::zvl::fxr::no_handler);
 
@@ -125,7 +134,7 @@ gl_pass::gl_pass(gl_pass&& other) noexcept
       depth_renderbuffer(std::exchange(other.depth_renderbuffer, 0)), color_formats(other.color_formats),
       depth_format(other.depth_format), color_texture_handlers(other.color_texture_handlers),
       depth_texture_handler(other.depth_texture_handler), color_samplers(other.color_samplers),
-      depth_sampler(other.depth_sampler), allocated_on_first_use(other.allocated_on_first_use)
+      depth_sampler(other.depth_sampler), allocated_on_first_use(other.allocated_on_first_use), max_side(other.max_side)
 {}
 
 gl_pass::~gl_pass() { delete_objects(); }
@@ -257,7 +266,7 @@ void gl_pass::create_framebuffers(std::vector<gl_texture>&)
 
 void gl_pass::resize(std::uint32_t output_width, std::uint32_t output_height, std::vector<gl_texture>& textures)
 {
-    const auto size = gl_pass_size(requested_width, requested_height, scale, output_width, output_height);
+    const auto size = gl_pass_size(requested_width, requested_height, scale, output_width, output_height, max_side);
     if (size == std::pair(width, height))
         return;
     for (std::size_t i = 0; i < color_count; ++i) {
@@ -276,7 +285,8 @@ void gl_pass::resize(std::uint32_t output_width, std::uint32_t output_height, st
 
 void gl_pass::resize_waiting(std::uint32_t output_width, std::uint32_t output_height)
 {
-    std::tie(width, height) = gl_pass_size(requested_width, requested_height, scale, output_width, output_height);
+    std::tie(width, height) =
+        gl_pass_size(requested_width, requested_height, scale, output_width, output_height, max_side);
 }
 
 void gl_pass::resolve() const

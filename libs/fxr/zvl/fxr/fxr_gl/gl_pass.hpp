@@ -13,10 +13,12 @@ namespace zvl::fxr {
 
 // Output size of a pass: both requested sizes as given; one of them with
 // the output's aspect ratio for the other; neither: the output size times
-// the scale. Single-precision, rounded half away from zero, at least 1.
+// the scale. Single-precision, rounded half away from zero, at least 1; a
+// derived side is held to `max_side` (the device's largest texture), and a
+// scale that is not a positive number gives 1.
 std::pair<std::uint32_t, std::uint32_t> gl_pass_size(std::uint32_t requested_width, std::uint32_t requested_height,
                                                      float scale, std::uint32_t output_width,
-                                                     std::uint32_t output_height);
+                                                     std::uint32_t output_height, std::uint32_t max_side);
 
 struct gl_sampler_state {
     GLenum mag_filter = GL_LINEAR;
@@ -38,8 +40,9 @@ public:
 
     // Builds the record, no OpenGL call. Throws "Too many color attachments
     // for render pass" and "unknown attachment_format".
+    // `largest_side` bounds the derived sizes (see gl_pass_size).
     gl_pass(const ::zvl::fxr::pass_info& pass, std::uint32_t output_width, std::uint32_t output_height,
-            const std::vector<::zvl::fxr::texture_info>& textures);
+            const std::vector<::zvl::fxr::texture_info>& textures, std::uint32_t largest_side);
     ~gl_pass();
 
     gl_pass(gl_pass&& other) noexcept;
@@ -89,6 +92,8 @@ public:
     gl_sampler_state depth_sampler;
     // No storage nor framebuffer until first used; the device makes them.
     bool allocated_on_first_use = false;
+    // The device's largest texture side.
+    std::uint32_t max_side = 1;
 
     // Whether the storage and framebuffers are still to be made.
     bool waits_for_first_use() const { return allocated_on_first_use && framebuffer == 0; }

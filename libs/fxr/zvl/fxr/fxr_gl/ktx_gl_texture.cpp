@@ -1,5 +1,7 @@
 #include "zvl/fxr/fxr_gl/internal/ktx_gl_texture.hpp"
 
+#include "zvl/fxr/fx_gpu.hpp"
+
 #include "zvl/fxr/fxr_gl/internal/compressed_format_list.hpp"
 #include "zvl/fxr/fxr_gl/texture.hpp"
 #include "zvl/fxr/gl/gl_functions.hpp"
@@ -113,6 +115,36 @@ std::uint64_t uncompressed_pixel_bytes(GLenum format, GLenum type)
         return 4 * component_bytes;
     default:
         return 0;
+    }
+}
+
+// Compressed formats OpenGL knows besides those of known block layout
+// (get_compressed_block): S3TC and its sRGB forms, RGTC, BPTC, ETC1.
+bool other_compressed_format(std::uint32_t format)
+{
+    constexpr std::pair<std::uint32_t, std::uint32_t> k_ranges[] = {
+        {0x83F0, 0x83F3}, {0x8C4C, 0x8C4F}, {0x8DBB, 0x8DBE}, {0x8E8C, 0x8E8F}, {0x8D64, 0x8D64}};
+    for (const auto& [first, last] : k_ranges)
+        if (format >= first && format <= last)
+            return true;
+    return false;
+}
+
+// What no context can take, whatever its limits: checked before any GL
+// call, and by effects while they load.
+void check_texture_info(const ktx_texture_info& info)
+{
+    if (info.pixel_width == 0)
+        throw std::runtime_error("Bad pixelWidth in KTX file");
+    if (info.levels.empty())
+        bad_file();
+    choose_target(info);
+    if (info.gl_format != 0) {
+        if (uncompressed_pixel_bytes(info.gl_format, info.gl_type) == 0)
+            bad_file();
+    } else if (get_compressed_block(info.gl_internal_format).bytes == 0 &&
+               !other_compressed_format(info.gl_internal_format)) {
+        throw std::runtime_error("Unsupported KTX internal format");
     }
 }
 
@@ -345,12 +377,15 @@ private:
 
 } // namespace
 
+void check_ktx_texture(const void* bytes, std::uint64_t size) { check_texture_info(read_ktx(bytes, size)); }
+
 std::pair<std::uint32_t, std::uint32_t> load_ktx_gl_texture(const void* bytes, std::uint64_t size,
                                                             bool generate_mipmaps, std::uint32_t mag_filter,
                                                             std::uint32_t min_filter, std::uint32_t wrap_s,
                                                             std::uint32_t wrap_t, std::uint32_t wrap_r)
 {
     const ktx_texture_info info = read_ktx(bytes, size);
+    check_texture_info(info);
     const GLenum target = choose_target(info);
 
     // CPU decoding only for compressed 2D data the context cannot take.

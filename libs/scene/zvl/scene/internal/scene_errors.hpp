@@ -221,6 +221,8 @@ namespace zvl::scene_errors::render_targets {
 
 inline constexpr int k_samples_line = 126;
 inline constexpr const char* k_samples_out_of_range = "samples_count out of range in %s";
+inline constexpr int k_scale_line = 118;
+inline constexpr const char* k_scale_out_of_range = "scale out of range in %s";
 
 } // namespace zvl::scene_errors::render_targets
 
@@ -545,6 +547,8 @@ inline constexpr int k_negative_pixel_line = 205;
 inline constexpr int k_type_changed_line = 222;
 inline constexpr int k_add_attachment_line = 130;
 inline constexpr int k_remove_attachment_line = 160;
+inline constexpr const char* k_bad_scale = "scale must be a positive number.";
+inline constexpr int k_bad_scale_line = 97;
 
 } // namespace zvl::scene_errors::render_target
 
@@ -743,6 +747,7 @@ inline constexpr int k_bad_shader_line = 236;
 inline constexpr int k_float_row_stride_line = 262;
 inline constexpr int k_short_texture_data_line = 266;
 inline constexpr int k_short_sub_geometries_line = 300;
+inline constexpr const char* k_created_after_build = "%s `%s` cannot be created after the build";
 
 } // namespace zvl::scene_errors::fxr_render_engine
 

@@ -2,6 +2,8 @@
 
 #include "zvl/scene/internal/scene_errors.hpp"
 
+#include "zvl/scene/fxr_render_engine.hpp"
+
 #include "zvl/scene/internal/asset_manager/builtin_name.hpp"
 #include "zvl/scene/internal/asset_manager/shader_files.hpp"
 #include "zvl/scene/internal/assets/images/attachment.hpp"
@@ -174,6 +176,8 @@ std::shared_ptr<interfaces::image> asset_manager::create_procedural_texture(cons
             raise<std::logic_error>(errors::k_source, errors::k_not_procedural_line, errors::k_not_procedural);
         return existing;
     }
+    // Its passes draw with pipelines of their own.
+    engine().refuse_after_build("procedural texture", name);
     std::shared_ptr<interfaces::image> made =
         assets::make_procedural_texture(name, engine(), &m_resource_context, m_video_player, type);
     m_images.emplace(name, made);
@@ -183,6 +187,7 @@ std::shared_ptr<interfaces::image> asset_manager::create_procedural_texture(cons
 
 std::shared_ptr<interfaces::render_target> asset_manager::create_render_target(const std::string& name)
 {
+    engine().refuse_after_build("render target", name);
     const auto [width, height] = m_delegate.get_surface_size();
     auto target = std::make_shared<assets::render_target>(
         name, &engine(), assets::size_2d{}, assets::size_2d{width, height}, assets::size_2d{width, height}, 1.0f);
@@ -203,6 +208,8 @@ std::shared_ptr<interfaces::face> asset_manager::create_face(const std::string& 
 {
     if (auto existing = find_in(m_faces, name))
         return existing;
+    // Its auto-morph passes draw with pipelines of their own.
+    engine().refuse_after_build("face", name);
     auto made = std::make_shared<assets::face>(name, &engine());
     m_faces.emplace(name, made);
     return made;
@@ -224,6 +231,7 @@ std::shared_ptr<interfaces::morphing> asset_manager::create_morph(const std::str
         return existing;
     // Checked first: an unknown type must leave no static-position pass.
     assets::check_morphing_type(type);
+    engine().refuse_after_build("morph", name);
     static_pos_pass& static_pos = setup_static_pos_pass();
     const std::string program = assets::morphing_program(type);
     assets::builtin_program texts{morph_shader_text(program + ".vert"), morph_shader_text(program + ".frag")};
@@ -319,6 +327,7 @@ std::shared_ptr<interfaces::material> asset_manager::create_material_ext(const s
 {
     if (auto existing = find_in(m_materials, name))
         return existing;
+    engine().refuse_after_build("material", name);
     std::shared_ptr<assets::material> made;
     if (const std::optional<std::string> builtin_name = parse_builtin_name(name)) {
         auto builder = m_builtin_materials_builders.find(*builtin_name);

@@ -9,6 +9,7 @@
 #include <zvl/utils/errors.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include "zvl/scene/internal/render/fxr_renderer/builders/assets_builder.hpp"
 
@@ -91,6 +92,10 @@ void render_target::set_extent(std::int32_t width, std::int32_t height)
 
 void render_target::set_scale(float scale)
 {
+    // The pass is the output size times the scale; the back end holds the
+    // product to its largest texture.
+    if (!(scale > 0.0f) || !std::isfinite(scale))
+        raise<std::invalid_argument>(errors::k_source, errors::k_bad_scale_line, errors::k_bad_scale);
     m_scale = scale;
     m_current_size = m_base_size;
     write_pass_geometry();

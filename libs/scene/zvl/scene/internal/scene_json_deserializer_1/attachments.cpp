@@ -108,7 +108,9 @@ void scene_json_deserializer_1::get_attachments(const nlohmann::json& root)
             image = manager->create_image(name, image_type::attachment);
             auto target = image->as_attachment();
             target->set_type(attachment_type::depth);
-            target->set_info({load_op, store_op, pixel_format_type::depth24, {0.f, 0.f, 0.f, 1.f}, false});
+            // The first value is the clear depth: without "clear" the far
+            // plane, so that draws tested with "less" pass.
+            target->set_info({load_op, store_op, pixel_format_type::depth24, {1.f, 0.f, 0.f, 1.f}, false});
             if (const nlohmann::json* clear = find_member(value, "clear"))
                 target->set_clear_color(clear_color(*clear));
         }

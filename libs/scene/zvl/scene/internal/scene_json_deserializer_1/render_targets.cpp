@@ -30,6 +30,17 @@ std::int32_t read_samples_count(const nlohmann::json& value, const std::string& 
     return count;
 }
 
+// A positive scale no larger than the largest texture side: the pass is
+// the output size times it, so any larger one exceeds every texture.
+float read_scale(const nlohmann::json& value, const std::string& item, std::int32_t max_side)
+{
+    const double scale = value.get<double>();
+    if (!(scale > 0.0) || scale > static_cast<double>(max_side))
+        raise<std::runtime_error>(config_reading::k_source, errors::k_scale_line,
+                                  format(errors::k_scale_out_of_range, item.c_str()));
+    return static_cast<float>(scale);
+}
+
 } // namespace
 
 void scene_json_deserializer_1::get_render_targets(const nlohmann::json& root)
@@ -57,7 +68,7 @@ void scene_json_deserializer_1::get_render_targets(const nlohmann::json& root)
                 target->set_extent(config_reading::read_bounded(*width, "width", name, 1, max_side),
                                    config_reading::read_bounded(*height, "height", name, 1, max_side));
             if (const nlohmann::json* scale = find_member(*options, "scale"))
-                target->set_scale(scale->get<float>());
+                target->set_scale(read_scale(*scale, name, max_side));
             if (const nlohmann::json* samples = find_member(*options, "samples_count"))
                 target->set_samples_count(read_samples_count(*samples, name));
             bool force_load = false;

@@ -56,7 +56,7 @@ void upload_face_vertices(scene& owner, const interfaces::face& face, const face
         return;
     const mesh_view& view =
         engine.get_assets_builder().get_resources_manager().get_mesh(static_cast<std::uint64_t>(mesh->render_handle()));
-    engine.backend()->update_vertex_source(view.vertex_source, tracked.vertices.data());
+    engine.backend_with_added_objects()->update_vertex_source(view.vertex_source, tracked.vertices.data());
 }
 
 void set_ears(components::face_tracker& tracker, const face_data& tracked)

@@ -92,8 +92,8 @@ void camera_texture::upload_bpc8(const full_image_t& camera)
     if (camera.gpu_texture_id != 0) {
         // Bound only once the engine has its textures; until then nothing.
         if (render_engine()->is_built())
-            render_engine()->backend()->set_external_texture(static_cast<std::uint32_t>(get_texture_handle()),
-                                                             camera.gpu_texture_id);
+            render_engine()->backend_with_added_objects()->set_external_texture(
+                static_cast<std::uint32_t>(get_texture_handle()), camera.gpu_texture_id);
         return;
     }
     const auto& picture = std::get<bpc8_image_t>(camera.image);

@@ -7,6 +7,7 @@
 #include "zvl/scene/internal/render/fxr_renderer/builders/textures/texture_upload.hpp"
 #include "zvl/scene/fxr_render_engine.hpp"
 
+#include <zvl/fxr/fx_gpu.hpp>
 #include <zvl/utils/errors.hpp>
 #include <zvl/utils/resource_manager.hpp>
 
@@ -30,6 +31,9 @@ cubemap::cubemap(std::string name, fxr_render_engine* engine, const resource_con
 
 void cubemap::upload(const std::vector<std::uint8_t>& bytes)
 {
+    // The back end reads the container only at the build: checked now, a
+    // broken file fails the load.
+    ::zvl::fxr::check_ktx_texture(bytes.data(), bytes.size());
     texture_upload record;
     record.name = get_name();
     record.texture_type = k_cube_kind;

@@ -8,6 +8,7 @@
 #include "zvl/scene/internal/io/texture_file.hpp"
 #include "zvl/scene/fxr_render_engine.hpp"
 
+#include <zvl/fxr/fx_gpu.hpp>
 #include <zvl/utils/errors.hpp>
 #include <zvl/utils/resource_manager.hpp>
 
@@ -82,6 +83,9 @@ void texture::upload_decoded(const io::texture_data& decoded)
 
 void texture::upload_container(const std::vector<std::uint8_t>& bytes, bool mips)
 {
+    // The back end reads the container only at the build: checked now, a
+    // broken file fails the load as a broken PNG does.
+    ::zvl::fxr::check_ktx_texture(bytes.data(), bytes.size());
     // Width, height and layers stay: only the GPU back end reads the
     // container.
     texture_upload upload = make_upload();

@@ -230,7 +230,7 @@ void video::upload_current_frame()
     // OpenGL shows the decoder's own texture; until the GPU resources exist
     // there is nothing to attach it to, so the frame stays pending.
     if (engine.is_built() && engine.backend() != nullptr) {
-        engine.backend()->set_external_texture(handle, view.native_texture);
+        engine.backend_with_added_objects()->set_external_texture(handle, view.native_texture);
         m_upload_pending = false;
     } else {
         m_upload_pending = true;

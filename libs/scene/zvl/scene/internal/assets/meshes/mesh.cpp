@@ -80,7 +80,7 @@ void mesh::write_dynamic_vertices(const void* bytes) const
         return;
     const mesh_view& view = m_render_engine->get_assets_builder().get_resources_manager().get_mesh(
         static_cast<std::uint64_t>(m_render_handle));
-    m_render_engine->backend()->update_vertex_source(view.vertex_source, bytes);
+    m_render_engine->backend_with_added_objects()->update_vertex_source(view.vertex_source, bytes);
 }
 
 bool mesh::replace_dynamic_vertices(std::span<const std::byte> bytes) const

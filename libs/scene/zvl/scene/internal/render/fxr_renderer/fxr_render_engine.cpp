@@ -34,6 +34,12 @@ constexpr std::uint64_t k_no_pixel_read = ~std::uint64_t{0};
 
 std::uint32_t at_least_one(std::uint32_t size) { return size == 0 ? 1 : size; }
 
+std::array<std::size_t, 4> object_counts(const ::zvl::fxr::frame_resources& resources)
+{
+    return {resources.textures.size(), resources.vertex_sources.size(), resources.index_sources.size(),
+            resources.drawables.size()};
+}
+
 std::unique_ptr<zvl::fxr::fx_gpu> default_gpu(const fxr_render_engine::gpu_request& request)
 {
     if (request.type == interfaces::render_backend_type::metal)
@@ -106,6 +112,12 @@ auto fxr_render_engine::logged(F&& action) -> decltype(action())
     }
 }
 
+void fxr_render_engine::refuse_after_build(const char* kind, const std::string& name) const
+{
+    if (m_built)
+        throw std::logic_error(format(errors::k_created_after_build, kind, name.c_str()));
+}
+
 void fxr_render_engine::build(const render_surface& surface, scene& scene)
 {
     // The builders have handed their records over: building again would
@@ -118,9 +130,29 @@ void fxr_render_engine::build(const render_surface& surface, scene& scene)
         if (m_backend_type == interfaces::render_backend_type::opengl)
             m_backend->create_resources(resources);
         m_assets_builder->free_uploaded_data();
+        m_made_objects = object_counts(resources);
         m_built = true;
         apply_pending_updates();
     });
+}
+
+void fxr_render_engine::make_added_objects()
+{
+    if (!m_built || !m_backend)
+        return;
+    const ::zvl::fxr::frame_resources& resources = m_assets_builder->get_resources();
+    const std::array<std::size_t, 4> counts = object_counts(resources);
+    if (counts == m_made_objects)
+        return;
+    m_backend->create_added_resources(resources);
+    m_assets_builder->free_uploaded_data();
+    m_made_objects = counts;
+}
+
+zvl::fxr::fx_gpu* fxr_render_engine::backend_with_added_objects()
+{
+    make_added_objects();
+    return m_backend.get();
 }
 
 ::zvl::fxr::frame_resources& fxr_render_engine::prepare_resources(scene& scene)
@@ -166,6 +198,7 @@ void fxr_render_engine::apply_pending_updates()
 
 void fxr_render_engine::encode_frame(scene& scene)
 {
+    make_added_objects();
     m_commands.clear();
     m_assets_builder->get_backend_context().get_commands_aggregate().encode_commands(scene, m_commands);
 }
@@ -287,7 +320,9 @@ void fxr_render_engine::remove_shader_sampler(std::uint32_t shader_handler, std:
 
 void fxr_render_engine::update_texture(std::uint32_t texture_handler, const texture_upload& upload)
 {
-    if (!m_built) {
+    // A texture added after the build waits, as a record, for the next
+    // frame to make it.
+    if (!m_built || texture_handler >= m_made_objects[0]) {
         m_assets_builder->get_backend_context().get_textures_builder().update_texture(texture_handler, upload);
         return;
     }
@@ -342,6 +377,7 @@ void fxr_render_engine::update_mesh(std::uint64_t mesh_handler, const mesh_descr
         builder.build_mesh(view, descriptor);
         return;
     }
+    make_added_objects();
     const mesh_view& view = manager.get_mesh(mesh_handler);
     const bool whole_mesh = descriptor.sub_geometries.empty();
     if (!whole_mesh && descriptor.sub_geometries.size() < view.drawables.size())

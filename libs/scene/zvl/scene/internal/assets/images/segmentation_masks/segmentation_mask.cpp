@@ -130,7 +130,7 @@ void segmentation_mask::show(const full_image_t& camera, const mask_view* mask)
             upload.data = data_t::create_non_owning(mask->bytes->data(), mask->bytes->size());
             render_engine()->update_texture(handle, upload);
         } else if (render_engine()->is_built() && render_engine()->backend() != nullptr) {
-            render_engine()->backend()->set_external_texture(handle, mask->gpu_texture);
+            render_engine()->backend_with_added_objects()->set_external_texture(handle, mask->gpu_texture);
         }
     }
     static const transformation k_identity;

@@ -35,8 +35,15 @@ std::uint32_t mesh_builder::add_mesh(const mesh_descriptor& descriptor)
     m_frame_resources.vertex_sources.emplace_back();
     // Only the pointer decides whether the mesh is indexed; the size is
     // checked when the view is built.
-    const std::uint32_t index_source =
-        descriptor.index_source_data.data != nullptr ? m_index_source_pool.acquire().handler : ::zvl::fxr::no_handler;
+    std::uint32_t index_source = ::zvl::fxr::no_handler;
+    if (descriptor.index_source_data.data != nullptr) {
+        if (m_handed_over) {
+            index_source = static_cast<std::uint32_t>(m_frame_resources.index_sources.size());
+            m_frame_resources.index_sources.emplace_back();
+        } else {
+            index_source = m_index_source_pool.acquire().handler;
+        }
+    }
     mesh_view view{vertex_source, index_source, {}};
     build_mesh(view, descriptor);
     m_resources_manager.meshes.push_back(std::move(view));
@@ -68,7 +75,8 @@ void mesh_builder::build_mesh(mesh_view& view, const mesh_descriptor& descriptor
         const data_t& indices = descriptor.index_source_data;
         if (indices.data == nullptr || indices.size == 0)
             raise<std::logic_error>(errors::k_source, errors::k_no_index_data_line, errors::k_no_index_data);
-        ::zvl::fxr::index_source& record = m_index_source_pool.get(view.index_source);
+        ::zvl::fxr::index_source& record = m_handed_over ? m_frame_resources.index_sources.at(view.index_source)
+                                                         : m_index_source_pool.get(view.index_source);
         record.data.assign(indices.data, indices.data + indices.size);
         record.is_32bit = descriptor.index_type == 1;
     }
@@ -77,8 +85,16 @@ void mesh_builder::build_mesh(mesh_view& view, const mesh_descriptor& descriptor
         raise<std::logic_error>(errors::k_source, errors::k_drawables_left_line, errors::k_drawables_left);
 
     const auto add_drawable = [&](std::uint32_t count, std::uint32_t first) {
-        auto [drawable, handler] = m_drawable_pool.acquire();
-        drawable = {view.vertex_source, view.index_source, count, first};
+        const ::zvl::fxr::drawable_info drawable{view.vertex_source, view.index_source, count, first};
+        std::uint32_t handler = 0;
+        if (m_handed_over) {
+            handler = static_cast<std::uint32_t>(m_frame_resources.drawables.size());
+            m_frame_resources.drawables.push_back(drawable);
+        } else {
+            auto acquired = m_drawable_pool.acquire();
+            acquired.resource = drawable;
+            handler = acquired.handler;
+        }
         view.drawables.push_back(handler);
         log_info(tag(), "mesh %s drawable added. id: %d", descriptor.name.c_str(), static_cast<int>(handler));
     };
@@ -106,6 +122,7 @@ void mesh_builder::move_to_frame_resources()
 {
     m_frame_resources.drawables = m_drawable_pool.take_resources();
     m_frame_resources.index_sources = m_index_source_pool.take_resources();
+    m_handed_over = true;
 }
 
 } // namespace zvl

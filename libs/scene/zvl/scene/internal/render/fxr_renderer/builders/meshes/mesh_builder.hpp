@@ -34,7 +34,9 @@ public:
     void build_mesh(mesh_view& view, const mesh_descriptor& descriptor);
 
     // Moves the pooled records into the frame resources and empties the
-    // pools.
+    // pools. Meshes added afterwards append their index source and
+    // drawables to the frame resources' lists, so no handler handed over
+    // is given out again; the render engine has the back end make them.
     void move_to_frame_resources();
 
     resources_pool<::zvl::fxr::index_source>& index_source_pool() noexcept { return m_index_source_pool; }
@@ -46,6 +48,7 @@ private:
     ::zvl::fxr::frame_resources& m_frame_resources;
     fxr_resources_manager& m_resources_manager;
     attribute_cast_t m_attribute_cast;
+    bool m_handed_over = false;
 };
 
 } // namespace zvl

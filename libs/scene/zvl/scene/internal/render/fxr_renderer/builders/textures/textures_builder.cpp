@@ -36,9 +36,26 @@ textures_builder::~textures_builder() = default;
 
 std::uint32_t textures_builder::create_texture(const texture_upload& upload)
 {
+    if (m_handed_over)
+        return add_texture(upload);
     auto [record, handler] = m_texture_pool.acquire();
     apply_sampler_state(upload, record);
     set_texture_data(upload, record);
+    log_info(tag(), "texture %s created. id: %u", upload.name.c_str(), handler);
+    m_all_textures.push_back(handler);
+    return handler;
+}
+
+// After the hand-over handlers continue the frame resources' list, never
+// one handed over: the record waits there until the render engine has the
+// back end make its texture.
+std::uint32_t textures_builder::add_texture(const texture_upload& upload)
+{
+    const auto handler = static_cast<std::uint32_t>(m_frame_resources.textures.size());
+    ::zvl::fxr::texture_info record{};
+    apply_sampler_state(upload, record);
+    set_texture_data(upload, record);
+    m_frame_resources.textures.push_back(std::move(record));
     log_info(tag(), "texture %s created. id: %u", upload.name.c_str(), handler);
     m_all_textures.push_back(handler);
     return handler;
@@ -48,7 +65,8 @@ void textures_builder::update_texture(std::uint32_t texture_handler, const textu
 {
     // The pool alone knows which handlers are live: after a release the
     // live count is below the highest valid handler.
-    ::zvl::fxr::texture_info& record = m_texture_pool.get(texture_handler);
+    ::zvl::fxr::texture_info& record =
+        m_handed_over ? m_frame_resources.textures.at(texture_handler) : m_texture_pool.get(texture_handler);
     apply_sampler_state(upload, record);
     set_texture_data(upload, record);
 }

@@ -20,12 +20,15 @@ public:
     ~textures_builder() override;
 
     // The new texture handler; handlers released earlier are reused, the
-    // last released first.
+    // last released first. After the hand-over the record is appended to
+    // the frame resources' textures and its position is the handler.
     std::uint32_t create_texture(const texture_upload& upload);
 
     // New sampler state and, when the upload has data, new contents.
-    // Throws std::logic_error for a handler the pool does not hold live;
-    // a failing conversion leaves the contents as they were.
+    // Throws std::logic_error for a handler the pool does not hold live
+    // (after the hand-over, std::out_of_range for one past the frame
+    // resources' textures); a failing conversion leaves the contents as
+    // they were.
     void update_texture(std::uint32_t texture_handler, const texture_upload& upload);
 
     // Fills the record's data from the upload; an upload without data
@@ -45,6 +48,8 @@ public:
     resources_pool<::zvl::fxr::texture_info>& pool() noexcept { return m_texture_pool; }
 
 private:
+    std::uint32_t add_texture(const texture_upload& upload);
+
     resources_pool<::zvl::fxr::texture_info> m_texture_pool;
     ::zvl::fxr::frame_resources& m_frame_resources;
     std::vector<std::uint32_t> m_all_textures;
