@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
+#include <stop_token>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -121,16 +121,17 @@ TEST_F(image_features_in_player, nails_and_retouching_both_reach_every_processed
     world.events.load()->publish(
         std::make_shared<recognition_features_event>(std::set<feature_id>{feature_id::nails, feature_id::acne}, 1));
 
-    std::atomic<bool> drawing{true};
-    std::thread render([&] {
-        while (drawing.load())
+    // Joined however the test leaves.
+    std::jthread render([&](std::stop_token stop) {
+        while (!stop.stop_requested())
             player->draw();
     });
     const full_image_t image = half_red_image();
     // The push that takes the features applies them; its own frame may
-    // have been handed to the recognizer before the features were built.
+    // have been handed to the recognizer before the features were built,
+    // which takes a while in the sanitizer builds.
     player->push_frame(image);
-    ASSERT_TRUE(test::eventually([&] { return frames->processed() == 1; }));
+    ASSERT_TRUE(test::eventually([&] { return frames->processed() == 1; }, std::chrono::seconds(30)));
     frames->clear();
     constexpr int k_frames = 100;
     // About one frame in flight at a time; the recognizer may still drop
@@ -140,7 +141,7 @@ TEST_F(image_features_in_player, nails_and_retouching_both_reach_every_processed
         player->push_frame(image);
         test::eventually([&] { return frames->processed() > before; }, std::chrono::milliseconds(2000));
     }
-    drawing = false;
+    render.request_stop();
     render.join();
 
     std::lock_guard lock(frames->mutex);

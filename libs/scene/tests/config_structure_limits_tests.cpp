@@ -4,6 +4,7 @@
 #include "config_objects_support.hpp"
 #include "thread_time.hpp"
 
+#include <zvl/test_support/sanitizer.hpp>
 #include <zvl/utils/sdk_config.hpp>
 
 #include <gtest/gtest.h>
@@ -139,7 +140,7 @@ TEST(config_structure_limits, a_chain_as_deep_as_entities_may_be_many_fails_at_o
     test::config_objects_case f;
     const auto start = thread_time();
     EXPECT_EQ(test::failure_text([&] { f.read_json(config); }), "hierarchy deeper than 1000 in e001000");
-    EXPECT_LT(thread_time() - start, std::chrono::seconds(1));
+    EXPECT_LT(thread_time() - start, std::chrono::seconds(1) * test::sanitizer_slowdown);
 }
 
 TEST(config_structure_limits, a_long_draw_slot_chain_is_followed_in_linear_time)
@@ -183,7 +184,7 @@ TEST(config_structure_limits, a_long_draw_slot_chain_is_followed_in_linear_time)
         // Linear time is a fraction of this even on a busy machine; following
         // each chain anew from every member, or looking each name up along
         // the array, takes hours.
-        EXPECT_LT(thread_time() - start, std::chrono::seconds(5));
+        EXPECT_LT(thread_time() - start, std::chrono::seconds(5) * test::sanitizer_slowdown);
         const std::string owner = name(c.towards_the_end ? n - 1 : 0);
         ASSERT_TRUE(f.entity(owner)->draw_index());
         for (std::size_t i : {std::size_t(0), std::size_t(1), n / 2, n - 2, n - 1}) {

@@ -17,17 +17,6 @@
 #include <new>
 #include <sstream>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZVL_CHILD_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZVL_CHILD_UNDER_SANITIZER 1
-#endif
-#endif
-#ifndef ZVL_CHILD_UNDER_SANITIZER
-#define ZVL_CHILD_UNDER_SANITIZER 0
-#endif
-
 namespace zvl::test {
 
 namespace {
@@ -116,8 +105,6 @@ std::string tail_of(const std::filesystem::path& file)
 }
 
 } // namespace
-
-bool under_sanitizer() { return ZVL_CHILD_UNDER_SANITIZER != 0; }
 
 const char* to_string(child_end end)
 {

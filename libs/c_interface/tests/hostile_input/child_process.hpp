@@ -33,11 +33,6 @@ enum class child_end {
 
 const char* to_string(child_end end);
 
-// True in a build with AddressSanitizer or ThreadSanitizer, whose run-time
-// turns a fatal signal into a report and an exit code, and runs code a few
-// times slower.
-bool under_sanitizer();
-
 struct child_result {
     child_end end = child_end::crashed;
     std::string message; // the complaint, or what ended the child

@@ -3,6 +3,7 @@
 // cannot pass for one that reported an error.
 #include "child_process.hpp"
 
+#include <zvl/test_support/sanitizer.hpp>
 #include <zvl/test_support/temp_folder.hpp>
 
 #include <gtest/gtest.h>
@@ -51,8 +52,10 @@ TEST_P(child_runner, tells_how_the_child_ended)
     limits.time = 4000ms;
     // Some way above what the test program holds when it forks (the child
     // starts with the same pages resident), so the allocating child reaches
-    // the limit in well under the time limit.
-    limits.memory = resident_bytes() + (std::size_t{48} << 20);
+    // the limit in well under the time limit. A sanitizer's run-time reports
+    // a fatal signal with a stack it symbolises, which itself takes tens of
+    // megabytes.
+    limits.memory = resident_bytes() + (std::size_t{zvl::test::under_sanitizer ? 256 : 48} << 20);
     const zvl::test::child_result result = zvl::test::run_in_child(c.code, limits, folder.path() / "output.txt");
     EXPECT_EQ(result.end, c.expected) << result;
     EXPECT_EQ(result.message.rfind(c.message_start, 0), 0u) << result;
@@ -94,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       std::raise(SIGSEGV);
                                       return "still running";
                                   },
-                                  child_end::crashed, zvl::test::under_sanitizer() ? "exit code" : "signal 11"},
+                                  child_end::crashed, zvl::test::under_sanitizer ? "exit code" : "signal 11"},
                       runner_case{"aborts", []() -> std::string { std::abort(); }, child_end::crashed, "signal 6"},
                       runner_case{"exits_without_a_verdict", []() -> std::string { ::_exit(1); }, child_end::crashed,
                                   "exit code 1"},

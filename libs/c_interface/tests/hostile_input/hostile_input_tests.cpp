@@ -7,6 +7,7 @@
 #include "effect_fixtures.hpp"
 #include "player_session.hpp"
 
+#include <zvl/test_support/sanitizer.hpp>
 #include <zvl/test_support/temp_folder.hpp>
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ zvl::test::child_limits row_limits()
     // A hang never ends, so the limit only has to sit well above the
     // slowest honest row: a sanitizer build runs about three times slower,
     // and a loaded machine stretches the 2 s of script time per frame.
-    limits.time = zvl::test::under_sanitizer() ? 90s : 60s;
+    limits.time = zvl::test::under_sanitizer ? 90s : 60s;
     limits.memory = std::size_t{3} << 30;
     return limits;
 }
