@@ -4,7 +4,7 @@
 # names only the prefix's library folder.
 #
 # cmake -DBUILD_DIR= -DWORK_DIR= -DHOSTS_DIR= -DEXAMPLES_DIR= -DC_COMPILER= -DCXX_COMPILER=
-#       -DGENERATOR= -DVERSION= -DSOVERSION= [-DSANITIZE=] -P consumer_test.cmake
+#       -DGENERATOR= -DVERSION= -DSOVERSION= [-DSANITIZE= -DKEEP_GL_DRIVER=] -P consumer_test.cmake
 
 function(run)
   cmake_parse_arguments(ARG "" "OUTPUT" "COMMAND" ${ARGN})
@@ -57,10 +57,16 @@ if(dynamic MATCHES "R(UN)?PATH")
 endif()
 
 set(flags)
+set(cxx_host_options)
 if(SANITIZE STREQUAL "thread")
   set(flags -fsanitize=thread)
 elseif(SANITIZE)
   set(flags -fsanitize=address,undefined)
+endif()
+if(SANITIZE)
+  # The C++ host makes a GL context: it keeps Mesa's driver loaded as the
+  # build's own programs do under the sanitizers.
+  list(APPEND cxx_host_options -DKEEP_GL_DRIVER=${KEEP_GL_DRIVER} -DCMAKE_C_COMPILER=${C_COMPILER})
 endif()
 set(env ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir})
 
@@ -92,7 +98,7 @@ file(WRITE ${WORK_DIR}/all_headers.cpp "${all_headers}")
 run(COMMAND ${CMAKE_COMMAND} -S ${HOSTS_DIR}/cxx -B ${WORK_DIR}/cxx -G ${GENERATOR}
   -DALL_HEADERS=${WORK_DIR}/all_headers.cpp -DEXAMPLES_DIR=${EXAMPLES_DIR}
   -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_SKIP_RPATH=ON
-  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF "-DCMAKE_CXX_FLAGS=${flags}")
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF "-DCMAKE_CXX_FLAGS=${flags}" ${cxx_host_options})
 run(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/cxx)
 # The C++ host draws the example face effect.
 run(COMMAND ${env} ${WORK_DIR}/cxx/cxx_host ${EXAMPLES_DIR}/effects/face OUTPUT cxx_output)
