@@ -52,10 +52,11 @@ TEST_P(child_runner, tells_how_the_child_ended)
     limits.time = 4000ms;
     // Some way above what the test program holds when it forks (the child
     // starts with the same pages resident), so the allocating child reaches
-    // the limit in well under the time limit. A sanitizer's run-time reports
-    // a fatal signal with a stack it symbolises, which itself takes tens of
-    // megabytes.
-    limits.memory = resident_bytes() + (std::size_t{zvl::test::under_sanitizer ? 256 : 48} << 20);
+    // the limit in well under the time limit. A sanitizer's report of a
+    // fatal signal symbolises a stack, which takes tens of megabytes: the
+    // rows that crash get room for it.
+    const bool reports_a_crash = zvl::test::under_sanitizer && c.expected == child_end::crashed;
+    limits.memory = resident_bytes() + (std::size_t{reports_a_crash ? 256 : 48} << 20);
     const zvl::test::child_result result = zvl::test::run_in_child(c.code, limits, folder.path() / "output.txt");
     EXPECT_EQ(result.end, c.expected) << result;
     EXPECT_EQ(result.message.rfind(c.message_start, 0), 0u) << result;
