@@ -56,7 +56,7 @@ TEST_P(child_runner, tells_how_the_child_ended)
     // fatal signal symbolises a stack, which takes tens of megabytes: the
     // rows that crash get room for it.
     const bool reports_a_crash = zvl::test::under_sanitizer && c.expected == child_end::crashed;
-    limits.memory = resident_bytes() + (std::size_t{reports_a_crash ? 256 : 48} << 20);
+    limits.memory = resident_bytes() + (std::size_t{reports_a_crash ? 256u : 48u} << 20);
     const zvl::test::child_result result = zvl::test::run_in_child(c.code, limits, folder.path() / "output.txt");
     EXPECT_EQ(result.end, c.expected) << result;
     EXPECT_EQ(result.message.rfind(c.message_start, 0), 0u) << result;
