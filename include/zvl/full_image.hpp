@@ -132,6 +132,16 @@ public:
     std::uint32_t gpu_texture_id = 0;
 
 private:
+    // The library's factories build the image of the given kind where it
+    // stays, from that kind's constructor arguments, instead of moving it in.
+    friend struct full_image_builder;
+    template <class Image, class... Args>
+    explicit full_image_t(std::in_place_type_t<Image> kind, Args&&... args) : image(kind, std::forward<Args>(args)...)
+    {
+        update_basis_transform();
+        init_planes_data();
+    }
+
     const plane_data& plane(int index) const;
     const image_format& format_ref() const;
 };

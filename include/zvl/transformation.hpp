@@ -38,7 +38,7 @@ public:
 
     transformation() = default;
     explicit transformation(const float* data);
-    explicit transformation(const mat_t& data);
+    explicit transformation(const mat_t& data) : m_data(data) {}
     explicit transformation(rotate_t angle);
     // Scale (negated by the flips), then translate, then rotate about the
     // origin.

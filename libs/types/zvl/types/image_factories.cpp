@@ -18,6 +18,14 @@
 
 namespace zvl {
 
+struct full_image_builder {
+    static full_image_t yuv(color_plane&& y, color_plane&& uv, color_plane&& v, const image_format& format,
+                            const yuv_format_t& yuv)
+    {
+        return full_image_t(std::in_place_type<yuv_image_t>, std::move(y), std::move(uv), std::move(v), format, yuv);
+    }
+};
+
 namespace {
 
 constexpr const char* zero_size_error = "Image can not be zero size";
@@ -40,19 +48,41 @@ struct host_plane {
 
 [[noreturn]] void refuse(const std::string& message) { throw std::invalid_argument(message); }
 
-void check_size(const image_format& format)
+bool size_fits(const image_format& format)
+{
+    return format.width - 1 < k_max_image_side && format.height - 1 < k_max_image_side;
+}
+
+[[noreturn, gnu::cold]] void refuse_size(const image_format& format)
 {
     if (format.width == 0 || format.height == 0)
         throw std::runtime_error(zero_size_error);
     if (format.width > k_max_image_side)
         refuse("Invalid image width: " + std::to_string(format.width));
-    if (format.height > k_max_image_side)
-        refuse("Invalid image height: " + std::to_string(format.height));
+    refuse("Invalid image height: " + std::to_string(format.height));
+}
+
+// Sizes are checked on every frame: the test stays inline and small, and
+// only a refusal builds its message.
+inline void check_size(const image_format& format)
+{
+    if (!size_fits(format))
+        refuse_size(format);
 }
 
 // The plane table holds signed 32-bit sizes, and every byte count below is
-// computed in size_t from values that fit them.
-void check_plane(const host_plane& p)
+// computed in size_t from values that fit them. A row's samples must lie
+// within one row stride.
+bool plane_fits(const host_plane& p)
+{
+    if (p.pixels == nullptr || p.row_bytes() > std::size_t(INT32_MAX) || p.rows > std::uint32_t(INT32_MAX) ||
+        p.pixel_stride < 1 || p.row_stride < 0)
+        return false;
+    std::size_t needed = std::size_t(p.columns - 1) * std::size_t(p.pixel_stride) + p.sample_bytes;
+    return std::size_t(p.row_stride) >= std::max(needed, p.row_bytes());
+}
+
+[[noreturn, gnu::cold]] void refuse_plane(const host_plane& p)
 {
     if (p.pixels == nullptr)
         refuse(std::string("The ") + p.name + " plane is null");
@@ -60,16 +90,24 @@ void check_plane(const host_plane& p)
         refuse(std::string("The ") + p.name + " plane is too large");
     if (p.pixel_stride < 1)
         refuse(std::string("Invalid pixel stride of the ") + p.name + " plane: " + std::to_string(p.pixel_stride));
-    // A row's samples must lie within one row stride.
-    std::size_t needed = std::size_t(p.columns - 1) * std::size_t(p.pixel_stride) + p.sample_bytes;
-    if (p.row_stride < 0 || std::size_t(p.row_stride) < std::max(needed, p.row_bytes()))
-        refuse(std::string("Invalid row stride of the ") + p.name + " plane: " + std::to_string(p.row_stride));
+    refuse(std::string("Invalid row stride of the ") + p.name + " plane: " + std::to_string(p.row_stride));
 }
 
-void check_callback(const release_callback& release, const char* name)
+inline void check_plane(const host_plane& p)
+{
+    if (!plane_fits(p))
+        refuse_plane(p);
+}
+
+[[noreturn, gnu::cold]] void refuse_callback(const char* name)
+{
+    refuse(std::string("The release callback of the ") + name + " plane is empty");
+}
+
+inline void check_callback(const release_callback& release, const char* name)
 {
     if (!release)
-        refuse(std::string("The release callback of the ") + name + " plane is empty");
+        refuse_callback(name);
 }
 
 // The host hands its memory over with the call: when a factory refuses,
@@ -191,7 +229,7 @@ full_image_t make_yuv(color_plane y, color_plane uv, color_plane v, const image_
     // The layout follows from the planes given, whatever the caller's
     // description says, so the plane table never names a missing plane.
     yuv.format = layout;
-    return full_image_t(yuv_image_t(std::move(y), std::move(uv), std::move(v), format, yuv));
+    return full_image_builder::yuv(std::move(y), std::move(uv), std::move(v), format, yuv);
 }
 
 // Row strides of the planes that were wrapped rather than copied.

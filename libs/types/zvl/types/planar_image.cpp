@@ -186,11 +186,6 @@ void bpc8_image_t::normalize_orientation(const transformation& basis, const pixe
     make_upright(m_format, w, h);
 }
 
-yuv_image_t::yuv_image_t(color_plane&& plane0, color_plane&& plane1, color_plane&& plane2, const image_format& format,
-                         const yuv_format_t& yuv_format)
-    : base_image_t(format), m_yuv_format(yuv_format), m_planes{std::move(plane0), std::move(plane1), std::move(plane2)}
-{}
-
 color_matrix yuv_image_t::get_yuv_to_rgb_matrix() const
 {
     check_standard(m_yuv_format.standard, types_errors::yuv_to_rgb_line);

@@ -81,8 +81,6 @@ bool transformation::affine_coeffs_t::operator==(const affine_coeffs_t& other) c
 
 transformation::transformation(const float* data) { std::copy(data, data + 9, m_data.begin()); }
 
-transformation::transformation(const mat_t& data) : m_data(data) {}
-
 transformation::transformation(rotate_t angle)
 {
     if (angle != deg_0)
