@@ -113,8 +113,8 @@ public:
     yuv_image_t() = default;
     yuv_image_t(color_plane&& plane0, color_plane&& plane1, color_plane&& plane2, const image_format& format,
                 const yuv_format_t& yuv_format)
-        : base_image_t(format), m_yuv_format(yuv_format),
-          m_planes{std::move(plane0), std::move(plane1), std::move(plane2)}
+        : base_image_t(format),
+          m_yuv_format(yuv_format), m_planes{std::move(plane0), std::move(plane1), std::move(plane2)}
     {}
 
     // Chosen by the image's standard and range; a standard other than BT.601
