@@ -28,10 +28,10 @@ struct cos_sin {
     float s;
 };
 constexpr cos_sin stored_turn[] = {
-    {0x1p+0f, 0x1.777a5cp-23f},         // 360
-    {0x1.99bc5cp-27f, -0x1p+0f},        // 270
-    {-0x1p+0f, -0x1.777a5cp-24f},       // 180
-    {-0x1.777a5cp-25f, 0x1p+0f},        // 90
+    {0x1p+0f, 0x1.777a5cp-23f},   // 360
+    {0x1.99bc5cp-27f, -0x1p+0f},  // 270
+    {-0x1p+0f, -0x1.777a5cp-24f}, // 180
+    {-0x1.777a5cp-25f, 0x1p+0f},  // 90
 };
 
 // The library is built position independent with the class exported, so
@@ -50,17 +50,9 @@ full_image_t::full_image_t() { std::get<yuv_image_t>(image).get_format().orienta
 
 full_image_t::~full_image_t() = default;
 
-full_image_t::full_image_t(bpc8_image_t img) : image(std::move(img))
-{
-    update_basis_transform();
-    init_planes_data();
-}
+full_image_t::full_image_t(bpc8_image_t img) : full_image_t(std::in_place_type<bpc8_image_t>, std::move(img)) {}
 
-full_image_t::full_image_t(yuv_image_t img) : image(std::move(img))
-{
-    update_basis_transform();
-    init_planes_data();
-}
+full_image_t::full_image_t(yuv_image_t img) : full_image_t(std::in_place_type<yuv_image_t>, std::move(img)) {}
 
 const image_format& full_image_t::format_ref() const { return format_of(image); }
 
@@ -80,8 +72,8 @@ void full_image_t::update_basis_transform()
         std::uint32_t(h) <= k_max_image_side) {
         const cos_sin& t = stored_turn[o];
         float flip = f.require_mirroring ? -1.f : 1.f;
-        basis_transform = transformation(transformation::mat_t{flip * t.c, -t.s, float(w / 2), flip * t.s, t.c,
-                                                               float(h / 2), 0.f, 0.f, 1.f});
+        basis_transform = transformation(
+            transformation::mat_t{flip * t.c, -t.s, float(w / 2), flip * t.s, t.c, float(h / 2), 0.f, 0.f, 1.f});
         return;
     }
     transformation mirror(full_roi, full_roi, transformation::deg_0, f.require_mirroring, false);

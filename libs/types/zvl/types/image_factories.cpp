@@ -48,6 +48,7 @@ struct host_plane {
 
 [[noreturn]] void refuse(const std::string& message) { throw std::invalid_argument(message); }
 
+// A zero side wraps around to the largest value and fails as well.
 bool size_fits(const image_format& format)
 {
     return format.width - 1 < k_max_image_side && format.height - 1 < k_max_image_side;
@@ -70,33 +71,43 @@ inline void check_size(const image_format& format)
         refuse_size(format);
 }
 
+enum class plane_fault { none, null, too_large, pixel_stride, row_stride };
+
 // The plane table holds signed 32-bit sizes, and every byte count below is
 // computed in size_t from values that fit them. A row's samples must lie
 // within one row stride.
-bool plane_fits(const host_plane& p)
-{
-    if (p.pixels == nullptr || p.row_bytes() > std::size_t(INT32_MAX) || p.rows > std::uint32_t(INT32_MAX) ||
-        p.pixel_stride < 1 || p.row_stride < 0)
-        return false;
-    std::size_t needed = std::size_t(p.columns - 1) * std::size_t(p.pixel_stride) + p.sample_bytes;
-    return std::size_t(p.row_stride) >= std::max(needed, p.row_bytes());
-}
-
-[[noreturn, gnu::cold]] void refuse_plane(const host_plane& p)
+plane_fault fault_of(const host_plane& p)
 {
     if (p.pixels == nullptr)
-        refuse(std::string("The ") + p.name + " plane is null");
+        return plane_fault::null;
     if (p.row_bytes() > std::size_t(INT32_MAX) || p.rows > std::uint32_t(INT32_MAX))
-        refuse(std::string("The ") + p.name + " plane is too large");
+        return plane_fault::too_large;
     if (p.pixel_stride < 1)
+        return plane_fault::pixel_stride;
+    std::size_t needed = std::size_t(p.columns - 1) * std::size_t(p.pixel_stride) + p.sample_bytes;
+    if (p.row_stride < 0 || std::size_t(p.row_stride) < std::max(needed, p.row_bytes()))
+        return plane_fault::row_stride;
+    return plane_fault::none;
+}
+
+[[noreturn, gnu::cold]] void refuse_plane(const host_plane& p, plane_fault fault)
+{
+    switch (fault) {
+    case plane_fault::null:
+        refuse(std::string("The ") + p.name + " plane is null");
+    case plane_fault::too_large:
+        refuse(std::string("The ") + p.name + " plane is too large");
+    case plane_fault::pixel_stride:
         refuse(std::string("Invalid pixel stride of the ") + p.name + " plane: " + std::to_string(p.pixel_stride));
-    refuse(std::string("Invalid row stride of the ") + p.name + " plane: " + std::to_string(p.row_stride));
+    default:
+        refuse(std::string("Invalid row stride of the ") + p.name + " plane: " + std::to_string(p.row_stride));
+    }
 }
 
 inline void check_plane(const host_plane& p)
 {
-    if (!plane_fits(p))
-        refuse_plane(p);
+    if (plane_fault fault = fault_of(p); fault != plane_fault::none)
+        refuse_plane(p, fault);
 }
 
 [[noreturn, gnu::cold]] void refuse_callback(const char* name)
