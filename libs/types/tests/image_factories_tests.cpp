@@ -1,3 +1,4 @@
+#include <zvl/camera_image.hpp>
 #include <zvl/test_support/image_headers.hpp>
 #include <zvl/test_support/log_recorder.hpp>
 #include <zvl/test_support/temp_folder.hpp>
@@ -7,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <numeric>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -123,8 +126,7 @@ TEST(image_factories, refusals_run_each_given_callback_once)
         {"bpc8 too wide", bpc8(image_format(0x40000000u, 2), pixel_format::rgba, p, 16), p_once},
         {"bpc8 empty callback",
          [p](release_log&) {
-             return zvl::make_full_image_from_nonplanar_bpc8_no_copy(image_format(4, 2), pixel_format::rgba, p, 16,
-                                                                     {});
+             return zvl::make_full_image_from_nonplanar_bpc8_no_copy(image_format(4, 2), pixel_format::rgba, p, 16, {});
          },
          {}},
         {"i420 negative Y stride", planes(image_format(4, 2), -4, 1, 2, 1), yuv_once},
@@ -138,9 +140,7 @@ TEST(image_factories, refusals_run_each_given_callback_once)
         {"nv12 null Y, strided", nv12(image_format(4, 2), nullptr, 8, 4), nv12_once},
         {"nv12 short pair stride", nv12(image_format(4, 2), p, 4, 3), nv12_once},
         {"nv12 copy, short stride",
-         [p](release_log&) {
-             return zvl::make_full_image_from_biplanar_yuv(image_format(5, 3), p, 5, p, 5, full_601);
-         },
+         [p](release_log&) { return zvl::make_full_image_from_biplanar_yuv(image_format(5, 3), p, 5, p, 5, full_601); },
          {}},
     };
     for (const row& r : rows) {
@@ -237,6 +237,107 @@ TEST(image_factories, refuse_absurd_geometry_naming_the_value_before_reading_pix
                                                                pixel_format::rgb, high.data(), 3, noop)
                   .get_height(),
               16384);
+}
+
+// An orientation is a quarter turn, 0..3. Any other value is refused on
+// every road that makes an image, naming it, before the image computes its
+// turn from it; the host's planes go back once as for any refusal.
+TEST(image_factories, refuse_orientations_outside_the_four_quarter_turns)
+{
+    auto pixels = sequence(64);
+    std::uint8_t* p = pixels.data();
+    using zvl::camera_orientation;
+    struct road {
+        const char* what;
+        std::function<full_image_t(camera_orientation, release_log&)> make;
+        std::vector<std::string> calls;
+    };
+    auto at = [](camera_orientation o) { return image_format(4, 2, o); };
+    auto deleter = [](release_log& log, std::string name) {
+        return [&log, name](std::uint8_t*) { log.calls.push_back(name); };
+    };
+    const road roads[] = {
+        {"bpc8 wrapped",
+         [&](camera_orientation o, release_log& log) {
+             return zvl::make_full_image_from_nonplanar_bpc8_no_copy(at(o), pixel_format::rgba, p, 16,
+                                                                     log.callback("p"));
+         },
+         {"p"}},
+        {"camera image",
+         [&](camera_orientation o, release_log&) {
+             return *zvl::make_camera_image(p, 16, 4, 2, zvl::pixel_buffer_format::bpc8_rgba, o, false);
+         },
+         {}},
+        {"nv12 copied",
+         [&](camera_orientation o, release_log&) {
+             return zvl::make_full_image_from_biplanar_yuv(at(o), p, 4, p, 4, full_601);
+         },
+         {}},
+        {"nv12 wrapped",
+         [&](camera_orientation o, release_log& log) {
+             return zvl::make_full_image_from_biplanar_yuv_no_copy(at(o), p, 4, log.callback("y"), p, 4,
+                                                                   log.callback("uv"), full_601);
+         },
+         {"y", "uv"}},
+        {"i420 copied",
+         [&](camera_orientation o, release_log&) {
+             return zvl::make_full_image_from_yuv_planes(at(o), p, 4, 1, p, 2, 1, p, 2, 1, full_601);
+         },
+         {}},
+        {"i420 wrapped",
+         [&](camera_orientation o, release_log& log) {
+             return zvl::make_full_image_from_yuv_planes_no_copy(at(o), p, 4, 1, log.callback("y"), p, 2, 1, p, 2, 1,
+                                                                 log.callback("u"), log.callback("v"), full_601);
+         },
+         {"y", "u", "v"}},
+        {"create_bpc8",
+         [&](camera_orientation o, release_log& log) {
+             return full_image_t::create_bpc8(p, 16, 4, 2, zvl::pixel_buffer_format::bpc8_rgba, o, false,
+                                              deleter(log, "p"));
+         },
+         {"p"}},
+        {"create_nv12",
+         [&](camera_orientation o, release_log& log) {
+             return full_image_t::create_nv12(p, 4, p + 8, 4, 4, 2, zvl::color_std::bt601, zvl::color_range::full, o,
+                                              false, deleter(log, "y"), deleter(log, "uv"));
+         },
+         {"uv", "y"}},
+        {"create_i420",
+         [&](camera_orientation o, release_log& log) {
+             return full_image_t::create_i420(p, 4, p + 8, 2, p + 12, 2, 4, 2, zvl::color_std::bt601,
+                                              zvl::color_range::full, o, false, deleter(log, "y"), deleter(log, "u"),
+                                              deleter(log, "v"));
+         },
+         {"v", "u", "y"}},
+        {"constructor",
+         [&](camera_orientation o, release_log& log) {
+             zvl::color_plane plane(p, deleter(log, "p"));
+             return full_image_t(zvl::bpc8_image_t(std::move(plane), pixel_format::rgba, at(o)));
+         },
+         {"p"}},
+    };
+    for (const std::int32_t value : {INT32_MAX, 4, -1, INT32_MIN}) {
+        for (const road& r : roads) {
+            SCOPED_TRACE(std::string(r.what) + ", orientation " + std::to_string(value));
+            release_log log;
+            try {
+                r.make(static_cast<camera_orientation>(value), log);
+                ADD_FAILURE() << "taken";
+            } catch (const std::invalid_argument& e) {
+                EXPECT_EQ(std::string(e.what()), "Invalid image orientation: " + std::to_string(value));
+            }
+            EXPECT_EQ(log.calls, r.calls);
+        }
+    }
+    // The four quarter turns are taken on every road.
+    for (const std::int32_t value : {0, 1, 2, 3}) {
+        for (const road& r : roads) {
+            SCOPED_TRACE(std::string(r.what) + ", orientation " + std::to_string(value));
+            release_log log;
+            EXPECT_EQ(static_cast<std::int32_t>(r.make(static_cast<camera_orientation>(value), log).get_orientation()),
+                      value);
+        }
+    }
 }
 
 TEST(biplanar_factory, wraps_packed_planes_and_copies_strided_ones)

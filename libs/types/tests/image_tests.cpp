@@ -258,9 +258,8 @@ TEST(full_image, basis_of_every_orientation_and_mirror_equals_the_trigonometric_
     };
     // Odd sides, single rows and columns, the largest side a factory takes
     // and one past it.
-    const size sizes[] = {{1, 1},         {2, 3},        {5, 3},         {640, 480},     {1280, 720},
-                          {1279, 721},    {16384, 1},    {1, 16384},     {16384, 16384}, {16385, 9},
-                          {9, 16385},     {4096, 16383}};
+    const size sizes[] = {{1, 1},     {2, 3},     {5, 3},         {640, 480}, {1280, 720}, {1279, 721},
+                          {16384, 1}, {1, 16384}, {16384, 16384}, {16385, 9}, {9, 16385},  {4096, 16383}};
     for (const size& s : sizes)
         for (std::int32_t o = 0; o < 5; ++o)
             for (bool mirror : {false, true}) {
@@ -318,6 +317,32 @@ TEST(full_image, plane_tables)
     EXPECT_EQ((std::array<int, 4>{uv.bytes_per_row, uv.width, uv.height, uv.bytes_per_pixel}),
               (std::array<int, 4>{6, 3, 2, 2}));
     EXPECT_EQ(thrown_text([&] { nv12.get_width_of_plane(2); }), "Invalid plane number.");
+}
+
+// The plane table holds 32-bit sizes and three planes: an image built by
+// hand past them is refused, not given wrapped sizes or written past the
+// table.
+TEST(full_image, plane_table_refuses_what_it_cannot_hold)
+{
+    zvl::color_plane one = zvl::make_color_plane(1);
+    EXPECT_EQ(
+        thrown_text([&] { full_image_t(zvl::bpc8_image_t(color_plane(one), pf::rgb, image_format(0x40000000u, 1u))); }),
+        "Invalid image width: 1073741824");
+    EXPECT_EQ(thrown_text([&] {
+                  full_image_t(zvl::yuv_image_t(color_plane(one), color_plane(one), {}, image_format(0xFFFFFFFEu, 1u),
+                                                {zvl::color_range::full, zvl::color_std::bt601, yuv_layout::nv12}));
+              }),
+              "Invalid image width: 4294967294");
+    EXPECT_EQ(
+        thrown_text([&] { full_image_t(zvl::bpc8_image_t(color_plane(one), pf::rgb, image_format(1u, 0x80000000u))); }),
+        "Invalid image height: 2147483648");
+
+    full_image_t image(make_rgba(2, 2, camera_orientation::deg_0));
+    for (int index : {-1, 3})
+        EXPECT_EQ(thrown_text([&] { image.init_plane(index, nullptr, 1, 1, 1, 1); }), "Invalid plane number.");
+    image.init_plane(2, nullptr, 1, 1, 1, 1);
+    EXPECT_EQ(image.planes[2].bytes_per_row, 1);
+    EXPECT_EQ(image.get_number_of_planes(), 1);
 }
 
 TEST(full_image, copies_share_buffers_and_outlive_the_original)

@@ -2,7 +2,10 @@
 
 #include "zvl/types/image_factories.hpp"
 
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
+#include <string>
 
 namespace zvl {
 
@@ -44,6 +47,18 @@ const image_format& format_of(const full_image_t::image_t& image)
     return std::visit([](const auto& img) -> const image_format& { return img.get_format(); }, image);
 }
 
+// The plane table holds signed 32-bit sizes. The factories keep images far
+// inside them; an image built by hand is refused here rather than given a
+// wrapped row size.
+void check_plane_table_fits(const image_format& f, std::int64_t bytes_per_pixel, std::int64_t extra_row_bytes = 0)
+{
+    const std::int64_t row = std::int64_t{f.width} * bytes_per_pixel + extra_row_bytes;
+    if (row > std::numeric_limits<std::int32_t>::max())
+        throw std::invalid_argument("Invalid image width: " + std::to_string(f.width));
+    if (f.height > std::uint32_t(std::numeric_limits<std::int32_t>::max()))
+        throw std::invalid_argument("Invalid image height: " + std::to_string(f.height));
+}
+
 } // namespace
 
 full_image_t::full_image_t() { std::get<yuv_image_t>(image).get_format().orientation = camera_orientation::deg_270; }
@@ -59,17 +74,20 @@ const image_format& full_image_t::format_ref() const { return format_of(image); 
 void full_image_t::update_basis_transform()
 {
     const image_format& f = format_of(image);
+    // Images made by hand reach here without a factory's checks.
+    check_orientation(f.orientation);
     auto o = static_cast<std::int32_t>(f.orientation);
     bool quarter = o == 1 || o == 3;
     std::int32_t w = std::int32_t(f.width), h = std::int32_t(f.height);
     std::int32_t W = quarter ? h : w, H = quarter ? w : h;
-    full_roi = {-W / 2, -H / 2, W, H};
+    // Halved before negated: a side of 2^31 wraps to INT32_MIN, which has
+    // no negation.
+    full_roi = {-(W / 2), -(H / 2), W, H};
     // Within the factories' sizes the general form below reduces to this
     // one: the centred basis goes onto the stored rectangle at scale 1 and
     // the mirror negates the first column. Outside them the rounding of the
     // turned corners could differ, so the general form stays.
-    if (o >= 0 && o <= 3 && w > 0 && h > 0 && std::uint32_t(w) <= k_max_image_side &&
-        std::uint32_t(h) <= k_max_image_side) {
+    if (w > 0 && h > 0 && std::uint32_t(w) <= k_max_image_side && std::uint32_t(h) <= k_max_image_side) {
         const cos_sin& t = stored_turn[o];
         float flip = f.require_mirroring ? -1.f : 1.f;
         basis_transform = transformation(
@@ -91,6 +109,7 @@ void full_image_t::init_planes_data()
             throw std::logic_error("Unknown pixel format.");
         const image_format& f = bpc8->get_format();
         std::int32_t bpp = bpc8_image_t::bytes_per_pixel(bpc8->get_pixel_format());
+        check_plane_table_fits(f, bpp);
         number_of_planes = 1;
         pixel_buffer_format = interleaved_buffer_formats[layout];
         planes[0] = {bpc8->get_data(), std::int32_t(f.width) * bpp, std::int32_t(f.width), std::int32_t(f.height), bpp};
@@ -98,6 +117,9 @@ void full_image_t::init_planes_data()
     }
     const auto& yuv = std::get<yuv_image_t>(image);
     const image_format& f = yuv.get_format();
+    // The widest row is the interleaved chroma's, two bytes per chroma
+    // sample: never more than the width plus one.
+    check_plane_table_fits(f, 1, 1);
     auto w = std::int32_t(f.width), h = std::int32_t(f.height);
     auto cw = std::int32_t(chroma_width(f.width)), ch = std::int32_t(chroma_height(f.height));
     switch (yuv.get_yuv_format().format) {
@@ -122,6 +144,8 @@ void full_image_t::init_planes_data()
 void full_image_t::init_plane(int index, std::uint8_t* base_ptr, std::int32_t bytes_per_row, std::int32_t width,
                               std::int32_t height, std::int32_t bytes_per_pixel)
 {
+    if (index < 0 || std::size_t(index) >= planes.size())
+        throw std::runtime_error("Invalid plane number.");
     planes[index] = {base_ptr, bytes_per_row, width, height, bytes_per_pixel};
 }
 

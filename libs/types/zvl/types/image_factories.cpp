@@ -63,12 +63,13 @@ bool size_fits(const image_format& format)
     refuse("Invalid image height: " + std::to_string(format.height));
 }
 
-// Sizes are checked on every frame: the test stays inline and small, and
-// only a refusal builds its message.
-inline void check_size(const image_format& format)
+// Sizes and orientations are checked on every frame: the tests stay inline
+// and small, and only a refusal builds its message.
+inline void check_format(const image_format& format)
 {
     if (!size_fits(format))
         refuse_size(format);
+    check_orientation(format.orientation);
 }
 
 enum class plane_fault { none, null, too_large, pixel_stride, row_stride };
@@ -225,7 +226,7 @@ std::array<host_plane, 3> checked_i420_planes(const image_format& format, const 
                                               std::int32_t u_pixel_stride, const std::uint8_t* v_pixels,
                                               std::int32_t v_row_stride, std::int32_t v_pixel_stride)
 {
-    check_size(format);
+    check_format(format);
     std::array<host_plane, 3> planes{y_plane(format, y_pixels, y_row_stride, y_pixel_stride),
                                      chroma_plane(format, u_pixels, u_row_stride, u_pixel_stride, 1, "U"),
                                      chroma_plane(format, v_pixels, v_row_stride, v_pixel_stride, 1, "V")};
@@ -282,7 +283,7 @@ host_plane checked_bpc8_plane(const image_format& format, interfaces::pixel_form
                               std::int64_t row_stride)
 {
     std::uint32_t bpp = bpc8_image_t::bytes_per_pixel(layout);
-    check_size(format);
+    check_format(format);
     if (row_stride < 0 || row_stride > INT32_MAX)
         refuse("Invalid row stride: " + std::to_string(row_stride));
     host_plane p{pixels, std::int32_t(row_stride), 1, format.width, format.height, bpp, "pixel"};
@@ -291,6 +292,11 @@ host_plane checked_bpc8_plane(const image_format& format, interfaces::pixel_form
 }
 
 } // namespace
+
+void refuse_orientation(camera_orientation orientation)
+{
+    refuse("Invalid image orientation: " + std::to_string(static_cast<std::int32_t>(orientation)));
+}
 
 interfaces::pixel_format layout_of_buffer(pixel_buffer_format format)
 {
@@ -349,7 +355,7 @@ full_image_t make_full_image_from_biplanar_yuv(const image_format& format, const
                                                std::int32_t y_row_stride, const std::uint8_t* uv_pixels,
                                                std::int32_t uv_row_stride, yuv_format_t yuv_format)
 {
-    check_size(format);
+    check_format(format);
     host_plane y = y_plane(format, y_pixels, y_row_stride);
     host_plane uv = chroma_plane(format, uv_pixels, uv_row_stride, 1, 2, "U,V");
     check_plane(y);
@@ -363,7 +369,7 @@ full_image_t make_full_image_from_biplanar_yuv_no_copy(const image_format& forma
                                                        release_callback uv_release, yuv_format_t yuv_format)
 {
     release_on_refusal refused{&y_release, &uv_release};
-    check_size(format);
+    check_format(format);
     host_plane y = y_plane(format, y_pixels, y_row_stride);
     host_plane uv = chroma_plane(format, uv_pixels, uv_row_stride, 1, 2, "U,V");
     check_plane(y);
@@ -451,7 +457,7 @@ full_image_t full_image_t::create_bpc8(std::uint8_t* pixels, std::int32_t row_st
     color_plane plane = own(pixels, std::move(deleter));
     interfaces::pixel_format layout = layout_of_buffer(format);
     image_format f(width, height, orientation, require_mirroring);
-    check_size(f);
+    check_format(f);
     check_created_stride(row_stride, std::size_t(width) * bpc8_image_t::bytes_per_pixel(layout), "pixel");
     full_image_t image(bpc8_image_t(std::move(plane), layout, f));
     image.planes[0].bytes_per_row = row_stride;
@@ -466,7 +472,7 @@ full_image_t full_image_t::create_nv12(std::uint8_t* y_pixels, std::int32_t y_ro
     color_plane y = own(y_pixels, std::move(y_deleter));
     color_plane uv = own(uv_pixels, std::move(uv_deleter));
     image_format f(width, height, orientation, require_mirroring);
-    check_size(f);
+    check_format(f);
     check_created_stride(y_row_stride, width, "Y");
     check_created_stride(uv_row_stride, 2 * std::size_t(chroma_width(width)), "U,V");
     full_image_t image =
@@ -486,7 +492,7 @@ full_image_t full_image_t::create_i420(std::uint8_t* y_pixels, std::int32_t y_ro
     color_plane u = own(u_pixels, std::move(u_deleter));
     color_plane v = own(v_pixels, std::move(v_deleter));
     image_format f(width, height, orientation, require_mirroring);
-    check_size(f);
+    check_format(f);
     check_created_stride(y_row_stride, width, "Y");
     check_created_stride(u_row_stride, chroma_width(width), "U");
     check_created_stride(v_row_stride, chroma_width(width), "V");

@@ -12,6 +12,17 @@ namespace zvl {
 // a larger texture side, and it keeps every plane size well inside 32 bits.
 inline constexpr std::uint32_t k_max_image_side = 16384;
 
+[[noreturn]] void refuse_orientation(camera_orientation orientation);
+
+// A camera image turns by a quarter turn, 0..3; every road that makes an
+// image refuses any other value before it computes with it, with
+// std::invalid_argument "Invalid image orientation: <value>".
+inline void check_orientation(camera_orientation orientation)
+{
+    if (static_cast<std::uint32_t>(orientation) > static_cast<std::uint32_t>(camera_orientation::deg_270))
+        refuse_orientation(orientation);
+}
+
 // The pixel layout of an interleaved 8-bit host format. Throws
 // std::logic_error for any other format.
 interfaces::pixel_format layout_of_buffer(pixel_buffer_format format);
