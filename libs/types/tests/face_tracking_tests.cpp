@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
 
 using zvl::interfaces::pixel_rect;
@@ -31,6 +33,12 @@ TEST(face_data, face_rect_round_trip_marks_detected)
     EXPECT_EQ(face.detected, 1);
     EXPECT_EQ(face.rect_corners[1].x, 40.f);
     EXPECT_EQ(face.rect_corners[3].y, 60.f);
+
+    // Far corners past 32 bits: taken as floats, read back clamped.
+    face.set_face_rect({INT32_MAX, INT32_MIN, INT32_MAX, INT32_MAX});
+    EXPECT_EQ(face.rect_corners[2].x, 0x1p32f);
+    EXPECT_EQ(face.rect_corners[2].y, -1.f);
+    EXPECT_EQ(face.get_face_rect(), (pixel_rect{INT32_MAX, INT32_MIN, INT32_MAX, INT32_MAX}));
 
     // Fractional corners from the tracker truncate.
     face.rect_corners = {zvl::point2d{1.7f, 2.7f}, {}, zvl::point2d{5.6f, 9.9f}, {}};

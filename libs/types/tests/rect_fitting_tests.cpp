@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+#include <stdexcept>
+
 namespace {
 
 using zvl::fit_mode;
@@ -78,6 +82,38 @@ TEST(fit_rects_aspect_ratio, keeps_lengths_positive_for_a_very_narrow_first_rect
     EXPECT_EQ(b, (pixel_rect{12, 0, 0, 24}));
 }
 
+// Rectangles anywhere in 32 bits: the fit is worked out in 64 bits, and
+// one whose result leaves 32 bits is refused with both rectangles as they
+// were.
+TEST(fit_rects_aspect_ratio, refuses_results_beyond_32_bits_and_keeps_the_rectangles)
+{
+    struct row {
+        const char* what;
+        pixel_rect a, b;
+        int mode;
+    };
+    constexpr std::int32_t max = INT32_MAX, min = INT32_MIN;
+    const row rows[] = {
+        {"centre past the largest x", {(1 << 30) + 1, 0, max, 16}, {0, 0, 1, 16}, 99},
+        {"second centred past the largest x", {0, 0, min, 16}, {1 << 30, 0, max, 16}, 99},
+        {"centre past the largest y", {0, max, 16, max}, {0, 0, 16, 2}, 0},
+        {"centre below the smallest x", {min, 0, -2, 16}, {0, 0, max, 16}, 3},
+        {"scaled width below 32 bits", {0, 0, 1, 16}, {0, 0, min, 16}, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        pixel_rect a = r.a, b = r.b;
+        EXPECT_THROW(zvl::fit_rects_aspect_ratio(a, b, static_cast<fit_mode>(r.mode)), std::invalid_argument);
+        EXPECT_EQ(a, r.a);
+        EXPECT_EQ(b, r.b);
+    }
+    // At the edges of 32 bits with every result inside: fitted as usual.
+    pixel_rect a{max - 1000, 0, 1000, 1000}, b{0, min, 500, 1000};
+    zvl::fit_rects_aspect_ratio(a, b, fit_mode::fit_inside);
+    EXPECT_EQ(a, (pixel_rect{max - 1000, 0, 1000, 1000}));
+    EXPECT_EQ(b, (pixel_rect{0, min + 250, 500, 500}));
+}
+
 TEST(make_ndc_transformation, maps_image_corners_into_the_surface)
 {
     struct row {
@@ -130,6 +166,22 @@ TEST(make_fitted_image_transformation, fits_the_turned_basis_into_the_target)
         EXPECT_NEAR(p.x, r.expected_corner.x, 1e-3) << r.what;
         EXPECT_NEAR(p.y, r.expected_corner.y, 1e-3) << r.what;
     }
+}
+
+TEST(make_fitted_image_transformation, takes_any_angle_and_face_orientation)
+{
+    // The turn is the difference of the two, taken modulo 360 whatever
+    // their size: INT32_MAX - INT32_MIN leaves 32 bits.
+    auto fitted = zvl::make_fitted_image_transformation(rgba_image(640, 480, INT32_MIN), 480, 640, INT32_MAX,
+                                                        fit_mode::fit_inside);
+    auto same = zvl::make_fitted_image_transformation(
+        rgba_image(640, 480, 0), 480, 640, static_cast<std::int32_t>((std::int64_t{INT32_MAX} - INT32_MIN) % 360),
+        fit_mode::fit_inside);
+    EXPECT_EQ(fitted.rect, same.rect);
+    zvl::point2d p = fitted.transform * zvl::point2d{-320.f, -240.f};
+    zvl::point2d q = same.transform * zvl::point2d{-320.f, -240.f};
+    EXPECT_EQ(p.x, q.x);
+    EXPECT_EQ(p.y, q.y);
 }
 
 TEST(make_fitted_image_transformation, refuses_a_valueless_image)

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <stdexcept>
+
 #include <cmath>
 #include <mutex>
 #include <string>
@@ -137,6 +140,30 @@ TEST(transformation, transform_rect_rounds_half_away_from_zero)
     // A quarter turn swaps the corners; the result is still normalised.
     transformation r(transformation::deg_90);
     EXPECT_EQ(r.transform_rect({0, 0, 10, 20}), (pixel_rect{-20, 0, 20, 10}));
+}
+
+// A host's rectangles may lie anywhere in 32 bits: centres and far corners
+// are worked out wider, and a rectangle that maps outside 32 bits is
+// refused rather than wrapped.
+TEST(transformation, rects_at_the_edges_of_32_bits)
+{
+    constexpr std::int32_t max = INT32_MAX;
+    // Both centres lie at 2^31, past the last 32-bit value.
+    transformation shifted({max - 1, 0, 4, 4}, {max - 3, 0, 8, 4}, transformation::deg_0, false, false);
+    expect_point(shifted, {0x1p31f + 256.f, 2.f}, {0x1p31f + 512.f, 2.f});
+    // The turned extent of a square of side INT32_MAX is 2^31 and more.
+    transformation turned({0, 0, max, max}, {0, 0, 2, 2}, transformation::deg_90, false, false);
+    const point2d far = turned * point2d{0x1p31f, 0x1p31f};
+    EXPECT_NEAR(far.x, 0.f, 1e-3f);
+    EXPECT_NEAR(far.y, 2.f, 1e-3f);
+
+    transformation id;
+    transformation stretch(mat{4, 0, 0, 0, 1, 0, 0, 0, 1});
+    const pixel_rect refused[][1] = {{{max, 0, 1, 1}}, {{max, 0, 0, 0}}};
+    for (const auto& [r] : refused)
+        EXPECT_THROW(id.transform_rect(r), std::invalid_argument) << r.x << ", " << r.width;
+    EXPECT_THROW(stretch.transform_rect({-500000000, 0, 1000000000, 1}), std::invalid_argument);
+    EXPECT_EQ(stretch.transform_rect({-500000, 0, 1000000, 1}), (pixel_rect{-2000000, 0, 4000000, 1}));
 }
 
 TEST(transformation, inverse_of_affine_and_projective)

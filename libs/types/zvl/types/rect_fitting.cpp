@@ -1,10 +1,12 @@
 #include "zvl/types/rect_fitting.hpp"
 
 #include "zvl/types/full_image.hpp"
+#include "zvl/types/internal/wide_coordinates.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace zvl {
@@ -19,7 +21,10 @@ constexpr float simple_ratios[] = {1.5f,  2.f,  1.3333334f, 2.5f, 1.6666666f, 1.
 constexpr float reciprocal_snap_below = 0.9f;
 constexpr float ratio_tolerance = 0.01f;
 
-std::int32_t round_half_away(float v) { return static_cast<std::int32_t>(std::lround(v)); }
+// Lengths and positions are worked out in 64 bits.
+using length = std::int64_t;
+using wide::fits_32_bits;
+using wide::round_half_away;
 
 float scale_of(const pixel_rect& first, const pixel_rect& second, fit_mode mode)
 {
@@ -48,22 +53,25 @@ float snapped_scale(float s)
     return g != inverse ? 1.f / g : s;
 }
 
-void recentre(pixel_rect& r, std::int32_t width, std::int32_t height)
+// The rectangle of the given size about r's centre.
+pixel_rect recentred(const pixel_rect& r, length width, length height)
 {
-    r.x += r.width / 2 - width / 2;
-    r.y += r.height / 2 - height / 2;
-    r.width = width;
-    r.height = height;
+    const length x = length(r.x) + r.width / 2 - width / 2;
+    const length y = length(r.y) + r.height / 2 - height / 2;
+    if (!fits_32_bits(x) || !fits_32_bits(y) || !fits_32_bits(width) || !fits_32_bits(height))
+        throw std::invalid_argument("The fitted rectangle does not fit 32 bits: " + std::to_string(x) + ", " +
+                                    std::to_string(y) + ", " + std::to_string(width) + " x " + std::to_string(height));
+    return {std::int32_t(x), std::int32_t(y), std::int32_t(width), std::int32_t(height)};
 }
 
 // The search of snap_size_ratio keeps one best candidate per target ratio.
 struct candidate {
     float target;
     float error;
-    std::int32_t i = 0;
-    std::int32_t j = 0;
+    length i = 0;
+    length j = 0;
 
-    void offer(float r, std::int32_t ci, std::int32_t cj, std::int32_t den)
+    void offer(float r, length ci, length cj, length den)
     {
         float e = std::fabs(r - target);
         if (e < error && e * float(den) < 1.f) {
@@ -73,6 +81,42 @@ struct candidate {
         }
     }
 };
+
+// snap_size_ratio on lengths of the 64-bit fit.
+void snap_lengths(length& a, length& b)
+{
+    // A length of zero or less has no ratio to snap (the division below would
+    // be by zero).
+    if (a <= 0 || b <= 0)
+        return;
+    // num / den is at least 0.9 either way.
+    bool first_is_num = float(b) < reciprocal_snap_below * float(a);
+    length& num = first_is_num ? a : b;
+    length& den = first_is_num ? b : a;
+
+    float f = float(num) / float(den);
+    float g = std::round(f);
+    float h = snap_aspect_ratio(f, 3.f / float(std::min(num, den)));
+    if (h == f)
+        h = g;
+    candidate by_integer{g, std::fabs(f - g)};
+    candidate by_ratio{h, std::fabs(f - h)};
+    if (std::min(by_integer.error, by_ratio.error) * float(den) < 1.f)
+        return;
+
+    length max_i = 2 / static_cast<length>(g);
+    length max_j = std::min<length>(2, num - 1);
+    for (length i = 0; i <= max_i && i < den; ++i) {
+        for (length j = 0; j <= max_j; ++j) {
+            float r = float(num - j) / float(den - i);
+            by_integer.offer(r, i, j, den);
+            by_ratio.offer(r, i, j, den);
+        }
+    }
+    const candidate& best = (by_integer.i != 0 || by_integer.j != 0) ? by_integer : by_ratio;
+    den -= best.i;
+    num -= best.j;
+}
 
 } // namespace
 
@@ -89,37 +133,11 @@ float snap_aspect_ratio(float v, float tolerance)
 
 void snap_size_ratio(std::int32_t& a, std::int32_t& b)
 {
-    // A length of zero or less has no ratio to snap (the division below would
-    // be by zero).
-    if (a <= 0 || b <= 0)
-        return;
-    // num / den is at least 0.9 either way.
-    bool first_is_num = float(b) < reciprocal_snap_below * float(a);
-    std::int32_t& num = first_is_num ? a : b;
-    std::int32_t& den = first_is_num ? b : a;
-
-    float f = float(num) / float(den);
-    float g = std::round(f);
-    float h = snap_aspect_ratio(f, 3.f / float(std::min(num, den)));
-    if (h == f)
-        h = g;
-    candidate by_integer{g, std::fabs(f - g)};
-    candidate by_ratio{h, std::fabs(f - h)};
-    if (std::min(by_integer.error, by_ratio.error) * float(den) < 1.f)
-        return;
-
-    std::int32_t max_i = 2 / static_cast<std::int32_t>(g);
-    std::int32_t max_j = std::min(2, num - 1);
-    for (std::int32_t i = 0; i <= max_i && i < den; ++i) {
-        for (std::int32_t j = 0; j <= max_j; ++j) {
-            float r = float(num - j) / float(den - i);
-            by_integer.offer(r, i, j, den);
-            by_ratio.offer(r, i, j, den);
-        }
-    }
-    const candidate& best = (by_integer.i != 0 || by_integer.j != 0) ? by_integer : by_ratio;
-    den -= best.i;
-    num -= best.j;
+    // Positive lengths only shrink, so they stay in 32 bits.
+    length wide_a = a, wide_b = b;
+    snap_lengths(wide_a, wide_b);
+    a = std::int32_t(wide_a);
+    b = std::int32_t(wide_b);
 }
 
 void fit_rects_aspect_ratio(pixel_rect& first, pixel_rect& second, fit_mode mode)
@@ -128,23 +146,28 @@ void fit_rects_aspect_ratio(pixel_rect& first, pixel_rect& second, fit_mode mode
         return;
     float s = snapped_scale(scale_of(first, second, mode));
 
-    std::int32_t bw = std::min(second.width, round_half_away(float(first.width) * s));
-    std::int32_t bh = std::min(second.height, round_half_away(float(first.height) * s));
-    std::int32_t aw = std::clamp(round_half_away(float(bw) / s), 1, std::max(1, first.width));
-    std::int32_t ah = std::clamp(round_half_away(float(bh) / s), 1, std::max(1, first.height));
-    snap_size_ratio(aw, bw);
-    snap_size_ratio(ah, bh);
+    length bw = std::min<length>(second.width, round_half_away(float(first.width) * s));
+    length bh = std::min<length>(second.height, round_half_away(float(first.height) * s));
+    length aw = std::clamp<length>(round_half_away(float(bw) / s), 1, std::max(1, first.width));
+    length ah = std::clamp<length>(round_half_away(float(bh) / s), 1, std::max(1, first.height));
+    snap_lengths(aw, bw);
+    snap_lengths(ah, bh);
 
-    recentre(first, aw, ah);
-    recentre(second, bw, bh);
+    // Both are worked out before either is written, so a refusal leaves
+    // the caller's rectangles as they were.
+    const pixel_rect fitted_first = recentred(first, aw, ah);
+    const pixel_rect fitted_second = recentred(second, bw, bh);
+    first = fitted_first;
+    second = fitted_second;
 }
 
 fitted_image_transformation make_fitted_image_transformation(const full_image_t& image, std::int32_t width,
                                                              std::int32_t height, std::int32_t angle, fit_mode mode)
 {
     // get_format throws "Unsupported image type" for a valueless image.
-    std::int32_t face_orientation = image.get_format().face_orientation;
-    std::int32_t relative = ((angle - face_orientation) % 360 + 360) % 360;
+    // Both angles are the caller's: their difference may not fit 32 bits.
+    std::int64_t face_orientation = image.get_format().face_orientation;
+    auto relative = std::int32_t(((std::int64_t{angle} - face_orientation) % 360 + 360) % 360);
 
     pixel_rect src = image.full_roi;
     pixel_rect dst{0, 0, width, height};

@@ -25,7 +25,9 @@ float snap_aspect_ratio(float v, float tolerance);
 void snap_size_ratio(std::int32_t& a, std::int32_t& b);
 
 // Crops both rectangles about their centres to one common aspect ratio; a
-// zero width or height in either leaves both unchanged.
+// zero width or height in either leaves both unchanged. When a fitted
+// rectangle does not fit 32 bits, throws std::invalid_argument and leaves
+// both unchanged.
 void fit_rects_aspect_ratio(pixel_rect& first, pixel_rect& second, fit_mode mode);
 
 struct fitted_image_transformation {

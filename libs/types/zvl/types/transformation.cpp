@@ -1,5 +1,7 @@
 #include "zvl/types/transformation.hpp"
 
+#include "zvl/types/internal/wide_coordinates.hpp"
+
 #include <zvl/utils/errors.hpp>
 #include <zvl/utils/log.hpp>
 
@@ -7,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 namespace zvl {
 
@@ -41,8 +44,6 @@ mat_t rotation_mat(float radians)
 mat_t translation_mat(float tx, float ty) { return {1.f, 0.f, tx, 0.f, 1.f, ty, 0.f, 0.f, 1.f}; }
 
 mat_t scale_mat(float sx, float sy) { return {sx, 0.f, 0.f, 0.f, sy, 0.f, 0.f, 0.f, 1.f}; }
-
-std::int32_t round_half_away(float v) { return static_cast<std::int32_t>(std::lround(v)); }
 
 // Degrees of a quarter-turn value; anything else is no rotation.
 transformation::rotate_t quarter_turns_to_degrees(interfaces::rotation rot)
@@ -105,15 +106,17 @@ transformation::transformation(const pixel_rect& src, const pixel_rect& dst, rot
     if (src == dst && angle == deg_0 && !flip_x && !flip_y)
         return;
 
-    float csx = static_cast<float>(src.x + src.width / 2);
-    float csy = static_cast<float>(src.y + src.height / 2);
-    float cdx = static_cast<float>(dst.x + dst.width / 2);
-    float cdy = static_cast<float>(dst.y + dst.height / 2);
+    // Centres and extents in 64 bits: the rectangles may be a host's,
+    // anywhere in 32 bits.
+    float csx = static_cast<float>(std::int64_t{src.x} + src.width / 2);
+    float csy = static_cast<float>(std::int64_t{src.y} + src.height / 2);
+    float cdx = static_cast<float>(std::int64_t{dst.x} + dst.width / 2);
+    float cdy = static_cast<float>(std::int64_t{dst.y} + dst.height / 2);
 
     mat_t rot = angle == deg_0 ? identity_mat : rotation_mat(static_cast<float>(angle) * deg_to_rad);
 
-    std::int32_t rw = src.width;
-    std::int32_t rh = src.height;
+    std::int64_t rw = src.width;
+    std::int64_t rh = src.height;
     if (angle != deg_0) {
         if (src.width <= 0 || src.height <= 0) {
             rw = rh = 0;
@@ -122,8 +125,8 @@ transformation::transformation(const pixel_rect& src, const pixel_rect& dst, rot
             point2d a = r * point2d{static_cast<float>(-(src.width / 2)), static_cast<float>(-(src.height / 2))};
             point2d b = r * point2d{static_cast<float>(src.width - src.width / 2),
                                     static_cast<float>(src.height - src.height / 2)};
-            std::int32_t ax = round_half_away(a.x), ay = round_half_away(a.y);
-            std::int32_t bx = round_half_away(b.x), by = round_half_away(b.y);
+            std::int64_t ax = wide::round_half_away(a.x), ay = wide::round_half_away(a.y);
+            std::int64_t bx = wide::round_half_away(b.x), by = wide::round_half_away(b.y);
             rw = std::max(ax, bx) - std::min(ax, bx);
             rh = std::max(ay, by) - std::min(ay, by);
         }
@@ -250,12 +253,19 @@ std::string transformation::to_string() const
 pixel_rect transformation::transform_rect(const pixel_rect& rect) const
 {
     point2d p1 = *this * point2d{static_cast<float>(rect.x), static_cast<float>(rect.y)};
-    if (rect.width < 1 || rect.height < 1)
-        return {round_half_away(p1.x), round_half_away(p1.y), 0, 0};
-    point2d p2 = *this * point2d{static_cast<float>(rect.x + rect.width), static_cast<float>(rect.y + rect.height)};
-    std::int32_t x = round_half_away(std::min(p1.x, p2.x));
-    std::int32_t y = round_half_away(std::min(p1.y, p2.y));
-    return {x, y, round_half_away(std::max(p1.x, p2.x)) - x, round_half_away(std::max(p1.y, p2.y)) - y};
+    std::int64_t x = wide::round_half_away(p1.x), y = wide::round_half_away(p1.y), w = 0, h = 0;
+    if (rect.width >= 1 && rect.height >= 1) {
+        point2d p2 = *this * point2d{static_cast<float>(std::int64_t{rect.x} + rect.width),
+                                     static_cast<float>(std::int64_t{rect.y} + rect.height)};
+        x = wide::round_half_away(std::min(p1.x, p2.x));
+        y = wide::round_half_away(std::min(p1.y, p2.y));
+        w = wide::round_half_away(std::max(p1.x, p2.x)) - x;
+        h = wide::round_half_away(std::max(p1.y, p2.y)) - y;
+    }
+    if (!wide::fits_32_bits(x) || !wide::fits_32_bits(y) || !wide::fits_32_bits(w) || !wide::fits_32_bits(h))
+        throw std::invalid_argument("The transformed rectangle does not fit 32 bits: " + std::to_string(x) + ", " +
+                                    std::to_string(y) + ", " + std::to_string(w) + " x " + std::to_string(h));
+    return {std::int32_t(x), std::int32_t(y), std::int32_t(w), std::int32_t(h)};
 }
 
 const transformation& transformation::get_flip_instance(bool flip_x, bool flip_y)

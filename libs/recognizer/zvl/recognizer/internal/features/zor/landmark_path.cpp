@@ -70,8 +70,9 @@ float rounded_distance(const point2d& a, const point2d& b)
 // beyond a full turn wrap like any other angle.
 std::int32_t crop_rotation(const image_format& format)
 {
-    const std::int32_t camera = (360 - 90 * std::int32_t(format.orientation)) % 360;
-    const std::int32_t turn = (360 - (camera + format.face_orientation)) % 360;
+    // In 64 bits: the face orientation is the host's, any 32-bit value.
+    const std::int64_t camera = (360 - 90 * std::int64_t(format.orientation)) % 360;
+    const auto turn = std::int32_t((360 - (camera + format.face_orientation)) % 360);
     return turn < 0 ? turn + 360 : turn;
 }
 

@@ -1,0 +1,45 @@
+#pragma once
+
+// Pixel coordinates worked out in 64 bits. A host's rectangles may lie
+// anywhere in 32 bits, and their centres, far corners and scaled sides need
+// not fit there: they are computed wide and checked before they go back
+// into a 32-bit rectangle.
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace zvl::wide {
+
+// Far beyond any 32-bit coordinate yet exact in a float; a product of two
+// 32-bit values stays below it.
+inline constexpr float k_bound = 0x1p62f;
+
+// Rounded half away from zero. A float beyond k_bound (or not a number)
+// saturates, so the conversion is defined and the result fails fits_32_bits.
+inline std::int64_t round_half_away(float v)
+{
+    if (!(std::fabs(v) < k_bound))
+        return static_cast<std::int64_t>(v < 0.f ? -k_bound : k_bound);
+    return std::lround(v);
+}
+
+inline bool fits_32_bits(std::int64_t v)
+{
+    return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
+}
+
+// Truncated toward zero like a cast, but clamped to 32 bits (not a number
+// gives 0), where a plain cast of a float outside them is undefined.
+inline std::int32_t truncate_to_32_bits(float v)
+{
+    if (std::isnan(v))
+        return 0;
+    if (v >= 0x1p31f)
+        return std::numeric_limits<std::int32_t>::max();
+    if (v < -0x1p31f)
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(v);
+}
+
+} // namespace zvl::wide
