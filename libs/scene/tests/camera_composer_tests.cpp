@@ -173,6 +173,24 @@ public:
     render_commands_encoder* get_commands_encoder(fxr_resources_manager&) override { return nullptr; }
 };
 
+TEST_F(camera_composer_test, a_source_chain_that_leads_back_to_the_texture_is_refused)
+{
+    auto first = manager.create_procedural_texture("first", interfaces::procedural_algorithm_type::camera_composer);
+    auto second = manager.create_procedural_texture("second", interfaces::procedural_algorithm_type::camera_composer);
+    auto texture = manager.create_image("texture", interfaces::image_type::texture);
+    // A chain ending in an ordinary image is sound.
+    second->as_procedural_texture()->set_src_image(texture);
+    first->as_procedural_texture()->set_src_image(second);
+
+    EXPECT_THROW(first->as_procedural_texture()->set_src_image(first), std::invalid_argument);
+    EXPECT_EQ(first->as_procedural_texture()->get_src_image(), second);
+    EXPECT_EQ(test::thrown_text<std::invalid_argument>([&] { second->as_procedural_texture()->set_src_image(first); }),
+              "Procedural texture second cannot take first as its source: the sources would form a cycle");
+    EXPECT_EQ(second->as_procedural_texture()->get_src_image(), texture);
+    second->as_procedural_texture()->set_src_image(nullptr);
+    EXPECT_EQ(second->as_procedural_texture()->get_src_image(), nullptr);
+}
+
 TEST_F(camera_composer_test, procedural_textures_are_made_by_algorithm_and_cast)
 {
     auto made = manager.create_procedural_texture("camera", interfaces::procedural_algorithm_type::camera_composer);

@@ -22,6 +22,7 @@ namespace {
 using namespace zvl;
 using namespace zvl::interfaces;
 using ::testing::EndsWith;
+using ::testing::HasSubstr;
 
 constexpr const char* k_prefix = "At libs/scene/zvl/scene/internal/scene_json_deserializer_1:";
 
@@ -427,6 +428,22 @@ TEST(config_procedural_textures, bad_sources_and_sort_values_fail)
                                                 "algorithm": "camera_composer", )" +
                                                              keys + "}}")),
                     EndsWith(expected));
+    }
+}
+
+// A texture that holds itself through its sources would never be released.
+TEST(config_procedural_textures, sources_that_lead_back_to_the_texture_fail)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"itself", R"({"p": {"type": "procedural_texture", "algorithm": "camera_composer", "src_image": "p"}})"},
+        {"a_ring_of_three", R"({"p": {"type": "procedural_texture", "algorithm": "camera_composer", "src_image": "q"},
+            "q": {"type": "procedural_texture", "algorithm": "camera_composer", "src_image": "r"},
+            "r": {"type": "procedural_texture", "algorithm": "camera_composer", "src_image": "p"}})"},
+    };
+    for (const auto& [what, images] : cases) {
+        SCOPED_TRACE(what);
+        test::config_case f;
+        EXPECT_THAT(f.load_failure(with_assets("images", images)), HasSubstr("the sources would form a cycle"));
     }
 }
 

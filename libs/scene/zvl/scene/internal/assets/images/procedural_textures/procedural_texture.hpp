@@ -29,7 +29,10 @@ public:
     std::shared_ptr<interfaces::procedural_texture> as_procedural_texture() override { return shared_from_this(); }
 
     interfaces::procedural_algorithm_type get_algorithm_type() const override { return m_algorithm; }
-    void set_src_image(const std::shared_ptr<interfaces::image>& source) override { m_source = source; }
+    // Each texture holds its source: a source that is the texture itself,
+    // or whose chain of sources leads back to it, would keep them all alive
+    // for good, and throws std::invalid_argument instead.
+    void set_src_image(const std::shared_ptr<interfaces::image>& source) override;
     std::shared_ptr<interfaces::image> get_src_image() const override { return m_source; }
     std::shared_ptr<interfaces::image> as_image() override { return shared_from_this(); }
     // Throws std::runtime_error "bad procedural texture cast" unless the
