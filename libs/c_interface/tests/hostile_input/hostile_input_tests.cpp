@@ -357,6 +357,19 @@ void add_gpu_and_record_rows(std::vector<row>& rows)
                                                 "    var name = 'late' + made++;\n    ") +
                                     call + ";\n});\n")});
 
+    // A procedural texture holding itself through its source would keep the
+    // effect's composer, its materials and passes alive after the effect.
+    rows.push_back({"procedural_texture_that_is_its_own_source", expect::error, "the sources would form a cycle", 3,
+                    load_changed([](const fs::path& e) {
+                        auto config = zvl::test::read_config(e);
+                        config["assets"]["images"]["camera"]["src_image"] = "camera";
+                        zvl::test::write_config(e, config);
+                    })});
+    rows.push_back({"procedural_texture_made_its_own_source_by_a_script", expect::error,
+                    "the sources would form a cycle", 3,
+                    with_script("var camera = zvl.scene.getAssetManager().findImage('camera');\n"
+                                "camera.asProceduralTexture().setSrcImage(camera);\n")});
+
     const std::pair<const char*, std::string> containers[] = {
         {"zero_byte", ""},
         {"truncated", zvl::test::ktx_2x2(0x8058, 76)},
@@ -469,6 +482,92 @@ void add_image_rows(std::vector<row>& rows)
                     make_image([small](player_session& s, const std::uint8_t* p) {
                         return zvl_full_image_from_yuv_nv12_img(small, p, 64, p, 10, s.error());
                     })});
+
+    // Orientations outside the four quarter turns, on the roads a C host
+    // has for making an image; a wrapped image's planes go back once.
+    struct turned_road {
+        const char* what;
+        std::function<zvl_full_image*(player_session&, const zvl_image_format_t&, const std::uint8_t*)> make;
+        int releases;
+    };
+    static int released = 0;
+    auto count_release = [](void*) { ++released; };
+    const turned_road turned_roads[] = {
+        {"rgba",
+         [](player_session& s, const zvl_image_format_t& f, const std::uint8_t* p) {
+             return zvl_full_image_from_bpc8_img(f, zvl_pixel_format_rgba, p, 64 * 4, s.error());
+         },
+         0},
+        {"rgba_without_copy",
+         [count_release](player_session& s, const zvl_image_format_t& f, const std::uint8_t* p) {
+             return zvl_full_image_from_bpc8_img_no_copy(f, zvl_pixel_format_rgba, p, 64 * 4, count_release, nullptr,
+                                                         s.error());
+         },
+         1},
+        {"nv12",
+         [](player_session& s, const zvl_image_format_t& f, const std::uint8_t* p) {
+             return zvl_full_image_from_yuv_nv12_img(f, p, 64, p, 64, s.error());
+         },
+         0},
+        {"nv12_without_copy",
+         [count_release](player_session& s, const zvl_image_format_t& f, const std::uint8_t* p) {
+             return zvl_full_image_from_yuv_nv12_img_no_copy_ex(&f, zvl_color_range_full, zvl_color_std_bt601, p, 64, p,
+                                                                64, count_release, nullptr, s.error());
+         },
+         1},
+        {"i420",
+         [](player_session& s, const zvl_image_format_t& f, const std::uint8_t* p) {
+             return zvl_full_image_from_yuv_i420_img(f, p, 64, 1, p, 32, 1, p, 32, 1, s.error());
+         },
+         0},
+        {"i420_without_copy",
+         [count_release](player_session& s, const zvl_image_format_t& f, const std::uint8_t* p) {
+             return zvl_full_image_from_yuv_i420_img_no_copy_ex(&f, zvl_color_range_full, zvl_color_std_bt601, p, 64, 1,
+                                                                p, 32, 1, p, 32, 1, count_release, nullptr, s.error());
+         },
+         1},
+    };
+    for (const std::int32_t orientation : {INT32_MAX, 4, -1}) {
+        const zvl_image_format_t turned{64, 64, orientation, false, 0};
+        const std::string value =
+            orientation < 0 ? "minus_" + std::to_string(-orientation) : std::to_string(orientation);
+        for (const turned_road& road : turned_roads) {
+            // The library's own tests take every value on every road; here
+            // the largest goes down every road and the others down one.
+            if (orientation != INT32_MAX && std::string(road.what) != "rgba")
+                continue;
+            auto make = road.make;
+            const int releases = road.releases;
+            rows.push_back(
+                {std::string(road.what) + "_image_turned_by_" + value, expect::error,
+                 "Invalid image orientation: " + std::to_string(orientation), 3,
+                 make_image([make, turned](player_session& s, const std::uint8_t* p) { return make(s, turned, p); }),
+                 [releases](player_session&) {
+                     return released == releases ? std::string() : "released " + std::to_string(released) + " times";
+                 }});
+        }
+    }
+    rows.push_back(
+        {"frame_data_rgba_image_turned_by_2147483647", expect::error, "Invalid image orientation", 3,
+         [](player_session& s, const fs::path&) {
+             zvl_frame_data* data = zvl_frame_data_init(s.error());
+             const zvl_bpc8_image_t image{small_buffer().data(), {64, 64, INT32_MAX, false, 0}, zvl_pixel_format_rgba};
+             zvl_frame_data_set_bpc8_img(data, &image, s.error());
+             zvl_frame_data_release(data);
+         }});
+
+    // Rectangles whose fit leaves 32 bits: refused, the host's unchanged.
+    rows.push_back({"rectangles_fitted_beyond_32_bits", expect::error, "does not fit 32 bits", 3,
+                    [](player_session& s, const fs::path&) {
+                        const zvl_pixel_rect_t first{0, 0, INT32_MIN, 64}, second{1 << 30, 0, INT32_MAX, 64};
+                        zvl_pixel_rect_t a = first, b = second;
+                        zvl_fit_rects_aspect_ratio(&a, &b, 99, s.error());
+                        const auto same = [](const zvl_pixel_rect_t& x, const zvl_pixel_rect_t& y) {
+                            return x.x == y.x && x.y == y.y && x.width == y.width && x.height == y.height;
+                        };
+                        if (!same(a, first) || !same(b, second))
+                            throw std::runtime_error("the host's rectangles changed");
+                    }});
 
     // Frame data the host fills and draws with.
     auto frame_data_row = [](zvl_image_format_t format, bool yuv) {
