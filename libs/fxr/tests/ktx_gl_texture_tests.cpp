@@ -1,10 +1,13 @@
 #include "fxr_gl_test.hpp"
 #include "ktx_files.hpp"
 
+#include <zvl/fxr/fx_gpu.hpp>
 #include <zvl/fxr/fxr_gl/internal/ktx_gl_texture.hpp>
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <string>
 
 namespace {
@@ -39,9 +42,63 @@ protected:
         return "accepted";
     }
 
+    static std::string check_error(const bytes& file)
+    {
+        try {
+            fxr::check_ktx_texture(file.data(), file.size());
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+        return "accepted";
+    }
+
 private:
     std::vector<GLuint> m_names;
 };
+
+// An uncompressed 2 x 2 texture of one level holding `level`.
+test::ktx1_file two_by_two(GLenum internal_format, GLenum format, GLenum type, bytes level)
+{
+    test::ktx1_file file;
+    file.gl_internal_format = internal_format;
+    file.gl_format = format;
+    file.gl_type = type;
+    file.width = 2;
+    file.height = 2;
+    file.levels = {std::move(level)};
+    return file;
+}
+
+// `size` bytes of values every storage of `type` keeps exactly: halves in
+// [1, 2), quarters as floats, and any bits for the integer and packed types.
+bytes exact_values(GLenum type, std::size_t size)
+{
+    bytes out;
+    const auto put = [&out](auto value) {
+        const auto raw = std::bit_cast<std::array<std::uint8_t, sizeof value>>(value);
+        out.insert(out.end(), raw.begin(), raw.end());
+    };
+    for (std::uint32_t i = 0; out.size() < size; ++i) {
+        switch (type) {
+        case GL_UNSIGNED_BYTE:
+            put(static_cast<std::uint8_t>(i * 29 + 7));
+            break;
+        case GL_HALF_FLOAT:
+            put(static_cast<std::uint16_t>(0x3C00 + i * 5 % 1024));
+            break;
+        case GL_FLOAT:
+            put(0.25f * static_cast<float>(i % 64));
+            break;
+        case GL_UNSIGNED_INT_2_10_10_10_REV:
+            put(i * 0x01234567u + 0x89ABCDEFu);
+            break;
+        default: // 16-bit integers and packed 16-bit pixels
+            put(static_cast<std::uint16_t>(i * 0x1357 + 0x0246));
+            break;
+        }
+    }
+    return out;
+}
 
 TEST_F(ktx_gl_texture_test, uploads_every_level_of_an_uncompressed_2d_texture)
 {
@@ -120,6 +177,89 @@ TEST_F(ktx_gl_texture_test, refuses_levels_that_do_not_cover_their_dimensions_an
                              {"compressed level short of its blocks", short_etc2}};
     for (const refused& c : cases)
         EXPECT_EQ(load_error(c.file.build()), "Bad KTX file") << c.what;
+}
+
+TEST_F(ktx_gl_texture_test, sound_pixel_formats_load_and_read_back_the_pixels_stored)
+{
+    // What the system writes itself (raw images wrapped into KTX, glTF
+    // morph targets as half floats), the unsized RGB and RGBA forms, and
+    // packed, integer and depth storage.
+    struct sound {
+        GLenum internal_format, format, type;
+        std::size_t pixel_bytes;
+    };
+    const sound cases[] = {
+        {GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1},
+        {GL_RG8, GL_RG, GL_UNSIGNED_BYTE, 2},
+        {GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, 3},
+        {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4},
+        {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, 8},
+        {GL_RGBA32F, GL_RGBA, GL_FLOAT, 16},
+        {GL_RGB, GL_RGB, GL_UNSIGNED_BYTE, 3},
+        {GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 4},
+        {GL_RGBA, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, 2},
+        {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2},
+        {GL_RGB5_A1, GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1, 2},
+        {GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, 4},
+        {GL_R16F, GL_RED, GL_FLOAT, 4},
+        {GL_RG32F, GL_RG, GL_FLOAT, 8},
+        {GL_RGBA8UI, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, 4},
+        {GL_R16I, GL_RED_INTEGER, GL_SHORT, 2},
+        {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, 2},
+    };
+    for (const sound& c : cases) {
+        const bytes pixels = exact_values(c.type, 4 * c.pixel_bytes);
+        const bytes file = two_by_two(c.internal_format, c.format, c.type, pixels).build();
+        EXPECT_EQ(check_error(file), "accepted") << std::hex << c.internal_format;
+        EXPECT_EQ(load(file).first, static_cast<GLenum>(GL_TEXTURE_2D)) << std::hex << c.internal_format;
+        bytes read(pixels.size());
+        gl::glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        gl::glGetTexImage(GL_TEXTURE_2D, 0, c.format, c.type, read.data());
+        gl::glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        EXPECT_EQ(read, pixels) << std::hex << c.internal_format << " " << c.format << " " << c.type;
+    }
+}
+
+TEST_F(ktx_gl_texture_test, refuses_unpaired_pixel_formats_and_levels_short_for_theirs_before_any_texture)
+{
+    struct refused {
+        const char* what;
+        GLenum internal_format, format, type;
+        std::size_t level_bytes;
+        bool by_header; // refused from the header alone, as effects load
+    };
+    const refused cases[] = {
+        {"no internal format at all", 0x1234, GL_RGBA, GL_UNSIGNED_BYTE, 16, true},
+        {"red pixels over RGBA8 storage", GL_RGBA8, GL_RED, GL_UNSIGNED_BYTE, 16, true},
+        {"float pixels for 8-bit storage", GL_RGBA8, GL_RGBA, GL_FLOAT, 64, true},
+        {"normalized pixels for integer storage", GL_RGBA8UI, GL_RGBA, GL_UNSIGNED_BYTE, 16, true},
+        {"integer pixels for normalized storage", GL_RGBA8, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, 16, true},
+        {"a packed type of another format", GL_RGB565, GL_RGBA, GL_UNSIGNED_SHORT_5_6_5, 8, true},
+        {"an unsized format given another format", GL_RGBA, GL_RGB, GL_UNSIGNED_BYTE, 16, true},
+        {"depth storage for colour pixels", GL_DEPTH_COMPONENT16, GL_RED, GL_UNSIGNED_SHORT, 8, true},
+        {"BGRA order, which OpenGL ES lacks", GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 16, true},
+        {"luminance, which core contexts lack", 0x1909, 0x1909, GL_UNSIGNED_BYTE, 4, true},
+        {"a format without a type", GL_RGBA8, GL_RGBA, 0, 16, true},
+        {"half floats in a pixel less", GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, 24, false},
+        {"RGB9_E5 half floats in its packed size", GL_RGB9_E5, GL_RGB, GL_HALF_FLOAT, 16, false},
+        {"16-bit depth as 32-bit integers in 16 bits", GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, 8,
+         false},
+    };
+    GLuint before = 0;
+    gl::glGenTextures(1, &before);
+    for (const refused& c : cases) {
+        const bytes file = two_by_two(c.internal_format, c.format, c.type, bytes(c.level_bytes, 0x40)).build();
+        EXPECT_EQ(load_error(file), "Bad KTX file") << c.what;
+        if (c.by_header) {
+            EXPECT_EQ(check_error(file), "Bad KTX file") << c.what;
+        }
+    }
+    // No texture name was taken, so no GL call refused a level.
+    GLuint after = 0;
+    gl::glGenTextures(1, &after);
+    EXPECT_EQ(after, before + 1);
+    gl::glDeleteTextures(1, &before);
+    gl::glDeleteTextures(1, &after);
 }
 
 TEST_F(ktx_gl_texture_test, refuses_the_targets_it_does_not_support_before_making_a_texture)

@@ -69,21 +69,25 @@ void make_sparse(const fs::path& file, std::uint64_t size)
 
 std::string ktx_2x2(std::uint32_t internal, std::size_t keep)
 {
-    std::string file("\xABKTX 11\xBB\r\n\x1A\n", 12);
     const bool compressed = internal != 0x8058;
+    return ktx_2x2(compressed ? 0u : 0x1401u, compressed ? 0u : 0x1908u, internal, 4).substr(0, keep);
+}
+
+std::string ktx_2x2(std::uint32_t type, std::uint32_t format, std::uint32_t internal, std::uint32_t pixel_bytes)
+{
+    std::string file("\xABKTX 11\xBB\r\n\x1A\n", 12);
     // endianness, type, type size, format, internal format, base format,
     // width, height, depth, array elements, faces, levels, key/value bytes
-    const std::uint32_t header[] = {
-        0x04030201, compressed ? 0u : 0x1401u, 1, compressed ? 0u : 0x1908u, internal, 0x1908, 2, 2, 0, 0, 1, 1, 0};
+    const std::uint32_t header[] = {0x04030201, type, 1, format, internal, 0x1908, 2, 2, 0, 0, 1, 1, 0};
     const auto little = [&file](std::uint32_t value) {
         for (int shift = 0; shift < 32; shift += 8)
             file.push_back(static_cast<char>((value >> shift) & 0xff));
     };
     for (std::uint32_t value : header)
         little(value);
-    little(16);
-    file.append(16, '\x7f');
-    return file.substr(0, keep);
+    little(4 * pixel_bytes);
+    file.append(4 * pixel_bytes, '\x7f');
+    return file;
 }
 
 namespace {

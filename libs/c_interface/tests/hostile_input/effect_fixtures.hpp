@@ -34,6 +34,9 @@ void write_png_bomb(const std::filesystem::path& file, std::uint32_t side);
 // A KTX 1.1 file of 2 x 2 RGBA8 pixels, the internal format `internal`
 // (GL_RGBA8 makes it sound), cut after `keep` bytes when `keep` is shorter.
 std::string ktx_2x2(std::uint32_t internal, std::size_t keep = std::string::npos);
+// The same file with the pixel type, format and internal format given, its
+// level holding `pixel_bytes` bytes a pixel.
+std::string ktx_2x2(std::uint32_t type, std::uint32_t format, std::uint32_t internal, std::uint32_t pixel_bytes);
 
 // A configuration text changed the way `seed` picks: bytes flipped, cut
 // short, a key deleted or written twice, a value of another type, a huge or

@@ -374,6 +374,10 @@ void add_gpu_and_record_rows(std::vector<row>& rows)
         {"zero_byte", ""},
         {"truncated", zvl::test::ktx_2x2(0x8058, 76)},
         {"unknown_internal_format", zvl::test::ktx_2x2(0x1234)},
+        // GL_RGBA pixels of GL_UNSIGNED_BYTE without any internal format, and
+        // GL_RED pixels over GL_RGBA8 storage, four bytes a pixel.
+        {"uncompressed_ktx_without_an_internal_format", zvl::test::ktx_2x2(0x1401, 0x1908, 0x1234, 4)},
+        {"red_ktx_over_rgba8", zvl::test::ktx_2x2(0x1401, 0x1903, 0x8058, 4)},
     };
     for (const auto& [what, bytes] : containers)
         rows.push_back(

@@ -24,8 +24,9 @@ gpu_limits current_gpu_limits();
 // Checks a KTX 1.1 or KTX 2.0 container as the back end will read it,
 // without a context: its structure (the reading errors of the KTX reader),
 // a width and at least one level, a target the back end takes, and a pixel
-// format it knows (a format and type OpenGL takes for uncompressed data; a
-// compressed format of the ETC, EAC, ASTC, S3TC, RGTC or BPTC families).
+// format it knows (for uncompressed data an internal format, format and type
+// that OpenGL ES 3.0 takes together, luminance and alpha aside; a compressed
+// format of the ETC, EAC, ASTC, S3TC, RGTC or BPTC families).
 // Throws std::runtime_error with the reason; the bytes are not copied.
 void check_ktx_texture(const void* bytes, std::uint64_t size);
 

@@ -47,75 +47,102 @@ GLenum choose_target(const ktx_texture_info& info)
     return GL_TEXTURE_2D;
 }
 
-// Bytes per pixel of uncompressed data; 0 for combinations OpenGL does not
-// take.
-std::uint64_t uncompressed_pixel_bytes(GLenum format, GLenum type)
+// Uncompressed data as OpenGL ES 3.0 takes it: each sized internal format
+// with the formats and types it may be given, then the unsized RGB and RGBA
+// forms. A desktop core context takes all of these too, so a file loads
+// alike on every context; a combination OpenGL refuses would leave the
+// texture incomplete and drawing black with nothing thrown. The unsized
+// luminance and alpha forms are left out: core contexts refuse them.
+struct uncompressed_format {
+    GLenum internal_format;
+    GLenum format;
+    GLenum type;
+    std::uint32_t pixel_bytes; // as the level stores them
+};
+
+constexpr uncompressed_format k_uncompressed_formats[] = {
+    {GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1},
+    {GL_R8_SNORM, GL_RED, GL_BYTE, 1},
+    {GL_R16F, GL_RED, GL_HALF_FLOAT, 2},
+    {GL_R16F, GL_RED, GL_FLOAT, 4},
+    {GL_R32F, GL_RED, GL_FLOAT, 4},
+    {GL_R8UI, GL_RED_INTEGER, GL_UNSIGNED_BYTE, 1},
+    {GL_R8I, GL_RED_INTEGER, GL_BYTE, 1},
+    {GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_SHORT, 2},
+    {GL_R16I, GL_RED_INTEGER, GL_SHORT, 2},
+    {GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, 4},
+    {GL_R32I, GL_RED_INTEGER, GL_INT, 4},
+    {GL_RG8, GL_RG, GL_UNSIGNED_BYTE, 2},
+    {GL_RG8_SNORM, GL_RG, GL_BYTE, 2},
+    {GL_RG16F, GL_RG, GL_HALF_FLOAT, 4},
+    {GL_RG16F, GL_RG, GL_FLOAT, 8},
+    {GL_RG32F, GL_RG, GL_FLOAT, 8},
+    {GL_RG8UI, GL_RG_INTEGER, GL_UNSIGNED_BYTE, 2},
+    {GL_RG8I, GL_RG_INTEGER, GL_BYTE, 2},
+    {GL_RG16UI, GL_RG_INTEGER, GL_UNSIGNED_SHORT, 4},
+    {GL_RG16I, GL_RG_INTEGER, GL_SHORT, 4},
+    {GL_RG32UI, GL_RG_INTEGER, GL_UNSIGNED_INT, 8},
+    {GL_RG32I, GL_RG_INTEGER, GL_INT, 8},
+    {GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, 3},
+    {GL_SRGB8, GL_RGB, GL_UNSIGNED_BYTE, 3},
+    {GL_RGB565, GL_RGB, GL_UNSIGNED_BYTE, 3},
+    {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2},
+    {GL_RGB8_SNORM, GL_RGB, GL_BYTE, 3},
+    {GL_R11F_G11F_B10F, GL_RGB, GL_UNSIGNED_INT_10F_11F_11F_REV, 4},
+    {GL_R11F_G11F_B10F, GL_RGB, GL_HALF_FLOAT, 6},
+    {GL_R11F_G11F_B10F, GL_RGB, GL_FLOAT, 12},
+    {GL_RGB9_E5, GL_RGB, GL_UNSIGNED_INT_5_9_9_9_REV, 4},
+    {GL_RGB9_E5, GL_RGB, GL_HALF_FLOAT, 6},
+    {GL_RGB9_E5, GL_RGB, GL_FLOAT, 12},
+    {GL_RGB16F, GL_RGB, GL_HALF_FLOAT, 6},
+    {GL_RGB16F, GL_RGB, GL_FLOAT, 12},
+    {GL_RGB32F, GL_RGB, GL_FLOAT, 12},
+    {GL_RGB8UI, GL_RGB_INTEGER, GL_UNSIGNED_BYTE, 3},
+    {GL_RGB8I, GL_RGB_INTEGER, GL_BYTE, 3},
+    {GL_RGB16UI, GL_RGB_INTEGER, GL_UNSIGNED_SHORT, 6},
+    {GL_RGB16I, GL_RGB_INTEGER, GL_SHORT, 6},
+    {GL_RGB32UI, GL_RGB_INTEGER, GL_UNSIGNED_INT, 12},
+    {GL_RGB32I, GL_RGB_INTEGER, GL_INT, 12},
+    {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4},
+    {GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, 4},
+    {GL_RGBA8_SNORM, GL_RGBA, GL_BYTE, 4},
+    {GL_RGB5_A1, GL_RGBA, GL_UNSIGNED_BYTE, 4},
+    {GL_RGB5_A1, GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1, 2},
+    {GL_RGB5_A1, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, 4},
+    {GL_RGBA4, GL_RGBA, GL_UNSIGNED_BYTE, 4},
+    {GL_RGBA4, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, 2},
+    {GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, 4},
+    {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, 8},
+    {GL_RGBA16F, GL_RGBA, GL_FLOAT, 16},
+    {GL_RGBA32F, GL_RGBA, GL_FLOAT, 16},
+    {GL_RGBA8UI, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, 4},
+    {GL_RGBA8I, GL_RGBA_INTEGER, GL_BYTE, 4},
+    {GL_RGB10_A2UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT_2_10_10_10_REV, 4},
+    {GL_RGBA16UI, GL_RGBA_INTEGER, GL_UNSIGNED_SHORT, 8},
+    {GL_RGBA16I, GL_RGBA_INTEGER, GL_SHORT, 8},
+    {GL_RGBA32I, GL_RGBA_INTEGER, GL_INT, 16},
+    {GL_RGBA32UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT, 16},
+    {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, 2},
+    {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, 4},
+    {GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, 4},
+    {GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT, 4},
+    {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, 4},
+    {GL_DEPTH32F_STENCIL8, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV, 8},
+    {GL_RGB, GL_RGB, GL_UNSIGNED_BYTE, 3},
+    {GL_RGB, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2},
+    {GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 4},
+    {GL_RGBA, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, 2},
+    {GL_RGBA, GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1, 2},
+};
+
+// Bytes per pixel of uncompressed data; 0 for a combination outside the
+// table.
+std::uint64_t uncompressed_pixel_bytes(const ktx_texture_info& info)
 {
-    switch (type) {
-    case GL_UNSIGNED_BYTE_3_3_2:
-    case GL_UNSIGNED_BYTE_2_3_3_REV:
-        return 1;
-    case GL_UNSIGNED_SHORT_5_6_5:
-    case GL_UNSIGNED_SHORT_5_6_5_REV:
-    case GL_UNSIGNED_SHORT_4_4_4_4:
-    case GL_UNSIGNED_SHORT_4_4_4_4_REV:
-    case GL_UNSIGNED_SHORT_5_5_5_1:
-    case GL_UNSIGNED_SHORT_1_5_5_5_REV:
-        return 2;
-    case GL_UNSIGNED_INT_8_8_8_8:
-    case GL_UNSIGNED_INT_8_8_8_8_REV:
-    case GL_UNSIGNED_INT_10_10_10_2:
-    case GL_UNSIGNED_INT_2_10_10_10_REV:
-    case GL_UNSIGNED_INT_10F_11F_11F_REV:
-    case GL_UNSIGNED_INT_5_9_9_9_REV:
-    case GL_UNSIGNED_INT_24_8:
-        return 4;
-    case GL_FLOAT_32_UNSIGNED_INT_24_8_REV:
-        return 8;
-    default:
-        break;
-    }
-    std::uint64_t component_bytes = 0;
-    switch (type) {
-    case GL_UNSIGNED_BYTE:
-    case GL_BYTE:
-        component_bytes = 1;
-        break;
-    case GL_UNSIGNED_SHORT:
-    case GL_SHORT:
-    case GL_HALF_FLOAT:
-        component_bytes = 2;
-        break;
-    case GL_UNSIGNED_INT:
-    case GL_INT:
-    case GL_FLOAT:
-        component_bytes = 4;
-        break;
-    default:
-        return 0;
-    }
-    switch (format) {
-    case GL_RED:
-    case GL_RED_INTEGER:
-    case GL_DEPTH_COMPONENT:
-    case GL_STENCIL_INDEX:
-        return component_bytes;
-    case GL_RG:
-    case GL_RG_INTEGER:
-        return 2 * component_bytes;
-    case GL_RGB:
-    case GL_BGR:
-    case GL_RGB_INTEGER:
-    case GL_BGR_INTEGER:
-        return 3 * component_bytes;
-    case GL_RGBA:
-    case GL_BGRA:
-    case GL_RGBA_INTEGER:
-    case GL_BGRA_INTEGER:
-        return 4 * component_bytes;
-    default:
-        return 0;
-    }
+    for (const uncompressed_format& f : k_uncompressed_formats)
+        if (f.internal_format == info.gl_internal_format && f.format == info.gl_format && f.type == info.gl_type)
+            return f.pixel_bytes;
+    return 0;
 }
 
 // Compressed formats OpenGL knows besides those of known block layout
@@ -140,7 +167,7 @@ void check_texture_info(const ktx_texture_info& info)
         bad_file();
     choose_target(info);
     if (info.gl_format != 0) {
-        if (uncompressed_pixel_bytes(info.gl_format, info.gl_type) == 0)
+        if (uncompressed_pixel_bytes(info) == 0)
             bad_file();
     } else if (get_compressed_block(info.gl_internal_format).bytes == 0 &&
                !other_compressed_format(info.gl_internal_format)) {
@@ -206,7 +233,7 @@ upload_plan plan_upload(const ktx_texture_info& info, GLenum target, const textu
 
     const bool compressed = info.gl_format == 0;
     const compressed_block block = get_compressed_block(info.gl_internal_format);
-    const std::uint64_t pixel_bytes = uncompressed_pixel_bytes(info.gl_format, info.gl_type);
+    const std::uint64_t pixel_bytes = uncompressed_pixel_bytes(info);
     if (!compressed && pixel_bytes == 0)
         bad_file();
     if (decoder.decode != nullptr && block.bytes == 0)

@@ -12,7 +12,8 @@ namespace zvl::fxr {
 // return the texture is bound to its target. Needs the calling thread's
 // current context and the loaded entry points. Throws std::runtime_error
 // (the reading errors of read_ktx, the refused targets, and "Bad KTX file"
-// when a size exceeds the context's limits or a level does not cover its
+// when uncompressed data is not a combination check_ktx_texture takes, a
+// size exceeds the context's limits or a level does not cover its
 // dimensions) before any texture object exists.
 std::pair<std::uint32_t, std::uint32_t> load_ktx_gl_texture(const void* bytes, std::uint64_t size,
                                                             bool generate_mipmaps, std::uint32_t mag_filter,
