@@ -53,6 +53,9 @@ public:
         // Morphs read the library's own shaders.
         resources.add_resource_path(std::string("file://") + ZVL_SOURCE_RESOURCES_DIR);
         audible.set_render_engine(&r.engine);
+        // Frames advance the video tracks here (frame_of_video), which only
+        // the notifier thread may do while it runs.
+        videos.pause();
         const std::vector<std::int16_t> samples(static_cast<std::size_t>(k_rate) / 4, 8192);
         const auto wav = test::pcm16_wav(samples, 1, k_rate);
         write(effect_folder() / "sounds" / "beep.wav", std::string(wav.begin(), wav.end()));

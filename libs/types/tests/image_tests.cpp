@@ -261,7 +261,7 @@ TEST(full_image, basis_of_every_orientation_and_mirror_equals_the_trigonometric_
     const size sizes[] = {{1, 1},     {2, 3},     {5, 3},         {640, 480}, {1280, 720}, {1279, 721},
                           {16384, 1}, {1, 16384}, {16384, 16384}, {16385, 9}, {9, 16385},  {4096, 16383}};
     for (const size& s : sizes)
-        for (std::int32_t o = 0; o < 5; ++o)
+        for (std::int32_t o = 0; o < 4; ++o)
             for (bool mirror : {false, true}) {
                 full_image_t img;
                 std::get<zvl::yuv_image_t>(img.image).get_format() =
@@ -274,6 +274,11 @@ TEST(full_image, basis_of_every_orientation_and_mirror_equals_the_trigonometric_
                 std::int32_t uw = std::int32_t(quarter ? s.h : s.w), uh = std::int32_t(quarter ? s.w : s.h);
                 EXPECT_EQ(img.full_roi, (zvl::pixel_rect{-uw / 2, -uh / 2, uw, uh}));
             }
+    // A fifth quarter turn is no orientation: refused before it is turned.
+    full_image_t fifth;
+    std::get<zvl::yuv_image_t>(fifth.image).get_format() =
+        image_format(640, 480, static_cast<camera_orientation>(4), false);
+    EXPECT_EQ(thrown_text([&] { fifth.update_basis_transform(); }), "Invalid image orientation: 4");
     // Orientation 0 is a full turn, not the exact translation.
     full_image_t upright(make_rgba(4, 2, camera_orientation::deg_0));
     EXPECT_EQ(upright.basis_transform.get_mat()[1], -0x1.777a5cp-23f);
