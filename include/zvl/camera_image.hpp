@@ -18,7 +18,7 @@ class full_image_t;
 // pixel. Throws std::logic_error "Format is not bpc8." for a format outside
 // 0x101..0x105, std::runtime_error "Image can not be zero size" for a zero
 // side, and std::invalid_argument for a short row stride, a side above
-// 16384 or a null pointer.
+// 16384, an orientation outside 0..3 or a null pointer.
 ZVL_SDK_EXPORT std::shared_ptr<full_image_t> make_camera_image(const std::uint8_t* pixels, std::int32_t row_stride,
                                                                std::uint32_t width, std::uint32_t height,
                                                                pixel_buffer_format format,

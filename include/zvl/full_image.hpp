@@ -51,10 +51,14 @@ public:
     ~full_image_t() override;
 
     // Recomputes full_roi and basis_transform from the image's size,
-    // orientation and mirroring.
+    // orientation and mirroring. An orientation outside 0..3 throws
+    // std::invalid_argument "Invalid image orientation: <value>", so the
+    // constructors refuse it too.
     void update_basis_transform();
-    // Describes the image's buffers in the plane table.
+    // Describes the image's buffers in the plane table. A row size or height
+    // beyond its 32-bit fields throws std::invalid_argument.
     void init_planes_data();
+    // Throws std::runtime_error "Invalid plane number." unless 0 <= index < 3.
     void init_plane(int index, std::uint8_t* base_ptr, std::int32_t bytes_per_row, std::int32_t width,
                     std::int32_t height, std::int32_t bytes_per_pixel);
 

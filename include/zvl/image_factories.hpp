@@ -16,12 +16,13 @@
 // Either way the host must keep the memory unchanged until the callback.
 //
 // Refusals: a zero width or height throws std::runtime_error "Image can not
-// be zero size"; a width or height above 16384, a null plane, an empty
-// callback, a row stride shorter than the row, a pixel stride below 1 or a
-// size the plane table cannot describe throws std::invalid_argument naming
-// the value. The host's memory is handed over with the call: when a factory
-// refuses, every callback it was given (except an empty one) has run once
-// by the time the exception leaves, so a refused buffer is not leaked.
+// be zero size"; a width or height above 16384, an orientation outside
+// 0..3, a null plane, an empty callback, a row stride shorter than the row,
+// a pixel stride below 1 or a size the plane table cannot describe throws
+// std::invalid_argument naming the value. The host's memory is handed over
+// with the call: when a factory refuses, every callback it was given
+// (except an empty one) has run once by the time the exception leaves, so a
+// refused buffer is not leaked.
 namespace zvl {
 
 using release_callback = std::function<void()>;

@@ -47,7 +47,8 @@ ZVL_SDK_EXPORT int32_t get_extended_static_pos_indices_size(void);
 ZVL_SDK_EXPORT void get_extended_static_pos_data(float* vertices, int32_t* indices);
 
 /* Crops both rectangles about their centres to one common aspect ratio; a
- * zero width or height in either leaves both unchanged. */
+ * zero width or height in either leaves both unchanged, and so does a fit
+ * whose result leaves 32 bits, which is reported as an error. */
 ZVL_SDK_EXPORT void zvl_fit_rects_aspect_ratio(zvl_pixel_rect_t* first, zvl_pixel_rect_t* second, int fit_mode,
                                                zvl_error** error);
 

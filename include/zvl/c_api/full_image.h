@@ -37,7 +37,7 @@ enum { zvl_color_std_bt601 = 0, zvl_color_std_bt709 = 1 };
 typedef struct zvl_image_format_t {
     uint32_t width; /* of the luma plane for YUV */
     uint32_t height;
-    zvl_camera_orientation_t orientation;
+    zvl_camera_orientation_t orientation; /* 0..3; any other value is refused */
     bool require_mirroring;
     int32_t face_orientation; /* degrees, passed through */
 } zvl_image_format_t;

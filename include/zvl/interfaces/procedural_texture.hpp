@@ -19,7 +19,9 @@ public:
     virtual ~procedural_texture() = default;
 
     virtual procedural_algorithm_type get_algorithm_type() const = 0;
-    // An image the algorithm may read; kept in shared ownership.
+    // An image the algorithm may read; kept in shared ownership. The texture
+    // itself, or a texture whose sources lead back to this one, throws
+    // std::invalid_argument.
     virtual void set_src_image(const std::shared_ptr<image>& image) = 0;
     virtual std::shared_ptr<image> get_src_image() const = 0;
     virtual std::shared_ptr<image> as_image() = 0;

@@ -38,6 +38,7 @@ public:
     // std::invalid_argument.
     virtual std::shared_ptr<transformation> chain(const std::shared_ptr<transformation>& other) const = 0;
     virtual point2d transform_point(float x, float y) const = 0;
+    // Throws std::invalid_argument when the mapped rectangle leaves 32 bits.
     virtual pixel_rect transform_rect(const pixel_rect& rect) const = 0;
     // False for an empty other.
     virtual bool equals(const std::shared_ptr<transformation>& other) const = 0;
