@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
-#include <string>
 #include <utility>
 
 namespace zvl {
@@ -23,7 +22,6 @@ constexpr float ratio_tolerance = 0.01f;
 
 // Lengths and positions are worked out in 64 bits.
 using length = std::int64_t;
-using wide::fits_32_bits;
 using wide::round_half_away;
 
 float scale_of(const pixel_rect& first, const pixel_rect& second, fit_mode mode)
@@ -58,10 +56,7 @@ pixel_rect recentred(const pixel_rect& r, length width, length height)
 {
     const length x = length(r.x) + r.width / 2 - width / 2;
     const length y = length(r.y) + r.height / 2 - height / 2;
-    if (!fits_32_bits(x) || !fits_32_bits(y) || !fits_32_bits(width) || !fits_32_bits(height))
-        throw std::invalid_argument("The fitted rectangle does not fit 32 bits: " + std::to_string(x) + ", " +
-                                    std::to_string(y) + ", " + std::to_string(width) + " x " + std::to_string(height));
-    return {std::int32_t(x), std::int32_t(y), std::int32_t(width), std::int32_t(height)};
+    return wide::narrow_rect(x, y, width, height, "fitted");
 }
 
 // The search of snap_size_ratio keeps one best candidate per target ratio.

@@ -9,7 +9,6 @@
 #include <cfloat>
 #include <cmath>
 #include <stdexcept>
-#include <string>
 
 namespace zvl {
 
@@ -262,10 +261,7 @@ pixel_rect transformation::transform_rect(const pixel_rect& rect) const
         w = wide::round_half_away(std::max(p1.x, p2.x)) - x;
         h = wide::round_half_away(std::max(p1.y, p2.y)) - y;
     }
-    if (!wide::fits_32_bits(x) || !wide::fits_32_bits(y) || !wide::fits_32_bits(w) || !wide::fits_32_bits(h))
-        throw std::invalid_argument("The transformed rectangle does not fit 32 bits: " + std::to_string(x) + ", " +
-                                    std::to_string(y) + ", " + std::to_string(w) + " x " + std::to_string(h));
-    return {std::int32_t(x), std::int32_t(y), std::int32_t(w), std::int32_t(h)};
+    return wide::narrow_rect(x, y, w, h, "transformed");
 }
 
 const transformation& transformation::get_flip_instance(bool flip_x, bool flip_y)

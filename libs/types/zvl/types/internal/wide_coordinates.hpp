@@ -5,6 +5,8 @@
 // not fit there: they are computed wide and checked before they go back
 // into a 32-bit rectangle.
 
+#include <zvl/interfaces/transformation.hpp>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -27,6 +29,20 @@ inline std::int64_t round_half_away(float v)
 inline bool fits_32_bits(std::int64_t v)
 {
     return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
+}
+
+// Throws std::invalid_argument "The <what> rectangle does not fit 32 bits:
+// x, y, w x h".
+[[noreturn]] void refuse_rect(const char* what, std::int64_t x, std::int64_t y, std::int64_t width,
+                              std::int64_t height);
+
+// The rectangle back in 32 bits, or refused as above.
+inline interfaces::pixel_rect narrow_rect(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height,
+                                          const char* what)
+{
+    if (!fits_32_bits(x) || !fits_32_bits(y) || !fits_32_bits(width) || !fits_32_bits(height))
+        refuse_rect(what, x, y, width, height);
+    return {std::int32_t(x), std::int32_t(y), std::int32_t(width), std::int32_t(height)};
 }
 
 // Truncated toward zero like a cast, but clamped to 32 bits (not a number
