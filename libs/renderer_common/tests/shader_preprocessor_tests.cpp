@@ -11,6 +11,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Makes the folder the process's working folder while it lives.
+struct working_folder {
+    explicit working_folder(const fs::path& path) : previous(fs::current_path()) { fs::current_path(path); }
+    ~working_folder() { fs::current_path(previous); }
+    working_folder(const working_folder&) = delete;
+    working_folder& operator=(const working_folder&) = delete;
+
+    fs::path previous;
+};
+
 // An effect folder and a resource folder with the built-in shader library,
 // served by a resource manager set up as the utility manager does.
 class shader_preprocessor : public ::testing::Test {
@@ -121,6 +131,37 @@ TEST_F(shader_preprocessor, nested_include_is_relative_to_its_own_folder)
     write(effect() / "shared.glsl", "S");
     std::string out = run("#include \"inc/common.glsl\"\n#include \"../shared.glsl\"", effect_options());
     EXPECT_EQ(out, "#line 0\n#line 0\nX\n\n#line 2\n\n#line 2\n#line 0\nS\n\n#line 3\n");
+}
+
+// A material names its shaders relative to the effect folder. Their quoted
+// includes resolve inside that folder, relative to the shader's own folder,
+// whatever the process's working folder holds.
+TEST_F(shader_preprocessor, relative_file_path_resolves_inside_the_effect_folder)
+{
+    write(effect() / "shaders/inc/common.glsl", "#include \"deep/x.glsl\"");
+    write(effect() / "shaders/inc/deep/x.glsl", "X");
+    write(effect() / "shared.glsl", "S");
+    const fs::path working = folder.path() / "working";
+    for (const char* name : {"shaders/inc/common.glsl", "shaders/inc/deep/x.glsl", "shared.glsl"})
+        write(working / name, "OUTSIDE");
+
+    const std::pair<const char*, const char*> cases[] = {
+        {"#include \"inc/common.glsl\"", "#line 0\n#line 0\nX\n\n#line 2\n\n#line 2\n"},
+        {"#include \"../shared.glsl\"", "#line 0\nS\n\n#line 2\n"},
+    };
+    zvl::preprocessor_options options;
+    options.file_path = "shaders/effect.frag";
+    working_folder in(working);
+    for (const auto& [text, expected] : cases) {
+        std::string out;
+        try {
+            out = run(text, options);
+        } catch (const std::exception& e) {
+            out = std::string("thrown: ") + e.what();
+        }
+        EXPECT_EQ(out, expected) << text;
+        EXPECT_EQ(context.prefixes, initial_prefixes);
+    }
 }
 
 TEST_F(shader_preprocessor, file_scheme_in_file_path)

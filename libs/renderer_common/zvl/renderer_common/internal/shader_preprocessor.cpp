@@ -111,7 +111,10 @@ std::string strip_file_scheme(std::string_view url)
 // folder and the including file's folder) and the resource folders, never
 // elsewhere in the file system. A quoted name is relative to the including
 // file's folder, and may step up with ".." as long as it stays inside the
-// context folder it is resolved in.
+// context folder it is resolved in. A material names its shaders relative
+// to the effect, so a relative including folder lies inside each context
+// folder; taken as a folder of its own it would resolve against the
+// process's working folder, outside every folder of the effect.
 std::vector<uint8_t> read_include(const std::string& url, const std::string& including_folder,
                                   const resource_context* context)
 {
@@ -120,7 +123,7 @@ std::vector<uint8_t> read_include(const std::string& url, const std::string& inc
     const fs::path from = fs::path(including_folder).lexically_normal();
 
     std::vector<std::string> roots;
-    if (!including_folder.empty())
+    if (from.is_absolute())
         roots.push_back(including_folder);
     if (context != nullptr)
         for (const auto& prefix : context->prefixes)
@@ -130,8 +133,8 @@ std::vector<uint8_t> read_include(const std::string& url, const std::string& inc
     for (const auto& root : roots) {
         fs::path base = fs::path(root).lexically_normal();
         fs::path name = fs::path(url);
-        auto inside = from.lexically_relative(base);
-        if (!from.empty() && !inside.empty() && *inside.begin() != "..")
+        auto inside = from.is_absolute() ? from.lexically_relative(base) : from;
+        if (!inside.empty() && *inside.begin() != "..")
             name = inside / name;
         name = name.lexically_normal();
         if (name.empty() || name.is_absolute() || *name.begin() == "..")
