@@ -1,0 +1,4 @@
+l1
+l2
+#include "inc/common.glsl"
+l4

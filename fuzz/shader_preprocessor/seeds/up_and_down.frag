@@ -1,0 +1,3 @@
+#include "inc/common.glsl"
+#include "../shared.glsl"
+void main() {}

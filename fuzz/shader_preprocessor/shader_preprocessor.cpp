@@ -1,0 +1,113 @@
+// An effect's shader text through the shader preprocessor, as the shader
+// builder hands it over: includes resolve through the confined lookup in a
+// temporary effect folder made at start-up, beside a resource folder with a
+// built-in shader library and a file outside both that no include may reach.
+
+#include <zvl/renderer_common/shader_preprocessor.hpp>
+#include <zvl/utils/resource_manager.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Written only into the file outside the effect and resource folders.
+constexpr const char* k_outside_marker = "OUTSIDE_THE_CONFINED_FOLDERS";
+
+struct environment {
+    explicit environment(fs::path folder) : root(std::move(folder)) {}
+
+    fs::path root;
+    zvl::resource_manager resources;
+    zvl::resource_context context;
+
+    fs::path effect() const { return root / "effect"; }
+};
+
+environment* g_environment = nullptr;
+
+void write(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+void remove_folder() { fs::remove_all(g_environment->root); }
+
+// Quoted includes relative to the including file, a chain through a
+// subfolder, a way up with "..", a cycle, a built-in library file, and the
+// file no include may reach.
+void make_folders(const fs::path& root)
+{
+    const fs::path effect = root / "effect";
+    write(effect / "shaders/inc/common.glsl", "#include \"deep/x.glsl\"\nfloat common_value() { return 1.0; }\n");
+    write(effect / "shaders/inc/deep/x.glsl", "#define DEEP 1\n");
+    write(effect / "shared.glsl", "uniform vec4 shared_color;\n");
+    write(effect / "shaders/a.glsl", "#include \"b.glsl\"\n");
+    write(effect / "shaders/b.glsl", "#include \"a.glsl\"\n");
+    write(root / "resources/zvl_shaders/zvl/lib/util.glsl", "#include <zvl/lib/inner.glsl>\nvec3 util();\n");
+    write(root / "resources/zvl_shaders/zvl/lib/inner.glsl", "vec3 inner();\n");
+    write(root / "outside.glsl", k_outside_marker);
+}
+
+void run(const std::string& text, const std::string& file_path)
+{
+    zvl::preprocessor_options options;
+    options.version = 3;
+    options.resolve_includes = true;
+    options.defines = {"ZVL_FUZZ 1"};
+    options.file_path = file_path;
+    std::string out;
+    try {
+        zvl::preprocess_shader(out, text.data(), text.size(), options, &g_environment->context);
+    } catch (const std::runtime_error&) {
+        // A missing or cyclic include: the material fails to load.
+    } catch (const std::invalid_argument&) {
+        // A name the confined lookup refuses.
+    }
+    if (out.find(k_outside_marker) != std::string::npos) {
+        std::fputs("an include reached a file outside the effect and resource folders\n", stderr);
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    std::string pattern = (fs::temp_directory_path() / "zvl-fuzz-shaders-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    g_environment = new environment(pattern);
+    make_folders(g_environment->root);
+    // As the utility manager sets it up: host paths, then the resource
+    // folder; the effect folder is the context's, as an effect load sets it.
+    g_environment->resources.add_url_scheme_handler("file");
+    g_environment->resources.add_resource_path("file:///");
+    g_environment->resources.add_resource_path("file://" + (g_environment->root / "resources").string());
+    g_environment->resources.set_use_cache(false);
+    g_environment->context.prefixes = {"file://" + g_environment->effect().string()};
+    std::atexit(remove_folder);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    // A material names its shader relative to the effect folder; the
+    // preprocessor also takes the file's full path.
+    run(text, "shaders/effect.frag");
+    run(text, (g_environment->effect() / "shaders/effect.frag").string());
+    return 0;
+}
