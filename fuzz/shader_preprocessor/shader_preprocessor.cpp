@@ -59,6 +59,14 @@ void make_folders(const fs::path& root)
     write(root / "outside.glsl", k_outside_marker);
 }
 
+std::size_t count(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
 void run(const std::string& text, const std::string& file_path)
 {
     zvl::preprocessor_options options;
@@ -74,7 +82,9 @@ void run(const std::string& text, const std::string& file_path)
     } catch (const std::invalid_argument&) {
         // A name the confined lookup refuses.
     }
-    if (out.find(k_outside_marker) != std::string::npos) {
+    // The text itself may hold the marker: only a copy more than it holds
+    // came from the outside file.
+    if (count(out, k_outside_marker) > count(text, k_outside_marker)) {
         std::fputs("an include reached a file outside the effect and resource folders\n", stderr);
         std::abort();
     }
