@@ -33,15 +33,12 @@ constexpr std::size_t max_reserved_frames = std::size_t{1} << 24;
 // reference player does. Anything beyond full scale clamps to it and a NaN
 // (which no valid stream makes) is silence: out-of-range floats have no
 // defined conversion to integers.
-std::int16_t to_sample(float value)
+inline std::int16_t to_sample(float value)
 {
-    const float scaled = value * 32768.0f;
-    if (scaled >= 32767.0f)
-        return 32767;
-    if (scaled <= -32768.0f)
-        return -32768;
-    if (scaled != scaled)
-        return 0;
+    float scaled = value * 32768.0f;
+    scaled = scaled == scaled ? scaled : 0.0f;
+    // With the bound first, these compile to the processor's min and max.
+    scaled = std::min(32767.0f, std::max(-32768.0f, scaled));
     // Adding 1.5 * 2^23 leaves the rounded integer in the low mantissa bits.
     return static_cast<std::int16_t>(std::bit_cast<std::int32_t>(scaled + 12582912.0f) - 0x4B400000);
 }
