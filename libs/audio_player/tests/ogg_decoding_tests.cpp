@@ -293,19 +293,20 @@ struct setup_shape {
     bool decodes;
 };
 
-// A mono stream of silence whose setup header holds, besides what the
+// A stream of silence, each packet a block of 2^block_log2, whose setup
+// header holds, besides what the
 // silence needs, one extra codebook and residues classifying with it. The
 // decoder builds tables for all of them whether the audio uses them or not.
-bytes_t silent_stream(const setup_shape& shape, int packets)
+bytes_t silent_stream(const setup_shape& shape, int packets, int channels = 1, int block_log2 = 8)
 {
     bit_writer id;
     id.put_type(1);
     id.put(0, 32);     // version
-    id.put(1, 8);      // channels
+    id.put(static_cast<std::uint64_t>(channels), 8);
     id.put(44100, 32); // rate
     id.put(0, 32 * 3); // bit rates
-    id.put(8, 4);      // short blocks of 256
-    id.put(8, 4);      // long blocks of 256
+    id.put(static_cast<std::uint64_t>(block_log2), 4); // short blocks
+    id.put(static_cast<std::uint64_t>(block_log2), 4); // long blocks
     id.put(1, 1);
     bit_writer comments;
     comments.put_type(3);
@@ -352,13 +353,13 @@ bytes_t silent_stream(const setup_shape& shape, int packets)
             out.insert(out.end(), page.body, page.body + page.body_len);
         }
     };
-    std::uint8_t silence = 0; // an audio packet whose channel has no floor
+    std::uint8_t silence = 0; // an audio packet whose channels have no floor
     std::vector<ogg_packet> all = {
         {const_cast<std::uint8_t*>(id.bytes().data()), static_cast<long>(id.bytes().size()), 1, 0, 0, 0},
         {const_cast<std::uint8_t*>(comments.bytes().data()), static_cast<long>(comments.bytes().size()), 0, 0, 0, 1},
         {const_cast<std::uint8_t*>(setup.bytes().data()), static_cast<long>(setup.bytes().size()), 0, 0, 0, 2}};
     for (int i = 0; i < packets; ++i)
-        all.push_back({&silence, 1, 0, i + 1 == packets ? 1 : 0, i * 128, 3 + i});
+        all.push_back({&silence, 1, 0, i + 1 == packets ? 1 : 0, static_cast<ogg_int64_t>(i) << (block_log2 - 1), 3 + i});
     for (auto& packet : all) {
         ogg_stream_packetin(&stream, &packet);
         if (packet.packetno < 3)
@@ -398,5 +399,21 @@ INSTANTIATE_TEST_SUITE_P(
                       setup_shape{"five_residues_over_a_large_book", 16, 16, 5, true},
                       setup_shape{"six_residues_over_a_large_book", 16, 16, 6, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every packet of one byte completes half a block of every channel: 4,096
+// frames of 255 channels for blocks of 8,192. Past 2^26 samples such a
+// stream is refused before it is decoded.
+TEST(ogg_decoded_size, streams_decoding_to_too_many_samples_are_refused)
+{
+    const setup_shape plain{"plain", 0, 0, 0, true};
+    const auto few = decode(silent_stream(plain, 3, 255, 13));
+    ASSERT_TRUE(std::holds_alternative<zvl::audio_samples>(few));
+    EXPECT_EQ(std::get<zvl::audio_samples>(few).buffer, std::vector<std::int16_t>(2 * 4096 * 255, 0));
+
+    constexpr int packets = 66; // (66 - 1) * 4096 * 255 > 2^26
+    const bytes_t bomb = silent_stream(plain, packets, 255, 13);
+    EXPECT_LT(bomb.size(), 1000u);
+    EXPECT_EQ(error_of(decode(bomb)), decode_failed + ". For: s.ogg");
+}
 
 } // namespace

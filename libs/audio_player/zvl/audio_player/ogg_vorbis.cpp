@@ -23,11 +23,11 @@ constexpr const char* ogg_decode_failed = "Failed to decode ogg/vorbis file";
 // Bytes handed to the Ogg reader at a time: its buffer then holds a chunk
 // and at most one page (under 64 KiB), whatever the file's size.
 constexpr std::size_t chunk_bytes = 64 * 1024;
-// The end of the file searched for the last page, whose position gives the
-// stream's length: a page is at most 65,307 bytes.
-constexpr std::size_t tail_bytes = 80 * 1024;
-// Frames reserved at most from a stream's declared length: a few minutes.
-constexpr std::size_t max_reserved_frames = std::size_t{1} << 24;
+// Samples (all channels counted) a stream may decode to: 128 MiB, over 12
+// minutes of stereo sound at 44.1 kHz. A packet of one byte may stand for
+// 4,096 frames of 255 channels, so without a bound a file of a few
+// kilobytes could decode to gigabytes.
+constexpr std::uint64_t max_samples = std::uint64_t{1} << 26;
 
 // A decoded sample in [-1, 1] as 16 bits, rounded to nearest as the
 // reference player does. Anything beyond full scale clamps to it and a NaN
@@ -41,25 +41,6 @@ inline std::int16_t to_sample(float value)
     scaled = std::min(32767.0f, std::max(-32768.0f, scaled));
     // Adding 1.5 * 2^23 leaves the rounded integer in the low mantissa bits.
     return static_cast<std::int16_t>(std::bit_cast<std::int32_t>(scaled + 12582912.0f) - 0x4B400000);
-}
-
-// The granule position (frames from the start) of the last page of the
-// stream `serial`: the length a well-formed file declares, or 0.
-std::size_t declared_frames(std::span<const std::uint8_t> bytes, int serial)
-{
-    const std::size_t from = bytes.size() - std::min(bytes.size(), tail_bytes);
-    ogg_sync_state sync;
-    ogg_sync_init(&sync);
-    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(bytes.size() - from));
-    std::memcpy(buffer, bytes.data() + from, bytes.size() - from);
-    ogg_sync_wrote(&sync, static_cast<long>(bytes.size() - from));
-    ogg_int64_t last = 0;
-    ogg_page page;
-    for (int got; (got = ogg_sync_pageout(&sync, &page)) != 0;)
-        if (got > 0 && ogg_page_serialno(&page) == serial && ogg_page_granulepos(&page) >= 0)
-            last = ogg_page_granulepos(&page);
-    ogg_sync_clear(&sync);
-    return static_cast<std::size_t>(std::min<ogg_int64_t>(last, static_cast<ogg_int64_t>(max_reserved_frames)));
 }
 
 // The packets of the first logical stream, in order. Pages whose checksum
@@ -91,8 +72,6 @@ public:
         }
     }
 
-    int serial() const { return m_serial; }
-
 private:
     bool next_page()
     {
@@ -114,8 +93,7 @@ private:
                 continue;
             }
             if (!m_started) {
-                m_serial = ogg_page_serialno(&page);
-                ogg_stream_init(&m_stream, m_serial);
+                ogg_stream_init(&m_stream, ogg_page_serialno(&page));
                 m_started = true;
             }
             if (ogg_stream_pagein(&m_stream, &page) == 0)
@@ -128,7 +106,6 @@ private:
     ogg_sync_state m_sync;
     ogg_stream_state m_stream;
     bool m_started = false;
-    int m_serial = 0;
 };
 
 // The decoder's state, released in the reverse order of its making.
@@ -179,6 +156,33 @@ private:
     bool m_block_ready = false;
 };
 
+// Frames the audio packets after the headers decode to at most: each packet
+// completes the overlap of its block with the one before. Read from the
+// packets' modes alone, so a stream that would decode to too many samples
+// is refused before any of it is decoded.
+std::uint64_t frames_at_most(std::span<const std::uint8_t> bytes, vorbis_info& info)
+{
+    packet_reader packets(bytes);
+    ogg_packet packet;
+    for (int header = 0; header < 3; ++header)
+        packets.next(packet);
+    std::uint64_t frames = 0;
+    long previous = 0;
+    for (int got; (got = packets.next(packet)) != 0;) {
+        if (got < 0)
+            continue;
+        const long block = vorbis_packet_blocksize(&info, &packet);
+        if (block > 0) {
+            if (previous > 0)
+                frames += static_cast<std::uint64_t>(previous / 4 + block / 4);
+            previous = block;
+        }
+        if (packet.e_o_s)
+            break;
+    }
+    return frames;
+}
+
 } // namespace
 
 audio_samples audio_decoder::decode_ogg(std::span<const std::uint8_t> bytes, const std::string& name)
@@ -186,13 +190,13 @@ audio_samples audio_decoder::decode_ogg(std::span<const std::uint8_t> bytes, con
     audio_samples result;
     packet_reader packets(bytes);
     vorbis_stream vorbis;
-    if (vorbis.read_headers(packets)) {
+    std::uint64_t frames = 0;
+    if (vorbis.read_headers(packets) &&
+        (frames = frames_at_most(bytes, vorbis.info)) <= max_samples / static_cast<std::uint64_t>(vorbis.info.channels)) {
         const auto channels = static_cast<std::size_t>(vorbis.info.channels);
-        // Sized once from the stream's declared length, so the samples are
-        // neither moved while they grow nor copied again to trim them. The
-        // length is the file's own claim: beyond the cap the buffer grows
-        // with what actually decodes.
-        result.buffer.reserve(declared_frames(bytes, packets.serial()) * channels);
+        // Sized once, so the samples are neither moved while they grow nor
+        // copied again to trim them.
+        result.buffer.reserve(static_cast<std::size_t>(frames) * channels);
         std::size_t delivered = 0;
         ogg_packet packet;
         for (int got; (got = packets.next(packet)) != 0;) {
@@ -203,20 +207,23 @@ audio_samples audio_decoder::decode_ogg(std::span<const std::uint8_t> bytes, con
             if (vorbis_synthesis(&vorbis.block, &packet) == 0)
                 vorbis_synthesis_blockin(&vorbis.dsp, &vorbis.block);
             float** pcm;
-            for (int frames; (frames = vorbis_synthesis_pcmout(&vorbis.dsp, &pcm)) > 0;) {
-                result.buffer.resize(delivered + static_cast<std::size_t>(frames) * channels);
+            for (int ready; (ready = vorbis_synthesis_pcmout(&vorbis.dsp, &pcm)) > 0;) {
+                result.buffer.resize(delivered + static_cast<std::size_t>(ready) * channels);
                 std::int16_t* out = result.buffer.data() + delivered;
-                for (int i = 0; i < frames; ++i)
+                for (int i = 0; i < ready; ++i)
                     for (std::size_t c = 0; c < channels; ++c)
                         *out++ = to_sample(pcm[c][i]);
                 delivered = result.buffer.size();
-                vorbis_synthesis_read(&vorbis.dsp, frames);
+                vorbis_synthesis_read(&vorbis.dsp, ready);
             }
             // A following stream is another sound.
-            if (packet.e_o_s)
+            if (packet.e_o_s || delivered > max_samples)
                 break;
         }
-        // Trimmed only when the declared length was well above the samples.
+        if (delivered > max_samples)
+            delivered = 0; // the count above holds, unless the decoder disagrees with it
+        result.buffer.resize(delivered);
+        // Trimmed only when many frames were cut or did not decode.
         if (result.buffer.capacity() - delivered > std::size_t{4096} * channels)
             result.buffer.shrink_to_fit();
         result.channels = vorbis.info.channels;
