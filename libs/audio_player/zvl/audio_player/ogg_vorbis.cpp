@@ -1,7 +1,8 @@
 // Ogg Vorbis decoding: libogg splits the file into the packets of its first
 // logical stream and libvorbis decodes them. Both were written for streams
-// from untrusted sources; the one thing added here is a limit on the tables
-// a setup header may make the decoder build.
+// from untrusted sources; what is added here are bounds on the tables a
+// setup header may make the decoder build and on the samples a stream may
+// decode to, and a defined conversion of the decoded floats.
 #include "zvl/audio_player/audio_decoder.hpp"
 #include "zvl/audio_player/internal/vorbis_setup.hpp"
 
@@ -29,8 +30,8 @@ constexpr std::size_t chunk_bytes = 64 * 1024;
 // kilobytes could decode to gigabytes.
 constexpr std::uint64_t max_samples = std::uint64_t{1} << 26;
 
-// A decoded sample in [-1, 1] as 16 bits, rounded to nearest as the
-// reference player does. Anything beyond full scale clamps to it and a NaN
+// A decoded sample in [-1, 1] as 16 bits, rounded to nearest as
+// libvorbisfile's 16-bit output is. Anything beyond full scale clamps to it and a NaN
 // (which no valid stream makes) is silence: out-of-range floats have no
 // defined conversion to integers.
 inline std::int16_t to_sample(float value)
