@@ -401,18 +401,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every packet of one byte completes half a block of every channel: 4,096
-// frames of 255 channels for blocks of 8,192. Past 2^26 samples such a
-// stream is refused before it is decoded.
+// frames of each of 16 channels for blocks of 8,192. Past 2^26 samples such
+// a stream is refused before it is decoded; streams of more than 16
+// channels are refused whatever their length.
 TEST(ogg_decoded_size, streams_decoding_to_too_many_samples_are_refused)
 {
     const setup_shape plain{"plain", 0, 0, 0, true};
-    const auto few = decode(silent_stream(plain, 3, 255, 13));
+    const auto few = decode(silent_stream(plain, 3, 16, 13));
     ASSERT_TRUE(std::holds_alternative<zvl::audio_samples>(few));
-    EXPECT_EQ(std::get<zvl::audio_samples>(few).buffer, std::vector<std::int16_t>(2 * 4096 * 255, 0));
+    EXPECT_EQ(std::get<zvl::audio_samples>(few).buffer, std::vector<std::int16_t>(2 * 4096 * 16, 0));
+    EXPECT_EQ(std::get<zvl::audio_samples>(few).channels, 16);
 
-    constexpr int packets = 66; // (66 - 1) * 4096 * 255 > 2^26
-    const bytes_t bomb = silent_stream(plain, packets, 255, 13);
-    EXPECT_LT(bomb.size(), 1000u);
+    EXPECT_EQ(error_of(decode(silent_stream(plain, 3, 17, 13))), decode_failed + ". For: s.ogg");
+
+    constexpr int packets = 1026; // (1026 - 1) * 4096 * 16 > 2^26
+    const bytes_t bomb = silent_stream(plain, packets, 16, 13);
+    EXPECT_LT(bomb.size(), 3000u);
     EXPECT_EQ(error_of(decode(bomb)), decode_failed + ". For: s.ogg");
 }
 

@@ -24,9 +24,13 @@ constexpr const char* ogg_decode_failed = "Failed to decode ogg/vorbis file";
 // Bytes handed to the Ogg reader at a time: its buffer then holds a chunk
 // and at most one page (under 64 KiB), whatever the file's size.
 constexpr std::size_t chunk_bytes = 64 * 1024;
+// Channels of a stream at most, as effect sounds have always been limited
+// to; a stream of more would only multiply what a hostile file of one-byte
+// packets decodes to.
+constexpr int max_channels = 16;
 // Samples (all channels counted) a stream may decode to: 128 MiB, over 12
 // minutes of stereo sound at 44.1 kHz. A packet of one byte may stand for
-// 4,096 frames of 255 channels, so without a bound a file of a few
+// 4,096 frames of every channel, so without a bound a file of a few
 // kilobytes could decode to gigabytes.
 constexpr std::uint64_t max_samples = std::uint64_t{1} << 26;
 
@@ -139,7 +143,7 @@ public:
                 return false;
             if (header == 2 && !vorbis_setup::within_limits({packet.packet, static_cast<std::size_t>(packet.bytes)}))
                 return false;
-            if (vorbis_synthesis_headerin(&info, &comment, &packet) != 0)
+            if (vorbis_synthesis_headerin(&info, &comment, &packet) != 0 || info.channels > max_channels)
                 return false;
         }
         m_dsp_ready = vorbis_synthesis_init(&dsp, &info) == 0;
