@@ -14,8 +14,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <variant>
 
 namespace {
@@ -51,7 +49,8 @@ std::vector<bytes_t> pages_of(const bytes_t& ogg)
         std::size_t size = 27 + segments;
         for (std::size_t i = 0; i < segments; ++i)
             size += ogg[p + 27 + i];
-        pages.emplace_back(ogg.begin() + static_cast<std::ptrdiff_t>(p), ogg.begin() + static_cast<std::ptrdiff_t>(p + size));
+        pages.emplace_back(ogg.begin() + static_cast<std::ptrdiff_t>(p),
+                           ogg.begin() + static_cast<std::ptrdiff_t>(p + size));
         p += size;
     }
     return pages;
@@ -279,10 +278,10 @@ void put_flat_book(bit_writer& w, int dimensions, int entries_log2)
     w.put(0x564342, 24);
     w.put(static_cast<std::uint64_t>(dimensions), 16);
     w.put(std::uint64_t{1} << entries_log2, 24);
-    w.put(1, 1);                          // lengths given in runs
+    w.put(1, 1); // lengths given in runs
     w.put(static_cast<std::uint64_t>(entries_log2 - 1), 5);
     w.put(std::uint64_t{1} << entries_log2, entries_log2 + 1); // all entries in one run
-    w.put(0, 4);                          // no values
+    w.put(0, 4);                                               // no values
 }
 
 struct setup_shape {
@@ -301,10 +300,10 @@ bytes_t silent_stream(const setup_shape& shape, int packets, int channels = 1, i
 {
     bit_writer id;
     id.put_type(1);
-    id.put(0, 32);     // version
+    id.put(0, 32); // version
     id.put(static_cast<std::uint64_t>(channels), 8);
-    id.put(44100, 32); // rate
-    id.put(0, 32 * 3); // bit rates
+    id.put(44100, 32);                                 // rate
+    id.put(0, 32 * 3);                                 // bit rates
     id.put(static_cast<std::uint64_t>(block_log2), 4); // short blocks
     id.put(static_cast<std::uint64_t>(block_log2), 4); // long blocks
     id.put(1, 1);
@@ -333,13 +332,13 @@ bytes_t silent_stream(const setup_shape& shape, int packets, int channels = 1, i
     setup.put(static_cast<std::uint64_t>(shape.residues_over_extra_book), 6); // residues - 1
     for (int r = 0; r <= shape.residues_over_extra_book; ++r) {
         const bool classifies_with_extra = r > 0;
-        setup.put(0, 16 + 24 + 24 + 24);                  // type 0, empty range, groups of 1
-        setup.put(classifies_with_extra ? 1 : 0, 6);      // classifications - 1
-        setup.put(classifies_with_extra ? 1 : 0, 8);      // classification book
-        setup.put(0, classifies_with_extra ? 2 * 4 : 4);  // no cascades
+        setup.put(0, 16 + 24 + 24 + 24);                 // type 0, empty range, groups of 1
+        setup.put(classifies_with_extra ? 1 : 0, 6);     // classifications - 1
+        setup.put(classifies_with_extra ? 1 : 0, 8);     // classification book
+        setup.put(0, classifies_with_extra ? 2 * 4 : 4); // no cascades
     }
-    setup.put(0, 6 + 16 + 1 + 1 + 2); // one mapping, one submap, no coupling
-    setup.put(0, 8 + 8 + 8);          // floor 0, residue 0
+    setup.put(0, 6 + 16 + 1 + 1 + 2);  // one mapping, one submap, no coupling
+    setup.put(0, 8 + 8 + 8);           // floor 0, residue 0
     setup.put(0, 6 + 1 + 16 + 16 + 8); // one mode of short blocks, mapping 0
     setup.put(1, 1);
 
@@ -359,7 +358,8 @@ bytes_t silent_stream(const setup_shape& shape, int packets, int channels = 1, i
         {const_cast<std::uint8_t*>(comments.bytes().data()), static_cast<long>(comments.bytes().size()), 0, 0, 0, 1},
         {const_cast<std::uint8_t*>(setup.bytes().data()), static_cast<long>(setup.bytes().size()), 0, 0, 0, 2}};
     for (int i = 0; i < packets; ++i)
-        all.push_back({&silence, 1, 0, i + 1 == packets ? 1 : 0, static_cast<ogg_int64_t>(i) << (block_log2 - 1), 3 + i});
+        all.push_back(
+            {&silence, 1, 0, i + 1 == packets ? 1 : 0, static_cast<ogg_int64_t>(i) << (block_log2 - 1), 3 + i});
     for (auto& packet : all) {
         ogg_stream_packetin(&stream, &packet);
         if (packet.packetno < 3)
@@ -391,14 +391,14 @@ TEST_P(ogg_setup_tables, large_tables_are_refused)
 // MB of it. A residue over a book of 2^16 entries in 16 dimensions with two
 // classifications needs a table of 2^16 vectors of 16 values: a few of them
 // are fine, many would take gigabytes.
-INSTANTIATE_TEST_SUITE_P(
-    shapes, ogg_setup_tables,
-    ::testing::Values(setup_shape{"plain", 0, 0, 0, true}, setup_shape{"book_of_65536_entries", 16, 1, 0, true},
-                      setup_shape{"book_of_131072_entries", 17, 1, 0, false},
-                      setup_shape{"book_of_1048576_entries", 20, 1, 0, false},
-                      setup_shape{"five_residues_over_a_large_book", 16, 16, 5, true},
-                      setup_shape{"six_residues_over_a_large_book", 16, 16, 6, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(shapes, ogg_setup_tables,
+                         ::testing::Values(setup_shape{"plain", 0, 0, 0, true},
+                                           setup_shape{"book_of_65536_entries", 16, 1, 0, true},
+                                           setup_shape{"book_of_131072_entries", 17, 1, 0, false},
+                                           setup_shape{"book_of_1048576_entries", 20, 1, 0, false},
+                                           setup_shape{"five_residues_over_a_large_book", 16, 16, 5, true},
+                                           setup_shape{"six_residues_over_a_large_book", 16, 16, 6, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Every packet of one byte completes half a block of every channel: 4,096
 // frames of each of 16 channels for blocks of 8,192. Past 2^26 samples such

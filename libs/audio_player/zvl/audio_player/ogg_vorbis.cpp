@@ -196,8 +196,8 @@ audio_samples audio_decoder::decode_ogg(std::span<const std::uint8_t> bytes, con
     packet_reader packets(bytes);
     vorbis_stream vorbis;
     std::uint64_t frames = 0;
-    if (vorbis.read_headers(packets) &&
-        (frames = frames_at_most(bytes, vorbis.info)) <= max_samples / static_cast<std::uint64_t>(vorbis.info.channels)) {
+    if (vorbis.read_headers(packets) && (frames = frames_at_most(bytes, vorbis.info)) <=
+                                            max_samples / static_cast<std::uint64_t>(vorbis.info.channels)) {
         const auto channels = static_cast<std::size_t>(vorbis.info.channels);
         // Sized once, so the samples are neither moved while they grow nor
         // copied again to trim them.

@@ -121,15 +121,13 @@ bool read_book(bit_reader& in, book& b, std::uint64_t& bytes)
         std::uint32_t minimum, delta, value_bits, sequence;
         if (!in.read(32, minimum) || !in.read(32, delta) || !in.read(4, value_bits) || !in.read(1, sequence))
             return false;
-        values = lookup == 1 ? lattice_values(b.entries, b.dimensions)
-                             : std::uint64_t{b.entries} * b.dimensions;
+        values = lookup == 1 ? lattice_values(b.entries, b.dimensions) : std::uint64_t{b.entries} * b.dimensions;
         if (!in.skip(values * (value_bits + 1)))
             return false;
     }
     // Lengths and values as read, then the decoding tables of the used
     // entries, with their vectors unpacked when the book has values.
-    bytes += std::uint64_t{b.entries} * 8 + values * 8 + used * 16 +
-             (lookup != 0 ? used * b.dimensions * 4 : 0);
+    bytes += std::uint64_t{b.entries} * 8 + values * 8 + used * 16 + (lookup != 0 ? used * b.dimensions * 4 : 0);
     return true;
 }
 
