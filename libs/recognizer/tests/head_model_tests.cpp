@@ -130,6 +130,17 @@ TEST(head_model_build, files_that_do_not_fit_are_reported_by_name)
         {"triangle index -2", [](head_model_files& f) { put_i16(f.edge_faces, 0, -2); }, "edge faces"},
         {"vertex index 3308", [](head_model_files& f) { put_i16(f.edge_vertices, 1, 3308); }, "edge vertices"},
         {"vertex index -1", [](head_model_files& f) { put_i16(f.edge_vertices, 2, -1); }, "edge vertices"},
+        // The last index of each file is read like every other.
+        {"last triangle index 6478",
+         [](head_model_files& f) { put_i16(f.edge_faces, f.edge_faces.size() / 2 - 1, 6478); }, "edge faces"},
+        {"last triangle index -2",
+         [](head_model_files& f) { put_i16(f.edge_faces, f.edge_faces.size() / 2 - 1, -2); }, "edge faces"},
+        {"last vertex index 3308",
+         [](head_model_files& f) { put_i16(f.edge_vertices, f.edge_vertices.size() / 2 - 1, 3308); },
+         "edge vertices"},
+        {"last vertex index -3",
+         [](head_model_files& f) { put_i16(f.edge_vertices, f.edge_vertices.size() / 2 - 1, -3); },
+         "edge vertices"},
     };
     for (const bad_case& c : cases) {
         head_model_files files = shipped_files();
@@ -207,6 +218,25 @@ TEST_F(head_model_resources, the_shipped_model_loads_from_the_resource_folder)
     EXPECT_EQ(m.mean_z[1654], m.mean[3 * 1654 + 2]);
     EXPECT_EQ(m.blendshapes_y(5, 7), m.blendshapes(16, 7));
     EXPECT_FALSE(set.topology->local_edge_faces.empty());
+}
+
+// Edge files whose last vertex index is 29444, in a folder beside the
+// shipped means and blendshapes: every local vertex must be a vertex of the
+// model, which the projection models index.
+TEST_F(head_model_resources, edge_files_naming_a_vertex_beyond_the_mesh_are_refused)
+{
+    zvl::test::temp_folder folder;
+    const std::filesystem::path model = folder.path() / head_model_folder;
+    std::filesystem::create_directories(model);
+    for (const char* name : {means_file, blendshapes_file})
+        std::filesystem::copy_file(shipped_folder.string() + name, model.string() + name);
+    const std::filesystem::path hostile = std::filesystem::path(ZVL_TEST_DATA_DIR) / "hostile";
+    std::filesystem::copy_file(hostile / "head_model_edge_faces.bin", model.string() + edge_faces_file);
+    std::filesystem::copy_file(hostile / "head_model_edge_vertices.bin", model.string() + edge_vertices_file);
+    manager.add_resource_path("file://" + folder.path().string());
+    const std::string error = load_error();
+    EXPECT_TRUE(error.ends_with("Edge 1 names vertex 29444 of 3308. For: " + model.string() + edge_vertices_file))
+        << error;
 }
 
 TEST_F(head_model_resources, a_missing_folder_raises_the_not_found_error)

@@ -15,6 +15,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+using namespace std::string_view_literals;
 using zvl::test::bytes;
 
 // An effect folder and a library resource folder, registered as the
@@ -71,11 +73,17 @@ TEST_F(confined_lookup_test, effect_files_come_first_then_resource_folders)
 }
 
 struct refused_name {
-    const char* name;
+    std::string_view name; // may hold NUL bytes
     const char* message;
 };
 
-std::ostream& operator<<(std::ostream& out, const refused_name& r) { return out << '"' << r.name << '"'; }
+std::ostream& operator<<(std::ostream& out, const refused_name& r)
+{
+    out << '"';
+    for (char c : r.name)
+        c == '\0' ? out << "\\0" : out << c;
+    return out << '"';
+}
 
 class confined_lookup_refusal : public confined_lookup_test, public ::testing::WithParamInterface<refused_name> {};
 
@@ -101,7 +109,17 @@ INSTANTIATE_TEST_SUITE_P(
                      "Effect resource name leaves its folder: \"$resources$/../secret.txt\""},
         refused_name{"$resources$//etc/passwd",
                      "Effect resource name is an absolute path: \"$resources$//etc/passwd\""},
-        refused_name{"", "Effect resource name is empty: \"\""}));
+        refused_name{"", "Effect resource name is empty: \"\""},
+        // The file system ends a path at the NUL: "..\0" would open "..".
+        refused_name{"..\0"sv, "Effect resource name holds a NUL byte: \"..\\0\""},
+        refused_name{"a\0/../.."sv, "Effect resource name holds a NUL byte: \"a\\0/../..\""},
+        refused_name{"x\0"sv, "Effect resource name holds a NUL byte: \"x\\0\""},
+        refused_name{"config.json\0.png"sv, "Effect resource name holds a NUL byte: \"config.json\\0.png\""},
+        refused_name{"$resources$/..\0"sv, "Effect resource name holds a NUL byte: \"$resources$/..\\0\""},
+        refused_name{"$builtin$/scripts/..\0/.."sv,
+                     "Effect resource name holds a NUL byte: \"$builtin$/scripts/..\\0/..\""},
+        refused_name{"\0$resources$/config.json"sv,
+                     "Effect resource name holds a NUL byte: \"\\0$resources$/config.json\""}));
 
 TEST_F(confined_lookup_test, root_location_is_not_a_resource_folder)
 {
@@ -120,6 +138,53 @@ TEST_F(confined_lookup_test, symbolic_link_out_of_the_effect_is_not_followed)
     EXPECT_FALSE(manager.has_effect_resource(effect.string(), "link.txt"));
     EXPECT_FALSE(manager.has_effect_resource(effect.string(), "up/secret.txt"));
     EXPECT_EQ(manager.read_effect_resource_text(effect.string(), "inner.json"), "effect config");
+}
+
+TEST_F(confined_lookup_test, symbolic_link_out_of_a_resource_folder_is_not_followed)
+{
+    namespace fs = std::filesystem;
+    fs::create_symlink(root.path() / "secret.txt", library / "link.txt");
+    fs::create_symlink(root.path(), library / "up");
+    fs::create_symlink(root.path() / "effect", library / "effects");
+    fs::create_symlink(library / "config.json", library / "inner.json");
+    for (std::string_view name : {"link.txt", "$resources$/link.txt", "up/secret.txt", "$builtin$/up/secret.txt",
+                                  "effects/config.json"}) {
+        EXPECT_FALSE(manager.has_effect_resource(effect.string(), name)) << name;
+        EXPECT_TRUE(manager.find_effect_resource(effect.string(), name, false, false).path.empty()) << name;
+        EXPECT_THROW(manager.read_effect_resource(effect.string(), name), std::runtime_error) << name;
+    }
+    // Links that stay inside the folder are followed, and so is a folder
+    // registered through a link to it.
+    EXPECT_EQ(manager.read_effect_resource_text(effect.string(), "$resources$/inner.json"), "library config");
+    fs::create_directories(root.path() / "host");
+    fs::create_symlink(library, root.path() / "host/resources");
+    manager.remove_resource_path("file://" + library.string());
+    manager.add_resource_path("file://" + (root.path() / "host/resources").string());
+    EXPECT_EQ(manager.read_effect_resource_text(effect.string(), "$resources$/config.json"), "library config");
+    EXPECT_EQ(manager.read_effect_resource_text(effect.string(), "$resources$/inner.json"), "library config");
+    EXPECT_FALSE(manager.has_effect_resource(effect.string(), "$resources$/link.txt"));
+}
+
+TEST_F(confined_lookup_test, nul_in_an_effect_folder_is_refused_on_every_road)
+{
+    // "<effect>/x\0" would be opened as the effect folder itself.
+    const std::string folder = effect.string() + "/x\0"s;
+    const std::string message = "Effect folder holds a NUL byte: \"" + effect.string() + "/x\\0\"";
+    auto refusal_of = [](const std::function<void()>& lookup) {
+        try {
+            lookup();
+        } catch (const std::invalid_argument& e) {
+            std::string text = e.what();
+            return text.substr(text.find(". ") + 2);
+        }
+        return std::string("accepted");
+    };
+    EXPECT_EQ(refusal_of([&] { manager.find_effect_resource(folder, "config.json"); }), message);
+    EXPECT_EQ(refusal_of([&] { manager.has_effect_resource(folder, "config.json"); }), message);
+    EXPECT_EQ(refusal_of([&] { manager.read_effect_resource(folder, "config.json"); }), message);
+    EXPECT_EQ(refusal_of([&] { manager.read_effect_file_text_or(folder, "config.json", "fallback"); }), message);
+    EXPECT_EQ(refusal_of([&] { manager.read_effect_file_text_or(effect.string(), "config.json\0.js"sv, ""); }),
+              "Effect resource name holds a NUL byte: \"config.json\\0.js\"");
 }
 
 TEST_F(confined_lookup_test, missing_name_reports_the_folders_it_tried)

@@ -149,8 +149,9 @@ public:
     // location except the root "file:///"). A name after the marker
     // "$resources$" or "$builtin$" is only tried under the resource folders.
     // Raises std::invalid_argument for an empty name, an absolute path, a URL
-    // scheme or a ".." that leaves its folder; inside the effect folder a
-    // symbolic link that leads out of it is not followed. A miss raises the
+    // scheme, a ".." that leaves its folder or a NUL byte (in the name or the
+    // effect folder); a symbolic link that leads out of the effect folder or
+    // the resource folder it lies in is not followed. A miss raises the
     // not-found error when `throw_if_missing`, else returns an empty Url.
     Url find_effect_resource(std::string_view effect_folder, std::string_view name, bool throw_if_missing = true,
                              bool log_errors = true);
@@ -163,7 +164,8 @@ public:
     // name (such as "config.json"). The URL resolves like any host path;
     // the file found must then lie, symbolic links followed, inside that
     // effect folder or a resource folder, else std::invalid_argument is
-    // raised. `fallback` when the effect has no such file.
+    // raised, as it is for a NUL byte in either text. `fallback` when the
+    // effect has no such file.
     std::string read_effect_file_text_or(std::string_view effect_url, std::string_view name, std::string_view fallback);
 
     // Admits an open descriptor that effect content hands over in place of

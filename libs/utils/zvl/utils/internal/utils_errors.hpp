@@ -45,6 +45,10 @@ inline constexpr const char* descriptor_short =
     "error occured while reading texture file by descriptor: the file ended after ";
 
 // Names from an effect.
+inline constexpr int nul_name_line = 47;
+inline constexpr const char* nul_name = "Effect resource name holds a NUL byte";
+inline constexpr int nul_folder_line = 148;
+inline constexpr const char* nul_folder = "Effect folder holds a NUL byte";
 inline constexpr int empty_name_line = 50;
 inline constexpr const char* empty_name = "Effect resource name is empty";
 inline constexpr int absolute_name_line = 52;

@@ -29,14 +29,33 @@ struct effect_name {
     bool resources_only = false;
 };
 
+// The name as the error shows it: a NUL would end the text early for
+// every reader of what().
+std::string printable(std::string_view name)
+{
+    std::string text;
+    for (char c : name)
+        text += c == '\0' ? std::string_view("\\0") : std::string_view(&c, 1);
+    return text;
+}
+
 [[noreturn]] void refuse(int line, const char* reason, std::string_view name)
 {
     raise<std::invalid_argument>(utils_errors::confined_lookup_unit, line,
-                                 std::string(reason) + ": \"" + std::string(name) + "\"");
+                                 std::string(reason) + ": \"" + printable(name) + "\"");
+}
+
+// The file system ends a path at its first NUL, so a name holding one would
+// be checked as one name and opened as another ("..\0" opens "..").
+void refuse_nul(std::string_view text, int line, const char* reason)
+{
+    if (text.find('\0') != std::string_view::npos)
+        refuse(line, reason, text);
 }
 
 effect_name check_effect_name(std::string_view name)
 {
+    refuse_nul(name, utils_errors::nul_name_line, utils_errors::nul_name);
     effect_name result;
     std::string_view rest = name;
     for (std::string_view marker : resource_markers) {
@@ -85,11 +104,6 @@ effect_name check_effect_name(std::string_view name)
         result.relative = join_path(result.relative, segment);
     return result;
 }
-
-struct root {
-    std::string folder;
-    bool untrusted; // the effect's own folder: symbolic links may not lead out
-};
 
 // Whether the entry at `path` (followed through symbolic links) lies inside
 // `folder`.
@@ -167,17 +181,18 @@ url_scheme_handler* resource_manager::find_effect(std::string_view effect_folder
                                                   bool throw_if_missing, bool log_errors)
 {
     effect_name checked = check_effect_name(name);
+    refuse_nul(effect_folder, utils_errors::nul_folder_line, utils_errors::nul_folder);
 
-    std::vector<root> roots;
+    std::vector<std::string> roots;
     if (!checked.resources_only && !effect_folder.empty())
-        roots.push_back({effect_root(effect_folder), true});
+        roots.push_back(effect_root(effect_folder));
     for (const auto& location : locations_snapshot()) {
         // The root "file:///" would open the whole file system.
         if (location.url.scheme == "file" && !location.url.path.empty() && location.url.path != "/")
-            roots.push_back({location.url.path, false});
+            roots.push_back(location.url.path);
     }
 
-    for (const auto& [folder, untrusted] : roots) {
+    for (const auto& folder : roots) {
         Url candidate;
         candidate.scheme = "file";
         candidate.path = join_path(folder, checked.relative);
@@ -187,15 +202,15 @@ url_scheme_handler* resource_manager::find_effect(std::string_view effect_folder
         for (const auto& handler : m_handlers) {
             if (handler->scheme() != candidate.scheme || !probe(*handler, candidate, text))
                 continue;
-            if (untrusted) {
-                // Check the entry that will be opened: the file itself, or
-                // the ".bbin" standing in for a missing model.
-                std::string actual = candidate.path;
-                if (candidate.path.ends_with(".tflite") && !handler->exists(candidate))
-                    actual = encrypted_companion_url(candidate).path;
-                if (!stays_inside(folder, actual))
-                    continue;
-            }
+            // Symbolic links may not lead out of the folder, whether it is
+            // the effect's or a resource folder (which a host may fill with
+            // downloaded content too). Check the entry that will be opened:
+            // the file itself, or the ".bbin" standing in for a missing model.
+            std::string actual = candidate.path;
+            if (candidate.path.ends_with(".tflite") && !handler->exists(candidate))
+                actual = encrypted_companion_url(candidate).path;
+            if (!stays_inside(folder, actual))
+                continue;
             resolved = std::move(candidate);
             return handler.get();
         }
@@ -206,7 +221,7 @@ url_scheme_handler* resource_manager::find_effect(std::string_view effect_folder
         for (const auto& r : roots) {
             Url folder;
             folder.scheme = "file";
-            folder.path = r.folder;
+            folder.path = r;
             texts.push_back(folder.normalize_path().to_string());
         }
         std::string message = not_found_message(name, texts, resource_context().prefixes, true);
@@ -258,6 +273,8 @@ std::string resource_manager::read_effect_resource_text(std::string_view effect_
 std::string resource_manager::read_effect_file_text_or(std::string_view effect_url, std::string_view name,
                                                        std::string_view fallback)
 {
+    refuse_nul(effect_url, utils_errors::nul_folder_line, utils_errors::nul_folder);
+    refuse_nul(name, utils_errors::nul_name_line, utils_errors::nul_name);
     Url resolved;
     url_scheme_handler* handler = find_resource(join_path(effect_url, name), resolved, false, {}, false);
     if (resolved.path.empty())

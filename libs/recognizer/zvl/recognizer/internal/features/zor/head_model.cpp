@@ -41,11 +41,14 @@ void check_sizes_and_indices(const head_model_files& files, std::size_t means, s
     if (faces.size() / 2 != vertices.size() / 2)
         bad_file(files.edge_vertices_name,
                  format("The edge files list %zu and %zu edges", faces.size() / 2, vertices.size() / 2));
-    for (std::size_t i = 0; i + 1 < faces.size(); ++i)
+    // Every index of every edge is used to index the model; a trailing
+    // unit without its pair belongs to no edge.
+    const std::size_t indices = faces.size() / 2 * 2;
+    for (std::size_t i = 0; i < indices; ++i)
         if (faces[i] < -1 || faces[i] >= static_cast<std::int32_t>(head_triangle_count))
             bad_file(files.edge_faces_name,
                      format("Edge %zu names triangle %d of %zu", i / 2, faces[i], head_triangle_count));
-    for (std::size_t i = 0; i + 1 < vertices.size(); ++i)
+    for (std::size_t i = 0; i < indices; ++i)
         if (vertices[i] < 0 || vertices[i] >= static_cast<std::int32_t>(head_vertex_count))
             bad_file(files.edge_vertices_name,
                      format("Edge %zu names vertex %d of %zu", i / 2, vertices[i], head_vertex_count));

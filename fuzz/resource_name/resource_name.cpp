@@ -1,0 +1,135 @@
+// The bytes as a resource name from effect content, looked up through the
+// confined lookup over an effect folder and a resource folder made once at
+// start-up. A refusal or a miss is fine; a name that is found must lie,
+// symbolic links followed, inside one of the two folders.
+#include <zvl/utils/resource_manager.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& path, std::string_view text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Below a fresh temporary folder:
+//   effect/    config.json, a.png, scripts/main.js, links in and out
+//   resources/ a.png, zvl_shaders/lib/x.frag, nn/m.tflite.bbin, links in and out
+//   secret.txt (outside both)
+struct folders {
+    folders()
+    {
+        std::string pattern = (fs::temp_directory_path() / "zvl_fuzz_names_XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        root = pattern;
+        effect = root / "effect";
+        resources = root / "resources";
+        write(effect / "config.json", "{}");
+        write(effect / "a.png", "effect image");
+        write(effect / "scripts/main.js", "main");
+        write(resources / "a.png", "resource image");
+        write(resources / "zvl_shaders/lib/x.frag", "shader");
+        write(resources / "nn/m.tflite.bbin", "model");
+        write(root / "secret.txt", "secret");
+        fs::create_symlink(root / "secret.txt", effect / "out.txt");
+        fs::create_symlink(root, effect / "up");
+        fs::create_symlink(effect / "a.png", effect / "in.png");
+        fs::create_symlink(root / "secret.txt", resources / "out.txt");
+        fs::create_symlink(root, resources / "up");
+        fs::create_symlink(resources / "a.png", resources / "in.png");
+        canonical_effect = fs::canonical(effect).string() + "/";
+        canonical_resources = fs::canonical(resources).string() + "/";
+
+        manager.add_url_scheme_handler("file");
+        manager.add_resource_path("file:///");
+        manager.add_resource_path("file://" + resources.string());
+    }
+
+    ~folders()
+    {
+        std::error_code error;
+        fs::remove_all(root, error);
+    }
+
+    // Whether `path` (links followed) is inside one of the folders.
+    bool inside(const std::string& path) const
+    {
+        std::error_code error;
+        std::string target = fs::weakly_canonical(path, error).string();
+        if (error)
+            return false;
+        return target.starts_with(canonical_effect) || target.starts_with(canonical_resources);
+    }
+
+    fs::path root, effect, resources;
+    std::string canonical_effect, canonical_resources;
+    zvl::resource_manager manager;
+};
+
+folders& the_folders()
+{
+    static folders f;
+    return f;
+}
+
+void check(bool condition, const char* what, std::string_view name)
+{
+    if (condition)
+        return;
+    std::fprintf(stderr, "%s for a name of %zu bytes\n", what, name.size());
+    std::abort();
+}
+
+} // namespace
+
+// Runs a lookup; false when it refused the name with a clear error (a
+// name it does not take, or a file-system error such as a name too long).
+template <class Lookup>
+bool taken(Lookup lookup)
+{
+    try {
+        lookup();
+        return true;
+    } catch (const std::invalid_argument&) {
+    } catch (const zvl::Url::UrlParseException&) {
+    } catch (const fs::filesystem_error&) {
+    }
+    return false;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    folders& f = the_folders();
+    const std::string_view name(reinterpret_cast<const char*>(data), size);
+    for (const std::string& folder : {f.effect.string(), "file://" + f.effect.string(), std::string()}) {
+        zvl::Url found;
+        bool has = false;
+        const bool found_taken = taken([&] { found = f.manager.find_effect_resource(folder, name, false, false); });
+        const bool has_taken = taken([&] { has = f.manager.has_effect_resource(folder, name); });
+        check(found_taken == has_taken, "find_effect_resource and has_effect_resource refuse differently", name);
+        check(has == !found.path.empty(), "has_effect_resource and find_effect_resource disagree", name);
+        if (found.path.empty())
+            continue;
+        check(found.path.find('\0') == std::string::npos, "a found path holds a NUL byte", name);
+        check(found.scheme == "file", "a found name is no file", name);
+        std::string opened = found.path;
+        if (opened.ends_with(".tflite") && !fs::exists(opened))
+            opened += ".bbin";
+        check(f.inside(opened), "a found name lies outside the effect and resource folders", name);
+    }
+    return 0;
+}
