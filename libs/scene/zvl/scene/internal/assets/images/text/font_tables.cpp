@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <unordered_set>
 
 namespace zvl::text {
 
@@ -347,13 +348,13 @@ font_tables::font_tables(std::span<const std::uint8_t> font) : m_font(font)
         return;
     const std::uint64_t list = gpos.u16(8);
     const std::uint32_t lookups = gpos.u16(list);
-    std::vector<std::uint64_t> seen_lookups;
+    std::unordered_set<std::uint64_t> seen_lookups;
+    std::unordered_set<std::uint64_t> seen_subtables;
     std::size_t entries = 0;
     for (std::uint32_t i = 0; i < lookups && !gpos.failed(); ++i) {
         const std::uint64_t lookup = list + gpos.u16(list + 2 + 2 * static_cast<std::uint64_t>(i));
-        if (std::find(seen_lookups.begin(), seen_lookups.end(), lookup) != seen_lookups.end() || gpos.u16(lookup) != 2)
+        if (gpos.u16(lookup) != 2 || !seen_lookups.insert(lookup).second)
             continue;
-        seen_lookups.push_back(lookup);
         const std::uint32_t subtables = gpos.u16(lookup + 4);
         for (std::uint32_t k = 0; k < subtables; ++k) {
             const std::uint64_t subtable = lookup + gpos.u16(lookup + 6 + 2 * static_cast<std::uint64_t>(k));
@@ -361,7 +362,7 @@ font_tables::font_tables(std::span<const std::uint8_t> font) : m_font(font)
                 m_pair_subtables.clear();
                 return;
             }
-            if (std::find(m_pair_subtables.begin(), m_pair_subtables.end(), subtable) == m_pair_subtables.end())
+            if (seen_subtables.insert(subtable).second)
                 m_pair_subtables.push_back(subtable);
         }
     }

@@ -8,9 +8,11 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -24,10 +26,15 @@ namespace {
 constexpr float k_flatness = 0.35f;
 constexpr int k_max_halvings = 16;
 
-// A glyph reaching farther than this from the texture, in pixels, belongs
-// to no font made for reading: it is not drawn. Well inside what the
-// rasteriser's 26.6 coordinates hold.
-constexpr double k_max_reach = 1 << 24;
+// Curves are flattened into at most this many points at once; an outline
+// asking for more is flattened again, each time with four times the
+// tolerance, so that hostile outlines cost bounded work and memory.
+constexpr std::size_t k_flattened_points = 1 << 18;
+constexpr int k_flattenings = 16;
+
+// Pixel boxes are computed in doubles held to this range, far beyond any
+// texture side.
+constexpr double k_pixel_range = 1 << 30;
 
 // One piece of an outline in font units, y up: a move starts a contour,
 // the others continue it from the previous end point (x, y); a quadratic
@@ -294,17 +301,91 @@ void add_spans(int y, int count, const FT_Span* spans, void* user)
     }
 }
 
-// A point in the rasteriser's 26.6 pixels, y up from the target's bottom
-// edge; false when it reaches too far.
-bool place(float x, float y, float scale, std::int64_t pen_x, std::int64_t rise, FT_Vector& out)
+// A point of a flattened outline in target pixels, y up from the bottom
+// edge.
+struct pixel_point {
+    double x;
+    double y;
+};
+
+// A rectangle of target pixels, y up.
+struct pixel_rect {
+    double left;
+    double bottom;
+    double right;
+    double top;
+};
+
+// Keeps the part of a closed contour on the inner side of one edge of a
+// rectangle; where the contour leaves that side, a run along the edge
+// replaces it. Points on the inner side keep their winding number, so the
+// coverage inside the rectangle is unchanged, and no edge of the contour is
+// longer than the rectangle: the rasteriser's work follows the length of
+// the edges, which a hostile outline can make millions of pixels.
+template <class Inside, class Crossing>
+void clip_contour(std::vector<pixel_point>& contour, Inside inside, Crossing crossing)
 {
-    const double px = static_cast<double>(pen_x) + static_cast<double>(x * scale);
-    const double py = static_cast<double>(rise) + static_cast<double>(y * scale);
-    if (!(std::abs(px) <= k_max_reach && std::abs(py) <= k_max_reach))
-        return false;
-    out.x = static_cast<FT_Pos>(pen_x * 64 + std::lround(static_cast<double>(x * scale) * 64.0));
-    out.y = static_cast<FT_Pos>(rise * 64 + std::lround(static_cast<double>(y * scale) * 64.0));
-    return true;
+    if (contour.empty())
+        return;
+    std::vector<pixel_point> kept;
+    kept.reserve(contour.size() + 2);
+    pixel_point previous = contour.back();
+    bool previous_inside = inside(previous);
+    for (const pixel_point& p : contour) {
+        const bool p_inside = inside(p);
+        if (p_inside != previous_inside)
+            kept.push_back(crossing(previous, p));
+        if (p_inside)
+            kept.push_back(p);
+        previous = p;
+        previous_inside = p_inside;
+    }
+    contour = std::move(kept);
+}
+
+void clip_contour(std::vector<pixel_point>& contour, const pixel_rect& r)
+{
+    const auto at_x = [](const pixel_point& a, const pixel_point& b, double x) {
+        return pixel_point{x, a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x)};
+    };
+    const auto at_y = [](const pixel_point& a, const pixel_point& b, double y) {
+        return pixel_point{a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y), y};
+    };
+    clip_contour(
+        contour, [&](const pixel_point& p) { return p.x >= r.left; },
+        [&](const pixel_point& a, const pixel_point& b) { return at_x(a, b, r.left); });
+    clip_contour(
+        contour, [&](const pixel_point& p) { return p.x <= r.right; },
+        [&](const pixel_point& a, const pixel_point& b) { return at_x(a, b, r.right); });
+    clip_contour(
+        contour, [&](const pixel_point& p) { return p.y >= r.bottom; },
+        [&](const pixel_point& a, const pixel_point& b) { return at_y(a, b, r.bottom); });
+    clip_contour(
+        contour, [&](const pixel_point& p) { return p.y <= r.top; },
+        [&](const pixel_point& a, const pixel_point& b) { return at_y(a, b, r.top); });
+}
+
+// A curve whose control points all lie beyond one edge of the rectangle
+// stays there, so its chord draws the same inside: it need not be
+// flattened at all.
+void chords_for_curves_outside(std::vector<piece>& pieces, const pixel_rect& r,
+                               const std::function<pixel_point(std::int64_t, std::int64_t)>& to_pixels)
+{
+    pixel_point current{0, 0};
+    for (piece& p : pieces) {
+        const pixel_point end = to_pixels(p.x, p.y);
+        if (p.type == piece::kind::quad || p.type == piece::kind::cubic) {
+            const std::array<pixel_point, 4> hull{current, to_pixels(p.cx, p.cy), end,
+                                                  p.type == piece::kind::cubic ? to_pixels(p.cx1, p.cy1) : end};
+            const auto all = [&](auto beyond) { return std::all_of(hull.begin(), hull.end(), beyond); };
+            if (all([&](const pixel_point& q) { return q.x < r.left; }) ||
+                all([&](const pixel_point& q) { return q.x > r.right; }) ||
+                all([&](const pixel_point& q) { return q.y < r.bottom; }) ||
+                all([&](const pixel_point& q) { return q.y > r.top; }))
+                p.type = piece::kind::line;
+        }
+        current = end;
+    }
 }
 
 } // namespace
@@ -404,7 +485,7 @@ bool outline_face::draw(std::uint32_t glyph, const std::optional<glyph_box>& hea
     // what the coverage may touch.
     const auto pixel = [&](std::int64_t units, bool up) {
         const double v = static_cast<double>(static_cast<float>(units) * scale);
-        return std::clamp(up ? std::ceil(v) : std::floor(v), -k_max_reach, k_max_reach);
+        return std::clamp(up ? std::ceil(v) : std::floor(v), -k_pixel_range, k_pixel_range);
     };
     const auto left = static_cast<std::int64_t>(std::max<double>(0, static_cast<double>(pen_x) + pixel(x0, false)));
     const auto right = static_cast<std::int64_t>(std::min<double>(width, static_cast<double>(pen_x) + pixel(x1, true)));
@@ -417,52 +498,68 @@ bool outline_face::draw(std::uint32_t glyph, const std::optional<glyph_box>& hea
     std::vector<piece> pieces;
     if (!outline_pieces(outline, pieces))
         return false;
-    // The rasteriser takes at most FT_OUTLINE_POINTS_MAX points; a glyph
-    // whose flattened curves need more is large enough on the texture for
-    // its exact curves to be drawn instead.
-    flattener flat(k_flatness / scale, FT_OUTLINE_POINTS_MAX);
-    const bool flattened = flat.flatten(pieces);
+    // Target pixels, y up; the outline is clipped a little outside the
+    // rows and columns drawn, so that the clipped edges fall on no pixel.
+    const double rise = static_cast<double>(height) - static_cast<double>(baseline);
+    const auto to_pixels = [&](float x, float y) {
+        return pixel_point{static_cast<double>(pen_x) + static_cast<double>(x * scale),
+                           rise + static_cast<double>(y * scale)};
+    };
+    const pixel_rect reach{static_cast<double>(left) - 2, static_cast<double>(height - bottom) - 2,
+                           static_cast<double>(right) + 2, static_cast<double>(height - top) + 2};
+    chords_for_curves_outside(pieces, reach, [&](std::int64_t x, std::int64_t y) {
+        return to_pixels(static_cast<float>(x), static_cast<float>(y));
+    });
 
-    std::vector<FT_Vector> points;
-    std::vector<char> tags;
-    std::vector<short> ends;
-    const std::int64_t rise = static_cast<std::int64_t>(height) - baseline;
-    if (flattened) {
-        points.resize(flat.points().size());
-        for (std::size_t i = 0; i < points.size(); ++i)
-            if (!place(flat.points()[i].x, flat.points()[i].y, scale, pen_x, rise, points[i]))
-                return true;
-        tags.assign(points.size(), static_cast<char>(k_on));
-        for (const std::size_t end : flat.ends())
-            ends.push_back(static_cast<short>(end));
-    } else {
-        points.resize(static_cast<std::size_t>(outline.n_points));
-        for (std::size_t i = 0; i < points.size(); ++i)
-            if (!place(static_cast<float>(outline.points[i].x), static_cast<float>(outline.points[i].y), scale, pen_x,
-                       rise, points[i]))
-                return true;
-        tags.assign(outline.tags, outline.tags + outline.n_points);
-        ends.assign(outline.contours, outline.contours + outline.n_contours);
+    float tolerance = k_flatness / scale;
+    for (int attempt = 0; attempt < k_flattenings; ++attempt, tolerance *= 4) {
+        flattener flat(tolerance, k_flattened_points);
+        if (!flat.flatten(pieces))
+            continue;
+        std::vector<FT_Vector> points;
+        std::vector<short> ends;
+        std::size_t first = 0;
+        std::vector<pixel_point> contour;
+        for (const std::size_t last : flat.ends()) {
+            contour.clear();
+            for (std::size_t i = first; i <= last; ++i)
+                contour.push_back(to_pixels(flat.points()[i].x, flat.points()[i].y));
+            first = last + 1;
+            clip_contour(contour, reach);
+            if (contour.empty())
+                continue;
+            for (const pixel_point& p : contour)
+                points.push_back(
+                    {static_cast<FT_Pos>(std::lround(p.x * 64.0)), static_cast<FT_Pos>(std::lround(p.y * 64.0))});
+            if (points.size() > static_cast<std::size_t>(FT_OUTLINE_POINTS_MAX))
+                break;
+            ends.push_back(static_cast<short>(points.size() - 1));
+        }
+        if (points.size() > static_cast<std::size_t>(FT_OUTLINE_POINTS_MAX))
+            continue;
+        if (points.empty())
+            return true;
+        std::vector<char> tags(points.size(), static_cast<char>(k_on));
+        FT_Outline drawn{};
+        drawn.n_points = static_cast<short>(points.size());
+        drawn.n_contours = static_cast<short>(ends.size());
+        drawn.points = points.data();
+        drawn.tags = tags.data();
+        drawn.contours = ends.data();
+        drawn.flags = FT_OUTLINE_NONE;
+
+        coverage_sink sink{target, width, height};
+        FT_Raster_Params params{};
+        params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+        params.gray_spans = add_spans;
+        params.user = &sink;
+        params.clip_box = {static_cast<FT_Pos>(left), static_cast<FT_Pos>(height - bottom), static_cast<FT_Pos>(right),
+                           static_cast<FT_Pos>(height - top)};
+        return FT_Outline_Render(m_handles->library, &drawn, &params) == 0;
     }
-    if (ends.size() > static_cast<std::size_t>(FT_OUTLINE_CONTOURS_MAX))
-        return true;
-
-    FT_Outline drawn{};
-    drawn.n_points = static_cast<short>(points.size());
-    drawn.n_contours = static_cast<short>(ends.size());
-    drawn.points = points.data();
-    drawn.tags = tags.data();
-    drawn.contours = ends.data();
-    drawn.flags = FT_OUTLINE_NONE;
-
-    coverage_sink sink{target, width, height};
-    FT_Raster_Params params{};
-    params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
-    params.gray_spans = add_spans;
-    params.user = &sink;
-    params.clip_box = {static_cast<FT_Pos>(left), static_cast<FT_Pos>(height - bottom), static_cast<FT_Pos>(right),
-                       static_cast<FT_Pos>(height - top)};
-    return FT_Outline_Render(m_handles->library, &drawn, &params) == 0;
+    // More points than the rasteriser takes even with every curve a single
+    // segment: no font made for reading has such a glyph.
+    return true;
 }
 
 } // namespace zvl::text

@@ -38,8 +38,9 @@ public:
     // ceil(-y0 s) around that origin for the box `header` (TrueType glyphs'
     // own) or else the outline's control box, and clips the coverage as the
     // target's edges do. Curves are flattened to lines deviating at most
-    // 0.35 pixel, as stb_truetype flattens them. False when FreeType cannot
-    // read the outline.
+    // 0.35 pixel, as stb_truetype flattens them, unless that takes more
+    // points than the rasteriser holds. False when FreeType cannot read the
+    // outline.
     bool draw(std::uint32_t glyph, const std::optional<glyph_box>& header, float scale, std::int64_t pen_x,
               std::int64_t baseline, std::span<std::uint8_t> target, std::int32_t width, std::int32_t height) const;
 
