@@ -15,8 +15,10 @@ class resource;
 // coverage texture: word-wrapped lines scaled to fill the height, centred
 // both ways. Redrawn when the text, the font or the size changes, once all
 // three are set. A font that cannot be opened throws std::runtime_error
-// "stbtt_InitFont failed" from the setter that triggered the redraw; the
-// new value is kept and the texture keeps its previous content.
+// "stbtt_InitFont failed", and one with a glyph of the text whose outline
+// cannot be read throws std::runtime_error "glyph <index> of the font cannot
+// be read", from the setter that triggered the redraw; the new value is kept
+// and the texture keeps its previous content.
 class ZVL_SDK_EXPORT text_texture {
 public:
     virtual ~text_texture() = default;

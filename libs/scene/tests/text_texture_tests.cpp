@@ -13,7 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -22,6 +26,67 @@ using test::byte_vector;
 using test::thrown_text;
 
 constexpr const char* k_init_failed = "stbtt_InitFont failed";
+
+// A font of Debian's fonts-inconsolata with CFF outlines.
+const std::filesystem::path k_inconsolata = "/usr/share/fonts/truetype/inconsolata/Inconsolata.otf";
+
+// FreeType rasterises the glyphs with coordinates on a 1/64-pixel grid where
+// stb_truetype kept single-precision floats; curves are flattened alike. An
+// edge moves by at most 1/128 pixel, which changes the pixels it crosses by
+// a few of the 255 levels: at most 5 over DejaVu Sans's glyphs.
+//
+// CFF outlines move more: stb_truetype cut their coordinates, which may
+// have fractions, toward zero to whole font units, and FreeType keeps them.
+// Edges then move by up to one font unit, s pixels at scale s, and a curve
+// may be flattened into other segments. Such glyphs keep their place (the
+// covered pixels reach the same rows and columns, give or take one) and
+// differ by at most 255 s + 5 levels on average over the covered pixels.
+constexpr int k_edge_tolerance = 5;
+
+// The mean difference over the pixels either of two coverage images covers.
+float mean_difference(const byte_vector& a, const byte_vector& b)
+{
+    EXPECT_EQ(a.size(), b.size());
+    int covered = 0;
+    int sum = 0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        covered += a[i] != 0 || b[i] != 0 ? 1 : 0;
+        sum += std::abs(a[i] - b[i]);
+    }
+    return covered == 0 ? 0.f : static_cast<float>(sum) / static_cast<float>(covered);
+}
+
+// Whether the covered pixels of two images of the given width reach the
+// same first and last rows and columns, give or take one.
+bool same_ink_within_a_pixel(const byte_vector& a, const byte_vector& b, int width)
+{
+    const auto bounds = [&](const byte_vector& image) {
+        std::array<int, 4> box{INT_MAX, INT_MAX, -1, -1}; // left, top, right, bottom
+        for (std::size_t i = 0; i < image.size(); ++i)
+            if (image[i] != 0) {
+                const int x = static_cast<int>(i) % width;
+                const int y = static_cast<int>(i) / width;
+                box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+            }
+        return box;
+    };
+    const auto first = bounds(a);
+    const auto second = bounds(b);
+    for (std::size_t side = 0; side < 4; ++side)
+        if (std::abs(first[side] - second[side]) > 1)
+            return false;
+    return true;
+}
+
+// The largest difference between two coverage images of the same size.
+int largest_difference(const byte_vector& a, const byte_vector& b)
+{
+    EXPECT_EQ(a.size(), b.size());
+    int largest = 0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        largest = std::max(largest, std::abs(a[i] - b[i]));
+    return largest;
+}
 
 const byte_vector& dejavu()
 {
@@ -34,6 +99,19 @@ byte_vector rendered(const byte_vector& font, std::string_view text, int width, 
     byte_vector pixels(static_cast<std::size_t>(width * height), 0xEE);
     text::render_text(font, text, pixels, width, height, 0);
     return pixels;
+}
+
+std::string utf8(char32_t c)
+{
+    if (c < 0x80)
+        return std::string(1, static_cast<char>(c));
+    if (c < 0x800)
+        return {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    if (c < 0x10000)
+        return {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                static_cast<char>(0x80 | (c & 0x3F))};
+    return {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+            static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
 }
 
 // What the engine keeps of an R8 upload of width x height pixels.
@@ -49,9 +127,9 @@ struct font_metrics {
     stbtt_fontinfo info{};
     int ascent = 0, descent = 0, gap = 0, space = 0;
 
-    font_metrics()
+    explicit font_metrics(const byte_vector& font = dejavu())
     {
-        EXPECT_NE(stbtt_InitFont(&info, dejavu().data(), 0), 0);
+        EXPECT_NE(stbtt_InitFont(&info, font.data(), 0), 0);
         stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
         space = advance(U' ');
     }
@@ -151,9 +229,58 @@ TEST_F(text_drawing, a_single_glyph_is_stb_truetypes_bitmap_at_the_pen_and_the_b
         const float pen = (static_cast<float>(row.width) - static_cast<float>(font.advance(row.c)) * s) * 0.5f;
         byte_vector expected(static_cast<std::size_t>(row.width * row.height), 0);
         font.place(expected, row.width, row.height, row.c, s, static_cast<int>(pen), baseline);
-        EXPECT_EQ(rendered(dejavu(), row.utf8, row.width, row.height), expected);
+        EXPECT_LE(largest_difference(rendered(dejavu(), row.utf8, row.width, row.height), expected), k_edge_tolerance);
         if (row.c == tall) {
             EXPECT_LT(baseline + font.box_top(tall, s), 0) << "the case must reach past the top edge";
+        }
+    }
+}
+
+// Every glyph of a range draws where and as stb_truetype drew it, at sizes
+// from a few pixels to well over a hundred: the same pixel box, clipped the
+// same way, and coverage within the edge tolerance. DejaVu Sans has
+// quadratic TrueType outlines, Inconsolata cubic CFF ones.
+TEST(text_glyphs, draw_as_stb_truetype_drew_them_within_the_edge_tolerance)
+{
+    std::vector<char32_t> codepoints;
+    for (char32_t c = 0x21; c < 0x7F; ++c)
+        codepoints.push_back(c);
+    for (char32_t c = 0xA1; c < 0x250; ++c)
+        codepoints.push_back(c);
+    codepoints.insert(codepoints.end(), {0x2014, 0x20AC, 0x2211, 0x263A, 0x1F600});
+    const struct {
+        std::filesystem::path path;
+        bool cubic;
+        int least;
+    } fonts[] = {{test::k_dejavu_sans, false, 500}, {k_inconsolata, true, 150}};
+    for (const auto& [path, cubic, least] : fonts) {
+        const byte_vector bytes = test::file_bytes(path);
+        const font_metrics font(bytes);
+        for (const int height : {9, 32, 150}) {
+            const int width = 4 * height;
+            const float s = static_cast<float>(height) / static_cast<float>(font.line_height());
+            const int baseline =
+                static_cast<int>((static_cast<float>(height) - static_cast<float>(font.line_height()) * s) * 0.5f +
+                                 static_cast<float>(font.ascent) * s);
+            int compared = 0;
+            for (const char32_t c : codepoints) {
+                if (stbtt_FindGlyphIndex(&font.info, static_cast<int>(c)) == 0)
+                    continue;
+                SCOPED_TRACE(testing::Message() << path.filename() << " U+" << std::hex << static_cast<unsigned>(c)
+                                                << std::dec << " at " << height);
+                const float pen = (static_cast<float>(width) - static_cast<float>(font.advance(c)) * s) * 0.5f;
+                byte_vector expected(static_cast<std::size_t>(width * height), 0);
+                font.place(expected, width, height, c, s, static_cast<int>(pen), baseline);
+                const byte_vector got = rendered(bytes, utf8(c), width, height);
+                if (cubic) {
+                    EXPECT_LE(mean_difference(got, expected), k_edge_tolerance + 255.f * s);
+                    EXPECT_TRUE(same_ink_within_a_pixel(got, expected, width));
+                } else {
+                    EXPECT_LE(largest_difference(got, expected), k_edge_tolerance);
+                }
+                ++compared;
+            }
+            EXPECT_GT(compared, least) << path;
         }
     }
 }
@@ -365,7 +492,8 @@ TEST_F(text_texture_asset, fonts_pointing_outside_their_bytes_are_refused_and_ch
     const auto loca = test::table_record(good, "loca");
     const auto head = test::table_record(good, "head");
     const auto hhea = test::table_record(good, "hhea");
-    ASSERT_TRUE(glyf && loca && head && hhea);
+    const auto maxp = test::table_record(good, "maxp");
+    ASSERT_TRUE(glyf && loca && head && hhea && maxp);
     const std::uint32_t head_at = test::big_endian_32(good, *head + 8);
     ASSERT_EQ(good[head_at + 51], 1) << "the font's loca holds 32-bit offsets";
     const std::uint32_t glyf_length = test::big_endian_32(good, *glyf + 12);
@@ -387,6 +515,11 @@ TEST_F(text_texture_asset, fonts_pointing_outside_their_bytes_are_refused_and_ch
             f[at + 34] = 0xFF;
             f[at + 35] = 0xFF;
         },
+        // maxp at offset 0, inside the directory: read as a table by some
+        // readers and as no table (65,535 glyphs) by others
+        [&](byte_vector& f) { test::put_big_endian_32(f, *maxp + 8, 0); },
+        [](byte_vector& f) { std::memcpy(f.data(), "ttcf", 4); }, // a collection's header
+        [&](byte_vector& f) { f[*glyf] = 'X'; },                  // neither glyf nor CFF outlines
     };
     auto t = make();
     t->set_width(16);
@@ -411,6 +544,66 @@ TEST_F(text_texture_asset, fonts_pointing_outside_their_bytes_are_refused_and_ch
         byte_vector pixels(16 * 16);
         EXPECT_EQ(thrown_text<std::runtime_error>([&] { text::render_text(exact, "I", pixels, 16, 16, 0); }),
                   k_init_failed);
+    }
+}
+
+// Fonts from hostile effects, each drawn as it was found with the same
+// text: it draws, or it is refused with a clear error and the texture keeps
+// what it had; nothing reads outside the font's bytes, recurses without
+// bound or takes the host down. The second row of each file puts its glyph
+// data behind the example font's own directory and character map, so that
+// the outline reader meets it too.
+TEST_F(text_texture_asset, hostile_fonts_draw_or_are_refused_with_a_clear_error)
+{
+    const byte_vector example = test::file_bytes(ZVL_EXAMPLE_FONT);
+    const std::size_t header = 920; // the example font's directory and cmap
+    ASSERT_GT(example.size(), header);
+    const std::string drawn_ok = "(nothing thrown)";
+    const char* drawn_text = "\xC3\xA9t\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x98\x80"; // "été — 😀"
+    const char* dollar_text = "\xC3\xA9t\xC3\xA9 \xE2\x80\x94$\xF0\x9F\x98\x80";
+    const struct {
+        const char* file;
+        const char* text;
+        bool example_header;
+        std::string outcome;
+    } rows[] = {
+        {"maxp_at_offset_zero.ttf", drawn_text, false, k_init_failed},
+        {"maxp_at_offset_zero.ttf", drawn_text, true, k_init_failed},
+        {"glyph_outline_heap_overflow.ttf", drawn_text, false, "glyph 85 of the font cannot be read"},
+        {"glyph_outline_heap_overflow.ttf", drawn_text, true, "glyph 85 of the font cannot be read"},
+        {"glyph_vertex_array_overread.ttf", dollar_text, false, k_init_failed},
+        {"glyph_vertex_array_overread.ttf", dollar_text, true, "glyph 0 of the font cannot be read"},
+        {"composite_glyph_recursion.ttf", drawn_text, false, k_init_failed},
+        {"composite_glyph_recursion.ttf", drawn_text, true, "glyph 0 of the font cannot be read"},
+    };
+    auto t = make();
+    t->set_width(256);
+    t->set_height(64);
+    t->set_font("DejaVuSans.ttf");
+    int index = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.file << (row.example_header ? " behind the example header" : ""));
+        byte_vector font = test::file_bytes(std::filesystem::path(ZVL_SCENE_TEST_DATA_DIR) / "hostile" / row.file);
+        ASSERT_GT(font.size(), header);
+        if (row.example_header)
+            std::copy_n(example.begin(), header, font.begin());
+        // Exactly the font's bytes: any read past them is the sanitizer's.
+        const byte_vector exact(font.begin(), font.end());
+        byte_vector pixels(256 * 64);
+        EXPECT_EQ(test::failure_text([&] { text::render_text(exact, row.text, pixels, 256, 64, 0); }), row.outcome);
+
+        t->set_font("DejaVuSans.ttf");
+        t->set_text(row.text);
+        const byte_vector before = record(*t).data;
+        const std::string name = "hostile" + std::to_string(index++) + ".ttf";
+        write_font(name, font);
+        const std::string outcome = test::failure_text([&] { t->set_font(name); });
+        EXPECT_EQ(outcome, row.outcome);
+        EXPECT_EQ(t->get_font(), name);
+        if (outcome == drawn_ok)
+            EXPECT_EQ(record(*t).data, r8_record(256, 64, pixels));
+        else
+            EXPECT_EQ(record(*t).data, before);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <unordered_set>
 
 namespace zvl::text {
 
@@ -156,19 +157,30 @@ bool kerning_sound(const font_reader& font, const table& kern)
     return inside(kern, 0, 12) && inside(kern, 18, 6 * static_cast<std::uint64_t>(font.u16(kern.offset + 10)));
 }
 
+// The forms a single font starts with. A collection or a compressed
+// wrapper would have the outline reader open other tables than the ones
+// checked here.
+bool single_font(std::uint32_t version)
+{
+    return version == 0x00010000 || version == 0x4F54544F /* OTTO */ || version == 0x74727565 /* true */;
+}
+
 } // namespace
 
 bool font_tables_sound(std::span<const std::uint8_t> bytes)
 {
     const font_reader font(bytes);
-    if (!font.has(0, 12))
+    if (!font.has(0, 12) || !single_font(font.u32(0)))
         return false;
     const std::uint32_t count = font.u16(4);
-    if (!font.has(12, 16 * static_cast<std::uint64_t>(count)))
+    const std::uint64_t directory_end = 12 + 16 * static_cast<std::uint64_t>(count);
+    if (!font.has(12, directory_end - 12))
         return false;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t record = 12 + 16 * static_cast<std::uint64_t>(i);
-        if (!font.has(font.u32(record + 8), font.u32(record + 12)))
+        // A table inside the directory is no table: readers that take
+        // offset 0 for a missing table would disagree about it.
+        if (font.u32(record + 8) < directory_end || !font.has(font.u32(record + 8), font.u32(record + 12)))
             return false;
     }
     const auto cmap = font.find("cmap", count);
@@ -193,9 +205,309 @@ bool font_tables_sound(std::span<const std::uint8_t> bytes)
         const auto loca = font.find("loca", count);
         if (!loca || !glyph_locations_sound(font, *loca, *glyf, font.u16(head->offset + 50), glyphs))
             return false;
+    } else if (!font.find("CFF ", count)) {
+        return false;
     }
     if (const auto kern = font.find("kern", count); kern && !kerning_sound(font, *kern))
         return false;
+    return true;
+}
+
+namespace {
+
+// Reads inside one table of the font. A read that would leave the table
+// gives 0 and marks the reader failed, so a caller checks once after a
+// walk instead of before every read.
+class table_reader {
+public:
+    table_reader(std::span<const std::uint8_t> font, std::uint64_t offset, std::uint64_t length)
+        : m_font(font), m_offset(offset), m_length(length)
+    {}
+
+    std::uint16_t u16(std::uint64_t at) const
+    {
+        if (at > m_length || 2 > m_length - at) {
+            m_failed = true;
+            return 0;
+        }
+        return static_cast<std::uint16_t>(m_font[m_offset + at] << 8 | m_font[m_offset + at + 1]);
+    }
+    std::int16_t s16(std::uint64_t at) const { return static_cast<std::int16_t>(u16(at)); }
+    std::uint32_t u32(std::uint64_t at) const { return static_cast<std::uint32_t>(u16(at)) << 16 | u16(at + 2); }
+    bool failed() const { return m_failed; }
+
+private:
+    std::span<const std::uint8_t> m_font;
+    std::uint64_t m_offset;
+    std::uint64_t m_length;
+    mutable bool m_failed = false;
+};
+
+// The index of the glyph in a coverage table, or -1.
+std::int64_t coverage_index(const table_reader& gpos, std::uint64_t coverage, std::uint32_t glyph)
+{
+    const std::uint16_t format = gpos.u16(coverage);
+    std::int64_t low = 0;
+    std::int64_t high = static_cast<std::int64_t>(gpos.u16(coverage + 2)) - 1;
+    while (low <= high && !gpos.failed()) {
+        const std::int64_t middle = (low + high) >> 1;
+        if (format == 1) {
+            const std::uint32_t id = gpos.u16(coverage + 4 + 2 * static_cast<std::uint64_t>(middle));
+            if (glyph < id)
+                high = middle - 1;
+            else if (glyph > id)
+                low = middle + 1;
+            else
+                return middle;
+        } else if (format == 2) {
+            const std::uint64_t range = coverage + 4 + 6 * static_cast<std::uint64_t>(middle);
+            const std::uint32_t first = gpos.u16(range);
+            if (glyph < first)
+                high = middle - 1;
+            else if (glyph > gpos.u16(range + 2))
+                low = middle + 1;
+            else
+                return static_cast<std::int64_t>(gpos.u16(range + 4)) + glyph - first;
+        } else {
+            return -1;
+        }
+    }
+    return -1;
+}
+
+// The glyph's class in a class definition table: 0 when the table does not
+// list it, -1 for a format the reader does not know.
+std::int64_t glyph_class(const table_reader& gpos, std::uint64_t definition, std::uint32_t glyph)
+{
+    const std::uint16_t format = gpos.u16(definition);
+    if (format == 1) {
+        const std::uint32_t first = gpos.u16(definition + 2);
+        if (glyph >= first && glyph < first + gpos.u16(definition + 4))
+            return gpos.u16(definition + 6 + 2 * static_cast<std::uint64_t>(glyph - first));
+        return 0;
+    }
+    if (format != 2)
+        return -1;
+    std::int64_t low = 0;
+    std::int64_t high = static_cast<std::int64_t>(gpos.u16(definition + 2)) - 1;
+    while (low <= high && !gpos.failed()) {
+        const std::int64_t middle = (low + high) >> 1;
+        const std::uint64_t range = definition + 4 + 6 * static_cast<std::uint64_t>(middle);
+        if (glyph < gpos.u16(range))
+            high = middle - 1;
+        else if (glyph > gpos.u16(range + 2))
+            low = middle + 1;
+        else
+            return gpos.u16(range + 4);
+    }
+    return 0;
+}
+
+// Value formats whose first record is an x advance and whose second is
+// empty: the only pair adjustments that move the pen by themselves.
+bool advance_only(const table_reader& gpos, std::uint64_t subtable)
+{
+    return gpos.u16(subtable + 4) == 4 && gpos.u16(subtable + 6) == 0;
+}
+
+// More lookup entries than any font's kerning needs; a table asking for more
+// reads as having no kerning rather than costing a pass over all of them
+// for every pair of every layout.
+constexpr std::size_t k_gpos_entry_budget = 1 << 16;
+constexpr std::size_t k_pair_subtable_budget = 4096;
+
+} // namespace
+
+font_tables::font_tables(std::span<const std::uint8_t> font) : m_font(font)
+{
+    const font_reader reader(font);
+    if (!reader.has(0, 12))
+        return;
+    const std::uint32_t count = reader.u16(4);
+    if (!reader.has(12, 16 * static_cast<std::uint64_t>(count)))
+        return;
+    const auto find = [&](const char* tag) -> std::optional<table> {
+        const auto found = reader.find(tag, count);
+        if (!found || !reader.has(found->offset, found->length))
+            return std::nullopt;
+        return table{found->offset, found->length};
+    };
+    m_gpos = find("GPOS");
+    m_kern = find("kern");
+    m_glyf = find("glyf");
+    m_loca = find("loca");
+    if (const auto head = find("head"))
+        m_long_offsets = table_reader(font, head->offset, head->length).u16(50) == 1;
+    if (const auto maxp = find("maxp"))
+        m_glyphs = table_reader(font, maxp->offset, maxp->length).u16(4);
+    if (!m_gpos)
+        return;
+
+    const table_reader gpos(font, m_gpos->offset, m_gpos->length);
+    if (gpos.u16(0) != 1 || gpos.u16(2) != 0)
+        return;
+    const std::uint64_t list = gpos.u16(8);
+    const std::uint32_t lookups = gpos.u16(list);
+    std::unordered_set<std::uint64_t> seen_lookups;
+    std::unordered_set<std::uint64_t> seen_subtables;
+    std::size_t entries = 0;
+    for (std::uint32_t i = 0; i < lookups && !gpos.failed(); ++i) {
+        const std::uint64_t lookup = list + gpos.u16(list + 2 + 2 * static_cast<std::uint64_t>(i));
+        if (gpos.u16(lookup) != 2 || !seen_lookups.insert(lookup).second)
+            continue;
+        const std::uint32_t subtables = gpos.u16(lookup + 4);
+        for (std::uint32_t k = 0; k < subtables; ++k) {
+            const std::uint64_t subtable = lookup + gpos.u16(lookup + 6 + 2 * static_cast<std::uint64_t>(k));
+            if (++entries > k_gpos_entry_budget || m_pair_subtables.size() >= k_pair_subtable_budget) {
+                m_pair_subtables.clear();
+                return;
+            }
+            if (seen_subtables.insert(subtable).second)
+                m_pair_subtables.push_back(subtable);
+        }
+    }
+    if (gpos.failed())
+        m_pair_subtables.clear();
+}
+
+std::int32_t font_tables::kerning(std::uint32_t first, std::uint32_t second) const
+{
+    if (m_gpos)
+        return gpos_kerning(first, second);
+    if (m_kern)
+        return kern_kerning(first, second);
+    return 0;
+}
+
+std::int32_t font_tables::gpos_kerning(std::uint32_t first, std::uint32_t second) const
+{
+    const table_reader gpos(m_font, m_gpos->offset, m_gpos->length);
+    // A read outside the table answers "no kerning" for the pair, whatever
+    // it had found before.
+    const auto answer = [&](std::int32_t value) { return gpos.failed() ? 0 : value; };
+    for (const std::uint64_t subtable : m_pair_subtables) {
+        const std::uint16_t format = gpos.u16(subtable);
+        const std::int64_t covered = coverage_index(gpos, subtable + gpos.u16(subtable + 2), first);
+        if (gpos.failed())
+            return 0;
+        if (covered < 0)
+            continue;
+        if (format == 1) {
+            if (!advance_only(gpos, subtable) || covered >= gpos.u16(subtable + 8))
+                return 0;
+            const std::uint64_t pairs = subtable + gpos.u16(subtable + 10 + 2 * static_cast<std::uint64_t>(covered));
+            std::int64_t low = 0;
+            std::int64_t high = static_cast<std::int64_t>(gpos.u16(pairs)) - 1;
+            while (low <= high && !gpos.failed()) {
+                const std::int64_t middle = (low + high) >> 1;
+                const std::uint64_t pair = pairs + 2 + 4 * static_cast<std::uint64_t>(middle);
+                const std::uint32_t id = gpos.u16(pair);
+                if (second < id)
+                    high = middle - 1;
+                else if (second > id)
+                    low = middle + 1;
+                else
+                    return answer(gpos.s16(pair + 2));
+            }
+            if (gpos.failed())
+                return 0;
+            continue;
+        }
+        if (format != 2 || !advance_only(gpos, subtable))
+            return 0;
+        const std::int64_t first_class = glyph_class(gpos, subtable + gpos.u16(subtable + 8), first);
+        const std::int64_t second_class = glyph_class(gpos, subtable + gpos.u16(subtable + 10), second);
+        const std::uint32_t first_classes = gpos.u16(subtable + 12);
+        const std::uint32_t second_classes = gpos.u16(subtable + 14);
+        if (first_class < 0 || first_class >= first_classes || second_class < 0 || second_class >= second_classes)
+            return 0;
+        return answer(gpos.s16(
+            subtable + 16 +
+            2 * (static_cast<std::uint64_t>(first_class) * second_classes + static_cast<std::uint64_t>(second_class))));
+    }
+    return 0;
+}
+
+std::int32_t font_tables::kern_kerning(std::uint32_t first, std::uint32_t second) const
+{
+    const table_reader kern(m_font, m_kern->offset, m_kern->length);
+    if (kern.u16(2) < 1 || kern.u16(8) != 1)
+        return 0;
+    const std::uint32_t needle = first << 16 | second;
+    std::int64_t low = 0;
+    std::int64_t high = static_cast<std::int64_t>(kern.u16(10)) - 1;
+    while (low <= high && !kern.failed()) {
+        const std::int64_t middle = (low + high) >> 1;
+        const std::uint64_t pair = 18 + 6 * static_cast<std::uint64_t>(middle);
+        const std::uint32_t straw = kern.u32(pair);
+        if (needle < straw)
+            high = middle - 1;
+        else if (needle > straw)
+            low = middle + 1;
+        else
+            return kern.failed() ? 0 : kern.s16(pair + 4);
+    }
+    return 0;
+}
+
+std::optional<font_tables::table> font_tables::glyph_extent(std::uint32_t glyph) const
+{
+    if (!m_glyf || !m_loca || glyph >= m_glyphs)
+        return std::nullopt;
+    const table_reader loca(m_font, m_loca->offset, m_loca->length);
+    const auto location = [&](std::uint64_t g) -> std::uint64_t {
+        return m_long_offsets ? loca.u32(4 * g) : 2 * static_cast<std::uint64_t>(loca.u16(2 * g));
+    };
+    const std::uint64_t begin = location(glyph);
+    const std::uint64_t end = location(static_cast<std::uint64_t>(glyph) + 1);
+    if (loca.failed() || end <= begin || end > m_glyf->length)
+        return std::nullopt;
+    return table{m_glyf->offset + begin, end - begin};
+}
+
+std::optional<glyph_box> font_tables::header_box(std::uint32_t glyph) const
+{
+    const auto extent = glyph_extent(glyph);
+    if (!extent)
+        return std::nullopt;
+    const table_reader header(m_font, extent->offset, extent->length);
+    const glyph_box box{header.s16(2), header.s16(4), header.s16(6), header.s16(8)};
+    if (header.failed())
+        return std::nullopt;
+    return box;
+}
+
+bool font_tables::components_bounded(std::uint32_t glyph) const
+{
+    // Loads are counted when a component is met, so the pending list never
+    // holds more than the budget.
+    std::vector<std::uint32_t> pending{glyph};
+    std::size_t loads = 1;
+    while (!pending.empty()) {
+        const auto extent = glyph_extent(pending.back());
+        pending.pop_back();
+        if (!extent)
+            continue;
+        const table_reader outline(m_font, extent->offset, extent->length);
+        if (outline.s16(0) >= 0)
+            continue;
+        std::uint64_t at = 10;
+        std::uint16_t flags = 0;
+        do {
+            flags = outline.u16(at);
+            const std::uint16_t component = outline.u16(at + 2);
+            if (outline.failed() || ++loads > k_component_budget)
+                return false;
+            pending.push_back(component);
+            // Arguments are words or bytes; a uniform scale, an x and y
+            // scale, or a two-by-two matrix may follow.
+            at += 4 + ((flags & 0x1) != 0 ? 4 : 2) +
+                  ((flags & 0x8) != 0    ? 2
+                   : (flags & 0x40) != 0 ? 4
+                   : (flags & 0x80) != 0 ? 8
+                                         : 0);
+        } while ((flags & 0x20) != 0);
+    }
     return true;
 }
 

@@ -1,12 +1,15 @@
 #include "zvl/scene/internal/assets/images/text/text_rendering.hpp"
 
 #include "zvl/scene/internal/assets/images/text/font_tables.hpp"
-
-#include <stb_truetype.h>
+#include "zvl/scene/internal/assets/images/text/glyph_outlines.hpp"
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace zvl::text {
@@ -19,59 +22,67 @@ constexpr const char* k_init_failed = "stbtt_InitFont failed";
 // going down.
 constexpr float k_round = 0.49999997f;
 
-// The area of the largest texture side squared (16384 x 16384).
-constexpr std::int64_t k_max_glyph_pixels = std::int64_t{1} << 28;
+// A pen this far outside the texture, in pixels, puts no glyph on it: no
+// glyph reaches back half as far at any scale a font can ask for.
+constexpr float k_max_pen = 1 << 30;
 
+std::runtime_error unreadable_glyph(std::uint32_t glyph)
+{
+    return std::runtime_error("glyph " + std::to_string(glyph) + " of the font cannot be read");
+}
+
+// A font as the text is laid out and drawn with: the tables checked first,
+// then the character map, metrics and outlines read with FreeType, and
+// kerning and glyph boxes from the font's own tables.
 class font_face {
 public:
     explicit font_face(std::span<const std::uint8_t> bytes)
+        : m_outlines(font_tables_sound(bytes) ? outline_face::open(bytes) : nullptr), m_tables(bytes)
     {
-        // stb_truetype takes a mutable pointer but never writes through it.
-        if (!font_tables_sound(bytes) || stbtt_InitFont(&m_info, const_cast<unsigned char*>(bytes.data()), 0) == 0)
+        if (!m_outlines)
             throw std::runtime_error(k_init_failed);
-        int ascent = 0;
-        int descent = 0;
-        int gap = 0;
-        stbtt_GetFontVMetrics(&m_info, &ascent, &descent, &gap);
-        m_ascent = ascent;
-        m_line_height = ascent - descent + gap;
+        m_ascent = m_outlines->ascent();
+        m_line_height = m_outlines->ascent() - m_outlines->descent() + m_outlines->line_gap();
         // Without a positive line height no scale fits the lines.
         if (m_line_height <= 0)
             throw std::runtime_error(k_init_failed);
-        m_kerned = m_info.kern != 0 || m_info.gpos != 0;
         m_space = advance(glyph(U' '));
     }
 
-    // A codepoint the font does not map, or maps past its glyphs, draws the
-    // missing-glyph outline.
-    int glyph(std::uint32_t codepoint) const
+    // A codepoint the font does not map draws the missing-glyph outline.
+    std::uint32_t glyph(std::uint32_t codepoint) const { return m_outlines->glyph(codepoint); }
+    std::int32_t advance(std::uint32_t glyph) const { return m_outlines->advance(glyph); }
+    // Every pass of the layout measures the same pairs again.
+    std::int32_t kerning(std::uint32_t first, std::uint32_t second) const
     {
-        const int found = stbtt_FindGlyphIndex(&m_info, static_cast<int>(codepoint));
-        return found >= 0 && found < m_info.numGlyphs ? found : 0;
-    }
-    std::int32_t advance(int glyph) const
-    {
-        int advance = 0;
-        int bearing = 0;
-        stbtt_GetGlyphHMetrics(&m_info, glyph, &advance, &bearing);
-        return advance;
-    }
-    std::int32_t kerning(int first, int second) const
-    {
-        return m_kerned ? stbtt_GetGlyphKernAdvance(&m_info, first, second) : 0;
+        if (!m_tables.kerned())
+            return 0;
+        const std::uint64_t pair = static_cast<std::uint64_t>(first) << 32 | second;
+        const auto known = m_kerning.find(pair);
+        if (known != m_kerning.end())
+            return known->second;
+        return m_kerning[pair] = m_tables.kerning(first, second);
     }
 
-    const stbtt_fontinfo& info() const { return m_info; }
+    void draw(std::uint32_t glyph, float scale, std::int64_t pen_x, std::int64_t baseline,
+              std::span<std::uint8_t> target, std::int32_t width, std::int32_t height) const
+    {
+        if (!m_tables.components_bounded(glyph) ||
+            !m_outlines->draw(glyph, m_tables.header_box(glyph), scale, pen_x, baseline, target, width, height))
+            throw unreadable_glyph(glyph);
+    }
+
     std::int32_t ascent() const { return m_ascent; }
     std::int32_t line_height() const { return m_line_height; }
     std::int32_t space() const { return m_space; }
 
 private:
-    stbtt_fontinfo m_info{};
+    std::unique_ptr<outline_face> m_outlines;
+    font_tables m_tables;
     std::int32_t m_ascent = 0;
     std::int32_t m_line_height = 0;
     std::int32_t m_space = 0;
-    bool m_kerned = false;
+    mutable std::unordered_map<std::uint64_t, std::int32_t> m_kerning;
 };
 
 // One pass with at most `allowed` lines; false when the text needs more.
@@ -110,7 +121,7 @@ bool lay_out_pass(const font_face& font, std::string_view text, std::int32_t wid
             width_before_break = current.width;
             has_break = true;
         }
-        const int g = font.glyph(c);
+        const std::uint32_t g = font.glyph(c);
         const std::int64_t widened = static_cast<std::int64_t>(current.width) + font.advance(g);
         if (widened <= max_width) {
             current.width = static_cast<std::int32_t>(widened);
@@ -151,41 +162,6 @@ text_layout lay_out(const font_face& font, std::string_view text, std::int32_t w
     while (!lay_out_pass(font, text, width, height, result.allowed, result))
         ++result.allowed;
     return result;
-}
-
-void draw_glyph(const font_face& font, int glyph, float scale, std::int32_t pen_x, std::int32_t baseline,
-                std::span<std::uint8_t> target, std::int32_t width, std::int32_t height)
-{
-    int x0 = 0;
-    int y0 = 0;
-    int x1 = 0;
-    int y1 = 0;
-    stbtt_GetGlyphBitmapBox(&font.info(), glyph, scale, scale, &x0, &y0, &x1, &y1);
-    // A font whose outlines dwarf its line height asks for bitmaps whose
-    // byte count overflows the rasteriser's int arithmetic; no such glyph
-    // fits a texture anyway.
-    if (static_cast<std::int64_t>(x1 - static_cast<std::int64_t>(x0)) * (y1 - static_cast<std::int64_t>(y0)) >
-        k_max_glyph_pixels)
-        return;
-    int w = 0;
-    int h = 0;
-    unsigned char* bitmap = stbtt_GetGlyphBitmap(&font.info(), scale, scale, glyph, &w, &h, &x0, &y0);
-    if (bitmap == nullptr)
-        return;
-    for (int j = 0; j < h; ++j) {
-        const std::int64_t row = static_cast<std::int64_t>(baseline) + y0 + j;
-        if (row < 0 || row >= height)
-            continue;
-        for (int i = 0; i < w; ++i) {
-            const std::int64_t column = static_cast<std::int64_t>(pen_x) + x0 + i;
-            if (column < 0 || column >= width)
-                continue;
-            std::uint8_t& pixel = target[static_cast<std::size_t>(row * width + column)];
-            // Overlapping edges saturate instead of wrapping to dark.
-            pixel = static_cast<std::uint8_t>(std::min(255, pixel + bitmap[j * w + i]));
-        }
-    }
-    stbtt_FreeBitmap(bitmap, nullptr);
 }
 
 } // namespace
@@ -251,7 +227,7 @@ void render_text(std::span<const std::uint8_t> font_bytes, std::string_view text
     const std::int32_t line_height = font.line_height();
     const auto step = static_cast<std::int32_t>(static_cast<float>(line_height) * s + k_round);
     const auto lines = static_cast<std::int64_t>(laid.lines.size());
-    std::int32_t baseline =
+    std::int64_t baseline =
         static_cast<std::int32_t>((static_cast<float>(height) - static_cast<float>(lines * line_height) * s) * 0.5f +
                                   static_cast<float>(font.ascent()) * s);
     const float space = static_cast<float>(font.space());
@@ -262,9 +238,9 @@ void render_text(std::span<const std::uint8_t> font_bytes, std::string_view text
                                   : space * 0.5f * s;
         std::size_t position = l.begin;
         while (position < l.end) {
-            const int g = font.glyph(next_codepoint(text, position));
-            if (s != 0.f)
-                draw_glyph(font, g, s, static_cast<std::int32_t>(x), baseline, target, width, height);
+            const std::uint32_t g = font.glyph(next_codepoint(text, position));
+            if (s != 0.f && std::abs(x) < k_max_pen)
+                font.draw(g, s, static_cast<std::int64_t>(x), baseline, target, width, height);
             x += static_cast<float>(font.advance(g)) * s;
             if (position < l.end) {
                 std::size_t after = position;

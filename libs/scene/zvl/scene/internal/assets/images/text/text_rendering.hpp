@@ -49,9 +49,11 @@ std::optional<std::vector<text_line>> lay_out_text_pass(std::span<const std::uin
 // (> 0) or left-aligned (< 0) with half a space of margin. Overlapping
 // glyphs add up to 255 at most; glyphs past an edge are clipped. The
 // target is cleared first; an empty text leaves it so without reading the
-// font. A font that fails its checks or that stb_truetype refuses throws
-// std::runtime_error "stbtt_InitFont failed". `target` holds at least
-// width x height bytes; both sides are positive.
+// font. A font that fails its checks or that the outline reader cannot open
+// throws std::runtime_error "stbtt_InitFont failed"; a glyph whose outline
+// cannot be read throws std::runtime_error naming the glyph, with what was
+// drawn before it left in the target. `target` holds at least width x
+// height bytes; both sides are positive.
 void render_text(std::span<const std::uint8_t> font, std::string_view text, std::span<std::uint8_t> target,
                  std::int32_t width, std::int32_t height, int alignment);
 

@@ -1,6 +1,6 @@
-// The one place in the SDK where stb_truetype is compiled; every other user
-// includes only its header. Font bytes reach it only after the caller has
-// checked the tables it trusts.
+// stb_truetype as the reference the text texture's glyphs are measured
+// against, on fonts the test and benchmark programs ship with. The SDK does
+// not read fonts with it: it gives no safety on untrusted font files.
 #define STB_TRUETYPE_IMPLEMENTATION
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
