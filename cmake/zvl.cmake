@@ -31,10 +31,19 @@ elseif(ZVL_SANITIZE)
   # leak in our code still fails the test.
   list(APPEND ZVL_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
 endif()
+# ZVL_FUZZ (clang only, with the address and undefined-behaviour
+# sanitizers) instruments every library for libFuzzer's coverage; the fuzz
+# targets (fuzz/) link the engine.
+if(ZVL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT ZVL_SANITIZE OR ZVL_SANITIZE STREQUAL "thread")
+    message(FATAL_ERROR "ZVL_FUZZ needs clang and ZVL_SANITIZE=ON (scripts/fuzz.sh sets both)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 # With a sanitizer's checks inlined, or with the inlining of -O3 (Release),
 # GCC's flow warnings see sizes and states no path can reach inside the
 # standard library's string, vector and regex code: they stay warnings there.
-if(ZVL_SANITIZE OR CMAKE_BUILD_TYPE STREQUAL "Release")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND (ZVL_SANITIZE OR CMAKE_BUILD_TYPE STREQUAL "Release"))
   list(APPEND ZVL_WARNINGS -Wno-error=restrict -Wno-error=stringop-overflow -Wno-error=maybe-uninitialized)
 endif()
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs every Debian package listed in scripts/packages.txt that is not
-# installed yet. Safe to run again: with everything present it does nothing.
+# installed yet, or of the list given as $1. Safe to run again: with
+# everything present it does nothing.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$here/packages.txt" | grep -v '^$')
+mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "${1:-$here/packages.txt}" | grep -v '^$')
 missing=()
 for pkg in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)

@@ -106,7 +106,9 @@ private:
 // Planar YUV: plane 0 Y (width x height); i420: plane 1 U and plane 2 V,
 // each chroma_width x chroma_height; nv12: plane 1 the U,V pairs
 // (2 chroma_width x chroma_height bytes, U at even offsets), plane 2 empty.
-class ZVL_SDK_EXPORT yuv_image_t : public base_image_t {
+// Held by value (in the full image), never as a base: final, so its
+// destruction needs no virtual destructor.
+class ZVL_SDK_EXPORT yuv_image_t final : public base_image_t {
 public:
     // An empty image with a zero format; only the camera image's default
     // state uses it.

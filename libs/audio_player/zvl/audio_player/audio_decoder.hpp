@@ -26,7 +26,9 @@ public:
 
     // Decoding of bytes already in memory.
     static audio_samples decode_wav(std::span<const std::uint8_t> bytes);
-    // Raises zvl::resource_loading_error naming `name` when nothing decodes.
+    // Raises zvl::resource_loading_error naming `name` when nothing decodes,
+    // and for a stream that would decode to more than 2^26 samples or whose
+    // setup header asks for code tables beyond 32 MiB.
     static audio_samples decode_ogg(std::span<const std::uint8_t> bytes, const std::string& name);
 };
 

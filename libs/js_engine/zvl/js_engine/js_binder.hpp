@@ -188,8 +188,16 @@ template <class T, class... Args, std::size_t... I>
 void construct_instance(context& ctx, object& instance, const std::vector<value>& args, std::index_sequence<I...>)
 {
     std::tuple<Args...> converted{js_traits<Args>::from_js(arg_at(ctx, args, I))...};
+    // Value types are aggregates: built with braces where the compiler has
+    // no parenthesised aggregate initialisation.
     std::shared_ptr<T> native = std::apply(
-        [](auto&&... a) { return std::make_shared<T>(std::forward<decltype(a)>(a)...); }, std::move(converted));
+        [](auto&&... a) {
+            if constexpr (std::is_constructible_v<T, decltype(a)...>)
+                return std::make_shared<T>(std::forward<decltype(a)>(a)...);
+            else
+                return std::make_shared<T>(T{std::forward<decltype(a)>(a)...});
+        },
+        std::move(converted));
     adopt_instance_data(instance, {new std::shared_ptr<T>(std::move(native)), &delete_held<T>});
 }
 

@@ -172,6 +172,9 @@ std::pair<color_plane, color_plane> wrap_pair(const std::uint8_t* first, release
                                               const std::uint8_t* second, release_callback& second_release)
 {
     struct releases {
+        releases(release_callback&& first_callback, release_callback&& second_callback)
+            : first(std::move(first_callback)), second(std::move(second_callback))
+        {}
         release_callback first;
         release_callback second;
         // The second plane first, as the image's planes go in reverse.

@@ -10,7 +10,6 @@ namespace zvl::wav_io {
 
 namespace {
 
-constexpr std::size_t riff_header_bytes = 44;
 constexpr std::size_t w64_header_bytes = 104;
 // Bytes written before the data chunk's header.
 constexpr std::uint64_t riff_data_header_position = 36;

@@ -294,7 +294,7 @@ GLenum base_filter(GLenum filter)
 
 class upload {
 public:
-    upload(const ktx_texture_info& info, const upload_plan& plan) : m_info(info), m_plan(plan)
+    upload(const ktx_texture_info& info, const upload_plan& plan) : m_plan(plan)
     {
         m_type = info.gl_type;
         m_format = info.gl_format;
@@ -394,7 +394,6 @@ private:
         }
     }
 
-    const ktx_texture_info& m_info;
     const upload_plan& m_plan;
     GLenum m_type = 0;
     GLenum m_format = 0;

@@ -12,7 +12,7 @@ class fxr_render_engine;
 class scene;
 struct braces_gap;
 struct braces_workspace;
-struct face_data;
+class face_data;
 
 // Fits a skinned teeth-braces mesh to the visible teeth of the face that an
 // ancestor entity tracks: measures the gap between the teeth in the camera

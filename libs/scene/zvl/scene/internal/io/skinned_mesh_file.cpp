@@ -12,7 +12,6 @@ constexpr const char* k_bad_file = "Bad skinned mesh file: ";
 // Above this many vertices the indices are 32-bit.
 constexpr std::uint64_t k_max_16bit_vertices = 65536;
 constexpr std::uint64_t k_sub_geometry_bytes = 12;
-constexpr std::uint64_t k_frame_matrix_bytes = 48;
 constexpr std::uint64_t k_bone_matrix_bytes = 64;
 // The least a name (its length) and a track (name length, two times and a
 // frame count) can take.
