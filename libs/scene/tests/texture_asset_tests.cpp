@@ -5,10 +5,12 @@
 #include <zvl/scene/internal/assets/resource.hpp>
 #include <zvl/scene/internal/io/texture_file.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/misc/ktx_conversion.hpp>
+#include <zvl/test_support/image_files.hpp>
 #include <zvl/test_support/image_headers.hpp>
 #include <zvl/test_support/log_recorder.hpp>
 #include <zvl/utils/gcd_scheduler.hpp>
 
+#include <stb_image.h>
 #include <stb_image_write.h>
 
 #include <gtest/gtest.h>
@@ -19,10 +21,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -133,6 +137,87 @@ TEST(texture_file_decoding, bytes_that_are_no_image_fail_with_the_decoders_reaso
     EXPECT_THROW(zvl::io::decode_texture_file(bytes{}), std::runtime_error);
     EXPECT_THROW(zvl::io::decode_texture_file(bytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'}),
                  std::runtime_error);
+}
+
+// PNG of any depth, palette or interlacing, and progressive JPEG, take the
+// channel table by what the file holds and give the pixels stb_image gave.
+TEST(texture_file_decoding, every_png_layout_and_progressive_jpeg_decode_by_the_channel_table)
+{
+    struct row {
+        const char* label;
+        bytes file;
+        pixel_format_type format;
+        int decoded_channels;
+    };
+    const row rows[] = {
+        {"grey 16-bit", zvl::test::png_file({0, 16}, 5, 3), pixel_format_type::r8, 1},
+        {"grey 2-bit", zvl::test::png_file({0, 2}, 5, 3), pixel_format_type::r8, 1},
+        {"grey and alpha 16-bit", zvl::test::png_file({4, 16}, 5, 3), pixel_format_type::rg8, 2},
+        {"rgb 16-bit interlaced", zvl::test::png_file({2, 16, true}, 5, 3), pixel_format_type::rgba8, 4},
+        {"rgb with a transparent colour", zvl::test::png_file({2, 8, false, true}, 5, 3), pixel_format_type::rgba8,
+         4},
+        {"palette", zvl::test::png_file({3, 4}, 5, 3), pixel_format_type::rgba8, 4},
+        {"palette with alpha", zvl::test::png_file({3, 8, false, true}, 5, 3), pixel_format_type::rgba8, 4},
+        {"rgba 16-bit", zvl::test::png_file({6, 16}, 5, 3), pixel_format_type::rgba8, 4},
+        {"progressive jpeg", zvl::test::jpeg_file({3, 2, 2, true}, 5, 3), pixel_format_type::rgba8, 4},
+        {"grey jpeg", zvl::test::jpeg_file({1}, 5, 3), pixel_format_type::r8, 1},
+    };
+    for (const row& r : rows) {
+        const zvl::io::texture_data decoded = zvl::io::decode_texture_file(r.file);
+        EXPECT_EQ(decoded.width, 5) << r.label;
+        EXPECT_EQ(decoded.height, 3) << r.label;
+        EXPECT_EQ(decoded.format, r.format) << r.label;
+        ASSERT_EQ(decoded.size, static_cast<std::uint64_t>(15 * r.decoded_channels)) << r.label;
+        int w = 0, h = 0, c = 0;
+        std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> reference(
+            stbi_load_from_memory(r.file.data(), static_cast<int>(r.file.size()), &w, &h, &c, r.decoded_channels),
+            stbi_image_free);
+        ASSERT_NE(reference, nullptr) << r.label;
+        // JPEG decoders round differently by a level or two; PNG is exact.
+        const int tolerance = r.file[0] == 0xFF ? 3 : 0;
+        for (std::size_t i = 0; i < decoded.size; ++i)
+            ASSERT_LE(std::abs(int(decoded.pixels[i]) - int(reference.get()[i])), tolerance) << r.label << " " << i;
+    }
+}
+
+// A JPEG whose Huffman code counts exceed the table wrote past it inside the
+// previous decoder, already while its header was read; other formats that
+// decoder took are no effect image. Each fails with the decoder's reason.
+TEST(texture_file_decoding, hostile_jpeg_and_other_formats_fail_with_the_decoders_reason)
+{
+    bytes huffman = {0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x11, 0, 0xFF, 0xC4, 0x02, 0x72, 0x00};
+    for (int i = 0; i < 16; ++i)
+        huffman.push_back(i == 15 ? 0x7F : 0x20);
+    huffman.insert(huffman.end(), 0x20 * 15 + 0x7F, 0x01);
+    huffman.insert(huffman.end(), {0xFF, 0xD9});
+    const bytes pixels = pattern(4, 2, 3);
+    bytes tga, bmp;
+    stbi_write_tga_to_func(append, &tga, 4, 2, 3, pixels.data());
+    stbi_write_bmp_to_func(append, &bmp, 4, 2, 3, pixels.data());
+    const bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0,
+                       1,   0,   1,   0,   0,   2,   2, 0x44, 1, 0, 0x3B};
+    struct row {
+        const char* label;
+        bytes file;
+        std::string reason; // empty: any reason of the decoder's own
+    };
+    const row rows[] = {
+        {"hostile jpeg", {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x23, 0x00, 0x7F, 0xD9}, ""},
+        {"huffman table of more than 256 codes", huffman, ""},
+        {"tga", tga, "unknown image type"},
+        {"bmp", bmp, "unknown image type"},
+        {"gif", gif, "unknown image type"},
+    };
+    for (const row& r : rows) {
+        const std::string text =
+            zvl::test::thrown_text<std::runtime_error>([&] { zvl::io::decode_texture_file(r.file, "image"); });
+        ASSERT_NE(text.find("texture_file"), std::string::npos) << r.label << ": " << text;
+        const std::string reason = text.substr(text.find(". ") + 2);
+        if (r.reason.empty())
+            EXPECT_GT(reason.size(), 5u) << r.label << ": " << text;
+        else
+            EXPECT_EQ(reason, r.reason) << r.label;
+    }
 }
 
 // A small file may declare a huge image; the header decides before the

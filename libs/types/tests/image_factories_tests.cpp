@@ -1,14 +1,18 @@
 #include <zvl/camera_image.hpp>
+#include <zvl/test_support/image_files.hpp>
 #include <zvl/test_support/image_headers.hpp>
 #include <zvl/test_support/log_recorder.hpp>
 #include <zvl/test_support/temp_folder.hpp>
 #include <zvl/types/image_factories.hpp>
 #include <zvl/utils/utility_manager.hpp>
 
+#include <stb_image_write.h>
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <numeric>
@@ -443,15 +447,15 @@ TEST(create_members, wrap_with_the_given_strides_and_run_deleters_on_refusal)
 TEST(load, decodes_an_image_file_and_reports_undecodable_bytes)
 {
     zvl::test::temp_folder folder;
-    // A 1 x 1 binary PPM: red.
+    // A 1 x 1 PNG: red.
     {
-        std::ofstream out(folder.path() / "red.ppm", std::ios::binary);
-        out << "P6\n1 1\n255\n" << '\xff' << '\x00' << '\x00';
+        const std::uint8_t red[3] = {255, 0, 0};
+        ASSERT_NE(stbi_write_png((folder.path() / "red.png").c_str(), 1, 1, 3, red, 3), 0);
         std::ofstream bad(folder.path() / "bad.png", std::ios::binary);
         bad << "not an image";
     }
     auto manager = zvl::utility_manager::initialize({folder.path().string()}, zvl::severity_level::info);
-    full_image_t image = full_image_t::load("red.ppm", true);
+    full_image_t image = full_image_t::load("red.png", true);
     const auto& bpc8 = std::get<zvl::bpc8_image_t>(image.image);
     EXPECT_EQ(bpc8.get_pixel_format(), pixel_format::rgba);
     EXPECT_EQ(bpc8.rgb_pixel_at(0, 0), (std::array<std::uint8_t, 3>{255, 0, 0}));
@@ -466,6 +470,70 @@ TEST(load, decodes_an_image_file_and_reports_undecodable_bytes)
     EXPECT_EQ(recorder.count(zvl::severity_level::error, "zvl::full_image_t",
                              "Couldn't process image `bad.png`. Failed to decode it!"),
               1u);
+}
+
+// Images reach load from resource folders: a file that would corrupt the
+// decoder's memory, and formats other than PNG and JPEG, fail as undecodable
+// bytes do; PNG and JPEG of every channel layout decode to the asked
+// channels.
+TEST(load, hostile_and_foreign_image_files_are_refused_and_png_and_jpeg_decode)
+{
+    zvl::test::temp_folder folder;
+    auto write = [&](const std::string& name, const std::vector<std::uint8_t>& content) {
+        std::ofstream(folder.path() / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+    };
+    std::filesystem::copy_file(ZVL_TEST_DATA_DIR "/hostile/jpeg_huffman_size_list.jpg",
+                               folder.path() / "jpeg_huffman_size_list.jpg");
+    // The same Huffman table given in full, after a sound frame header.
+    std::vector<std::uint8_t> huffman = {0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x11, 0,
+                                         0xFF, 0xC4, 0x02, 0x72, 0x00};
+    for (int i = 0; i < 16; ++i)
+        huffman.push_back(i == 15 ? 0x7F : 0x20);
+    huffman.insert(huffman.end(), 0x20 * 15 + 0x7F, 0x01);
+    huffman.insert(huffman.end(), {0xFF, 0xD9});
+    write("huffman.jpg", huffman);
+    const std::uint8_t pixels[4 * 2 * 3] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9,
+                                            1,   2, 3, 4, 5,   6, 7, 8, 9,   10, 11, 12};
+    ASSERT_NE(stbi_write_tga((folder.path() / "image.tga").c_str(), 4, 2, 3, pixels), 0);
+    ASSERT_NE(stbi_write_bmp((folder.path() / "image.bmp").c_str(), 4, 2, 3, pixels), 0);
+    write("image.gif", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0,
+                        1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3B});
+    {
+        std::ofstream(folder.path() / "image.ppm", std::ios::binary) << "P6\n1 1\n255\n" << '\xff' << '\x00'
+                                                                    << '\x00';
+    }
+    write("grey_alpha.png", zvl::test::png_file({4, 8}, 5, 3));
+    write("rgba16.png", zvl::test::png_file({6, 16}, 5, 3));
+    write("palette.png", zvl::test::png_file({3, 4, true, true}, 5, 3));
+    write("grey.jpg", zvl::test::jpeg_file({1}, 5, 3));
+    write("progressive.jpg", zvl::test::jpeg_file({3, 2, 2, true}, 5, 3));
+    auto manager = zvl::utility_manager::initialize({folder.path().string()}, zvl::severity_level::info);
+
+    for (const char* name :
+         {"jpeg_huffman_size_list.jpg", "huffman.jpg", "image.tga", "image.bmp", "image.gif", "image.ppm"}) {
+        zvl::test::log_recorder recorder;
+        try {
+            full_image_t::load(name, false);
+            ADD_FAILURE() << name << " was decoded";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Image can not be zero size") << name;
+        }
+        EXPECT_EQ(recorder.count(zvl::severity_level::error, "zvl::full_image_t",
+                                 "Couldn't process image `" + std::string(name) + "`. Failed to decode it!"),
+                  1u)
+            << name;
+    }
+
+    for (const char* name : {"grey_alpha.png", "rgba16.png", "palette.png", "grey.jpg", "progressive.jpg"}) {
+        for (bool with_alpha : {false, true}) {
+            const full_image_t image = full_image_t::load(name, with_alpha);
+            const auto& bpc8 = std::get<zvl::bpc8_image_t>(image.image);
+            EXPECT_EQ(bpc8.get_pixel_format(), with_alpha ? pixel_format::rgba : pixel_format::rgb) << name;
+            EXPECT_EQ(image.get_width(), 5) << name;
+            EXPECT_EQ(image.get_height(), 3) << name;
+        }
+    }
 }
 
 TEST(load, image_files_declaring_too_many_pixels_are_refused_before_decoding)

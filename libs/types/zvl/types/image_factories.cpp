@@ -1,14 +1,15 @@
 #include "zvl/types/image_factories.hpp"
 
+#include "zvl/types/image_file.hpp"
+
 #include <zvl/utils/file_reading.hpp>
 #include <zvl/utils/resource_manager.hpp>
 #include <zvl/utils/log.hpp>
 
 #include <libyuv/planar_functions.h>
-#include <stb_image.h>
 
 #include <array>
-#include <climits>
+#include <cstdlib>
 #include <initializer_list>
 #include <memory>
 #include <utility>
@@ -509,26 +510,22 @@ full_image_t full_image_t::create_i420(std::uint8_t* y_pixels, std::int32_t y_ro
 
 full_image_t full_image_t::load(const std::string& url, bool with_alpha)
 {
-    std::vector<std::uint8_t> bytes = scoped_singleton<resource_manager>::instance().read_resource(url);
-    int width = 0, height = 0, channels = 0;
-    std::uint8_t* pixels = nullptr;
-    // The header alone tells what decoding would allocate; the GPU's own
-    // limit is out of reach here, so the largest side a host image may have
-    // stands in for it.
-    if (bytes.size() <= std::size_t(INT_MAX) &&
-        stbi_info_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels) != 0)
-        check_image_extent(std::uint64_t(width), std::uint64_t(height), k_max_image_side, url);
-    if (bytes.size() <= std::size_t(INT_MAX))
-        pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels, with_alpha ? 4 : 3);
-    if (pixels == nullptr) {
+    const std::vector<std::uint8_t> bytes = scoped_singleton<resource_manager>::instance().read_resource(url);
+    decoded_image_file decoded;
+    try {
+        // The header alone tells what decoding would allocate; the GPU's own
+        // limit is out of reach here, so the largest side a host image may
+        // have stands in for it.
+        const image_file_info info = read_image_file_info(bytes);
+        check_image_extent(info.width, info.height, k_max_image_side, url);
+        decoded = decode_image_file(bytes, with_alpha ? 4 : 3);
+    } catch (const image_file_error&) {
         log_message(severity_level::error, "zvl::full_image_t", "Couldn't process image `%s`. Failed to decode it!",
                     url.c_str());
-        width = height = 0;
-    }
-    color_plane plane(pixels, [](std::uint8_t* p) { stbi_image_free(p); });
-    if (width <= 0 || height <= 0)
         throw std::runtime_error(zero_size_error);
-    image_format f{std::uint32_t(width), std::uint32_t(height)};
+    }
+    color_plane plane(decoded.pixels.release(), [](std::uint8_t* p) { std::free(p); });
+    image_format f{decoded.width, decoded.height};
     return full_image_t(
         bpc8_image_t(std::move(plane), with_alpha ? interfaces::pixel_format::rgba : interfaces::pixel_format::rgb, f));
 }

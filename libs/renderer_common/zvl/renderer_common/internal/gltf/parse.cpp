@@ -2,12 +2,12 @@
 
 #include "zvl/renderer_common/internal/gltf/limits.hpp"
 
+#include <zvl/types/image_file.hpp>
 #include <zvl/utils/resource_manager.hpp>
 
 #include <draco/compression/decode.h>
 #include <nlohmann/json.hpp>
 #include <draco/core/decoder_buffer.h>
-#include <stb_image.h>
 
 #include <algorithm>
 #include <cstring>
@@ -127,27 +127,29 @@ bool load_image(tinygltf::Image* image, const int index, std::string* err, std::
     }
     if (bytes == nullptr || size <= 0)
         return refuse("no data.");
-    int w = 0, h = 0, comp = 0;
-    if (stbi_info_from_memory(bytes, size, &w, &h, &comp) == 0)
+    const std::span<const std::uint8_t> file(bytes, static_cast<std::size_t>(size));
+    image_file_info info;
+    try {
+        info = read_image_file_info(file);
+    } catch (const image_file_error&) {
         return refuse("unknown image format.");
-    if (w < 1 || h < 1 || static_cast<std::size_t>(w) > limits::image_pixels / static_cast<std::size_t>(h))
+    }
+    if (info.width > limits::image_pixels / info.height)
         return refuse("image too large.");
     constexpr int channels = 4;
-    const bool wide = stbi_is_16_bit_from_memory(bytes, size) != 0;
-    void* pixels = wide ? static_cast<void*>(stbi_load_16_from_memory(bytes, size, &w, &h, &comp, channels))
-                        : static_cast<void*>(stbi_load_from_memory(bytes, size, &w, &h, &comp, channels));
-    if (pixels == nullptr)
+    const bool wide = info.bits == 16;
+    decoded_image_file decoded;
+    try {
+        decoded = decode_image_file(file, channels, wide ? 16 : 8);
+    } catch (const image_file_error&) {
         return refuse("cannot decode image.");
-    const std::size_t byte_count =
-        static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * channels * (wide ? 2 : 1);
-    image->width = w;
-    image->height = h;
+    }
+    image->width = static_cast<int>(decoded.width);
+    image->height = static_cast<int>(decoded.height);
     image->component = channels;
     image->bits = wide ? 16 : 8;
     image->pixel_type = wide ? TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT : TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
-    const auto* first = static_cast<const unsigned char*>(pixels);
-    image->image.assign(first, first + byte_count);
-    stbi_image_free(pixels);
+    image->image.assign(decoded.pixels.get(), decoded.pixels.get() + decoded.size);
     return true;
 }
 

@@ -1,5 +1,6 @@
-// The glTF reader's implementation, with Draco mesh decompression. stb_image
-// comes from internal/stb_image_impl.cpp.
+// The glTF reader's implementation, with Draco mesh decompression. Its
+// images are decoded by parse.cpp's loader (the library's one image
+// decoder): the reader is built without stb (see CMakeLists.txt).
 #define TINYGLTF_IMPLEMENTATION
 #define TINYGLTF_ENABLE_DRACO
 #pragma GCC diagnostic push

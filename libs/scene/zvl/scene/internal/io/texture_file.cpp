@@ -3,11 +3,10 @@
 #include "zvl/scene/internal/assets/gpu_limits.hpp"
 #include "zvl/scene/internal/scene_errors.hpp"
 
+#include <zvl/types/image_file.hpp>
 #include <zvl/utils/errors.hpp>
 #include <zvl/utils/file_reading.hpp>
 #include <zvl/utils/resource_manager.hpp>
-
-#include <stb_image.h>
 
 #include <algorithm>
 #include <climits>
@@ -31,10 +30,9 @@ constexpr channel_row k_channels[] = {
     {4, interfaces::pixel_format_type::rgba8},
 };
 
-[[noreturn]] void decoder_failure(int line)
+[[noreturn]] void decoder_failure(int line, const image_file_error& failure)
 {
-    const char* reason = stbi_failure_reason();
-    raise<std::runtime_error>(errors::k_source, line, reason != nullptr ? reason : "");
+    raise<std::runtime_error>(errors::k_source, line, failure.what());
 }
 
 } // namespace
@@ -43,37 +41,34 @@ texture_data decode_texture_file(const std::vector<std::uint8_t>& bytes, std::st
 {
     if (bytes.size() > static_cast<std::size_t>(INT_MAX))
         raise<std::runtime_error>(errors::k_source, errors::k_too_large_line, errors::k_too_large);
-    const auto* begin = bytes.data();
-    const int length = static_cast<int>(bytes.size());
-    int width = 0;
-    int height = 0;
-    int file_channels = 0;
-    if (stbi_info_from_memory(begin, length, &width, &height, &file_channels) == 0)
-        decoder_failure(errors::k_info_failed_line);
-    if (file_channels < 1 || file_channels > 4)
+    image_file_info info;
+    try {
+        info = read_image_file_info(bytes);
+    } catch (const image_file_error& failure) {
+        decoder_failure(errors::k_info_failed_line, failure);
+    }
+    if (info.channels < 1 || info.channels > 4)
         raise<std::runtime_error>(errors::k_source, errors::k_channel_count_line, errors::k_channel_count);
     // The header alone tells what decoding would allocate: a small file may
     // declare a huge image.
-    check_image_extent(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
+    check_image_extent(info.width, info.height,
                        static_cast<std::uint64_t>(std::max(assets::current_gpu_limits().max_texture_size, 1)), name);
-    const channel_row row = k_channels[file_channels];
+    const channel_row row = k_channels[info.channels];
 
-    int decoded_width = 0;
-    int decoded_height = 0;
-    int ignored = 0;
-    std::uint8_t* pixels =
-        stbi_load_from_memory(begin, length, &decoded_width, &decoded_height, &ignored, row.decoded_channels);
-    if (pixels == nullptr)
-        decoder_failure(errors::k_load_failed_line);
+    decoded_image_file decoded;
+    try {
+        decoded = decode_image_file(bytes, row.decoded_channels);
+    } catch (const image_file_error& failure) {
+        decoder_failure(errors::k_load_failed_line, failure);
+    }
 
     texture_data result;
-    result.width = decoded_width;
-    result.height = decoded_height;
+    result.width = static_cast<std::int32_t>(decoded.width);
+    result.height = static_cast<std::int32_t>(decoded.height);
     result.format = row.format;
-    result.pixels = pixels;
-    result.owner = std::shared_ptr<std::uint8_t>(pixels, [](std::uint8_t* p) { std::free(p); });
-    result.size = static_cast<std::uint64_t>(row.decoded_channels) * static_cast<std::uint64_t>(decoded_width) *
-                  static_cast<std::uint64_t>(decoded_height);
+    result.size = decoded.size;
+    result.pixels = decoded.pixels.get();
+    result.owner = std::shared_ptr<std::uint8_t>(decoded.pixels.release(), [](std::uint8_t* p) { std::free(p); });
     return result;
 }
 
