@@ -227,6 +227,10 @@ TEST(image_file, hostile_and_malformed_files_are_refused_with_a_reason)
     const bytes png_signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     bytes png_without_data = zvl::test::png_file({6, 8}, 4, 4);
     png_without_data.resize(8 + 25); // signature and IHDR
+    // A palette image cut inside its header's checksum: nothing follows to
+    // look for a transparency chunk in.
+    bytes palette_cut_short = zvl::test::png_file({3, 4}, 7, 5);
+    palette_cut_short.resize(31);
     const row rows[] = {
         {"jpeg_huffman_size_list.jpg", read_file(ZVL_TEST_DATA_DIR "/hostile/jpeg_huffman_size_list.jpg"), false},
         {"huffman table of more than 256 codes", concat({soi, oversized_huffman_table(), frame_8x8_grey(), eoi}),
@@ -245,6 +249,7 @@ TEST(image_file, hostile_and_malformed_files_are_refused_with_a_reason)
         {"jpeg frame without tables or scan", concat({soi, frame_8x8_grey(), eoi}), true},
         {"png signature alone", png_signature, false},
         {"png without pixel data", png_without_data, true},
+        {"palette png cut inside its header checksum", palette_cut_short, true},
         {"png of bit depth 3", concat({png_signature, {0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 1, 0, 0, 0, 1, 3, 0,
                                                        0, 0, 0, 0, 0, 0, 0}}),
          false},

@@ -28,7 +28,7 @@ bool is_chunk(const std::uint8_t* type, const char (&name)[5]) { return std::mem
 // pixel data.
 bool palette_has_transparency(std::span<const std::uint8_t> bytes, std::size_t offset)
 {
-    while (bytes.size() - offset >= 8) {
+    while (offset <= bytes.size() && bytes.size() - offset >= 8) {
         const std::uint32_t length = big_endian_32(bytes.data() + offset);
         const std::uint8_t* type = bytes.data() + offset + 4;
         if (is_chunk(type, "tRNS"))
