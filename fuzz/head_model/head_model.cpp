@@ -70,8 +70,8 @@ bytes cut_to(const bytes& file, const bytes& fuzzed)
 
 void load(bytes edge_faces, bytes edge_vertices)
 {
-    head_model_files files{"means", "blendshapes", "edge faces", "edge vertices", shipped().means,
-                           shipped().blendshapes, std::move(edge_faces), std::move(edge_vertices)};
+    head_model_files files{"means",         "blendshapes",         "edge faces",          "edge vertices",
+                           shipped().means, shipped().blendshapes, std::move(edge_faces), std::move(edge_vertices)};
     head_model_set set;
     try {
         set = build_head_model(files);

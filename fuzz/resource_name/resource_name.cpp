@@ -73,9 +73,7 @@ struct folders {
         std::string target = fs::weakly_canonical(path, error).string();
         if (error)
             return false;
-        auto within = [&](const std::string& folder) {
-            return target == folder || target.starts_with(folder + "/");
-        };
+        auto within = [&](const std::string& folder) { return target == folder || target.starts_with(folder + "/"); };
         return within(canonical_effect) || within(canonical_resources);
     }
 
