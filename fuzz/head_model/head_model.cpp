@@ -1,11 +1,18 @@
 // The bytes as head-model edge files, built with the shipped means and
 // blendshapes by the loader the face tracker uses, then turned into the
-// projection models and silhouette the fitting reads. Each input is tried
-// three ways: as the edge-faces file beside the shipped edge vertices, as
-// the edge-vertices file beside the shipped edge faces (the shipped file cut
-// to as many edges), and split into both files at the point its first two
-// bytes give. A refused file is fine; every index a model keeps must be
-// usable.
+// projection models and silhouette the fitting reads. A refused file is
+// fine; every index a model keeps must be usable.
+//
+// Building the model costs tens of milliseconds under the sanitizers, so
+// each input takes one road, chosen by its first byte:
+//  0: the rest is the edge-faces file, beside the shipped edge vertices
+//     cut to as many edges;
+//  1: the rest is the edge-vertices file, beside the shipped edge faces
+//     cut to as many edges;
+//  2, 3: the next two bytes (little-endian) give a split point, and the
+//     rest is split there into the edge-faces and edge-vertices files.
+// Other values take the road of their two low bits. regressions/ holds the
+// hostile edge files of the recognizer's tests with their road in front.
 #include <zvl/recognizer/internal/features/zor/contour_rebinding.hpp>
 #include <zvl/recognizer/internal/features/zor/head_model.hpp>
 #include <zvl/recognizer/internal/features/zor/projection_model.hpp>
@@ -63,8 +70,8 @@ bytes cut_to(const bytes& file, const bytes& fuzzed)
 
 void load(bytes edge_faces, bytes edge_vertices)
 {
-    head_model_files files{"means", "blendshapes", "edge faces", "edge vertices", shipped().means,
-                           shipped().blendshapes, std::move(edge_faces), std::move(edge_vertices)};
+    head_model_files files{"means",         "blendshapes",         "edge faces",          "edge vertices",
+                           shipped().means, shipped().blendshapes, std::move(edge_faces), std::move(edge_vertices)};
     head_model_set set;
     try {
         set = build_head_model(files);
@@ -91,13 +98,24 @@ void load(bytes edge_faces, bytes edge_vertices)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const bytes input(data, data + size);
-    load(input, cut_to(shipped().edge_vertices, input));
-    load(cut_to(shipped().edge_faces, input), input);
-    if (size >= 2) {
-        const std::size_t rest = size - 2;
-        const std::size_t split = static_cast<std::size_t>(data[0] | data[1] << 8) % (rest + 1);
-        load(bytes(data + 2, data + 2 + split), bytes(data + 2 + split, data + size));
+    if (size == 0)
+        return 0;
+    const bytes file(data + 1, data + size);
+    switch (data[0] & 3) {
+    case 0:
+        load(file, cut_to(shipped().edge_vertices, file));
+        break;
+    case 1:
+        load(cut_to(shipped().edge_faces, file), file);
+        break;
+    default:
+        if (file.size() >= 2) {
+            const std::size_t rest = file.size() - 2;
+            const std::size_t split = static_cast<std::size_t>(file[0] | file[1] << 8) % (rest + 1);
+            load(bytes(file.begin() + 2, file.begin() + 2 + static_cast<std::ptrdiff_t>(split)),
+                 bytes(file.begin() + 2 + static_cast<std::ptrdiff_t>(split), file.end()));
+        }
+        break;
     }
     return 0;
 }

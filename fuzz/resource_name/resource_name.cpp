@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -51,8 +52,8 @@ struct folders {
         fs::create_symlink(root / "secret.txt", resources / "out.txt");
         fs::create_symlink(root, resources / "up");
         fs::create_symlink(resources / "a.png", resources / "in.png");
-        canonical_effect = fs::canonical(effect).string() + "/";
-        canonical_resources = fs::canonical(resources).string() + "/";
+        canonical_effect = fs::canonical(effect).string();
+        canonical_resources = fs::canonical(resources).string();
 
         manager.add_url_scheme_handler("file");
         manager.add_resource_path("file:///");
@@ -65,14 +66,15 @@ struct folders {
         fs::remove_all(root, error);
     }
 
-    // Whether `path` (links followed) is inside one of the folders.
+    // Whether `path` (links followed) is one of the folders or inside one.
     bool inside(const std::string& path) const
     {
         std::error_code error;
         std::string target = fs::weakly_canonical(path, error).string();
         if (error)
             return false;
-        return target.starts_with(canonical_effect) || target.starts_with(canonical_resources);
+        auto within = [&](const std::string& folder) { return target == folder || target.starts_with(folder + "/"); };
+        return within(canonical_effect) || within(canonical_resources);
     }
 
     fs::path root, effect, resources;
@@ -94,8 +96,6 @@ void check(bool condition, const char* what, std::string_view name)
     std::abort();
 }
 
-} // namespace
-
 // Runs a lookup; false when it refused the name with a clear error (a
 // name it does not take, or a file-system error such as a name too long).
 template <class Lookup>
@@ -109,6 +109,30 @@ bool taken(Lookup lookup)
     } catch (const fs::filesystem_error&) {
     }
     return false;
+}
+
+} // namespace
+
+// Defined by the fuzzing engine only, not by the replay driver.
+extern "C" __attribute__((weak)) int LLVMFuzzerRunDriver(int* argc, char*** argv,
+                                                         int (*callback)(const std::uint8_t*, std::size_t));
+
+// The library reports every refused name on standard error, which under the
+// engine fills its log by hundreds of megabytes a minute. The engine's own
+// option sends its output and the sanitizers' reports to a copy of standard
+// error and discards the rest; the replay driver keeps every message.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    if (LLVMFuzzerRunDriver == nullptr)
+        return 0;
+    static char quiet[] = "-close_fd_mask=2";
+    static std::vector<char*> arguments;
+    arguments.assign(*argv, *argv + *argc);
+    arguments.push_back(quiet);
+    arguments.push_back(nullptr);
+    *argc += 1;
+    *argv = arguments.data();
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

@@ -133,14 +133,12 @@ TEST(head_model_build, files_that_do_not_fit_are_reported_by_name)
         // The last index of each file is read like every other.
         {"last triangle index 6478",
          [](head_model_files& f) { put_i16(f.edge_faces, f.edge_faces.size() / 2 - 1, 6478); }, "edge faces"},
-        {"last triangle index -2",
-         [](head_model_files& f) { put_i16(f.edge_faces, f.edge_faces.size() / 2 - 1, -2); }, "edge faces"},
+        {"last triangle index -2", [](head_model_files& f) { put_i16(f.edge_faces, f.edge_faces.size() / 2 - 1, -2); },
+         "edge faces"},
         {"last vertex index 3308",
-         [](head_model_files& f) { put_i16(f.edge_vertices, f.edge_vertices.size() / 2 - 1, 3308); },
-         "edge vertices"},
+         [](head_model_files& f) { put_i16(f.edge_vertices, f.edge_vertices.size() / 2 - 1, 3308); }, "edge vertices"},
         {"last vertex index -3",
-         [](head_model_files& f) { put_i16(f.edge_vertices, f.edge_vertices.size() / 2 - 1, -3); },
-         "edge vertices"},
+         [](head_model_files& f) { put_i16(f.edge_vertices, f.edge_vertices.size() / 2 - 1, -3); }, "edge vertices"},
     };
     for (const bad_case& c : cases) {
         head_model_files files = shipped_files();

@@ -147,8 +147,8 @@ TEST_F(confined_lookup_test, symbolic_link_out_of_a_resource_folder_is_not_follo
     fs::create_symlink(root.path(), library / "up");
     fs::create_symlink(root.path() / "effect", library / "effects");
     fs::create_symlink(library / "config.json", library / "inner.json");
-    for (std::string_view name : {"link.txt", "$resources$/link.txt", "up/secret.txt", "$builtin$/up/secret.txt",
-                                  "effects/config.json"}) {
+    for (std::string_view name :
+         {"link.txt", "$resources$/link.txt", "up/secret.txt", "$builtin$/up/secret.txt", "effects/config.json"}) {
         EXPECT_FALSE(manager.has_effect_resource(effect.string(), name)) << name;
         EXPECT_TRUE(manager.find_effect_resource(effect.string(), name, false, false).path.empty()) << name;
         EXPECT_THROW(manager.read_effect_resource(effect.string(), name), std::runtime_error) << name;
