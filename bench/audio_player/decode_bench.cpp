@@ -52,27 +52,13 @@ void ogg_audio_decoder(benchmark::State& state)
 }
 BENCHMARK(ogg_audio_decoder)->Unit(benchmark::kMillisecond);
 
-struct memory_source {
-    const std::vector<std::uint8_t>* bytes;
-    std::size_t position = 0;
-};
-
-std::size_t memory_source_read(void* out, std::size_t size, std::size_t count, void* user)
-{
-    auto& s = *static_cast<memory_source*>(user);
-    const std::size_t n = std::min(size * count, s.bytes->size() - s.position);
-    std::memcpy(out, s.bytes->data() + s.position, n);
-    s.position += n;
-    return size == 0 ? 0 : n / size;
-}
-
 void ogg_libvorbisfile(benchmark::State& state)
 {
     const auto& bytes = ogg_file();
     for (auto _ : state) {
-        memory_source source{&bytes};
+        zvl::test::vorbisfile_memory_source source{&bytes};
         OggVorbis_File file;
-        const ov_callbacks callbacks{memory_source_read, nullptr, nullptr, nullptr};
+        const ov_callbacks callbacks{zvl::test::vorbisfile_memory_read, nullptr, nullptr, nullptr};
         if (ov_open_callbacks(&source, &file, nullptr, 0, callbacks) != 0) {
             state.SkipWithError("libvorbisfile cannot open the file");
             return;

@@ -131,26 +131,12 @@ TEST(ogg_damaged_pages, page_failing_its_checksum_is_skipped)
     EXPECT_EQ(error_of(decode(join(without_copy))), decode_failed + ". For: s.ogg");
 }
 
-struct memory_source {
-    const bytes_t* bytes;
-    std::size_t position = 0;
-};
-
-std::size_t memory_source_read(void* out, std::size_t size, std::size_t count, void* user)
-{
-    auto& s = *static_cast<memory_source*>(user);
-    const std::size_t n = std::min(size * count, s.bytes->size() - s.position);
-    std::memcpy(out, s.bytes->data() + s.position, n);
-    s.position += n;
-    return size == 0 ? 0 : n / size;
-}
-
 // The reference player's decoding of a file: interleaved floats, full scale 1.
 std::vector<float> reference_decoding(const bytes_t& ogg, int& channels)
 {
-    memory_source source{&ogg};
+    zvl::test::vorbisfile_memory_source source{&ogg};
     OggVorbis_File file;
-    const ov_callbacks callbacks{memory_source_read, nullptr, nullptr, nullptr};
+    const ov_callbacks callbacks{zvl::test::vorbisfile_memory_read, nullptr, nullptr, nullptr};
     if (ov_open_callbacks(&source, &file, nullptr, 0, callbacks) != 0)
         return {};
     channels = ov_info(&file, -1)->channels;

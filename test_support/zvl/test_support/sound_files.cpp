@@ -2,7 +2,9 @@
 
 #include <vorbis/vorbisenc.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace zvl::test {
@@ -171,6 +173,15 @@ std::vector<std::uint8_t> ogg_vorbis_file(const std::vector<float>& samples, int
     vorbis_comment_clear(&comment);
     vorbis_info_clear(&info);
     return out;
+}
+
+std::size_t vorbisfile_memory_read(void* out, std::size_t size, std::size_t count, void* source)
+{
+    auto& s = *static_cast<vorbisfile_memory_source*>(source);
+    const std::size_t n = std::min(size * count, s.bytes->size() - s.position);
+    std::memcpy(out, s.bytes->data() + s.position, n);
+    s.position += n;
+    return size == 0 ? 0 : n / size;
 }
 
 } // namespace zvl::test

@@ -42,4 +42,13 @@ std::vector<std::uint8_t> ogg_vorbis_file(const std::vector<float>& samples, int
 // `seconds` of a sine tone at `frequency` Hz and amplitude 0.5 on every channel.
 std::vector<float> sine(double frequency, double seconds, int channels, int sample_rate);
 
+// Bytes in memory read through libvorbisfile's read callback (the reference
+// decoder the tests and benchmarks compare with): pass
+// `vorbisfile_memory_read` as the callback and the source as its data.
+struct vorbisfile_memory_source {
+    const std::vector<std::uint8_t>* bytes;
+    std::size_t position = 0;
+};
+std::size_t vorbisfile_memory_read(void* out, std::size_t size, std::size_t count, void* source);
+
 } // namespace zvl::test
