@@ -460,9 +460,19 @@ bool outline_face::draw(std::uint32_t glyph, const std::optional<glyph_box>& hea
     const FT_Face face = m_handles->face;
     if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE) != 0 || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
         return false;
-    const FT_Outline& outline = face->glyph->outline;
+    FT_Outline& outline = face->glyph->outline;
     if (outline.n_points <= 0 || outline.n_contours <= 0)
         return true;
+    // The loader moves a TrueType outline so that its left edge lies at
+    // the glyph's left side bearing. Glyphs are placed by their own
+    // coordinates here, whatever the metrics table says (a subset font may
+    // carry bearings that disagree with its outlines), so the outline goes
+    // back to where its header box puts it.
+    if (header) {
+        FT_BBox moved{};
+        FT_Outline_Get_CBox(&outline, &moved);
+        FT_Outline_Translate(&outline, static_cast<FT_Pos>(header->x0) - moved.xMin, 0);
+    }
 
     std::int64_t x0 = 0;
     std::int64_t y0 = 0;
