@@ -83,7 +83,10 @@ std::vector<unsigned char> png16(int w, int h, int comp, const std::vector<std::
 }
 
 // A quad encoded with Draco next to the same quad stored plainly.
-std::vector<std::uint8_t> draco_quad(bool compressed)
+namespace {
+
+std::vector<std::uint8_t> quad(bool compressed, draco::DataType uv_type, const unsigned char* uv_bytes,
+                               std::size_t uv_size)
 {
     const std::vector<float> positions{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
     const std::vector<float> uv{0, 0, 1, 0, 1, 1, 0, 1};
@@ -95,17 +98,22 @@ std::vector<std::uint8_t> draco_quad(bool compressed)
         p.attributes["TEXCOORD_0"] = b.floats(uv, TINYGLTF_TYPE_VEC2);
         p.indices = b.add_accessor(indices, TINYGLTF_TYPE_SCALAR, 5123);
     } else {
+        if (uv_bytes == nullptr) {
+            uv_bytes = reinterpret_cast<const unsigned char*>(uv.data());
+            uv_size = sizeof(float);
+        }
         draco::Mesh mesh;
         mesh.set_num_points(4);
         draco::GeometryAttribute pos;
         pos.Init(draco::GeometryAttribute::POSITION, nullptr, 3, draco::DT_FLOAT32, false, 12, 0);
         const int pos_id = mesh.AddAttribute(pos, true, 4);
         draco::GeometryAttribute tex;
-        tex.Init(draco::GeometryAttribute::TEX_COORD, nullptr, 2, draco::DT_FLOAT32, false, 8, 0);
+        tex.Init(draco::GeometryAttribute::TEX_COORD, nullptr, 2, uv_type, false, static_cast<std::int64_t>(2 * uv_size),
+                 0);
         const int tex_id = mesh.AddAttribute(tex, true, 4);
         for (int i = 0; i < 4; ++i) {
             mesh.attribute(pos_id)->SetAttributeValue(draco::AttributeValueIndex(i), &positions[std::size_t(i * 3)]);
-            mesh.attribute(tex_id)->SetAttributeValue(draco::AttributeValueIndex(i), &uv[std::size_t(i * 2)]);
+            mesh.attribute(tex_id)->SetAttributeValue(draco::AttributeValueIndex(i), uv_bytes + 2 * uv_size * std::size_t(i));
         }
         for (int f = 0; f < 2; ++f)
             mesh.AddFace({draco::PointIndex(indices[std::size_t(f * 3)]),
@@ -138,6 +146,15 @@ std::vector<std::uint8_t> draco_quad(bool compressed)
     b.add_node(b.add_mesh(p));
     b.add_scene({0});
     return b.glb();
+}
+
+} // namespace
+
+std::vector<std::uint8_t> draco_quad(bool compressed) { return quad(compressed, draco::DT_FLOAT32, nullptr, 0); }
+
+std::vector<std::uint8_t> draco_quad_with_uv(int data_type, const std::vector<unsigned char>& uv_bytes)
+{
+    return quad(true, static_cast<draco::DataType>(data_type), uv_bytes.data(), uv_bytes.size() / 8);
 }
 
 } // namespace zvl::gltf::test

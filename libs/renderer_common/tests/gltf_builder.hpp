@@ -200,6 +200,10 @@ std::vector<unsigned char> png16(int w, int h, int comp, const std::vector<std::
 // indices), stored plainly or as a Draco-compressed primitive.
 std::vector<std::uint8_t> draco_quad(bool compressed);
 
+// The compressed quad with its texture coordinates stored in another Draco
+// data type (a draco::DataType value): the bytes of its four pairs.
+std::vector<std::uint8_t> draco_quad_with_uv(int data_type, const std::vector<unsigned char>& uv_bytes);
+
 inline std::vector<std::uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
 
 } // namespace zvl::gltf::test

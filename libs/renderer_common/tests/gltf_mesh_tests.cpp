@@ -2,8 +2,12 @@
 
 #include <zvl/renderer_common/internal/gltf/meshes.hpp>
 #include <zvl/renderer_common/internal/gltf/parse.hpp>
+#include <zvl/test_support/error_text.hpp>
 
+#include <draco/core/draco_types.h>
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace zvl::gltf {
 namespace {
@@ -214,6 +218,40 @@ TEST(GltfMeshes, RefusesDracoExtensionsNamingWhatIsNotThere)
         ASSERT_EQ(c.from.size(), c.to.size());
         spoiled.replace(at, c.from.size(), c.to);
         EXPECT_THROW(parse_model(test::bytes_of(spoiled)), std::runtime_error);
+    }
+}
+
+// Draco may store an attribute in types no accessor has; the reader would
+// load a stored boolean from a byte of any value, or narrow a 64-bit float
+// beyond the range of a 32-bit one. (Stored 32-bit floats decode: see the
+// plain twin above.)
+TEST(GltfMeshes, RefusesDracoAttributesOfTypesNoAccessorHolds)
+{
+    auto repeated = [](std::vector<unsigned char> value) {
+        std::vector<unsigned char> bytes;
+        for (int i = 0; i < 8; ++i)
+            bytes.insert(bytes.end(), value.begin(), value.end());
+        return bytes;
+    };
+    const double huge = 1e300;
+    std::vector<unsigned char> huge_bytes(sizeof huge);
+    std::memcpy(huge_bytes.data(), &huge, sizeof huge);
+    struct row {
+        const char* name;
+        int data_type;
+        std::vector<unsigned char> bytes;
+    };
+    const row rows[] = {
+        {"boolean of byte 220", draco::DT_BOOL, repeated({220})},
+        {"64-bit float beyond a float", draco::DT_FLOAT64, repeated(huge_bytes)},
+        {"64-bit integer", draco::DT_INT64, repeated({1, 0, 0, 0, 0, 0, 0, 0})},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::vector<std::uint8_t> file = test::draco_quad_with_uv(r.data_type, r.bytes);
+        ASSERT_FALSE(file.empty()) << "Draco could not encode the quad";
+        const std::string text = zvl::test::error_of<std::runtime_error>([&] { parse_model(file); });
+        EXPECT_NE(text.find("compressed attribute has a data type no accessor holds."), std::string::npos) << text;
     }
 }
 

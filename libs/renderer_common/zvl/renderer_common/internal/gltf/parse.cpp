@@ -188,6 +188,26 @@ bool valid_component_type(int type)
     }
 }
 
+// Draco stores an attribute in any of its data types, and the reader
+// converts each value to the accessor's type: a stored boolean is loaded
+// from a byte that may hold any value, and a 64-bit float may lie beyond
+// the range of a 32-bit one. A glTF encoder stores the accessor's own types.
+bool accessor_data_type(draco::DataType type)
+{
+    switch (type) {
+    case draco::DT_INT8:
+    case draco::DT_UINT8:
+    case draco::DT_INT16:
+    case draco::DT_UINT16:
+    case draco::DT_INT32:
+    case draco::DT_UINT32:
+    case draco::DT_FLOAT32:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The reader decodes Draco primitives while parsing and trusts what the
 // extension names: buffer view, buffer, accessors and the decoded mesh's
 // attributes are used unchecked. Checks one compressed primitive of a model
@@ -240,6 +260,8 @@ void check_draco_primitive(const tinygltf::Model& model, const tinygltf::Primiti
         const draco::PointAttribute* attribute = mesh.GetAttributeByUniqueId(static_cast<std::uint32_t>(id.Get<int>()));
         if (attribute == nullptr || attribute->num_components() < 1 || attribute->num_components() > 4)
             fail("compressed attribute is missing or has more than four components.");
+        if (!accessor_data_type(attribute->data_type()))
+            fail("compressed attribute has a data type no accessor holds.");
     }
 }
 
