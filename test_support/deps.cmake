@@ -21,3 +21,7 @@ target_include_directories(zvl_test_support PUBLIC ${ZVL_TEST_STB_INCLUDE_DIR})
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 target_link_libraries(zvl_test_support PUBLIC PNG::PNG JPEG::JPEG)
+
+# libsodium seals the encrypted ".bbin" models
+# (zvl/test_support/resource_files.hpp).
+target_link_libraries(zvl_test_support PUBLIC sodium)

@@ -15,6 +15,8 @@
 #include <zvl/scene/asset_manager_delegate.hpp>
 #include <zvl/scene/scene.hpp>
 #include <zvl/scene/scene_json_deserializer.hpp>
+#include <zvl/test_support/resource_files.hpp>
+#include <zvl/test_support/temp_folder.hpp>
 #include <zvl/types/event_manager.hpp>
 #include <zvl/utils/gcd_scheduler.hpp>
 #include <zvl/utils/resource_manager.hpp>
@@ -27,10 +29,10 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -60,7 +62,12 @@ struct environment {
 
 environment* g_environment = nullptr;
 
-void remove_folder() { fs::remove_all(g_environment->root); }
+// Removed with everything in it when the process exits.
+const fs::path& temporary_root()
+{
+    static const zvl::test::temp_folder folder;
+    return folder.path();
+}
 
 void load(const std::string& text)
 {
@@ -70,8 +77,9 @@ void load(const std::string& text)
     context.prefixes = {folder_url};
     const zvl::extent size{static_cast<std::uint32_t>(k_width), static_cast<std::uint32_t>(k_height)};
     auto scene = std::make_shared<zvl::scene>(
-        folder_url + "/", env.events, std::make_shared<zvl::asset_manager>(env.host_surface, env.videos, env.sounds, context),
-        context, size, size, zvl::interfaces::render_backend_type::opengl, true);
+        folder_url + "/", env.events,
+        std::make_shared<zvl::asset_manager>(env.host_surface, env.videos, env.sounds, context), context, size, size,
+        zvl::interfaces::render_backend_type::opengl, true);
     const auto reader = zvl::make_effect_deserializer({k_width, k_height});
     zvl::scene_json_deserializer::activation_queue queue;
     std::optional<zvl::script_description> script;
@@ -89,15 +97,9 @@ void load(const std::string& text)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    std::string pattern = (fs::temp_directory_path() / "zvl-fuzz-config-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
-        std::abort();
-    }
-    g_environment = new environment(pattern);
+    g_environment = new environment(temporary_root());
     // A copy: nothing a configuration does can reach the source tree.
     fs::copy(ZVL_FUZZ_EFFECT_DIR, g_environment->effect(), fs::copy_options::recursive);
-    std::atexit(remove_folder);
     // As the utility manager sets it up, with the built-in resources.
     zvl::resource_manager& resources = g_environment->resources;
     resources.add_url_scheme_handler("file");
@@ -113,12 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto* end = text + size;
     const auto* split = std::find(text, end, '\0');
     const fs::path prefab = g_environment->effect() / "zvl_prefabs/fuzz/config.json";
-    if (split != end) {
-        fs::create_directories(prefab.parent_path());
-        std::ofstream(prefab, std::ios::binary).write(split + 1, end - split - 1);
-    } else {
+    if (split != end)
+        zvl::test::write_file(prefab, std::string_view(split + 1, static_cast<std::size_t>(end - split - 1)));
+    else
         fs::remove(prefab);
-    }
     load(std::string(text, split));
     return 0;
 }

@@ -2,13 +2,14 @@
 // confined lookup over an effect folder and a resource folder made once at
 // start-up. A refusal or a miss is fine; a name that is found must lie,
 // symbolic links followed, inside one of the two folders.
+#include <zvl/test_support/resource_files.hpp>
+#include <zvl/test_support/temp_folder.hpp>
 #include <zvl/utils/resource_manager.hpp>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,12 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write(const fs::path& path, std::string_view text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 // Below a fresh temporary folder:
 //   effect/    config.json, a.png, scripts/main.js, links in and out
 //   resources/ a.png, zvl_shaders/lib/x.frag, nn/m.tflite.bbin, links in and out
@@ -31,21 +26,13 @@ void write(const fs::path& path, std::string_view text)
 struct folders {
     folders()
     {
-        std::string pattern = (fs::temp_directory_path() / "zvl_fuzz_names_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::perror("mkdtemp");
-            std::abort();
-        }
-        root = pattern;
-        effect = root / "effect";
-        resources = root / "resources";
-        write(effect / "config.json", "{}");
-        write(effect / "a.png", "effect image");
-        write(effect / "scripts/main.js", "main");
-        write(resources / "a.png", "resource image");
-        write(resources / "zvl_shaders/lib/x.frag", "shader");
-        write(resources / "nn/m.tflite.bbin", "model");
-        write(root / "secret.txt", "secret");
+        zvl::test::write_file(effect / "config.json", "{}");
+        zvl::test::write_file(effect / "a.png", "effect image");
+        zvl::test::write_file(effect / "scripts/main.js", "main");
+        zvl::test::write_file(resources / "a.png", "resource image");
+        zvl::test::write_file(resources / "zvl_shaders/lib/x.frag", "shader");
+        zvl::test::write_file(resources / "nn/m.tflite.bbin", "model");
+        zvl::test::write_file(root / "secret.txt", "secret");
         fs::create_symlink(root / "secret.txt", effect / "out.txt");
         fs::create_symlink(root, effect / "up");
         fs::create_symlink(effect / "a.png", effect / "in.png");
@@ -60,12 +47,6 @@ struct folders {
         manager.add_resource_path("file://" + resources.string());
     }
 
-    ~folders()
-    {
-        std::error_code error;
-        fs::remove_all(root, error);
-    }
-
     // Whether `path` (links followed) is one of the folders or inside one.
     bool inside(const std::string& path) const
     {
@@ -77,7 +58,10 @@ struct folders {
         return within(canonical_effect) || within(canonical_resources);
     }
 
-    fs::path root, effect, resources;
+    zvl::test::temp_folder folder;
+    const fs::path root = folder.path();
+    const fs::path effect = root / "effect";
+    const fs::path resources = root / "resources";
     std::string canonical_effect, canonical_resources;
     zvl::resource_manager manager;
 };

@@ -4,17 +4,17 @@
 // built-in shader library and a file outside both that no include may reach.
 
 #include <zvl/renderer_common/shader_preprocessor.hpp>
+#include <zvl/test_support/resource_files.hpp>
+#include <zvl/test_support/temp_folder.hpp>
 #include <zvl/utils/resource_manager.hpp>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <utility>
 
 namespace {
 
@@ -23,10 +23,10 @@ namespace fs = std::filesystem;
 // Written only into the file outside the effect and resource folders.
 constexpr const char* k_outside_marker = "OUTSIDE_THE_CONFINED_FOLDERS";
 
+// Its folder is removed with everything in it when the process exits.
 struct environment {
-    explicit environment(fs::path folder) : root(std::move(folder)) {}
-
-    fs::path root;
+    zvl::test::temp_folder folder;
+    const fs::path root = folder.path();
     zvl::resource_manager resources;
     zvl::resource_context context;
 
@@ -35,28 +35,22 @@ struct environment {
 
 environment* g_environment = nullptr;
 
-void write(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-void remove_folder() { fs::remove_all(g_environment->root); }
-
 // Quoted includes relative to the including file, a chain through a
 // subfolder, a way up with "..", a cycle, a built-in library file, and the
 // file no include may reach.
 void make_folders(const fs::path& root)
 {
     const fs::path effect = root / "effect";
-    write(effect / "shaders/inc/common.glsl", "#include \"deep/x.glsl\"\nfloat common_value() { return 1.0; }\n");
-    write(effect / "shaders/inc/deep/x.glsl", "#define DEEP 1\n");
-    write(effect / "shared.glsl", "uniform vec4 shared_color;\n");
-    write(effect / "shaders/a.glsl", "#include \"b.glsl\"\n");
-    write(effect / "shaders/b.glsl", "#include \"a.glsl\"\n");
-    write(root / "resources/zvl_shaders/zvl/lib/util.glsl", "#include <zvl/lib/inner.glsl>\nvec3 util();\n");
-    write(root / "resources/zvl_shaders/zvl/lib/inner.glsl", "vec3 inner();\n");
-    write(root / "outside.glsl", k_outside_marker);
+    zvl::test::write_file(effect / "shaders/inc/common.glsl",
+                          "#include \"deep/x.glsl\"\nfloat common_value() { return 1.0; }\n");
+    zvl::test::write_file(effect / "shaders/inc/deep/x.glsl", "#define DEEP 1\n");
+    zvl::test::write_file(effect / "shared.glsl", "uniform vec4 shared_color;\n");
+    zvl::test::write_file(effect / "shaders/a.glsl", "#include \"b.glsl\"\n");
+    zvl::test::write_file(effect / "shaders/b.glsl", "#include \"a.glsl\"\n");
+    zvl::test::write_file(root / "resources/zvl_shaders/zvl/lib/util.glsl",
+                          "#include <zvl/lib/inner.glsl>\nvec3 util();\n");
+    zvl::test::write_file(root / "resources/zvl_shaders/zvl/lib/inner.glsl", "vec3 inner();\n");
+    zvl::test::write_file(root / "outside.glsl", k_outside_marker);
 }
 
 std::size_t count(const std::string& text, const std::string& part)
@@ -94,12 +88,8 @@ void run(const std::string& text, const std::string& file_path)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    std::string pattern = (fs::temp_directory_path() / "zvl-fuzz-shaders-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
-        std::abort();
-    }
-    g_environment = new environment(pattern);
+    static environment made;
+    g_environment = &made;
     make_folders(g_environment->root);
     // As the utility manager sets it up: host paths, then the resource
     // folder; the effect folder is the context's, as an effect load sets it.
@@ -108,7 +98,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     g_environment->resources.add_resource_path("file://" + (g_environment->root / "resources").string());
     g_environment->resources.set_use_cache(false);
     g_environment->context.prefixes = {"file://" + g_environment->effect().string()};
-    std::atexit(remove_folder);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "zvl/audio_player/internal/vorbis_setup.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -39,14 +40,6 @@ private:
     std::uint64_t m_position = 0;
 };
 
-int ilog(std::uint32_t value)
-{
-    int bits = 0;
-    for (; value != 0; value >>= 1)
-        ++bits;
-    return bits;
-}
-
 // The largest r with r^dimensions <= entries: the values of a lattice book.
 std::uint64_t lattice_values(std::uint64_t entries, std::uint64_t dimensions)
 {
@@ -83,7 +76,7 @@ bool read_book(bit_reader& in, book& b, std::uint64_t& bytes)
 {
     std::uint32_t sync, ordered, lengths_first;
     if (!in.read(24, sync) || sync != 0x564342 || !in.read(16, b.dimensions) || !in.read(24, b.entries) ||
-        ilog(b.dimensions) + ilog(b.entries) > 24 || !in.read(1, ordered))
+        std::bit_width(b.dimensions) + std::bit_width(b.entries) > 24 || !in.read(1, ordered))
         return false;
     std::uint64_t used = 0;
     if (ordered == 0) {
@@ -104,7 +97,7 @@ bool read_book(bit_reader& in, book& b, std::uint64_t& bytes)
         std::uint32_t length = lengths_first + 1;
         for (std::uint32_t i = 0; i < b.entries; ++length) {
             std::uint32_t count;
-            if (length > 32 || !in.read(ilog(b.entries - i), count) || count > b.entries - i)
+            if (length > 32 || !in.read(std::bit_width(b.entries - i), count) || count > b.entries - i)
                 return false;
             i += count;
         }

@@ -48,9 +48,9 @@ void on_error(j_common_ptr decoder)
 // rest stays grey, as the files have always been shown.
 void on_message(j_common_ptr, int) {}
 
-// Returns false with r.reason set when libjpeg refused the file. The only
-// C++ exception thrown here (from allocate_image) leaves between libjpeg's
-// calls, never from inside one.
+// Returns false with r.reason set when libjpeg refused the file. The C++
+// exceptions thrown here (refusals and allocate_image's) leave between
+// libjpeg's calls, never from inside one.
 bool read_jpeg(jpeg_reading& r, std::span<const std::uint8_t> bytes)
 {
     if (setjmp(r.jump) != 0)
