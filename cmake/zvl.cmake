@@ -30,6 +30,12 @@ elseif(ZVL_SANITIZE)
   # Leaks inside uninstrumented libraries (the GL driver) are suppressed; a
   # leak in our code still fails the test.
   list(APPEND ZVL_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+  # GCC 12's runtime guesses the bounds of a thread's dynamic TLS block from
+  # a glibc header it no longer writes; a block that happens to start 16
+  # bytes into a page gets bounds read from unrelated memory, and the leak
+  # check then crashes at exit ("Tracer caught signal 11"). The blocks come
+  # from malloc, so the check still reaches what they point to.
+  list(APPEND ZVL_TEST_ENVIRONMENT "ASAN_OPTIONS=intercept_tls_get_addr=0")
 endif()
 # ZVL_FUZZ (clang only, with the address and undefined-behaviour
 # sanitizers) instruments every library for libFuzzer's coverage; the fuzz
