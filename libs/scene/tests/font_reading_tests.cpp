@@ -84,11 +84,7 @@ std::vector<composite> composites(const byte_vector& font)
         do {
             flags = big_endian_16(font, at);
             c.records.push_back(at);
-            at += 4 + ((flags & 0x1) != 0 ? 4 : 2) +
-                  ((flags & 0x8) != 0    ? 2
-                   : (flags & 0x40) != 0 ? 4
-                   : (flags & 0x80) != 0 ? 8
-                                         : 0);
+            at += zvl::text::composite_record_size(flags);
         } while ((flags & 0x20) != 0);
         found.push_back(std::move(c));
     }

@@ -1,6 +1,7 @@
 #include "zvl/scene/internal/assets/images/text/font_tables.hpp"
 
 #include <algorithm>
+#include <compare>
 #include <cstring>
 #include <optional>
 #include <unordered_set>
@@ -243,36 +244,57 @@ private:
     mutable bool m_failed = false;
 };
 
+// Binary search of `count` records sorted by key: `order(i)` tells where
+// the sought key stands against record i. The index of the record that
+// holds it, or nothing; a read outside the table ends the search.
+template <typename Order>
+std::optional<std::uint64_t> search(const table_reader& table, std::uint64_t count, Order order)
+{
+    std::int64_t low = 0;
+    std::int64_t high = static_cast<std::int64_t>(count) - 1;
+    while (low <= high && !table.failed()) {
+        const std::int64_t middle = (low + high) >> 1;
+        const std::strong_ordering where = order(static_cast<std::uint64_t>(middle));
+        if (where < 0)
+            high = middle - 1;
+        else if (where > 0)
+            low = middle + 1;
+        else
+            return static_cast<std::uint64_t>(middle);
+    }
+    return std::nullopt;
+}
+
+// The offset of the record that holds the glyph among `count` range records
+// (first glyph, last glyph, a value) sorted by glyph, starting at `ranges`.
+std::optional<std::uint64_t> find_range(const table_reader& gpos, std::uint64_t ranges, std::uint64_t count,
+                                        std::uint32_t glyph)
+{
+    const auto range = [&](std::uint64_t i) { return ranges + 6 * i; };
+    const auto found = search(gpos, count, [&](std::uint64_t i) {
+        if (glyph < gpos.u16(range(i)))
+            return std::strong_ordering::less;
+        return glyph > gpos.u16(range(i) + 2) ? std::strong_ordering::greater : std::strong_ordering::equal;
+    });
+    return found ? std::optional(range(*found)) : std::nullopt;
+}
+
 // The index of the glyph in a coverage table, or -1.
 std::int64_t coverage_index(const table_reader& gpos, std::uint64_t coverage, std::uint32_t glyph)
 {
     const std::uint16_t format = gpos.u16(coverage);
-    std::int64_t low = 0;
-    std::int64_t high = static_cast<std::int64_t>(gpos.u16(coverage + 2)) - 1;
-    while (low <= high && !gpos.failed()) {
-        const std::int64_t middle = (low + high) >> 1;
-        if (format == 1) {
-            const std::uint32_t id = gpos.u16(coverage + 4 + 2 * static_cast<std::uint64_t>(middle));
-            if (glyph < id)
-                high = middle - 1;
-            else if (glyph > id)
-                low = middle + 1;
-            else
-                return middle;
-        } else if (format == 2) {
-            const std::uint64_t range = coverage + 4 + 6 * static_cast<std::uint64_t>(middle);
-            const std::uint32_t first = gpos.u16(range);
-            if (glyph < first)
-                high = middle - 1;
-            else if (glyph > gpos.u16(range + 2))
-                low = middle + 1;
-            else
-                return static_cast<std::int64_t>(gpos.u16(range + 4)) + glyph - first;
-        } else {
-            return -1;
-        }
+    const std::uint16_t count = gpos.u16(coverage + 2);
+    if (format == 1) {
+        const auto found = search(
+            gpos, count, [&](std::uint64_t i) { return glyph <=> std::uint32_t{gpos.u16(coverage + 4 + 2 * i)}; });
+        return found ? static_cast<std::int64_t>(*found) : -1;
     }
-    return -1;
+    if (format != 2)
+        return -1;
+    const auto range = find_range(gpos, coverage + 4, count, glyph);
+    if (!range)
+        return -1;
+    return static_cast<std::int64_t>(gpos.u16(*range + 4)) + glyph - gpos.u16(*range);
 }
 
 // The glyph's class in a class definition table: 0 when the table does not
@@ -288,19 +310,8 @@ std::int64_t glyph_class(const table_reader& gpos, std::uint64_t definition, std
     }
     if (format != 2)
         return -1;
-    std::int64_t low = 0;
-    std::int64_t high = static_cast<std::int64_t>(gpos.u16(definition + 2)) - 1;
-    while (low <= high && !gpos.failed()) {
-        const std::int64_t middle = (low + high) >> 1;
-        const std::uint64_t range = definition + 4 + 6 * static_cast<std::uint64_t>(middle);
-        if (glyph < gpos.u16(range))
-            high = middle - 1;
-        else if (glyph > gpos.u16(range + 2))
-            low = middle + 1;
-        else
-            return gpos.u16(range + 4);
-    }
-    return 0;
+    const auto range = find_range(gpos, definition + 4, gpos.u16(definition + 2), glyph);
+    return range ? gpos.u16(*range + 4) : 0;
 }
 
 // Value formats whose first record is an x advance and whose second is
@@ -396,19 +407,11 @@ std::int32_t font_tables::gpos_kerning(std::uint32_t first, std::uint32_t second
             if (!advance_only(gpos, subtable) || covered >= gpos.u16(subtable + 8))
                 return 0;
             const std::uint64_t pairs = subtable + gpos.u16(subtable + 10 + 2 * static_cast<std::uint64_t>(covered));
-            std::int64_t low = 0;
-            std::int64_t high = static_cast<std::int64_t>(gpos.u16(pairs)) - 1;
-            while (low <= high && !gpos.failed()) {
-                const std::int64_t middle = (low + high) >> 1;
-                const std::uint64_t pair = pairs + 2 + 4 * static_cast<std::uint64_t>(middle);
-                const std::uint32_t id = gpos.u16(pair);
-                if (second < id)
-                    high = middle - 1;
-                else if (second > id)
-                    low = middle + 1;
-                else
-                    return answer(gpos.s16(pair + 2));
-            }
+            const auto pair = [&](std::uint64_t i) { return pairs + 2 + 4 * i; };
+            const auto found = search(gpos, gpos.u16(pairs),
+                                      [&](std::uint64_t i) { return second <=> std::uint32_t{gpos.u16(pair(i))}; });
+            if (found)
+                return answer(gpos.s16(pair(*found) + 2));
             if (gpos.failed())
                 return 0;
             continue;
@@ -434,20 +437,9 @@ std::int32_t font_tables::kern_kerning(std::uint32_t first, std::uint32_t second
     if (kern.u16(2) < 1 || kern.u16(8) != 1)
         return 0;
     const std::uint32_t needle = first << 16 | second;
-    std::int64_t low = 0;
-    std::int64_t high = static_cast<std::int64_t>(kern.u16(10)) - 1;
-    while (low <= high && !kern.failed()) {
-        const std::int64_t middle = (low + high) >> 1;
-        const std::uint64_t pair = 18 + 6 * static_cast<std::uint64_t>(middle);
-        const std::uint32_t straw = kern.u32(pair);
-        if (needle < straw)
-            high = middle - 1;
-        else if (needle > straw)
-            low = middle + 1;
-        else
-            return kern.failed() ? 0 : kern.s16(pair + 4);
-    }
-    return 0;
+    const auto pair = [](std::uint64_t i) { return 18 + 6 * i; };
+    const auto found = search(kern, kern.u16(10), [&](std::uint64_t i) { return needle <=> kern.u32(pair(i)); });
+    return found && !kern.failed() ? kern.s16(pair(*found) + 4) : 0;
 }
 
 std::optional<font_tables::table> font_tables::glyph_extent(std::uint32_t glyph) const
@@ -499,13 +491,7 @@ bool font_tables::components_bounded(std::uint32_t glyph) const
             if (outline.failed() || ++loads > k_component_budget)
                 return false;
             pending.push_back(component);
-            // Arguments are words or bytes; a uniform scale, an x and y
-            // scale, or a two-by-two matrix may follow.
-            at += 4 + ((flags & 0x1) != 0 ? 4 : 2) +
-                  ((flags & 0x8) != 0    ? 2
-                   : (flags & 0x40) != 0 ? 4
-                   : (flags & 0x80) != 0 ? 8
-                                         : 0);
+            at += composite_record_size(flags);
         } while ((flags & 0x20) != 0);
     }
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -16,6 +17,18 @@ namespace zvl::text {
 // this says yes. Outlines are left to the outline reader; GPOS is read by
 // font_tables below, which checks each read on its own.
 bool font_tables_sound(std::span<const std::uint8_t> font);
+
+// The bytes of one component record of a composite glyph, from its flags:
+// flags and glyph index, arguments as words or bytes, then a uniform scale,
+// an x and y scale, or a two-by-two matrix.
+constexpr std::size_t composite_record_size(std::uint16_t flags)
+{
+    return 4 + ((flags & 0x1) != 0 ? 4 : 2) +
+           ((flags & 0x8) != 0    ? 2
+            : (flags & 0x40) != 0 ? 4
+            : (flags & 0x80) != 0 ? 8
+                                  : 0);
+}
 
 // A glyph's box in font units, y up.
 struct glyph_box {
