@@ -19,8 +19,7 @@ target_include_directories(zvl_test_support PUBLIC ${ZVL_TEST_STB_INCLUDE_DIR})
 # libpng and libjpeg write the image files of every shape the decoder takes
 # (zvl/test_support/image_files.hpp).
 find_package(PNG REQUIRED)
-find_package(JPEG REQUIRED)
-target_link_libraries(zvl_test_support PUBLIC PNG::PNG JPEG::JPEG)
+target_link_libraries(zvl_test_support PUBLIC PNG::PNG PkgConfig::ZVL_JPEG)
 
 # libsodium seals the encrypted ".bbin" models
 # (zvl/test_support/resource_files.hpp).
