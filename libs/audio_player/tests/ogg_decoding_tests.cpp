@@ -1,5 +1,6 @@
 // Ogg Vorbis files that are damaged, hostile or louder than full scale.
 #include "zvl/audio_player/audio_decoder.hpp"
+#include "zvl/audio_player/internal/vorbis_setup.hpp"
 #include "zvl/test_support/sound_files.hpp"
 #include "zvl/utils/errors.hpp"
 
@@ -8,12 +9,20 @@
 #include <gtest/gtest.h>
 
 #include <ogg/ogg.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vorbis/vorbisenc.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 #include <variant>
 
 namespace {
@@ -84,11 +93,12 @@ TEST_P(ogg_hostile_files, decode_or_raise_the_loading_error)
     }
 }
 
-// Damaged header pages with intact copies further on, and a stream whose
-// decoded values lie far beyond full scale.
+// Damaged header pages with intact copies further on, a stream whose
+// decoded values lie far beyond full scale, and one whose codebook of 2^16
+// entries overflowed stacks of 512 KiB.
 INSTANTIATE_TEST_SUITE_P(files, ogg_hostile_files,
                          ::testing::Values("header_crc_resync_wild_write.ogg", "header_crc_resync_null_deref.ogg",
-                                           "sample_conversion_int_overflow.ogg"),
+                                           "sample_conversion_int_overflow.ogg", "book64k.ogg"),
                          [](const auto& info) {
                              const std::string name = info.param;
                              return name.substr(0, name.find('.'));
@@ -258,21 +268,38 @@ private:
     std::size_t m_bits = 0;
 };
 
-// A codebook with `entries` codewords of equal length and no values.
-void put_flat_book(bit_writer& w, int dimensions, int entries_log2)
+// A codebook without values whose first `used` (at least 2) of `entries`
+// entries have codewords, as short as a complete code allows: lengths
+// given in runs when all entries are used, entry by entry otherwise.
+void put_book(bit_writer& w, int dimensions, std::uint32_t entries, std::uint32_t used)
 {
+    const int length = std::bit_width(used) - 1;
+    const std::uint32_t shorter = (2u << length) - used; // the rest are one bit longer
     w.put(0x564342, 24);
     w.put(static_cast<std::uint64_t>(dimensions), 16);
-    w.put(std::uint64_t{1} << entries_log2, 24);
-    w.put(1, 1); // lengths given in runs
-    w.put(static_cast<std::uint64_t>(entries_log2 - 1), 5);
-    w.put(std::uint64_t{1} << entries_log2, entries_log2 + 1); // all entries in one run
-    w.put(0, 4);                                               // no values
+    w.put(entries, 24);
+    if (used == entries) {
+        w.put(1, 1);
+        w.put(static_cast<std::uint64_t>(length - 1), 5);
+        w.put(shorter, std::bit_width(entries));
+        if (shorter < entries)
+            w.put(entries - shorter, std::bit_width(entries - shorter));
+    } else {
+        w.put(0, 1);
+        w.put(1, 1); // sparse
+        for (std::uint32_t i = 0; i < entries; ++i) {
+            w.put(i < used ? 1 : 0, 1);
+            if (i < used)
+                w.put(static_cast<std::uint64_t>(i < shorter ? length - 1 : length), 5);
+        }
+    }
+    w.put(0, 4); // no values
 }
 
 struct setup_shape {
     const char* name;
-    int extra_book_entries_log2; // 0: no extra book
+    std::uint32_t extra_book_entries; // 0: no extra book
+    std::uint32_t extra_book_used_entries;
     int extra_book_dimensions;
     int residues_over_extra_book;
     bool decodes;
@@ -301,7 +328,7 @@ bytes_t silent_stream(const setup_shape& shape, int packets, int channels = 1, i
 
     bit_writer setup;
     setup.put_type(5);
-    const bool extra = shape.extra_book_entries_log2 != 0;
+    const bool extra = shape.extra_book_entries != 0;
     setup.put(extra ? 1 : 0, 8);
     // Book 0: two codewords of one bit, classifying the silence's residue.
     setup.put(0x564342, 24);
@@ -309,7 +336,7 @@ bytes_t silent_stream(const setup_shape& shape, int packets, int channels = 1, i
     setup.put(2, 24);
     setup.put(0, 1 + 1 + 5 + 5 + 4);
     if (extra)
-        put_flat_book(setup, shape.extra_book_dimensions, shape.extra_book_entries_log2);
+        put_book(setup, shape.extra_book_dimensions, shape.extra_book_entries, shape.extra_book_used_entries);
     setup.put(0, 6 + 16); // one time-domain placeholder
     setup.put(0, 6);      // one floor,
     setup.put(1, 16);     // of type 1, without partitions, posts up to 128
@@ -356,12 +383,56 @@ bytes_t silent_stream(const setup_shape& shape, int packets, int channels = 1, i
     return out;
 }
 
+// Hosts load sounds on threads of their own, whose stacks may be a few
+// hundred kilobytes.
+constexpr std::size_t small_stack_bytes = 256 * 1024;
+
+// Runs `work` on a thread with a stack of `stack_bytes` above a page it may
+// not touch, so that overflowing the stack crashes rather than overwrites
+// memory, and returns the bytes of stack it used: those no longer holding
+// the pattern the stack was filled with (the thread's own control block
+// and thread-local variables, at the top, included).
+std::size_t stack_used_by(const std::function<void()>& work, std::size_t stack_bytes)
+{
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* mapping = mmap(nullptr, page + stack_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED || mprotect(mapping, page, PROT_NONE) != 0)
+        throw std::runtime_error("no memory for the thread's stack");
+    auto* stack = static_cast<std::uint8_t*>(mapping) + page;
+    constexpr std::uint8_t pattern = 0xA5;
+    std::memset(stack, pattern, stack_bytes);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstack(&attributes, stack, stack_bytes);
+    pthread_t thread;
+    const auto run = [](void* f) -> void* {
+        (*static_cast<const std::function<void()>*>(f))();
+        return nullptr;
+    };
+    const bool started = pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)) == 0;
+    pthread_attr_destroy(&attributes);
+    if (started)
+        pthread_join(thread, nullptr);
+    const auto untouched =
+        static_cast<std::size_t>(std::find_if(stack, stack + stack_bytes, [](auto b) { return b != pattern; }) - stack);
+    munmap(mapping, page + stack_bytes);
+    if (!started)
+        throw std::runtime_error("the thread did not start");
+    return stack_bytes - untouched;
+}
+
 class ogg_setup_tables : public ::testing::TestWithParam<setup_shape> {};
 
+// On a small stack, as the decoder builds each book's tables on the stack.
 TEST_P(ogg_setup_tables, large_tables_are_refused)
 {
     constexpr int packets = 11; // the first one only starts the overlap
-    const auto decoded = decode(silent_stream(GetParam(), packets));
+    const bytes_t stream = silent_stream(GetParam(), packets);
+    std::variant<zvl::audio_samples, std::string> decoded;
+    const std::size_t stack = stack_used_by([&] { decoded = decode(stream); }, small_stack_bytes);
+    RecordProperty("stack_bytes", std::to_string(stack));
+    // The rest is the host's, and the sanitizers' larger frames.
+    EXPECT_LT(stack, small_stack_bytes / 2);
     if (GetParam().decodes) {
         ASSERT_TRUE(std::holds_alternative<zvl::audio_samples>(decoded));
         const auto& samples = std::get<zvl::audio_samples>(decoded);
@@ -373,18 +444,144 @@ TEST_P(ogg_setup_tables, large_tables_are_refused)
     }
 }
 
-// A book's entries are sorted on the decoder's stack; 2^20 of them took 12
-// MB of it. A residue over a book of 2^16 entries in 16 dimensions with two
-// classifications needs a table of 2^16 vectors of 16 values: a few of them
-// are fine, many would take gigabytes.
+// A book's used entries are sorted on the decoder's stack, 12 bytes each;
+// 2^16 of them overflowed a stack of 512 KiB, 2^20 took 12 MB. A sparse
+// book's unused entries take none. A residue over a book of 2^16 entries in
+// 16 dimensions with two classifications needs a table of 2^16 vectors of
+// 16 values: a few of them are fine, many would take gigabytes.
+constexpr std::uint32_t limit = zvl::vorbis_setup::max_used_entries;
 INSTANTIATE_TEST_SUITE_P(shapes, ogg_setup_tables,
-                         ::testing::Values(setup_shape{"plain", 0, 0, 0, true},
-                                           setup_shape{"book_of_65536_entries", 16, 1, 0, true},
-                                           setup_shape{"book_of_131072_entries", 17, 1, 0, false},
-                                           setup_shape{"book_of_1048576_entries", 20, 1, 0, false},
-                                           setup_shape{"five_residues_over_a_large_book", 16, 16, 5, true},
-                                           setup_shape{"six_residues_over_a_large_book", 16, 16, 6, false}),
+                         ::testing::Values(setup_shape{"plain", 0, 0, 0, 0, true},
+                                           setup_shape{"book_at_the_limit", limit, limit, 1, 0, true},
+                                           setup_shape{"book_one_past_the_limit", limit + 1, limit + 1, 1, 0, false},
+                                           setup_shape{"sparse_book_used_to_the_limit", 1 << 16, limit, 1, 0, true},
+                                           setup_shape{"sparse_book_used_one_past_the_limit", 1 << 16, limit + 1, 1, 0,
+                                                       false},
+                                           setup_shape{"book_of_65536_entries", 1 << 16, 1 << 16, 1, 0, false},
+                                           setup_shape{"book_of_131072_entries", 1 << 17, 1 << 17, 1, 0, false},
+                                           setup_shape{"book_of_1048576_entries", 1 << 20, 1 << 20, 1, 0, false},
+                                           setup_shape{"five_residues_over_a_large_book", 1 << 16, 2, 16, 5, true},
+                                           setup_shape{"six_residues_over_a_large_book", 1 << 16, 2, 16, 6, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Bits read least significant first, as Vorbis packs them; zeros past the end.
+class bit_reader {
+public:
+    explicit bit_reader(const bytes_t& bytes) : m_bytes(bytes) {}
+    std::uint32_t get(int bits)
+    {
+        std::uint32_t value = 0;
+        for (int i = 0; i < bits; ++i, ++m_bits)
+            if (m_bits / 8 < m_bytes.size())
+                value |= static_cast<std::uint32_t>((m_bytes[m_bits / 8] >> (m_bits % 8)) & 1) << i;
+        return value;
+    }
+    void skip(std::uint64_t bits) { m_bits += bits; }
+
+private:
+    const bytes_t& m_bytes;
+    std::uint64_t m_bits = 0;
+};
+
+struct book_sizes {
+    std::uint32_t used_entries = 0; // with a codeword
+    std::uint32_t entries = 0;
+};
+
+// The most entries and the most used entries of any one codebook of a setup
+// header packet (codebooks come first in it).
+book_sizes largest_books(const bytes_t& setup)
+{
+    bit_reader in(setup);
+    in.skip(7 * 8);
+    book_sizes largest;
+    for (std::uint32_t books = in.get(8) + 1; books > 0; --books) {
+        EXPECT_EQ(in.get(24), 0x564342u);
+        const std::uint32_t dimensions = in.get(16);
+        const std::uint32_t entries = in.get(24);
+        std::uint32_t used = 0;
+        if (in.get(1) == 0) { // lengths one by one
+            const bool sparse = in.get(1) != 0;
+            for (std::uint32_t i = 0; i < entries; ++i)
+                if (!sparse || in.get(1) != 0) {
+                    in.get(5);
+                    ++used;
+                }
+        } else { // counts of rising lengths
+            in.get(5);
+            for (used = 0; used < entries;)
+                used += in.get(std::bit_width(entries - used));
+        }
+        const std::uint32_t lookup = in.get(4);
+        if (lookup != 0) {
+            in.skip(32 + 32);
+            const std::uint32_t value_bits = in.get(4) + 1;
+            in.get(1);
+            std::uint64_t values = std::uint64_t{entries} * dimensions;
+            if (lookup == 1) {
+                values = static_cast<std::uint64_t>(std::pow(entries, 1.0 / dimensions));
+                while (std::pow(values + 1, dimensions) <= entries)
+                    ++values;
+                while (std::pow(values, dimensions) > entries)
+                    --values;
+            }
+            in.skip(values * value_bits);
+        }
+        largest.used_entries = std::max(largest.used_entries, used);
+        largest.entries = std::max(largest.entries, entries);
+    }
+    return largest;
+}
+
+// The setup header packet libvorbisenc writes for a stream of that shape
+// and quality; empty where it refuses the shape.
+bytes_t encoder_setup(int channels, int sample_rate, float quality)
+{
+    vorbis_info info;
+    vorbis_info_init(&info);
+    bytes_t setup;
+    if (vorbis_encode_init_vbr(&info, channels, sample_rate, quality) == 0) {
+        vorbis_dsp_state dsp;
+        vorbis_analysis_init(&dsp, &info);
+        vorbis_comment comment;
+        vorbis_comment_init(&comment);
+        ogg_packet id, comments, code;
+        vorbis_analysis_headerout(&dsp, &comment, &id, &comments, &code);
+        setup.assign(code.packet, code.packet + code.bytes);
+        vorbis_comment_clear(&comment);
+        vorbis_dsp_clear(&dsp);
+    }
+    vorbis_info_clear(&info);
+    return setup;
+}
+
+// Every setup the encoder makes, at each quality, channel count and sample
+// rate, is within the walker's limits, with room to spare in the largest
+// codebook: the limit on a book's used entries bounds the decoder's stack.
+TEST(ogg_setup_tables, encoder_setups_are_within_the_limits)
+{
+    int measured = 0;
+    book_sizes largest;
+    for (int tenths = -1; tenths <= 10; ++tenths)
+        for (int channels = 1; channels <= 16; ++channels)
+            for (int rate : {8000, 11025, 16000, 22050, 32000, 44100, 48000, 96000, 192000}) {
+                const bytes_t setup = encoder_setup(channels, rate, static_cast<float>(tenths) / 10);
+                if (setup.empty()) {
+                    EXPECT_GT(channels, 8) << "refused by the encoder: " << channels << " channels at " << rate
+                                           << " Hz, quality " << tenths;
+                    continue;
+                }
+                ++measured;
+                EXPECT_TRUE(zvl::vorbis_setup::within_limits(setup))
+                    << channels << " channels at " << rate << " Hz, quality " << tenths;
+                const book_sizes books = largest_books(setup);
+                largest.used_entries = std::max(largest.used_entries, books.used_entries);
+                largest.entries = std::max(largest.entries, books.entries);
+            }
+    std::printf("%d setups; largest book: %u used entries, %u entries\n", measured, largest.used_entries,
+                largest.entries);
+    EXPECT_LE(largest.used_entries * 2, zvl::vorbis_setup::max_used_entries);
+}
 
 // Every packet of one byte completes half a block of every channel: 4,096
 // frames of each of 16 channels for blocks of 8,192. Past 2^26 samples such
@@ -392,7 +589,7 @@ INSTANTIATE_TEST_SUITE_P(shapes, ogg_setup_tables,
 // channels are refused whatever their length.
 TEST(ogg_decoded_size, streams_decoding_to_too_many_samples_are_refused)
 {
-    const setup_shape plain{"plain", 0, 0, 0, true};
+    const setup_shape plain{"plain", 0, 0, 0, 0, true};
     const auto few = decode(silent_stream(plain, 3, 16, 13));
     ASSERT_TRUE(std::holds_alternative<zvl::audio_samples>(few));
     EXPECT_EQ(std::get<zvl::audio_samples>(few).buffer, std::vector<std::int16_t>(2 * 4096 * 16, 0));

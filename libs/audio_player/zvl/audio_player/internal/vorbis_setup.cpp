@@ -103,7 +103,7 @@ bool read_book(bit_reader& in, book& b, std::uint64_t& bytes)
         }
         used = b.entries;
     }
-    if (used > max_book_entries)
+    if (used > max_used_entries)
         return false;
 
     std::uint32_t lookup;

@@ -11,9 +11,13 @@ namespace zvl::vorbis_setup {
 // Unchecked, a few kilobytes of header could make it allocate gigabytes, or
 // overflow the stack, where it sorts a book's codewords in a stack array.
 
-// Entries of one codebook at most; the decoder sorts them on the stack, 12
-// bytes each. Encoders use books of a few thousand entries.
-inline constexpr std::uint32_t max_book_entries = 1u << 16;
+// Used entries (those with a codeword) of one codebook at most. The decoder
+// sorts a book's used entries in stack arrays, 12 bytes each, on whatever
+// thread loads the sound, and hosts choose those threads' stacks: 8,192
+// entries take 96 KiB, which keeps the whole decoder within 128 KiB of
+// stack. At any quality, sample rate and channel count, libvorbisenc's
+// books have at most 3,125 used entries (and 6,561 entries).
+inline constexpr std::uint32_t max_used_entries = 1u << 13;
 
 // Bytes at most that the tables of one stream may take; ordinary streams
 // need one or two megabytes.
