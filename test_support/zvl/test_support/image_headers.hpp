@@ -4,6 +4,7 @@
 // before it decodes a single pixel. A file declaring a huge image this way
 // stands for a decompression bomb without costing the test its memory.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -22,29 +23,42 @@ inline std::uint32_t png_crc(const std::uint8_t* data, std::size_t size)
     return crc ^ 0xFFFFFFFFu;
 }
 
-// A PNG signature, an IHDR chunk (8-bit RGBA) declaring width x height, and
-// IEND: no pixel data.
-inline std::vector<std::uint8_t> png_header_declaring(std::uint32_t width, std::uint32_t height)
+// Appends one PNG chunk: length, type, data and CRC.
+inline void append_png_chunk(std::vector<std::uint8_t>& out, std::string_view type,
+                             const std::vector<std::uint8_t>& data)
 {
-    std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     auto put_u32 = [&](std::uint32_t v) {
         for (int shift = 24; shift >= 0; shift -= 8)
             out.push_back(static_cast<std::uint8_t>(v >> shift));
     };
-    auto chunk = [&](std::string_view type, const std::vector<std::uint8_t>& data) {
-        put_u32(static_cast<std::uint32_t>(data.size()));
-        const std::size_t start = out.size();
-        out.insert(out.end(), type.begin(), type.end());
-        out.insert(out.end(), data.begin(), data.end());
-        put_u32(png_crc(out.data() + start, out.size() - start));
-    };
+    put_u32(static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type.begin(), type.end());
+    out.insert(out.end(), data.begin(), data.end());
+    put_u32(png_crc(out.data() + start, out.size() - start));
+}
+
+// A PNG signature and an IHDR chunk of width x height, deflate, no filter,
+// the given colour type, depth and interlacing.
+inline std::vector<std::uint8_t> png_start(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type,
+                                           std::uint8_t depth, bool interlaced = false)
+{
+    std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<std::uint8_t> ihdr;
     for (std::uint32_t v : {width, height})
         for (int shift = 24; shift >= 0; shift -= 8)
             ihdr.push_back(static_cast<std::uint8_t>(v >> shift));
-    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0}); // depth 8, RGBA, deflate, no filter, no interlace
-    chunk("IHDR", ihdr);
-    chunk("IEND", {});
+    ihdr.insert(ihdr.end(), {depth, colour_type, 0, 0, static_cast<std::uint8_t>(interlaced ? 1 : 0)});
+    append_png_chunk(out, "IHDR", ihdr);
+    return out;
+}
+
+// A PNG signature, an IHDR chunk (8-bit RGBA) declaring width x height, and
+// IEND: no pixel data.
+inline std::vector<std::uint8_t> png_header_declaring(std::uint32_t width, std::uint32_t height)
+{
+    std::vector<std::uint8_t> out = png_start(width, height, 6, 8);
+    append_png_chunk(out, "IEND", {});
     return out;
 }
 

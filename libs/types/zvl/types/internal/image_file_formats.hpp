@@ -7,6 +7,7 @@
 
 #include "zvl/types/image_file.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -15,11 +16,19 @@ namespace zvl::image_formats {
 bool has_png_signature(std::span<const std::uint8_t> bytes);
 bool has_jpeg_signature(std::span<const std::uint8_t> bytes);
 
+// What one decode spent besides its pixels; the tests read it to show that
+// a hostile file's cost stays bounded by the image it holds.
+struct decode_cost {
+    std::size_t file_bytes_read = 0;  // PNG: bytes libpng was handed
+    std::size_t peak_codec_bytes = 0; // PNG: most memory libpng held at once
+    int scans_read = 0;               // JPEG: scans libjpeg began
+};
+
 image_file_info read_png_info(std::span<const std::uint8_t> bytes);
-decoded_image_file decode_png(std::span<const std::uint8_t> bytes);
+decoded_image_file decode_png(std::span<const std::uint8_t> bytes, decode_cost* cost = nullptr);
 
 image_file_info read_jpeg_info(std::span<const std::uint8_t> bytes);
-decoded_image_file decode_jpeg(std::span<const std::uint8_t> bytes);
+decoded_image_file decode_jpeg(std::span<const std::uint8_t> bytes, decode_cost* cost = nullptr);
 
 // Room for rows of `width` pixels of `channels` samples of `bits`, taken
 // with malloc; throws image_file_error when the size does not fit memory.

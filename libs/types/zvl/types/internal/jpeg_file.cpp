@@ -33,14 +33,33 @@ struct jpeg_reading {
     std::jmp_buf jump{};
     char reason[JMSG_LENGTH_MAX] = {};
     jpeg_decompress_struct decoder{};
+    jpeg_progress_mgr progress{};
     decoded_image_file image;
     int components = 0;
 };
+
+// Every scan of a progressive file walks every block of the image, however
+// few bytes it holds: ten bytes make a scan over all of an 8192 x 8192
+// image, and a 50 KB file can hold 5,000 of them. Encoders write a few to a
+// few dozen scans; a file with more is refused as soon as its next scan
+// begins, before it costs much more than the decode of a real image of its
+// size.
+constexpr int k_max_scans = 100;
 
 void on_error(j_common_ptr decoder)
 {
     auto* reading = reinterpret_cast<jpeg_reading*>(decoder->err);
     (*decoder->err->format_message)(decoder, reading->reason);
+    std::longjmp(reading->jump, 1);
+}
+
+// Called as each scan begins and as rows come in.
+void on_progress(j_common_ptr decoder)
+{
+    if (!decoder->is_decompressor || reinterpret_cast<j_decompress_ptr>(decoder)->input_scan_number <= k_max_scans)
+        return;
+    auto* reading = reinterpret_cast<jpeg_reading*>(decoder->err);
+    std::snprintf(reading->reason, sizeof reading->reason, "JPEG file has more than %d scans", k_max_scans);
     std::longjmp(reading->jump, 1);
 }
 
@@ -56,6 +75,8 @@ bool read_jpeg(jpeg_reading& r, std::span<const std::uint8_t> bytes)
     if (setjmp(r.jump) != 0)
         return false;
     jpeg_create_decompress(&r.decoder);
+    r.progress.progress_monitor = on_progress;
+    r.decoder.progress = &r.progress;
     jpeg_mem_src(&r.decoder, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&r.decoder, TRUE);
     if (r.decoder.arith_code || r.decoder.data_precision != 8)
@@ -160,7 +181,7 @@ image_file_info read_jpeg_info(std::span<const std::uint8_t> bytes)
     }
 }
 
-decoded_image_file decode_jpeg(std::span<const std::uint8_t> bytes)
+decoded_image_file decode_jpeg(std::span<const std::uint8_t> bytes, decode_cost* cost)
 {
     if (bytes.size() > ULONG_MAX)
         fail("JPEG file too large");
@@ -175,6 +196,8 @@ decoded_image_file decode_jpeg(std::span<const std::uint8_t> bytes)
         jpeg_destroy_decompress(&r.decoder);
         throw;
     }
+    if (cost != nullptr)
+        cost->scans_read = r.decoder.input_scan_number;
     jpeg_destroy_decompress(&r.decoder);
     if (!read)
         fail(r.reason);

@@ -2,9 +2,13 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <bit>
 #include <csetjmp>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace zvl::image_formats {
@@ -52,8 +56,57 @@ struct png_reading {
     png_infop info = nullptr;
     png_bytep* rows = nullptr;
     decoded_image_file image;
+    bool interlaced = false;
+    // Set when the last row is read and libpng asks for more: the reader
+    // jumps out then, a success.
+    bool rows_complete = false;
+    // Bytes libpng holds now and held at most.
+    std::size_t held = 0;
+    std::size_t peak_held = 0;
     char reason[160] = {};
 };
+
+// Each block libpng takes carries its size in front, so that the bytes it
+// holds can be counted; the front keeps the alignment malloc gives.
+constexpr std::size_t k_block_front = alignof(std::max_align_t);
+
+png_voidp allocate(png_structp png, png_alloc_size_t size)
+{
+    auto* reading = static_cast<png_reading*>(png_get_mem_ptr(png));
+    if (size > SIZE_MAX - k_block_front)
+        return nullptr;
+    auto* block = static_cast<std::uint8_t*>(std::malloc(k_block_front + size));
+    if (block == nullptr)
+        return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    reading->held += size;
+    reading->peak_held = std::max(reading->peak_held, reading->held);
+    return block + k_block_front;
+}
+
+void release(png_structp png, png_voidp pointer)
+{
+    if (pointer == nullptr)
+        return;
+    auto* reading = static_cast<png_reading*>(png_get_mem_ptr(png));
+    auto* block = static_cast<std::uint8_t*>(pointer) - k_block_front;
+    std::size_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    reading->held -= size;
+    std::free(block);
+}
+
+// After the last row libpng goes on inflating the rest of the pixel data to
+// check that the stream ends there; a few kilobytes of file can inflate to
+// gigabytes, none of which is a pixel.
+bool all_rows_read(png_structp png, const png_reading& r)
+{
+    if (r.rows == nullptr)
+        return false;
+    if (r.interlaced)
+        return png_get_current_pass_number(png) >= 7;
+    return png_get_current_row_number(png) >= r.image.height;
+}
 
 void on_error(png_structp png, png_const_charp message)
 {
@@ -69,6 +122,10 @@ void on_warning(png_structp, png_const_charp) {}
 void read_bytes(png_structp png, png_bytep out, std::size_t count)
 {
     auto* reading = static_cast<png_reading*>(png_get_io_ptr(png));
+    if (all_rows_read(png, *reading)) {
+        reading->rows_complete = true;
+        png_longjmp(png, 1);
+    }
     if (count > reading->bytes.size() - reading->offset)
         png_error(png, "PNG file ends early");
     std::memcpy(out, reading->bytes.data() + reading->offset, count);
@@ -92,13 +149,19 @@ void allocate_rows(png_reading& r)
 bool read_png(png_reading& r)
 {
     if (setjmp(png_jmpbuf(r.png)) != 0)
-        return false;
+        return r.rows_complete;
     png_set_read_fn(r.png, &r, read_bytes);
+    // Only the chunks that make pixels are read: text, profiles, EXIF and
+    // the rest are skipped unread, so that no compressed text is inflated
+    // and no chunk is kept, however many a file holds.
+    png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_chunk_cache_max(r.png, 1);
     // Files whose checksums are wrong have always decoded: their pixels are
     // taken as they are.
     png_set_crc_action(r.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
     png_set_option(r.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     png_read_info(r.png, r.info);
+    r.interlaced = png_get_interlace_type(r.png, r.info) != PNG_INTERLACE_NONE;
     png_set_expand(r.png);
     if (png_get_bit_depth(r.png, r.info) == 16 && std::endian::native == std::endian::little)
         png_set_swap(r.png);
@@ -157,11 +220,11 @@ image_file_info read_png_info(std::span<const std::uint8_t> bytes)
     return info;
 }
 
-decoded_image_file decode_png(std::span<const std::uint8_t> bytes)
+decoded_image_file decode_png(std::span<const std::uint8_t> bytes, decode_cost* cost)
 {
     png_reading r;
     r.bytes = bytes;
-    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, on_error, on_warning);
+    r.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &r, on_error, on_warning, &r, allocate, release);
     if (r.png != nullptr)
         r.info = png_create_info_struct(r.png);
     if (r.png == nullptr || r.info == nullptr) {
@@ -178,6 +241,10 @@ decoded_image_file decode_png(std::span<const std::uint8_t> bytes)
     }
     png_destroy_read_struct(&r.png, &r.info, nullptr);
     std::free(r.rows);
+    if (cost != nullptr) {
+        cost->file_bytes_read = r.offset;
+        cost->peak_codec_bytes = r.peak_held;
+    }
     if (!read)
         fail(r.reason);
     return std::move(r.image);
