@@ -6,7 +6,8 @@
 #       and undefined-behaviour sanitizers.
 #   scripts/fuzz.sh run <seconds> [<target>...]
 #       Fuzzes each named target (every target when none is named) for
-#       <seconds>, starting from its seeds and regression files. New inputs
+#       <seconds>, starting from its seeds and regression files, within the
+#       target's limits of time, memory and stack for one input. New inputs
 #       collect in <build>/fuzz-corpus/<target>, a failing input lands in
 #       <build>/fuzz-artifacts/<target>/ and each run's log in
 #       <build>/fuzz-logs/<target>.log. Exits non-zero when any target failed.
@@ -18,7 +19,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(realpath -m "${ZVL_FUZZ_DIR:-$root/build-fuzz}")
 
 usage() {
-  sed -n '4,12p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+  sed -n '4,13p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -49,11 +50,25 @@ run_target() {
       cp -n "$entry" "$corpus"/
     fi
   done < "$build/fuzz-targets/$name.corpus"
+  # One input may take this long and this much memory; a target's own
+  # limits (zvl_fuzz_target) are tighter.
+  local timeout=25 rss_limit_mb=2560 stack_kb=
+  local key value
+  while IFS== read -r key value; do
+    case $key in
+    timeout) timeout=$value ;;
+    rss_limit_mb) rss_limit_mb=$value ;;
+    stack_kb) stack_kb=$value ;;
+    esac
+  done < <(cat "$build/fuzz-targets/$name.limits" 2>/dev/null || true)
   local status=0
-  ALSOFT_DRIVERS=null ASAN_OPTIONS=detect_leaks=1 \
-    UBSAN_OPTIONS=print_stacktrace=1 \
-    "$program" "$corpus" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -max_len=1048576 \
-    -artifact_prefix="$artifacts/" -print_final_stats=1 > "$log" 2>&1 || status=$?
+  (
+    [[ -z $stack_kb ]] || ulimit -s "$stack_kb"
+    ALSOFT_DRIVERS=null ASAN_OPTIONS=detect_leaks=1 \
+      UBSAN_OPTIONS=print_stacktrace=1 \
+      exec "$program" "$corpus" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb="$rss_limit_mb" \
+      -max_len=1048576 -artifact_prefix="$artifacts/" -print_final_stats=1
+  ) > "$log" 2>&1 || status=$?
   local executions coverage
   executions=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
   coverage=$(grep -E '^#[0-9]+' "$log" | tail -1 | grep -oE 'cov: [0-9]+ ft: [0-9]+' || true)
