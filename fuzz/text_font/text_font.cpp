@@ -1,8 +1,8 @@
 // Font bytes from effect content, drawn as a text texture draws them: a
 // line with accents, a dash and an emoji, and two ASCII lines with kerned
-// pairs, into small coverage buffers. "stbtt_InitFont failed" for a font
-// and "glyph <index> of the font cannot be read" are refusals; anything
-// else escaping is a fault.
+// pairs, into small coverage buffers. "stbtt_InitFont failed" for a font,
+// "glyph <index> of the font cannot be read" and outlines that take too
+// much work are refusals; anything else escaping is a fault.
 #include <zvl/scene/internal/assets/images/text/text_rendering.hpp>
 
 #include <cstddef>
@@ -16,7 +16,7 @@ namespace {
 
 bool refusal(std::string_view text)
 {
-    return text == "stbtt_InitFont failed" ||
+    return text == "stbtt_InitFont failed" || text == "the glyph outlines of the text take too much work to draw" ||
            (text.starts_with("glyph ") && text.ends_with(" of the font cannot be read"));
 }
 

@@ -24,6 +24,8 @@ using byte_vector = std::vector<std::uint8_t>;
 
 // The font of Debian's fonts-dejavu-core, which the tests draw with.
 inline const std::filesystem::path k_dejavu_sans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+// A font of Debian's fonts-inconsolata with CFF outlines.
+inline const std::filesystem::path k_inconsolata = "/usr/share/fonts/truetype/inconsolata/Inconsolata.otf";
 
 // One colour for each face of the test cube maps, in the order of the faces.
 inline constexpr std::array<std::array<std::uint8_t, 4>, 6> k_six_colours = {{

@@ -27,9 +27,6 @@ using test::thrown_text;
 
 constexpr const char* k_init_failed = "stbtt_InitFont failed";
 
-// A font of Debian's fonts-inconsolata with CFF outlines.
-const std::filesystem::path k_inconsolata = "/usr/share/fonts/truetype/inconsolata/Inconsolata.otf";
-
 // FreeType rasterises the glyphs with coordinates on a 1/64-pixel grid where
 // stb_truetype kept single-precision floats; curves are flattened alike. An
 // edge moves by at most 1/128 pixel, which changes the pixels it crosses by
@@ -252,7 +249,7 @@ TEST(text_glyphs, draw_as_stb_truetype_drew_them_within_the_edge_tolerance)
         std::filesystem::path path;
         bool cubic;
         int least;
-    } fonts[] = {{test::k_dejavu_sans, false, 500}, {k_inconsolata, true, 150}};
+    } fonts[] = {{test::k_dejavu_sans, false, 500}, {test::k_inconsolata, true, 150}};
     for (const auto& [path, cubic, least] : fonts) {
         const byte_vector bytes = test::file_bytes(path);
         const font_metrics font(bytes);

@@ -12,7 +12,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <new>
 #include <vector>
 
@@ -30,7 +29,7 @@ constexpr int k_max_halvings = 16;
 // asking for more is flattened again, each time with four times the
 // tolerance, so that hostile outlines cost bounded work and memory.
 constexpr std::size_t k_flattened_points = 1 << 18;
-constexpr int k_flattenings = 16;
+constexpr std::size_t k_flattenings = 16;
 
 // Pixel boxes are computed in doubles held to this range, far beyond any
 // texture side.
@@ -154,27 +153,35 @@ bool outline_pieces(const FT_Outline& outline, std::vector<piece>& out)
     return true;
 }
 
-// Contours of points in font units, curves flattened as stb_truetype
-// flattens them (the same halving rules in single precision), up to a
-// number of points.
+// A point of a flattened outline in font units.
+struct flat_point {
+    float x;
+    float y;
+};
+
+enum class flattening { done, too_many_points, over_budget };
+
+// Curves of pieces in font units flattened as stb_truetype flattens them
+// (the same halving rules in single precision), up to a number of points
+// and a number of steps: every point made and every halving given up at
+// the limit is one step, so the steps bound the work a hostile outline can
+// ask for even where it yields no points.
 class flattener {
 public:
-    flattener(float tolerance, std::size_t limit) : m_tolerance_squared(tolerance * tolerance), m_limit(limit) {}
+    flattener(float tolerance, std::size_t limit, std::uint64_t steps)
+        : m_tolerance_squared(tolerance * tolerance), m_limit(limit), m_step_limit(steps)
+    {}
 
-    // False when the points would pass the limit.
-    bool flatten(const std::vector<piece>& pieces)
+    flattening flatten(const std::vector<piece>& pieces)
     {
         float x = 0.f;
         float y = 0.f;
+        m_piece_ends.reserve(pieces.size());
         for (const piece& p : pieces) {
             const float px = static_cast<float>(p.x);
             const float py = static_cast<float>(p.y);
             switch (p.type) {
             case piece::kind::move:
-                if (!m_points.empty())
-                    m_ends.push_back(m_points.size() - 1);
-                add(px, py);
-                break;
             case piece::kind::line:
                 add(px, py);
                 break;
@@ -186,26 +193,36 @@ public:
                       static_cast<float>(p.cy1), px, py, 0);
                 break;
             }
+            if (m_over_budget)
+                return flattening::over_budget;
             if (m_over)
-                return false;
+                return flattening::too_many_points;
+            m_piece_ends.push_back(static_cast<std::uint32_t>(m_points.size()));
             x = px;
             y = py;
         }
-        if (!m_points.empty())
-            m_ends.push_back(m_points.size() - 1);
-        return true;
+        return flattening::done;
     }
 
-    struct flat_point {
-        float x;
-        float y;
-    };
-    const std::vector<flat_point>& points() const { return m_points; }
-    const std::vector<std::size_t>& ends() const { return m_ends; }
+    std::uint64_t steps() const { return m_steps; }
+    // The points, and for each piece the number of points up to its end.
+    std::vector<flat_point>& points() { return m_points; }
+    std::vector<std::uint32_t>& piece_ends() { return m_piece_ends; }
 
 private:
+    bool stopped() const { return m_over || m_over_budget; }
+
+    bool step()
+    {
+        if (++m_steps > m_step_limit)
+            m_over_budget = true;
+        return !m_over_budget;
+    }
+
     void add(float x, float y)
     {
+        if (!step())
+            return;
         if (m_points.size() >= m_limit) {
             m_over = true;
             return;
@@ -215,14 +232,16 @@ private:
 
     void quad(float x0, float y0, float x1, float y1, float x2, float y2, int n)
     {
-        if (m_over)
+        if (stopped())
             return;
         const float mx = (x0 + 2 * x1 + x2) / 4;
         const float my = (y0 + 2 * y1 + y2) / 4;
         const float dx = (x0 + x2) / 2 - mx;
         const float dy = (y0 + y2) / 2 - my;
-        if (n > k_max_halvings)
+        if (n > k_max_halvings) {
+            step();
             return;
+        }
         if (dx * dx + dy * dy > m_tolerance_squared) {
             quad(x0, y0, (x0 + x1) / 2.0f, (y0 + y1) / 2.0f, mx, my, n + 1);
             quad(mx, my, (x1 + x2) / 2.0f, (y1 + y2) / 2.0f, x2, y2, n + 1);
@@ -233,7 +252,7 @@ private:
 
     void cubic(float x0, float y0, float x1, float y1, float x2, float y2, float x3, float y3, int n)
     {
-        if (m_over)
+        if (stopped())
             return;
         const float dx0 = x1 - x0;
         const float dy0 = y1 - y0;
@@ -247,8 +266,10 @@ private:
                                                  std::sqrt(dx2 * dx2 + dy2 * dy2));
         const float shortlen = static_cast<float>(std::sqrt(dx * dx + dy * dy));
         const float flatness_squared = longlen * longlen - shortlen * shortlen;
-        if (n > k_max_halvings)
+        if (n > k_max_halvings) {
+            step();
             return;
+        }
         if (flatness_squared > m_tolerance_squared) {
             const float x01 = (x0 + x1) / 2;
             const float y01 = (y0 + y1) / 2;
@@ -271,9 +292,12 @@ private:
 
     float m_tolerance_squared;
     std::size_t m_limit;
+    std::uint64_t m_step_limit;
+    std::uint64_t m_steps = 0;
     bool m_over = false;
+    bool m_over_budget = false;
     std::vector<flat_point> m_points;
-    std::vector<std::size_t> m_ends;
+    std::vector<std::uint32_t> m_piece_ends;
 };
 
 // Coverage spans of the rasteriser added into the target; rows count up
@@ -317,18 +341,17 @@ struct pixel_rect {
 };
 
 // Keeps the part of a closed contour on the inner side of one edge of a
-// rectangle; where the contour leaves that side, a run along the edge
+// rectangle (`kept` is room for the work); where the contour leaves that side, a run along the edge
 // replaces it. Points on the inner side keep their winding number, so the
 // coverage inside the rectangle is unchanged, and no edge of the contour is
 // longer than the rectangle: the rasteriser's work follows the length of
 // the edges, which a hostile outline can make millions of pixels.
 template <class Inside, class Crossing>
-void clip_contour(std::vector<pixel_point>& contour, Inside inside, Crossing crossing)
+void clip_contour(std::vector<pixel_point>& contour, std::vector<pixel_point>& kept, Inside inside, Crossing crossing)
 {
     if (contour.empty())
         return;
-    std::vector<pixel_point> kept;
-    kept.reserve(contour.size() + 2);
+    kept.clear();
     pixel_point previous = contour.back();
     bool previous_inside = inside(previous);
     for (const pixel_point& p : contour) {
@@ -340,10 +363,11 @@ void clip_contour(std::vector<pixel_point>& contour, Inside inside, Crossing cro
         previous = p;
         previous_inside = p_inside;
     }
-    contour = std::move(kept);
+    contour.swap(kept);
 }
 
-void clip_contour(std::vector<pixel_point>& contour, const pixel_rect& r)
+// `scratch` is only room for the work.
+void clip_contour(std::vector<pixel_point>& contour, std::vector<pixel_point>& scratch, const pixel_rect& r)
 {
     const auto at_x = [](const pixel_point& a, const pixel_point& b, double x) {
         return pixel_point{x, a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x)};
@@ -352,40 +376,49 @@ void clip_contour(std::vector<pixel_point>& contour, const pixel_rect& r)
         return pixel_point{a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y), y};
     };
     clip_contour(
-        contour, [&](const pixel_point& p) { return p.x >= r.left; },
+        contour, scratch, [&](const pixel_point& p) { return p.x >= r.left; },
         [&](const pixel_point& a, const pixel_point& b) { return at_x(a, b, r.left); });
     clip_contour(
-        contour, [&](const pixel_point& p) { return p.x <= r.right; },
+        contour, scratch, [&](const pixel_point& p) { return p.x <= r.right; },
         [&](const pixel_point& a, const pixel_point& b) { return at_x(a, b, r.right); });
     clip_contour(
-        contour, [&](const pixel_point& p) { return p.y >= r.bottom; },
+        contour, scratch, [&](const pixel_point& p) { return p.y >= r.bottom; },
         [&](const pixel_point& a, const pixel_point& b) { return at_y(a, b, r.bottom); });
     clip_contour(
-        contour, [&](const pixel_point& p) { return p.y <= r.top; },
+        contour, scratch, [&](const pixel_point& p) { return p.y <= r.top; },
         [&](const pixel_point& a, const pixel_point& b) { return at_y(a, b, r.top); });
 }
 
-// A curve whose control points all lie beyond one edge of the rectangle
-// stays there, so its chord draws the same inside: it need not be
-// flattened at all.
-void chords_for_curves_outside(std::vector<piece>& pieces, const pixel_rect& r,
-                               const std::function<pixel_point(std::int64_t, std::int64_t)>& to_pixels)
+// Whether a curve's control points (the hull; a quadratic curve repeats
+// its end) all lie beyond one edge of the rectangle. Such a curve stays
+// there, so its chord draws the same inside: it is placed as its chord.
+bool curve_outside(const std::array<pixel_point, 4>& hull, const pixel_rect& r)
 {
-    pixel_point current{0, 0};
-    for (piece& p : pieces) {
-        const pixel_point end = to_pixels(p.x, p.y);
-        if (p.type == piece::kind::quad || p.type == piece::kind::cubic) {
-            const std::array<pixel_point, 4> hull{current, to_pixels(p.cx, p.cy), end,
-                                                  p.type == piece::kind::cubic ? to_pixels(p.cx1, p.cy1) : end};
-            const auto all = [&](auto beyond) { return std::all_of(hull.begin(), hull.end(), beyond); };
-            if (all([&](const pixel_point& q) { return q.x < r.left; }) ||
-                all([&](const pixel_point& q) { return q.x > r.right; }) ||
-                all([&](const pixel_point& q) { return q.y < r.bottom; }) ||
-                all([&](const pixel_point& q) { return q.y > r.top; }))
-                p.type = piece::kind::line;
-        }
-        current = end;
+    const auto all = [&](auto beyond) { return std::all_of(hull.begin(), hull.end(), beyond); };
+    return all([&](const pixel_point& q) { return q.x < r.left; }) ||
+           all([&](const pixel_point& q) { return q.x > r.right; }) ||
+           all([&](const pixel_point& q) { return q.y < r.bottom; }) ||
+           all([&](const pixel_point& q) { return q.y > r.top; });
+}
+
+// The rasteriser's work on closed contours of points in 1/64 pixels: it
+// visits every pixel an edge passes through, and an edge of a hostile
+// outline may cross the whole target.
+std::uint64_t cells_crossed(const std::vector<FT_Vector>& points, const std::vector<short>& ends)
+{
+    const auto cells = [](const FT_Vector& a, const FT_Vector& b) {
+        return static_cast<std::uint64_t>(std::abs((b.x >> 6) - (a.x >> 6)) + std::abs((b.y >> 6) - (a.y >> 6)) + 1);
+    };
+    std::uint64_t total = 0;
+    std::size_t first = 0;
+    for (const short end : ends) {
+        const auto last = static_cast<std::size_t>(end);
+        for (std::size_t i = first; i < last; ++i)
+            total += cells(points[i], points[i + 1]);
+        total += cells(points[last], points[first]);
+        first = last + 1;
     }
+    return total;
 }
 
 } // namespace
@@ -453,61 +486,158 @@ std::int32_t outline_face::advance(std::uint32_t glyph) const
     return static_cast<std::int32_t>(std::clamp<FT_Fixed>(value, INT32_MIN, INT32_MAX));
 }
 
-bool outline_face::draw(std::uint32_t glyph, const std::optional<glyph_box>& header, float scale, std::int64_t pen_x,
-                        std::int64_t baseline, std::span<std::uint8_t> target, std::int32_t width,
-                        std::int32_t height) const
-{
-    const FT_Face face = m_handles->face;
-    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE) != 0 || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
-        return false;
-    FT_Outline& outline = face->glyph->outline;
-    if (outline.n_points <= 0 || outline.n_contours <= 0)
-        return true;
-    // The loader moves a TrueType outline so that its left edge lies at
-    // the glyph's left side bearing. Glyphs are placed by their own
-    // coordinates here, whatever the metrics table says (a subset font may
-    // carry bearings that disagree with its outlines), so the outline goes
-    // back to where its header box puts it.
-    if (header) {
-        FT_BBox moved{};
-        FT_Outline_Get_CBox(&outline, &moved);
-        FT_Outline_Translate(&outline, static_cast<FT_Pos>(header->x0) - moved.xMin, 0);
-    }
+// A glyph as loaded for one drawing: its pieces in font units and the box
+// its pixel box comes from.
+// What a drawing keeps of the glyphs it met: the outlines of a few thousand
+// CJK glyphs.
+constexpr std::size_t k_cached_bytes = std::size_t{8} << 20;
 
+struct glyph_drawing::outline {
+    // FreeType read it as an outline, and it was turned into pieces.
+    bool readable = true;
+    bool pieces_read = true;
     std::int64_t x0 = 0;
     std::int64_t y0 = 0;
     std::int64_t x1 = 0;
     std::int64_t y1 = 0;
-    if (header) {
-        x0 = header->x0;
-        y0 = header->y0;
-        x1 = header->x1;
-        y1 = header->y1;
-    } else {
-        FT_BBox box{};
-        FT_Outline_Get_CBox(&outline, &box);
-        x0 = box.xMin;
-        y0 = box.yMin;
-        x1 = box.xMax;
-        y1 = box.yMax;
+    std::vector<piece> pieces;
+    // The flattenings made so far, the n-th at 4^n times the first
+    // tolerance; nothing for one that took more than k_flattened_points.
+    std::vector<std::optional<flat_outline>> flattenings;
+};
+
+struct glyph_drawing::flat_outline {
+    std::vector<flat_point> points;
+    std::vector<std::uint32_t> piece_ends;
+};
+
+struct glyph_drawing::buffers {
+    std::vector<pixel_point> contour;
+    std::vector<pixel_point> scratch;
+    std::vector<FT_Vector> points;
+    std::vector<short> ends;
+    std::vector<char> tags;
+};
+
+glyph_drawing::glyph_drawing(const outline_face& face, float scale, std::span<std::uint8_t> target, std::int32_t width,
+                             std::int32_t height)
+    : m_face(face), m_scale(scale), m_target(target), m_width(width), m_height(height),
+      m_buffers(std::make_unique<buffers>())
+{}
+
+glyph_drawing::~glyph_drawing() = default;
+
+bool glyph_drawing::spend(std::uint64_t points)
+{
+    m_work.points += points;
+    return m_work.points <= k_work_budget;
+}
+
+const glyph_drawing::flat_outline* glyph_drawing::flattened(outline& glyph, std::size_t attempt)
+{
+    if (attempt < glyph.flattenings.size())
+        return glyph.flattenings[attempt] ? &*glyph.flattenings[attempt] : nullptr;
+    // Flattenings are asked for in order: a tolerance is tried only once
+    // the ones below it took too many points.
+    float tolerance = k_flatness / m_scale;
+    for (std::size_t n = 0; n < attempt; ++n)
+        tolerance *= 4;
+    flattener flat(tolerance, k_flattened_points, k_work_budget - std::min(m_work.points, k_work_budget));
+    const flattening result = flat.flatten(glyph.pieces);
+    ++m_work.flattenings;
+    if (!spend(flat.steps()))
+        return nullptr;
+    if (result != flattening::done) {
+        glyph.flattenings.emplace_back();
+        return nullptr;
     }
+    const flat_outline& made =
+        *glyph.flattenings.emplace_back(flat_outline{std::move(flat.points()), std::move(flat.piece_ends())});
+    m_cached_bytes += made.points.size() * sizeof(flat_point) + made.piece_ends.size() * sizeof(std::uint32_t);
+    return &made;
+}
+
+std::unique_ptr<glyph_drawing::outline> glyph_drawing::load(std::uint32_t glyph, const std::optional<glyph_box>& header)
+{
+    auto loaded = std::make_unique<outline>();
+    const FT_Face face = m_face.m_handles->face;
+    ++m_work.loads;
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE) != 0 || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) {
+        loaded->readable = false;
+        return loaded;
+    }
+    FT_Outline& source = face->glyph->outline;
+    if (!spend(static_cast<std::uint64_t>(std::max<short>(source.n_points, 0))) || source.n_points <= 0 ||
+        source.n_contours <= 0)
+        return loaded;
+    // The loader moves a TrueType outline so that its left edge lies at the
+    // glyph's left side bearing. Glyphs are placed by their own coordinates
+    // here, whatever the metrics table says (a subset font may carry
+    // bearings that disagree with its outlines), so the outline goes back
+    // to where its header box puts it.
+    FT_BBox box{};
+    FT_Outline_Get_CBox(&source, &box);
+    if (header) {
+        FT_Outline_Translate(&source, static_cast<FT_Pos>(header->x0) - box.xMin, 0);
+        loaded->x0 = header->x0;
+        loaded->y0 = header->y0;
+        loaded->x1 = header->x1;
+        loaded->y1 = header->y1;
+    } else {
+        loaded->x0 = box.xMin;
+        loaded->y0 = box.yMin;
+        loaded->x1 = box.xMax;
+        loaded->y1 = box.yMax;
+    }
+    loaded->pieces_read = outline_pieces(source, loaded->pieces);
+    if (!loaded->pieces_read)
+        loaded->pieces.clear();
+    m_cached_bytes += loaded->pieces.size() * sizeof(piece);
+    return loaded;
+}
+
+glyph_drawn glyph_drawing::draw(std::uint32_t glyph, const std::optional<glyph_box>& header, std::int64_t pen_x,
+                                std::int64_t baseline)
+{
+    auto known = m_glyphs.find(glyph);
+    if (known == m_glyphs.end()) {
+        // What is kept is bounded, not the text: past the bound the glyphs
+        // met are loaded and flattened again, their work counted again.
+        if (m_cached_bytes > k_cached_bytes) {
+            m_glyphs.clear();
+            m_cached_bytes = 0;
+        }
+        known = m_glyphs.emplace(glyph, load(glyph, header)).first;
+    }
+    if (m_work.points > k_work_budget)
+        return glyph_drawn::over_budget;
+    outline& g = *known->second;
+    if (!g.readable)
+        return glyph_drawn::unreadable;
+    if (g.pieces.empty() && g.pieces_read)
+        return glyph_drawn::yes;
+
     // The pixel box around the origin, y down; clipped to the target it is
     // what the coverage may touch.
+    const float scale = m_scale;
+    const std::int32_t width = m_width;
+    const std::int32_t height = m_height;
     const auto pixel = [&](std::int64_t units, bool up) {
         const double v = static_cast<double>(static_cast<float>(units) * scale);
         return std::clamp(up ? std::ceil(v) : std::floor(v), -k_pixel_range, k_pixel_range);
     };
-    const auto left = static_cast<std::int64_t>(std::max<double>(0, static_cast<double>(pen_x) + pixel(x0, false)));
-    const auto right = static_cast<std::int64_t>(std::min<double>(width, static_cast<double>(pen_x) + pixel(x1, true)));
-    const auto top = static_cast<std::int64_t>(std::max<double>(0, static_cast<double>(baseline) + pixel(-y1, false)));
+    const auto left = static_cast<std::int64_t>(std::max<double>(0, static_cast<double>(pen_x) + pixel(g.x0, false)));
+    const auto right =
+        static_cast<std::int64_t>(std::min<double>(width, static_cast<double>(pen_x) + pixel(g.x1, true)));
+    const auto top =
+        static_cast<std::int64_t>(std::max<double>(0, static_cast<double>(baseline) + pixel(-g.y1, false)));
     const auto bottom =
-        static_cast<std::int64_t>(std::min<double>(height, static_cast<double>(baseline) + pixel(-y0, true)));
+        static_cast<std::int64_t>(std::min<double>(height, static_cast<double>(baseline) + pixel(-g.y0, true)));
     if (left >= right || top >= bottom)
-        return true;
+        return glyph_drawn::yes;
+    if (!g.pieces_read)
+        return glyph_drawn::unreadable;
 
-    std::vector<piece> pieces;
-    if (!outline_pieces(outline, pieces))
-        return false;
     // Target pixels, y up; the outline is clipped a little outside the
     // rows and columns drawn, so that the clipped edges fall on no pixel.
     const double rise = static_cast<double>(height) - static_cast<double>(baseline);
@@ -515,61 +645,96 @@ bool outline_face::draw(std::uint32_t glyph, const std::optional<glyph_box>& hea
         return pixel_point{static_cast<double>(pen_x) + static_cast<double>(x * scale),
                            rise + static_cast<double>(y * scale)};
     };
+    const auto piece_pixels = [&](std::int64_t x, std::int64_t y) {
+        return to_pixels(static_cast<float>(x), static_cast<float>(y));
+    };
     const pixel_rect reach{static_cast<double>(left) - 2, static_cast<double>(height - bottom) - 2,
                            static_cast<double>(right) + 2, static_cast<double>(height - top) + 2};
-    chords_for_curves_outside(pieces, reach, [&](std::int64_t x, std::int64_t y) {
-        return to_pixels(static_cast<float>(x), static_cast<float>(y));
-    });
 
-    float tolerance = k_flatness / scale;
-    for (int attempt = 0; attempt < k_flattenings; ++attempt, tolerance *= 4) {
-        flattener flat(tolerance, k_flattened_points);
-        if (!flat.flatten(pieces))
+    buffers& b = *m_buffers;
+    for (std::size_t attempt = 0; attempt < k_flattenings; ++attempt) {
+        const flat_outline* flat = flattened(g, attempt);
+        if (m_work.points > k_work_budget)
+            return glyph_drawn::over_budget;
+        if (flat == nullptr)
             continue;
-        std::vector<FT_Vector> points;
-        std::vector<short> ends;
-        std::size_t first = 0;
-        std::vector<pixel_point> contour;
-        for (const std::size_t last : flat.ends()) {
-            contour.clear();
-            for (std::size_t i = first; i <= last; ++i)
-                contour.push_back(to_pixels(flat.points()[i].x, flat.points()[i].y));
-            first = last + 1;
-            clip_contour(contour, reach);
-            if (contour.empty())
-                continue;
-            for (const pixel_point& p : contour)
-                points.push_back(
+        b.points.clear();
+        b.ends.clear();
+        b.contour.clear();
+        // Each contour in target pixels, clipped to the reach; false when
+        // the work passes the budget.
+        const auto close_contour = [&] {
+            if (!spend(b.contour.size()))
+                return false;
+            clip_contour(b.contour, b.scratch, reach);
+            if (b.contour.empty())
+                return true;
+            for (const pixel_point& p : b.contour)
+                b.points.push_back(
                     {static_cast<FT_Pos>(std::lround(p.x * 64.0)), static_cast<FT_Pos>(std::lround(p.y * 64.0))});
-            if (points.size() > static_cast<std::size_t>(FT_OUTLINE_POINTS_MAX))
-                break;
-            ends.push_back(static_cast<short>(points.size() - 1));
-        }
-        if (points.size() > static_cast<std::size_t>(FT_OUTLINE_POINTS_MAX))
-            continue;
-        if (points.empty())
+            if (b.points.size() <= static_cast<std::size_t>(FT_OUTLINE_POINTS_MAX))
+                b.ends.push_back(static_cast<short>(b.points.size() - 1));
             return true;
-        std::vector<char> tags(points.size(), static_cast<char>(k_on));
+        };
+        // Which curves lie beyond the reach depends on where the glyph is
+        // placed: the flattening holds every curve, and one beyond is
+        // placed as its chord here.
+        pixel_point current{0, 0};
+        std::size_t first = 0;
+        for (std::size_t i = 0; i < g.pieces.size(); ++i) {
+            const piece& p = g.pieces[i];
+            const std::size_t last = flat->piece_ends[i];
+            const pixel_point end = piece_pixels(p.x, p.y);
+            if (p.type == piece::kind::move && !b.contour.empty()) {
+                if (!close_contour())
+                    return glyph_drawn::over_budget;
+                if (b.points.size() > static_cast<std::size_t>(FT_OUTLINE_POINTS_MAX))
+                    break;
+                b.contour.clear();
+            }
+            if ((p.type == piece::kind::quad || p.type == piece::kind::cubic) &&
+                curve_outside({current, piece_pixels(p.cx, p.cy), end,
+                               p.type == piece::kind::cubic ? piece_pixels(p.cx1, p.cy1) : end},
+                              reach)) {
+                b.contour.push_back(end);
+            } else {
+                for (std::size_t k = first; k < last; ++k)
+                    b.contour.push_back(to_pixels(flat->points[k].x, flat->points[k].y));
+            }
+            first = last;
+            current = end;
+        }
+        if (b.points.size() <= static_cast<std::size_t>(FT_OUTLINE_POINTS_MAX) && !b.contour.empty() &&
+            !close_contour())
+            return glyph_drawn::over_budget;
+        if (b.points.size() > static_cast<std::size_t>(FT_OUTLINE_POINTS_MAX))
+            continue;
+        if (b.points.empty())
+            return glyph_drawn::yes;
+        if (!spend(cells_crossed(b.points, b.ends)))
+            return glyph_drawn::over_budget;
+        b.tags.assign(b.points.size(), static_cast<char>(k_on));
         FT_Outline drawn{};
-        drawn.n_points = static_cast<short>(points.size());
-        drawn.n_contours = static_cast<short>(ends.size());
-        drawn.points = points.data();
-        drawn.tags = tags.data();
-        drawn.contours = ends.data();
+        drawn.n_points = static_cast<short>(b.points.size());
+        drawn.n_contours = static_cast<short>(b.ends.size());
+        drawn.points = b.points.data();
+        drawn.tags = b.tags.data();
+        drawn.contours = b.ends.data();
         drawn.flags = FT_OUTLINE_NONE;
 
-        coverage_sink sink{target, width, height};
+        coverage_sink sink{m_target, width, height};
         FT_Raster_Params params{};
         params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
         params.gray_spans = add_spans;
         params.user = &sink;
         params.clip_box = {static_cast<FT_Pos>(left), static_cast<FT_Pos>(height - bottom), static_cast<FT_Pos>(right),
                            static_cast<FT_Pos>(height - top)};
-        return FT_Outline_Render(m_handles->library, &drawn, &params) == 0;
+        return FT_Outline_Render(m_face.m_handles->library, &drawn, &params) == 0 ? glyph_drawn::yes
+                                                                                  : glyph_drawn::unreadable;
     }
     // More points than the rasteriser takes even with every curve a single
     // segment: no font made for reading has such a glyph.
-    return true;
+    return glyph_drawn::yes;
 }
 
 } // namespace zvl::text

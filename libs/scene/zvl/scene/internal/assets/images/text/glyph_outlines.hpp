@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <unordered_map>
+#include <vector>
 
 namespace zvl::text {
 
@@ -31,20 +33,8 @@ public:
     std::int32_t descent() const { return m_descent; }
     std::int32_t line_gap() const { return m_line_gap; }
 
-    // Adds the glyph's anti-aliased coverage at `scale` pixels per font unit
-    // in x and y into `target` (width x height bytes, rows top to bottom),
-    // its origin at column pen_x of row baseline, saturating at 255. The
-    // glyph's pixel box runs from floor(x0 s), floor(-y1 s) to ceil(x1 s),
-    // ceil(-y0 s) around that origin for the box `header` (TrueType glyphs'
-    // own) or else the outline's control box, and clips the coverage as the
-    // target's edges do. Curves are flattened to lines deviating at most
-    // 0.35 pixel, as stb_truetype flattens them, unless that takes more
-    // points than the rasteriser holds. False when FreeType cannot read the
-    // outline.
-    bool draw(std::uint32_t glyph, const std::optional<glyph_box>& header, float scale, std::int64_t pen_x,
-              std::int64_t baseline, std::span<std::uint8_t> target, std::int32_t width, std::int32_t height) const;
-
 private:
+    friend class glyph_drawing;
     struct handles;
 
     explicit outline_face(std::unique_ptr<handles> h);
@@ -53,6 +43,82 @@ private:
     std::int32_t m_ascent = 0;
     std::int32_t m_descent = 0;
     std::int32_t m_line_gap = 0;
+};
+
+// The outline work of one text's draw, in points: once for each point of
+// an outline loaded, for each point a flattening makes (or gives up on past
+// the halving limit), and at every occurrence for each point placed and
+// each pixel an edge handed to the rasteriser passes through.
+struct outline_work {
+    std::size_t loads = 0;
+    std::size_t flattenings = 0;
+    std::uint64_t points = 0;
+};
+
+enum class glyph_drawn { yes, unreadable, over_budget };
+
+// Draws the glyphs of one text at one scale into one target. Every change
+// of a text texture's text, font or size draws its whole text again, and a
+// text repeats its glyphs: each glyph is loaded and flattened once, then
+// placed, clipped and rasterised at each occurrence. The whole draw is held
+// to k_work_budget points of outline work, since a few kilobytes of a
+// hostile font can ask for millions of points in each glyph. The face and
+// the target outlive the drawing.
+class glyph_drawing {
+public:
+    // Fonts made for reading need a tenth of it or less for a thousand CJK
+    // glyphs or ten thousand Latin letters on a texture 4096 pixels a side,
+    // and about a third on one 16384 a side. One glyph of 15,000 curves
+    // that cross the target takes from an eighth of it on a texture 8
+    // pixels a side to all of it from 1024 x 256 up, so a text repeating
+    // it costs a few times drawing it once.
+    static constexpr std::uint64_t k_work_budget = std::uint64_t{1} << 24;
+
+    // `scale` in pixels per font unit; `target` holds width x height
+    // coverage bytes, rows top to bottom.
+    glyph_drawing(const outline_face& face, float scale, std::span<std::uint8_t> target, std::int32_t width,
+                  std::int32_t height);
+    ~glyph_drawing();
+    glyph_drawing(const glyph_drawing&) = delete;
+    glyph_drawing& operator=(const glyph_drawing&) = delete;
+
+    // Whether this drawing holds the glyph loaded.
+    bool loaded(std::uint32_t glyph) const { return m_glyphs.contains(glyph); }
+
+    // Adds the glyph's anti-aliased coverage into the target, its origin
+    // at column pen_x of row baseline, saturating at 255. The glyph's pixel
+    // box runs from floor(x0 s), floor(-y1 s) to ceil(x1 s), ceil(-y0 s)
+    // around that origin for the box `header` (TrueType glyphs' own, read
+    // at the glyph's first draw) or else the outline's control box, and
+    // clips the coverage as the target's edges do. Curves are flattened to
+    // lines deviating at most 0.35 pixel unless that takes more points than
+    // the rasteriser holds. Nothing is added when FreeType cannot read the
+    // outline or the work would pass the budget.
+    glyph_drawn draw(std::uint32_t glyph, const std::optional<glyph_box>& header, std::int64_t pen_x,
+                     std::int64_t baseline);
+
+    const outline_work& work() const { return m_work; }
+
+private:
+    struct outline;
+    struct flat_outline;
+    struct buffers;
+
+    std::unique_ptr<outline> load(std::uint32_t glyph, const std::optional<glyph_box>& header);
+    const flat_outline* flattened(outline& glyph, std::size_t attempt);
+    // Adds the points to the work; false once it passes the budget.
+    bool spend(std::uint64_t points);
+
+    const outline_face& m_face;
+    float m_scale;
+    std::span<std::uint8_t> m_target;
+    std::int32_t m_width;
+    std::int32_t m_height;
+    outline_work m_work;
+    std::unordered_map<std::uint32_t, std::unique_ptr<outline>> m_glyphs;
+    // The bytes of the outlines and flattenings m_glyphs holds.
+    std::size_t m_cached_bytes = 0;
+    std::unique_ptr<buffers> m_buffers;
 };
 
 } // namespace zvl::text

@@ -26,6 +26,8 @@ constexpr float k_round = 0.49999997f;
 // glyph reaches back half as far at any scale a font can ask for.
 constexpr float k_max_pen = 1 << 30;
 
+constexpr const char* k_too_much_work = "the glyph outlines of the text take too much work to draw";
+
 std::runtime_error unreadable_glyph(std::uint32_t glyph)
 {
     return std::runtime_error("glyph " + std::to_string(glyph) + " of the font cannot be read");
@@ -64,12 +66,18 @@ public:
         return m_kerning[pair] = m_tables.kerning(first, second);
     }
 
-    void draw(std::uint32_t glyph, float scale, std::int64_t pen_x, std::int64_t baseline,
-              std::span<std::uint8_t> target, std::int32_t width, std::int32_t height) const
+    const outline_face& outlines() const { return *m_outlines; }
+
+    // A glyph's components are checked before its first load only.
+    void draw(glyph_drawing& drawing, std::uint32_t glyph, std::int64_t pen_x, std::int64_t baseline) const
     {
-        if (!m_tables.components_bounded(glyph) ||
-            !m_outlines->draw(glyph, m_tables.header_box(glyph), scale, pen_x, baseline, target, width, height))
+        const glyph_drawn drawn = drawing.loaded(glyph) || m_tables.components_bounded(glyph)
+                                      ? drawing.draw(glyph, m_tables.header_box(glyph), pen_x, baseline)
+                                      : glyph_drawn::unreadable;
+        if (drawn == glyph_drawn::unreadable)
             throw unreadable_glyph(glyph);
+        if (drawn == glyph_drawn::over_budget)
+            throw std::runtime_error(k_too_much_work);
     }
 
     std::int32_t ascent() const { return m_ascent; }
@@ -214,16 +222,17 @@ std::optional<std::vector<text_line>> lay_out_text_pass(std::span<const std::uin
     return std::move(result.lines);
 }
 
-void render_text(std::span<const std::uint8_t> font_bytes, std::string_view text, std::span<std::uint8_t> target,
-                 std::int32_t width, std::int32_t height, int alignment)
+outline_work render_text(std::span<const std::uint8_t> font_bytes, std::string_view text,
+                         std::span<std::uint8_t> target, std::int32_t width, std::int32_t height, int alignment)
 {
     const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     std::fill_n(target.begin(), size, std::uint8_t{0});
     if (text.empty())
-        return;
+        return {};
     const font_face font(font_bytes);
     const text_layout laid = lay_out(font, text, width, height);
     const float s = laid.scale;
+    glyph_drawing drawing(font.outlines(), s, target, width, height);
     const std::int32_t line_height = font.line_height();
     const auto step = static_cast<std::int32_t>(static_cast<float>(line_height) * s + k_round);
     const auto lines = static_cast<std::int64_t>(laid.lines.size());
@@ -240,7 +249,7 @@ void render_text(std::span<const std::uint8_t> font_bytes, std::string_view text
         while (position < l.end) {
             const std::uint32_t g = font.glyph(next_codepoint(text, position));
             if (s != 0.f && std::abs(x) < k_max_pen)
-                font.draw(g, s, static_cast<std::int64_t>(x), baseline, target, width, height);
+                font.draw(drawing, g, static_cast<std::int64_t>(x), baseline);
             x += static_cast<float>(font.advance(g)) * s;
             if (position < l.end) {
                 std::size_t after = position;
@@ -249,6 +258,7 @@ void render_text(std::span<const std::uint8_t> font_bytes, std::string_view text
         }
         baseline += step;
     }
+    return drawing.work();
 }
 
 } // namespace zvl::text

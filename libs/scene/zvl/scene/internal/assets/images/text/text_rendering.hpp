@@ -1,5 +1,7 @@
 #pragma once
 
+#include "zvl/scene/internal/assets/images/text/glyph_outlines.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -51,10 +53,13 @@ std::optional<std::vector<text_line>> lay_out_text_pass(std::span<const std::uin
 // target is cleared first; an empty text leaves it so without reading the
 // font. A font that fails its checks or that the outline reader cannot open
 // throws std::runtime_error "stbtt_InitFont failed"; a glyph whose outline
-// cannot be read throws std::runtime_error naming the glyph, with what was
-// drawn before it left in the target. `target` holds at least width x
-// height bytes; both sides are positive.
-void render_text(std::span<const std::uint8_t> font, std::string_view text, std::span<std::uint8_t> target,
-                 std::int32_t width, std::int32_t height, int alignment);
+// cannot be read throws std::runtime_error naming the glyph, and glyphs
+// whose outlines together take more than glyph_drawing::k_work_budget
+// points of work throw std::runtime_error "the glyph outlines of the text
+// take too much work to draw", each with what was drawn before left in the
+// target. `target` holds at least width x height bytes; both sides are
+// positive. Returns the outline work the draw took.
+outline_work render_text(std::span<const std::uint8_t> font, std::string_view text, std::span<std::uint8_t> target,
+                         std::int32_t width, std::int32_t height, int alignment);
 
 } // namespace zvl::text
