@@ -20,6 +20,10 @@ target_include_directories(zvl_test_support PUBLIC ${ZVL_TEST_STB_INCLUDE_DIR})
 # (zvl/test_support/image_files.hpp).
 find_package(PNG REQUIRED)
 target_link_libraries(zvl_test_support PUBLIC PNG::PNG PkgConfig::ZVL_JPEG)
+# zlib for the deflated pixel data of hostile PNG files
+# (zvl/test_support/image_files.hpp).
+find_package(ZLIB REQUIRED)
+target_link_libraries(zvl_test_support PUBLIC ZLIB::ZLIB)
 
 # libsodium seals the encrypted ".bbin" models
 # (zvl/test_support/resource_files.hpp).

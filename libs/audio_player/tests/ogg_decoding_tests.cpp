@@ -464,75 +464,6 @@ INSTANTIATE_TEST_SUITE_P(shapes, ogg_setup_tables,
                                            setup_shape{"six_residues_over_a_large_book", 1 << 16, 2, 16, 6, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Bits read least significant first, as Vorbis packs them; zeros past the end.
-class bit_reader {
-public:
-    explicit bit_reader(const bytes_t& bytes) : m_bytes(bytes) {}
-    std::uint32_t get(int bits)
-    {
-        std::uint32_t value = 0;
-        for (int i = 0; i < bits; ++i, ++m_bits)
-            if (m_bits / 8 < m_bytes.size())
-                value |= static_cast<std::uint32_t>((m_bytes[m_bits / 8] >> (m_bits % 8)) & 1) << i;
-        return value;
-    }
-    void skip(std::uint64_t bits) { m_bits += bits; }
-
-private:
-    const bytes_t& m_bytes;
-    std::uint64_t m_bits = 0;
-};
-
-struct book_sizes {
-    std::uint32_t used_entries = 0; // with a codeword
-    std::uint32_t entries = 0;
-};
-
-// The most entries and the most used entries of any one codebook of a setup
-// header packet (codebooks come first in it).
-book_sizes largest_books(const bytes_t& setup)
-{
-    bit_reader in(setup);
-    in.skip(7 * 8);
-    book_sizes largest;
-    for (std::uint32_t books = in.get(8) + 1; books > 0; --books) {
-        EXPECT_EQ(in.get(24), 0x564342u);
-        const std::uint32_t dimensions = in.get(16);
-        const std::uint32_t entries = in.get(24);
-        std::uint32_t used = 0;
-        if (in.get(1) == 0) { // lengths one by one
-            const bool sparse = in.get(1) != 0;
-            for (std::uint32_t i = 0; i < entries; ++i)
-                if (!sparse || in.get(1) != 0) {
-                    in.get(5);
-                    ++used;
-                }
-        } else { // counts of rising lengths
-            in.get(5);
-            for (used = 0; used < entries;)
-                used += in.get(std::bit_width(entries - used));
-        }
-        const std::uint32_t lookup = in.get(4);
-        if (lookup != 0) {
-            in.skip(32 + 32);
-            const std::uint32_t value_bits = in.get(4) + 1;
-            in.get(1);
-            std::uint64_t values = std::uint64_t{entries} * dimensions;
-            if (lookup == 1) {
-                values = static_cast<std::uint64_t>(std::pow(entries, 1.0 / dimensions));
-                while (std::pow(values + 1, dimensions) <= entries)
-                    ++values;
-                while (std::pow(values, dimensions) > entries)
-                    --values;
-            }
-            in.skip(values * value_bits);
-        }
-        largest.used_entries = std::max(largest.used_entries, used);
-        largest.entries = std::max(largest.entries, entries);
-    }
-    return largest;
-}
-
 // The setup header packet libvorbisenc writes for a stream of that shape
 // and quality; empty where it refuses the shape.
 bytes_t encoder_setup(int channels, int sample_rate, float quality)
@@ -561,7 +492,7 @@ bytes_t encoder_setup(int channels, int sample_rate, float quality)
 TEST(ogg_setup_tables, encoder_setups_are_within_the_limits)
 {
     int measured = 0;
-    book_sizes largest;
+    zvl::vorbis_setup::setup_size largest;
     for (int tenths = -1; tenths <= 10; ++tenths)
         for (int channels = 1; channels <= 16; ++channels)
             for (int rate : {8000, 11025, 16000, 22050, 32000, 44100, 48000, 96000, 192000}) {
@@ -574,13 +505,14 @@ TEST(ogg_setup_tables, encoder_setups_are_within_the_limits)
                 ++measured;
                 EXPECT_TRUE(zvl::vorbis_setup::within_limits(setup))
                     << channels << " channels at " << rate << " Hz, quality " << tenths;
-                const book_sizes books = largest_books(setup);
-                largest.used_entries = std::max(largest.used_entries, books.used_entries);
-                largest.entries = std::max(largest.entries, books.entries);
+                if (const auto size = zvl::vorbis_setup::read_size(setup)) {
+                    largest.most_used_entries = std::max(largest.most_used_entries, size->most_used_entries);
+                    largest.most_entries = std::max(largest.most_entries, size->most_entries);
+                }
             }
-    std::printf("%d setups; largest book: %u used entries, %u entries\n", measured, largest.used_entries,
-                largest.entries);
-    EXPECT_LE(largest.used_entries * 2, zvl::vorbis_setup::max_used_entries);
+    std::printf("%d setups; largest book: %u used entries, %u entries\n", measured, largest.most_used_entries,
+                largest.most_entries);
+    EXPECT_LE(largest.most_used_entries * 2, zvl::vorbis_setup::max_used_entries);
 }
 
 // Every packet of one byte completes half a block of every channel: 4,096

@@ -5,7 +5,6 @@
 #include <zvl/types/image_file.hpp>
 
 #include <stb_image.h>
-#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -272,39 +271,6 @@ TEST(image_file, hostile_and_malformed_files_are_refused_with_a_reason)
     }
 }
 
-// A zlib stream of `head` followed by `zeros` zero bytes, deflated a
-// megabyte at a time so that the test never holds what the stream inflates
-// to.
-bytes deflated(const bytes& head, std::size_t zeros)
-{
-    z_stream z{};
-    if (deflateInit(&z, Z_BEST_COMPRESSION) != Z_OK)
-        throw std::runtime_error("deflateInit");
-    bytes out;
-    const bytes block(std::size_t{1} << 20, 0);
-    std::uint8_t buffer[16384];
-    auto feed = [&](const bytes& in, std::size_t size, int flush) {
-        z.next_in = const_cast<std::uint8_t*>(in.data());
-        z.avail_in = static_cast<uInt>(size);
-        do {
-            z.next_out = buffer;
-            z.avail_out = sizeof buffer;
-            deflate(&z, flush);
-            out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
-        } while (z.avail_out == 0);
-    };
-    feed(head, head.size(), Z_NO_FLUSH);
-    for (std::size_t left = zeros; left > 0;) {
-        const std::size_t size = std::min(left, block.size());
-        left -= size;
-        feed(block, size, left == 0 ? Z_FINISH : Z_NO_FLUSH);
-    }
-    if (zeros == 0)
-        feed(block, 0, Z_FINISH);
-    deflateEnd(&z);
-    return out;
-}
-
 constexpr std::uint8_t k_pixel = 200;
 
 // A one-pixel grey PNG of value k_pixel with the given chunks before its
@@ -314,7 +280,7 @@ bytes one_pixel_png(const std::vector<std::pair<const char*, bytes>>& before)
     bytes file = zvl::test::png_start(1, 1, 0, 8);
     for (const auto& [type, data] : before)
         zvl::test::append_png_chunk(file, type, data);
-    zvl::test::append_png_chunk(file, "IDAT", deflated({0, k_pixel}, 0));
+    zvl::test::append_png_chunk(file, "IDAT", zvl::test::deflated_zeros({0, k_pixel}, 0));
     zvl::test::append_png_chunk(file, "IEND", {});
     return file;
 }
@@ -323,7 +289,7 @@ TEST(image_file, png_chunks_that_make_no_pixels_are_skipped_unread)
 {
     // Text, compressed text, an unknown chunk: each compressed one inflates
     // to 4 MB. libpng would keep each text inflated.
-    const bytes text = deflated({}, std::size_t{4} << 20);
+    const bytes text = zvl::test::deflated_zeros({}, std::uint64_t{4} << 20);
     const bytes file = one_pixel_png({{"zTXt", concat({{'k', 0, 0}, text})},
                                       {"zTXt", concat({{'k', 0, 0}, text})},
                                       {"iTXt", concat({{'k', 0, 1, 0, 0, 0}, text})},
@@ -342,7 +308,7 @@ TEST(image_file, png_pixel_data_past_the_last_row_is_not_inflated)
 {
     // 32 MB of zeros after the row, about 32 KB deflated; libpng reads
     // pixel data 8 KB at a time.
-    const bytes rows_and_zeros = deflated({0, k_pixel}, std::size_t{32} << 20);
+    const bytes rows_and_zeros = zvl::test::deflated_zeros({0, k_pixel}, std::uint64_t{32} << 20);
     for (const bool interlaced : {false, true}) {
         bytes file = zvl::test::png_start(1, 1, 0, 8, interlaced);
         zvl::test::append_png_chunk(file, "IDAT", rows_and_zeros);
@@ -365,9 +331,11 @@ bytes progressive_jpeg_of_empty_scans(std::uint16_t width, std::uint16_t height,
     };
     bytes table(16, 0);
     table[0] = 1; // one code of one bit, for symbol 0
-    bytes file = concat({{0xFF, 0xD8}, segment(0xDB, concat({{0}, bytes(64, 1)})),
+    bytes file = concat({{0xFF, 0xD8},
+                         segment(0xDB, concat({{0}, bytes(64, 1)})),
                          segment(0xC2, concat({{8}, u16(height), u16(width), {1, 1, 0x11, 0}})),
-                         segment(0xC4, concat({{0x00}, table, {0}})), segment(0xC4, concat({{0x10}, table, {0}})),
+                         segment(0xC4, concat({{0x00}, table, {0}})),
+                         segment(0xC4, concat({{0x10}, table, {0}})),
                          segment(0xDA, {1, 1, 0x00, 0, 0, 0})});
     for (int i = 1; i < scans; ++i) {
         const bytes ac = segment(0xDA, {1, 1, 0x00, 1, 63, 0});

@@ -1,6 +1,7 @@
 #include "zvl/test_support/image_files.hpp"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 // jpeglib.h needs FILE and size_t declared before it.
@@ -193,6 +194,35 @@ std::vector<std::uint8_t> jpeg_file(const jpeg_shape& shape, std::uint32_t width
     if (!written)
         throw std::runtime_error("jpeg_file: libjpeg refused the shape");
     return file;
+}
+
+std::vector<std::uint8_t> deflated_zeros(const std::vector<std::uint8_t>& head, std::uint64_t zeros)
+{
+    z_stream z{};
+    if (deflateInit(&z, Z_BEST_COMPRESSION) != Z_OK)
+        throw std::runtime_error("deflateInit failed");
+    const std::vector<std::uint8_t> block(std::size_t{1} << 20, 0);
+    std::vector<std::uint8_t> buffer(std::size_t{1} << 16);
+    std::vector<std::uint8_t> out;
+    const auto feed = [&](const std::uint8_t* in, std::size_t size, int flush) {
+        z.next_in = const_cast<std::uint8_t*>(in);
+        z.avail_in = static_cast<uInt>(size);
+        int status = Z_OK;
+        do {
+            z.next_out = buffer.data();
+            z.avail_out = static_cast<uInt>(buffer.size());
+            status = deflate(&z, flush);
+            out.insert(out.end(), buffer.data(), buffer.data() + (buffer.size() - z.avail_out));
+        } while (z.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+    };
+    feed(head.data(), head.size(), zeros == 0 ? Z_FINISH : Z_NO_FLUSH);
+    for (std::uint64_t left = zeros; left > 0;) {
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+        left -= size;
+        feed(block.data(), size, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+    }
+    deflateEnd(&z);
+    return out;
 }
 
 } // namespace zvl::test

@@ -36,4 +36,9 @@ struct jpeg_shape {
 // A picture of gradients, a hard edge and a little texture.
 std::vector<std::uint8_t> jpeg_file(const jpeg_shape& shape, std::uint32_t width, std::uint32_t height);
 
+// A zlib stream (as PNG pixel data holds it) of `head` and then `zeros`
+// zero bytes, deflated a megabyte at a time: neither the writer nor its
+// caller holds what the stream inflates to.
+std::vector<std::uint8_t> deflated_zeros(const std::vector<std::uint8_t>& head, std::uint64_t zeros);
+
 } // namespace zvl::test

@@ -1,9 +1,11 @@
 #include "effect_fixtures.hpp"
 
+#include <zvl/test_support/image_files.hpp>
+#include <zvl/test_support/image_headers.hpp>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <array>
 #include <cstring>
@@ -90,62 +92,14 @@ std::string ktx_2x2(std::uint32_t type, std::uint32_t format, std::uint32_t inte
     return file;
 }
 
-namespace {
-
-void put_u32(std::string& out, std::uint32_t value)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<char>((value >> shift) & 0xff));
-}
-
-void put_chunk(std::string& out, const char (&type)[5], const std::string& data)
-{
-    put_u32(out, static_cast<std::uint32_t>(data.size()));
-    const std::size_t start = out.size();
-    out.append(type, 4);
-    out += data;
-    const auto* bytes = reinterpret_cast<const Bytef*>(out.data() + start);
-    put_u32(out, static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0), bytes, static_cast<uInt>(out.size() - start))));
-}
-
-} // namespace
-
 void write_png_bomb(const fs::path& file, std::uint32_t side)
 {
-    std::string header;
-    put_u32(header, side);
-    put_u32(header, side);
-    header += std::string{8, 0, 0, 0, 0}; // 8-bit grey, deflate, no interlace
-
-    // Each row is a filter byte (0, none) and `side` black pixels: all zero.
-    z_stream stream{};
-    if (deflateInit(&stream, Z_BEST_COMPRESSION) != Z_OK)
-        throw std::runtime_error("deflateInit failed");
-    const std::vector<Bytef> zeros(std::size_t{1} << 20, 0);
-    std::vector<Bytef> buffer(std::size_t{1} << 16);
-    std::string compressed;
-    std::uint64_t left = static_cast<std::uint64_t>(side) * (side + 1u);
-    int status = Z_OK;
-    while (status != Z_STREAM_END) {
-        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
-        stream.next_in = const_cast<Bytef*>(zeros.data());
-        stream.avail_in = static_cast<uInt>(take);
-        left -= take;
-        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            stream.next_out = buffer.data();
-            stream.avail_out = static_cast<uInt>(buffer.size());
-            status = deflate(&stream, flush);
-            compressed.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - stream.avail_out);
-        } while (stream.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
-    }
-    deflateEnd(&stream);
-
-    std::string png("\x89PNG\r\n\x1a\n", 8);
-    put_chunk(png, "IHDR", header);
-    put_chunk(png, "IDAT", compressed);
-    put_chunk(png, "IEND", {});
-    write_text(file, png);
+    // 8-bit grey; each row is a filter byte (0, none) and `side` black
+    // pixels: all zero.
+    std::vector<std::uint8_t> png = png_start(side, side, 0, 8);
+    append_png_chunk(png, "IDAT", deflated_zeros({}, std::uint64_t{side} * (side + 1u)));
+    append_png_chunk(png, "IEND", {});
+    write_text(file, std::string(png.begin(), png.end()));
 }
 
 namespace {

@@ -69,6 +69,7 @@ std::uint64_t lattice_values(std::uint64_t entries, std::uint64_t dimensions)
 struct book {
     std::uint32_t entries;
     std::uint32_t dimensions;
+    std::uint32_t used; // entries with a codeword
 };
 
 // Reads one codebook, adding what the decoder allocates for it.
@@ -103,8 +104,7 @@ bool read_book(bit_reader& in, book& b, std::uint64_t& bytes)
         }
         used = b.entries;
     }
-    if (used > max_used_entries)
-        return false;
+    b.used = static_cast<std::uint32_t>(used);
 
     std::uint32_t lookup;
     if (!in.read(4, lookup) || lookup > 2)
@@ -198,40 +198,51 @@ bool read_residue(bit_reader& in, const std::vector<book>& books, std::uint64_t&
 
 } // namespace
 
-bool within_limits(std::span<const std::uint8_t> packet)
+std::optional<setup_size> read_size(std::span<const std::uint8_t> packet)
 {
     static constexpr std::uint8_t setup_type[] = {5, 'v', 'o', 'r', 'b', 'i', 's'};
     if (packet.size() < sizeof setup_type || std::memcmp(packet.data(), setup_type, sizeof setup_type) != 0)
-        return false;
+        return std::nullopt;
     bit_reader in(packet.subspan(sizeof setup_type));
-    std::uint64_t bytes = 0;
+    // Each book and residue adds less than 2^31 bytes: the sum stays far
+    // below 2^64.
+    setup_size size;
 
     std::uint32_t count;
     if (!in.read(8, count))
-        return false;
+        return std::nullopt;
     std::vector<book> books(count + 1);
-    for (book& b : books)
-        if (!read_book(in, b, bytes) || bytes > max_table_bytes)
-            return false;
+    for (book& b : books) {
+        if (!read_book(in, b, size.table_bytes))
+            return std::nullopt;
+        size.most_used_entries = std::max(size.most_used_entries, b.used);
+        size.most_entries = std::max(size.most_entries, b.entries);
+    }
 
     // Time-domain transforms: placeholders of 16 bits.
     if (!in.read(6, count) || !in.skip((count + 1) * std::uint64_t{16}))
-        return false;
+        return std::nullopt;
 
     if (!in.read(6, count))
-        return false;
+        return std::nullopt;
     for (std::uint32_t i = 0; i <= count; ++i) {
         std::uint32_t type;
         if (!in.read(16, type) || !skip_floor(in, type))
-            return false;
+            return std::nullopt;
     }
 
     if (!in.read(6, count))
-        return false;
+        return std::nullopt;
     for (std::uint32_t i = 0; i <= count; ++i)
-        if (!read_residue(in, books, bytes) || bytes > max_table_bytes)
-            return false;
-    return true;
+        if (!read_residue(in, books, size.table_bytes))
+            return std::nullopt;
+    return size;
+}
+
+bool within_limits(std::span<const std::uint8_t> packet)
+{
+    const std::optional<setup_size> size = read_size(packet);
+    return size && size->most_used_entries <= max_used_entries && size->table_bytes <= max_table_bytes;
 }
 
 } // namespace zvl::vorbis_setup

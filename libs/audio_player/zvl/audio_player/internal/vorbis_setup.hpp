@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace zvl::vorbis_setup {
@@ -23,9 +24,20 @@ inline constexpr std::uint32_t max_used_entries = 1u << 13;
 // need one or two megabytes.
 inline constexpr std::uint64_t max_table_bytes = std::uint64_t{32} << 20;
 
-// Whether the setup header packet (the stream's third) describes codebooks
-// and residues within the limits above. False as well for a packet whose
-// codebooks or residues cannot be read: the decoder refuses those too.
+// What a setup header packet asks the decoder to build.
+struct setup_size {
+    std::uint32_t most_used_entries = 0; // of any one codebook
+    std::uint32_t most_entries = 0;      // of any one codebook
+    std::uint64_t table_bytes = 0;       // of all the stream's tables
+};
+
+// The size of the setup header packet (the stream's third); nothing for a
+// packet whose codebooks or residues cannot be read: the decoder refuses
+// those too. The work is bounded by the packet's bits.
+std::optional<setup_size> read_size(std::span<const std::uint8_t> packet);
+
+// Whether the setup header packet describes codebooks and residues within
+// the limits above; false as well for one whose size cannot be read.
 bool within_limits(std::span<const std::uint8_t> packet);
 
 } // namespace zvl::vorbis_setup

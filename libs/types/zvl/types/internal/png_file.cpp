@@ -56,7 +56,6 @@ struct png_reading {
     png_infop info = nullptr;
     png_bytep* rows = nullptr;
     decoded_image_file image;
-    bool interlaced = false;
     // Set when the last row is read and libpng asks for more: the reader
     // jumps out then, a success.
     bool rows_complete = false;
@@ -103,7 +102,7 @@ bool all_rows_read(png_structp png, const png_reading& r)
 {
     if (r.rows == nullptr)
         return false;
-    if (r.interlaced)
+    if (png_get_interlace_type(png, r.info) != PNG_INTERLACE_NONE)
         return png_get_current_pass_number(png) >= 7;
     return png_get_current_row_number(png) >= r.image.height;
 }
@@ -161,7 +160,6 @@ bool read_png(png_reading& r)
     png_set_crc_action(r.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
     png_set_option(r.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     png_read_info(r.png, r.info);
-    r.interlaced = png_get_interlace_type(r.png, r.info) != PNG_INTERLACE_NONE;
     png_set_expand(r.png);
     if (png_get_bit_depth(r.png, r.info) == 16 && std::endian::native == std::endian::little)
         png_set_swap(r.png);

@@ -341,11 +341,12 @@ struct pixel_rect {
 };
 
 // Keeps the part of a closed contour on the inner side of one edge of a
-// rectangle (`kept` is room for the work); where the contour leaves that side, a run along the edge
-// replaces it. Points on the inner side keep their winding number, so the
-// coverage inside the rectangle is unchanged, and no edge of the contour is
-// longer than the rectangle: the rasteriser's work follows the length of
-// the edges, which a hostile outline can make millions of pixels.
+// rectangle (`kept` is room for the work); where the contour leaves that
+// side, a run along the edge replaces it. Points on the inner side keep
+// their winding number, so the coverage inside the rectangle is unchanged,
+// and no edge of the contour is longer than the rectangle: the
+// rasteriser's work follows the length of the edges, which a hostile
+// outline can make millions of pixels.
 template <class Inside, class Crossing>
 void clip_contour(std::vector<pixel_point>& contour, std::vector<pixel_point>& kept, Inside inside, Crossing crossing)
 {
@@ -486,12 +487,12 @@ std::int32_t outline_face::advance(std::uint32_t glyph) const
     return static_cast<std::int32_t>(std::clamp<FT_Fixed>(value, INT32_MIN, INT32_MAX));
 }
 
-// A glyph as loaded for one drawing: its pieces in font units and the box
-// its pixel box comes from.
 // What a drawing keeps of the glyphs it met: the outlines of a few thousand
 // CJK glyphs.
 constexpr std::size_t k_cached_bytes = std::size_t{8} << 20;
 
+// A glyph as loaded for one drawing: its pieces in font units and the box
+// its pixel box comes from.
 struct glyph_drawing::outline {
     // FreeType read it as an outline, and it was turned into pieces.
     bool readable = true;
