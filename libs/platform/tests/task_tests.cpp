@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <latch>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -395,5 +397,46 @@ TEST(task, concurrent_graphs_on_the_pool_all_finish)
         t.join();
     EXPECT_EQ(wrong.load(), 0);
 }
+
+// Every worker of a pool runs a task that waits for one it spawned on the
+// same pool, queued behind: the waiters run those themselves. One more
+// such task than workers waits in the queue meanwhile.
+class waiting_on_the_pool : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(waiting_on_the_pool, a_waiter_runs_the_body_queued_behind_it)
+{
+    const unsigned workers = GetParam();
+    async::threadpool_scheduler pool(workers);
+    ASSERT_EQ(pool.thread_count(), workers);
+    const unsigned loads = workers + 1;
+    std::latch all_workers_busy(workers);
+    std::atomic<unsigned> started{0};
+    std::atomic<int> inner_runs{0};
+    std::vector<async::task<bool>> outers;
+    for (unsigned i = 0; i < loads; ++i)
+        outers.push_back(async::spawn(pool, [&] {
+            // The first tasks to start hold every worker before any
+            // inner task is queued.
+            if (started++ < workers)
+                all_workers_busy.arrive_and_wait();
+            const auto outer_thread = std::this_thread::get_id();
+            auto inner = async::spawn(pool, [&] {
+                ++inner_runs;
+                return std::this_thread::get_id();
+            });
+            return inner.get() == outer_thread;
+        }));
+    std::vector<bool> ran_on_waiter;
+    for (auto& outer : outers)
+        ran_on_waiter.push_back(outer.get());
+    EXPECT_EQ(inner_runs.load(), static_cast<int>(loads));
+    // With one worker nothing else could have run them.
+    if (workers == 1) {
+        EXPECT_EQ(ran_on_waiter, std::vector<bool>(loads, true));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(workers, waiting_on_the_pool, ::testing::Values(1u, 2u),
+                         [](const auto& info) { return std::to_string(info.param); });
 
 } // namespace

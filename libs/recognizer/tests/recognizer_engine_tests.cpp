@@ -557,6 +557,67 @@ TEST_F(engine_test, a_negative_face_count_is_logged_and_ignored)
     EXPECT_EQ(engine->options().max_faces.load(), 0);
 }
 
+// What a processed-frame callback asks of its own engine: the call
+// returns without waiting for the chain that runs the callback, and takes
+// effect by the time that chain has ended.
+struct callback_call {
+    const char* name;
+    mode engine_mode;
+    std::function<void(zvl::recognizer::impl&)> call;
+    recognizer_state state_after;
+    bool cleans;
+};
+
+void PrintTo(const callback_call& c, std::ostream* os) { *os << c.name; }
+
+class calls_from_a_callback : public ::testing::TestWithParam<callback_call> {};
+
+TEST_P(calls_from_a_callback, return_at_once_and_take_effect_when_the_chain_ends)
+{
+    const callback_call& c = GetParam();
+    journal log;
+    auto engine = std::make_unique<zvl::recognizer::impl>(c.engine_mode);
+    engine->set_use_future_filter(false);
+    auto mine = std::make_shared<recording_feature>("Mine", own_id<7>(), log);
+    engine->add_feature(mine, {});
+    engine->set_features({mine->get_id()});
+    std::atomic<int> returned{0};
+    auto callback = std::make_shared<zvl::recognizer::impl::frame_callback>([&](frame_data&) {
+        if (returned.load() == 0)
+            c.call(*engine);
+        ++returned;
+    });
+    engine->set_on_data_processed_callback(callback);
+    frame_data frame = frame_with_image(1);
+    engine->push_frame_data(frame);
+    ASSERT_TRUE(zvl::test::eventually([&] { return returned.load() > 0; }));
+    // The chain ends on the shared queue or on the pushing thread.
+    zvl::gcd_scheduler::instance().wait_idle();
+    EXPECT_EQ(engine->state(), c.state_after);
+    EXPECT_EQ(log.contains("Mine:clean"), c.cleans);
+    frame_data popped;
+    EXPECT_EQ(engine->pop_frame_data(popped), !c.cleans);
+    engine.reset();
+    zvl::gcd_scheduler::instance().wait_idle();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    calls, calls_from_a_callback,
+    ::testing::Values(
+        callback_call{"stop_async", mode::asynchronous, [](auto& e) { e.stop(); }, recognizer_state::stopped, true},
+        callback_call{"stop_sync", mode::synchronous, [](auto& e) { e.stop(); }, recognizer_state::stopped, true},
+        callback_call{"clear_async", mode::asynchronous, [](auto& e) { e.clear(); }, recognizer_state::running, true},
+        callback_call{"pause_async", mode::asynchronous, [](auto& e) { e.pause(); }, recognizer_state::paused, false},
+        callback_call{"stop_and_resume_async", mode::asynchronous,
+                      [](auto& e) {
+                          e.stop();
+                          e.resume();
+                      },
+                      recognizer_state::running, true},
+        callback_call{"switch_mode_async", mode::asynchronous,
+                      [](auto& e) { e.set_mode(mode::synchronous); }, recognizer_state::running, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(recognizer_mode, a_mode_other_than_the_two_is_refused)
 {
     EXPECT_THROW(zvl::interfaces::recognizer::create(static_cast<mode>(2)), std::invalid_argument);

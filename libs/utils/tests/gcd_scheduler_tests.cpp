@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <latch>
+#include <vector>
 #include <memory>
 #include <thread>
 
@@ -96,6 +98,33 @@ TEST(gcd_scheduler, destruction_waits_for_dispatched_tasks)
             });
     }
     EXPECT_EQ(done.load(), 32);
+}
+
+// A task on the queue that waits for a task it spawned on the queue (a
+// load waiting for a decode) finishes even when every worker waits so and
+// more such tasks wait in the queue.
+TEST(gcd_scheduler, tasks_waiting_for_tasks_queued_behind_them_all_finish)
+{
+    zvl::gcd_scheduler queue;
+    const unsigned workers = zvl::platform::dispatch_queue::hardware_threads();
+    const unsigned loads = workers + 2;
+    std::latch all_workers_busy(workers);
+    std::atomic<unsigned> started{0};
+    std::atomic<unsigned> decoded{0};
+    std::vector<async::task<int>> waiting;
+    for (unsigned i = 0; i < loads; ++i)
+        waiting.push_back(async::spawn(queue, [&] {
+            if (started++ < workers)
+                all_workers_busy.arrive_and_wait();
+            auto decode = async::spawn(queue, [&] {
+                ++decoded;
+                return 7;
+            }).share();
+            return decode.get() + 1;
+        }));
+    for (auto& t : waiting)
+        EXPECT_EQ(t.get(), 8);
+    EXPECT_EQ(decoded.load(), loads);
 }
 
 TEST(inline_scheduler, runs_the_task_inside_schedule)

@@ -47,7 +47,7 @@ void recognizer::impl::set_mode(interfaces::recognizer_mode mode)
     }
     // Chains read the mode as they go: change it only while none is in
     // flight.
-    run_paused([&] { m_mode = mode; });
+    run_paused([this, mode] { m_mode = mode; });
 }
 
 void recognizer::impl::push_frame_data(frame_data& frame)
@@ -55,6 +55,9 @@ void recognizer::impl::push_frame_data(frame_data& frame)
     // One meter per pushing thread: the meter itself is not synchronised.
     thread_local utils::perf_meter meter("recognizer");
     const utils::perf_meter_scope timing(meter);
+    // The frame and the chain that takes it come in together: a stop's
+    // clear between them would leave that chain without a frame.
+    std::lock_guard lock(m_state_mutex);
     m_input_buffer.push(frame);
     schedule_processing();
 }
@@ -63,7 +66,8 @@ void recognizer::impl::schedule_processing()
 {
     std::lock_guard lock(m_state_mutex);
     // A chain may start while two finished frames wait, not while three do.
-    if (m_free_slots.load() <= 0 || m_frames_waiting.load() > 2 || m_state != recognizer_state::running)
+    if (m_free_slots.load() <= 0 || m_frames_waiting.load() > 2 || m_state != recognizer_state::running ||
+        m_holds != 0)
         return;
     const bool use_future = (m_options.use_future_filter.load() || m_options.use_future_interpolate.load()) &&
                             !m_options.offline_mode.load();
@@ -112,42 +116,47 @@ bool recognizer::impl::process(frame_data& frame)
     return processed;
 }
 
-void recognizer::impl::run_paused(const std::function<void()>& fn)
+void recognizer::impl::run_paused(std::function<void()> fn)
 {
-    std::lock_guard lock(m_state_mutex);
-    // Restores the state on every exit, so a throwing fn does not leave the
-    // engine paused.
-    struct restore_state {
-        impl& self;
-        recognizer_state saved;
-        ~restore_state()
-        {
-            if (saved == recognizer_state::stopped || self.m_state == saved)
-                return;
-            self.m_state = saved;
-            if (saved == recognizer_state::paused)
-                self.wait_last_task();
-        }
-    };
-    restore_state restore{*this, m_state};
-    if (restore.saved != recognizer_state::stopped) {
-        m_state = recognizer_state::paused;
-        wait_last_task();
+    std::unique_lock lock(m_state_mutex);
+    run_paused(lock, std::move(fn));
+}
+
+void recognizer::impl::run_paused(std::unique_lock<std::recursive_mutex>& lock, std::function<void()> fn)
+{
+    if (m_chain->runs_here()) {
+        m_chain->defer(std::move(fn));
+        return;
+    }
+    struct release_hold {
+        std::size_t& holds;
+        ~release_hold() { --holds; }
+    } hold{++m_holds};
+    // The chains are waited for without the mutex: a chain ending takes it
+    // to run the work its callbacks put off.
+    while (!m_chain->idle()) {
+        lock.unlock();
+        m_chain->wait_idle();
+        lock.lock();
     }
     fn();
 }
 
 void recognizer::impl::set_state(recognizer_state state)
 {
-    std::lock_guard lock(m_state_mutex);
+    std::unique_lock lock(m_state_mutex);
     if (state == m_state)
         return;
     m_state = state;
     if (state == recognizer_state::running)
         return;
+    // Held from here, so a resume meanwhile starts nothing before the clear.
+    if (state == recognizer_state::stopped) {
+        run_paused(lock, [this] { clear_now(); });
+        return;
+    }
+    lock.unlock();
     wait_last_task();
-    if (state == recognizer_state::stopped)
-        run_paused([this] { clear_now(); });
 }
 
 recognizer_state recognizer::impl::state() const
@@ -158,10 +167,12 @@ recognizer_state recognizer::impl::state() const
 
 void recognizer::impl::pause()
 {
-    std::lock_guard lock(m_state_mutex);
-    if (m_state == recognizer_state::paused)
-        return;
-    m_state = recognizer_state::paused;
+    {
+        std::lock_guard lock(m_state_mutex);
+        if (m_state == recognizer_state::paused)
+            return;
+        m_state = recognizer_state::paused;
+    }
     wait_last_task();
 }
 
@@ -173,7 +184,7 @@ void recognizer::impl::resume()
 
 void recognizer::impl::set_on_data_processed_callback(const std::weak_ptr<frame_callback>& callback)
 {
-    run_paused([&] { m_on_data_processed.add(callback); });
+    run_paused([this, callback] { m_on_data_processed.add(callback); });
 }
 
 void recognizer::impl::set_max_faces(std::int32_t count)
@@ -188,9 +199,20 @@ void recognizer::impl::set_max_faces(std::int32_t count)
 
 void recognizer::impl::wait_last_task() const
 {
-    // Waited for without the state mutex when the caller holds none (pop and
-    // process must not hold it while a chain runs); chains never take it.
-    m_chain->wait_idle();
+    if (!m_chain->runs_here())
+        m_chain->wait_idle();
+}
+
+void recognizer::impl::run_deferred() noexcept
+{
+    std::lock_guard lock(m_state_mutex);
+    for (auto& fn : m_chain->take_deferred()) {
+        try {
+            fn();
+        } catch (...) {
+            log_unexpected(std::current_exception());
+        }
+    }
 }
 
 void recognizer::impl::log_unexpected(const std::exception_ptr& error)

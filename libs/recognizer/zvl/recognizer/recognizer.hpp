@@ -73,11 +73,13 @@ enum class recognizer_state : int { running = 0, paused = 1, stopped = 2 };
 // on each as a chain of tasks (one chain at a time, at most one more queued
 // behind it) and hands processed frames out through an output buffer.
 //
-// Locks nest in one order: the state mutex, then a buffer's mutex or the
-// instance lock. No task takes the state mutex, so code running inside a
-// chain (features, processed-frame callbacks) must not call an operation
-// that takes it: pause, resume, stop, clear, the feature-set operations,
-// push, and pop in synchronous mode.
+// Locks nest in one order: the state mutex, then the chain's mutex, a
+// buffer's mutex or the instance lock. Nobody holds the state mutex while
+// waiting for chains, so a chain may take it when it ends. A processed-frame
+// callback may call pause, resume, stop, clear and the feature-set
+// operations: they return without waiting for the chain that calls them,
+// and what needs no chain in flight is done by that chain when it ends (a
+// failure there is logged). Features must call none of them.
 class recognizer::impl : public logged_object {
 public:
     using frame_callback = std::function<void(frame_data&)>;
@@ -114,9 +116,13 @@ public:
     // Must not overlap a push, pop or another process on this engine.
     bool process(frame_data& frame);
 
-    // Runs fn with processing paused (after the chains in flight have
-    // finished) and restores the state on every exit, also when fn throws.
-    void run_paused(const std::function<void()>& fn);
+    // Runs fn under the state mutex once no chain runs or waits; no chain
+    // starts while it waits or runs. From a callback of this engine's chain
+    // it returns at once and the chain runs fn when it ends: fn then must
+    // own what it uses.
+    void run_paused(std::function<void()> fn);
+    // The same, with the state mutex held by the caller's lock.
+    void run_paused(std::unique_lock<std::recursive_mutex>& lock, std::function<void()> fn);
     void set_state(recognizer_state state);
     recognizer_state state() const;
     void pause();
@@ -201,7 +207,12 @@ private:
     void clear_now();
     void log_rate_and_reset_counters();
 
+    // Waits until no chain runs or waits; returns at once inside a callback
+    // of this engine's chain, which cannot wait for itself.
     void wait_last_task() const;
+    // Called by the chain as it ends, before it goes idle: runs the work that
+    // its callbacks put off, under the state mutex.
+    void run_deferred() noexcept;
 
     interfaces::recognizer_mode m_mode = interfaces::recognizer_mode::synchronous;
     frame_buffer<swapable_queue> m_output_buffer{"OutputFrameBuffer"};
@@ -226,6 +237,8 @@ private:
     recognizer_state m_state = recognizer_state::running;
     // Guards m_state, the start rule and the chain layout.
     mutable std::recursive_mutex m_state_mutex;
+    // Callers of run_paused waiting for the chains: no chain starts meanwhile.
+    std::size_t m_holds = 0;
     std::vector<layout_step> m_layout;
     bool m_layout_valid = false;
     frame_data m_current_frame;

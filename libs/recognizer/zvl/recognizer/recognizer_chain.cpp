@@ -14,6 +14,9 @@ namespace {
 // process-wide queue: work bound for the queue may then simply go on here.
 thread_local bool t_on_queue = false;
 
+// The chain whose work this thread is running, if any.
+thread_local const void* t_driving = nullptr;
+
 // Features get the engine's frames through pointers that own nothing: the
 // frames stay the engine's, and no control block is allocated.
 std::shared_ptr<interfaces::frame_data> not_owning_shared(frame_data& frame) noexcept
@@ -132,6 +135,29 @@ void recognizer::impl::chain::wait_idle() const
     m_idle.wait(lock, [this] { return !m_running && m_waiting_count == 0; });
 }
 
+bool recognizer::impl::chain::idle() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_running && m_waiting_count == 0;
+}
+
+bool recognizer::impl::chain::runs_here() const noexcept { return t_driving == this; }
+
+void recognizer::impl::chain::defer(std::function<void()> fn)
+{
+    std::lock_guard lock(m_mutex);
+    m_deferred.push_back(std::move(fn));
+}
+
+std::vector<std::function<void()>> recognizer::impl::chain::take_deferred()
+{
+    std::vector<std::function<void()>> taken;
+    std::lock_guard lock(m_mutex);
+    if (m_waiting_count == 0)
+        taken.swap(m_deferred);
+    return taken;
+}
+
 void recognizer::impl::chain::run_item(platform::dispatch_work& work) noexcept
 {
     auto& item = static_cast<work_item&>(work);
@@ -142,6 +168,14 @@ void recognizer::impl::chain::run_item(platform::dispatch_work& work) noexcept
 }
 
 void recognizer::impl::chain::drive(stage what, std::uint32_t index) noexcept
+{
+    const void* outer = t_driving;
+    t_driving = this;
+    drive_here(what, index);
+    t_driving = outer;
+}
+
+void recognizer::impl::chain::drive_here(stage what, std::uint32_t index) noexcept
 {
     local_list local{no_node};
     bool at_end = false;
@@ -337,16 +371,24 @@ bool recognizer::impl::chain::finish_chain() noexcept
 
 bool recognizer::impl::chain::next_chain() noexcept
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_waiting_count == 0) {
-            m_running = false;
-            m_idle.notify_all();
-            return false;
+    for (;;) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_waiting_count != 0) {
+                m_current = m_waiting[m_waiting_head];
+                m_waiting_head = (m_waiting_head + 1) % std::size(m_waiting);
+                --m_waiting_count;
+                break;
+            }
+            if (m_deferred.empty()) {
+                m_running = false;
+                m_idle.notify_all();
+                return false;
+            }
         }
-        m_current = m_waiting[m_waiting_head];
-        m_waiting_head = (m_waiting_head + 1) % std::size(m_waiting);
-        --m_waiting_count;
+        // Still running, so no chain starts and nobody waiting for the
+        // chains goes on before the work is done.
+        m_engine.run_deferred();
     }
     if (scheduler_runs_here())
         return true;

@@ -80,7 +80,7 @@ std::set<unsigned long> recognizer::impl::feature_closure(const registry_t& regi
 
 void recognizer::impl::set_features(const std::set<unsigned long>& type_ids)
 {
-    run_paused([&] {
+    run_paused([this, type_ids] {
         // Built aside and committed only once every id is known.
         auto closure = feature_closure(m_registry, type_ids, m_added_features);
         apply_feature_set(std::move(closure), type_ids);
@@ -129,7 +129,7 @@ void recognizer::impl::add_feature(const std::shared_ptr<interfaces::feature>& f
         entry.dependencies.at(slot++) = interfaces::recognizer::get_feature_id(dependency);
     entry.factory = [feature](features::options_storage&) { return feature; };
 
-    run_paused([&] {
+    run_paused([this, entry = std::move(entry), feature]() mutable {
         registry_t registry = m_registry;
         registry.push_back(std::move(entry));
         auto added = m_added_features;
@@ -148,7 +148,7 @@ void recognizer::impl::remove_feature(const std::shared_ptr<interfaces::feature>
         raise<std::invalid_argument>(recognizer_errors::unit, recognizer_errors::null_feature_line,
                                      recognizer_errors::null_feature);
     const unsigned long type_id = feature->get_id();
-    run_paused([&] {
+    run_paused([this, type_id] {
         registry_t registry = m_registry;
         std::erase_if(registry, [&](const feature_registry_entry& e) { return e.type_id == type_id; });
         auto added = m_added_features;

@@ -12,6 +12,9 @@ namespace zvl {
 // tasks may overlap; order comes from the tasks' own continuations.
 class gcd_scheduler final : public i_task_scheduler {
 public:
+    // A task waited for before a worker took it runs on the waiting thread.
+    static constexpr bool runs_on_any_thread = true;
+
     gcd_scheduler();
     // Stops accepting tasks, then waits for every dispatched task.
     ~gcd_scheduler() override;

@@ -48,6 +48,9 @@ private:
 // joins the workers.
 class threadpool_scheduler {
 public:
+    // A task waited for before a worker took it runs on the waiting thread.
+    static constexpr bool runs_on_any_thread = true;
+
     explicit threadpool_scheduler(unsigned threads);
 
     void schedule(task_run_handle t);

@@ -63,6 +63,43 @@ public:
 
     void run() noexcept override
     {
+        if (claim())
+            execute();
+    }
+
+    void cancel() noexcept override
+    {
+        if (claim())
+            drop(std::make_exception_ptr(task_not_executed{}));
+    }
+
+    // Finishes with the given error without running the body.
+    void skip(std::exception_ptr error) noexcept
+    {
+        if (claim())
+            drop(std::move(error));
+    }
+
+    // From here on a waiting thread may run the body in place of the
+    // scheduler it was handed to.
+    void allow_any_thread() noexcept { m_any_thread.store(true, std::memory_order_release); }
+
+protected:
+    bool run_here() noexcept override
+    {
+        if (!m_any_thread.load(std::memory_order_acquire) || !claim())
+            return false;
+        execute();
+        return true;
+    }
+
+private:
+    // Exactly one of the scheduler's run, a waiter, a cancel or a skip gets
+    // the body; the others do nothing.
+    bool claim() noexcept { return !m_claimed.exchange(true, std::memory_order_acq_rel); }
+
+    void execute() noexcept
+    {
         this->mark(task_state::running);
         try {
             using result = std::invoke_result_t<Body&>;
@@ -80,20 +117,16 @@ public:
                 this->complete(std::move(value));
             }
         } catch (...) {
-            skip(std::current_exception());
+            drop(std::current_exception());
         }
     }
 
-    void cancel() noexcept override { skip(std::make_exception_ptr(task_not_executed{})); }
-
-    // Finishes with the given error without running the body.
-    void skip(std::exception_ptr error) noexcept
+    void drop(std::exception_ptr error) noexcept
     {
         m_body.reset();
         this->fail(std::move(error));
     }
 
-private:
     template <class Inner>
     void adopt(Inner inner)
     {
@@ -113,13 +146,22 @@ private:
     }
 
     std::optional<Body> m_body;
+    std::atomic<bool> m_claimed{false};
+    std::atomic<bool> m_any_thread{false};
 };
+
+// Schedulers whose work may run on any thread say so with
+// `static constexpr bool runs_on_any_thread = true;`.
+template <class Sched>
+concept any_thread_scheduler = requires { requires Sched::runs_on_any_thread; };
 
 // Hands the body to the scheduler. A scheduler that throws has destroyed
 // the handle (the task is then not executed) or it fails with the error.
 template <class Sched, class State>
 void schedule_on(Sched& sched, const std::shared_ptr<State>& body)
 {
+    if constexpr (any_thread_scheduler<Sched>)
+        body->allow_any_thread();
     try {
         sched.schedule(task_run_handle(body));
     } catch (...) {
@@ -208,7 +250,8 @@ protected:
     task_base() = default;
     explicit task_base(std::shared_ptr<value_state<T>> s) noexcept : m_state(std::move(s)) {}
 
-    const value_state<T>& checked() const
+    // The state is shared, not part of the handle: waiting may run its body.
+    value_state<T>& checked() const
     {
         if (!m_state)
             empty_task_error();

@@ -72,8 +72,15 @@ public:
     // Valid once the state is cancelled.
     const std::exception_ptr& error() const noexcept { return m_error; }
 
-    void wait() const
+    // A waiter first runs the task's body itself when the body was handed
+    // to a scheduler whose work may run on any thread and no thread has
+    // taken it yet: a queue worker that waits for work queued behind it
+    // would otherwise wait for ever once every worker waits.
+    void wait()
     {
+        if (ready())
+            return;
+        run_here();
         if (ready())
             return;
         std::unique_lock lock(m_mutex);
@@ -101,6 +108,10 @@ public:
     void mark(task_state s) noexcept { m_state.store(s, std::memory_order_release); }
 
 protected:
+    // Runs the body on the calling thread when that is allowed and nobody
+    // has started it; true when it ran here.
+    virtual bool run_here() noexcept { return false; }
+
     template <class Store>
     bool finish(Store&& store, task_state final_state)
     {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -54,6 +55,16 @@ public:
 
     // Blocks until no chain runs or waits.
     void wait_idle() const;
+    bool idle() const;
+
+    // Whether the calling thread is running a part of this chain (a feature
+    // or a callback): it must not wait for the chain then.
+    bool runs_here() const noexcept;
+    // Puts work off until the running chain ends: the chain that ends with
+    // no other waiting hands it to the engine before going idle.
+    void defer(std::function<void()> fn);
+    // The work put off, or nothing while another chain waits to start.
+    std::vector<std::function<void()>> take_deferred();
 
 private:
     enum class stage : std::uint8_t { start, node, finish };
@@ -84,6 +95,7 @@ private:
     };
 
     void drive(stage what, std::uint32_t index) noexcept;
+    void drive_here(stage what, std::uint32_t index) noexcept;
     bool start_chain(local_list& local) noexcept;
     bool start_phase(int phase, local_list& local) noexcept;
     void release(std::span<const std::uint32_t> ready, std::span<platform::dispatch_work*> batch,
@@ -131,6 +143,7 @@ private:
     std::size_t m_waiting_count = 0;
     bool m_process_done = false;
     std::exception_ptr m_process_error;
+    std::vector<std::function<void()>> m_deferred;
 };
 
 } // namespace zvl
