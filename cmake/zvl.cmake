@@ -106,9 +106,10 @@ function(zvl_tests name)
 endfunction()
 
 # zvl_discover_tests(<target> LABELS <labels...> [ENVIRONMENT <VAR=value...>]
-#                    [TIMEOUT <seconds>])
+#                    [TIMEOUT <seconds>] [PREFIX <text>])
 # Registers every GoogleTest case of <target> as its own ctest test with the
-# labels, the environment and the time limit (300 s unless given).
+# labels, the environment and the time limit (300 s unless given), its name
+# preceded by the prefix when given.
 # gtest_discover_tests flattens list-valued PROPERTIES (an empty value
 # vanishes and shifts the pairs, two labels become a label and a property
 # name), so it is given single values only: the first label, the time limit
@@ -117,7 +118,7 @@ endfunction()
 # those whose names hold square brackets, which discovery leaves out of its
 # list.
 function(zvl_discover_tests target)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;PREFIX" "LABELS;ENVIRONMENT" ${ARGN})
   if(NOT ARG_LABELS)
     message(FATAL_ERROR "zvl_discover_tests(${target}): every test needs a label")
   endif()
@@ -136,7 +137,7 @@ function(zvl_discover_tests target)
     list(APPEND single ENVIRONMENT ${ARG_ENVIRONMENT})
   endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_LIST ${target}_TESTS
-    PROPERTIES ${single})
+    TEST_PREFIX "${ARG_PREFIX}" PROPERTIES ${single})
   set(properties "LABELS [==[${ARG_LABELS}]==] TIMEOUT ${ARG_TIMEOUT}")
   if(ARG_ENVIRONMENT)
     string(APPEND properties " ENVIRONMENT [==[${ARG_ENVIRONMENT}]==]")

@@ -39,7 +39,7 @@ void effect_player::add_frame_data_listener(const std::shared_ptr<interfaces::fr
         m_frame_data_callback = std::make_shared<recognizer::impl::frame_callback>(
             [this](frame_data& frame) { notify_frame_data_listeners(frame); });
         auto& engine = m_recognizer.engine();
-        engine.run_paused([&] { engine.set_on_data_processed_callback(m_frame_data_callback); });
+        engine.run_paused([&engine, this] { engine.set_on_data_processed_callback(m_frame_data_callback); });
     });
 }
 

@@ -188,12 +188,14 @@ private:
     // Per-frame chain; its graph and records live in `chain`.
     class chain;
     void update_layout();
-    void pop_input_task();
+    // False when a stop's clear or a newer frame took the frame this
+    // chain was started for.
+    bool pop_input_task();
     void check_full_image_task();
     void notify_callbacks_task(bool use_future);
-    // Gives the slot back and counts the frame on every exit; delivers the
-    // frame unless the chain failed (the error is logged then).
-    void finish_frame_task(const std::exception_ptr& error, bool use_future) noexcept;
+    // Gives the slot back; unless the chain found no frame to take, counts
+    // the frame and delivers it, or logs the chain's failure.
+    void finish_frame_task(const std::exception_ptr& error, bool use_future, bool dropped) noexcept;
     void deliver_frame(bool use_future);
     void log_unexpected(const std::exception_ptr& error);
 

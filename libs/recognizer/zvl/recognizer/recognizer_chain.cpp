@@ -187,7 +187,7 @@ void recognizer::impl::chain::drive_here(stage what, std::uint32_t index) noexce
         push_local(index, local);
         break;
     case stage::finish:
-        m_engine.finish_frame_task(m_error, m_current.use_future);
+        m_engine.finish_frame_task(m_error, m_current.use_future, m_dropped);
         if (!next_chain())
             return;
         at_end = start_chain(local);
@@ -209,9 +209,13 @@ void recognizer::impl::chain::drive_here(stage what, std::uint32_t index) noexce
 bool recognizer::impl::chain::start_chain(local_list& local) noexcept
 {
     m_error = nullptr;
+    m_dropped = false;
     try {
-        if (m_current.what == kind::frame)
-            m_engine.pop_input_task();
+        // A frame dropped before its chain began ends the chain quietly.
+        if (m_current.what == kind::frame && !m_engine.pop_input_task()) {
+            m_dropped = true;
+            return true;
+        }
         m_engine.check_full_image_task();
     } catch (...) {
         m_error = std::current_exception();
@@ -365,7 +369,7 @@ bool recognizer::impl::chain::finish_chain() noexcept
         if (dispatch({&item, 1}))
             return false;
     }
-    m_engine.finish_frame_task(m_error, m_current.use_future);
+    m_engine.finish_frame_task(m_error, m_current.use_future, m_dropped);
     return true;
 }
 

@@ -55,11 +55,7 @@ void recognizer::impl::update_layout()
     m_layout_valid = true;
 }
 
-void recognizer::impl::pop_input_task()
-{
-    if (!m_input_buffer.pop(m_current_frame))
-        log_warning(tag(), "input frame buffer is empty");
-}
+bool recognizer::impl::pop_input_task() { return m_input_buffer.pop(m_current_frame); }
 
 void recognizer::impl::check_full_image_task()
 {
@@ -81,18 +77,22 @@ void recognizer::impl::notify_callbacks_task(bool use_future)
     m_on_data_processed.notify([&](const std::shared_ptr<frame_callback>& callback) { (*callback)(delivered); });
 }
 
-void recognizer::impl::finish_frame_task(const std::exception_ptr& error, bool use_future) noexcept
+void recognizer::impl::finish_frame_task(const std::exception_ptr& error, bool use_future, bool dropped) noexcept
 {
     // The slot comes back and the frame is counted on every exit, so a
     // failed chain never stops processing.
     struct release_slot {
         impl& self;
+        bool counted;
         ~release_slot()
         {
             self.m_free_slots.fetch_add(1);
-            self.m_frames_waiting.fetch_add(1);
+            if (counted)
+                self.m_frames_waiting.fetch_add(1);
         }
-    } release{*this};
+    } release{*this, !dropped};
+    if (dropped)
+        return;
     try {
         if (error)
             std::rethrow_exception(error);

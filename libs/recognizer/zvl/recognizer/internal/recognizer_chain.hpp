@@ -127,6 +127,8 @@ private:
     request m_current;
     int m_phase = 0;
     std::exception_ptr m_error;
+    // The chain found no frame to take: it delivers and counts nothing.
+    bool m_dropped = false;
     std::atomic<std::uint32_t> m_remaining{0};
     work_item m_start_item;
     work_item m_finish_item;

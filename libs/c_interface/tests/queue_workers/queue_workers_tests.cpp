@@ -1,0 +1,303 @@
+// Hosts that switch effects, load them in the background, react from
+// listeners and pause while a camera thread pushes, with the process-wide
+// task queue held to the worker count this program is built for (one or
+// two; see cpu_count.c): loads, decodes, recognition and teardown must all
+// go on however few workers there are.
+#include "player_test_support.hpp"
+
+#include "zvl/c_interface/internal/player_handles.hpp"
+
+#include <zvl/interfaces/effect_player.hpp>
+#include <zvl/test_support/log_recorder.hpp>
+#include <zvl/test_support/temp_folder.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using zvl::severity_level;
+using zvl::test::c_error;
+using playback_state = zvl::interfaces::effect_player_playback_state;
+
+constexpr int k_size = zvl::test::c_player_test::k_size;
+const fs::path k_effect = fs::path(ZVL_TEST_DATA_DIR) / "e2e_effect";
+
+// A bound on waiting for the recognizer, which runs on the queue: reached
+// only when something hangs.
+constexpr auto k_hang = std::chrono::seconds(60);
+
+std::vector<std::uint8_t> grey_picture()
+{
+    return std::vector<std::uint8_t>(static_cast<std::size_t>(k_size) * k_size * 4, 128);
+}
+
+std::vector<std::string> error_lines(const zvl::test::log_recorder& log)
+{
+    std::vector<std::string> lines;
+    for (const auto& record : log.records())
+        if (record.level >= severity_level::error)
+            lines.push_back(record.tag + ": " + record.message);
+    return lines;
+}
+
+class queue_workers : public zvl::test::c_player_test {
+protected:
+    void SetUp() override
+    {
+        c_player_test::SetUp();
+        if (HasFatalFailure())
+            return;
+        em = manager();
+        // Each draw shows the newest pushed picture without waiting for its
+        // recognition, so a draw tells whether that frame was drawn.
+        c_error error;
+        zvl_effect_player_set_render_consistency_mode(player, 2, &error);
+        ASSERT_EQ(error.error, nullptr) << error.message();
+    }
+
+    // Pushes a picture; its frame number.
+    std::int64_t push(zvl_effect_player* to)
+    {
+        const std::vector<std::uint8_t> pixels = grey_picture();
+        const zvl_image_format_t format{k_size, k_size, zvl_camera_orientation_deg_0, false, 0};
+        c_error error;
+        zvl_full_image* image =
+            zvl_full_image_from_bpc8_img(format, zvl_pixel_format_rgba, pixels.data(), k_size * 4, &error);
+        zvl_effect_player_push_frame(to, image, &error);
+        zvl_full_image_release(image);
+        EXPECT_EQ(error.error, nullptr) << error.message();
+        std::lock_guard lock(pushed_mutex);
+        return ++pushed;
+    }
+
+    std::int64_t draw()
+    {
+        c_error error;
+        host->bind_draw();
+        const std::int64_t drawn = zvl_effect_player_draw(player, &error);
+        EXPECT_EQ(error.error, nullptr) << error.message();
+        ++draws;
+        return drawn;
+    }
+
+    void load_async(const fs::path& folder)
+    {
+        c_error error;
+        EXPECT_NE(zvl_effect_manager_load_effect_async(em, folder.c_str(), &error), nullptr);
+        EXPECT_EQ(error.error, nullptr) << error.message();
+    }
+
+    // A copy of the effect in a folder of its own.
+    fs::path copy_of_effect()
+    {
+        const fs::path copy = copies.path() / "second_effect";
+        fs::copy(k_effect, copy, fs::copy_options::recursive);
+        return copy;
+    }
+
+    zvl_effect_manager* em = nullptr;
+    zvl::test::temp_folder copies;
+    std::mutex pushed_mutex;
+    std::int64_t pushed = 0;
+    int draws = 0;
+};
+
+TEST_F(queue_workers, the_process_wide_queue_has_the_forced_worker_count)
+{
+    EXPECT_EQ(std::thread::hardware_concurrency(), unsigned{ZVL_TEST_CPU_COUNT});
+}
+
+// Each load replaces the one before while it may still be reading and
+// decoding; every draw returns, both pushed frames are drawn, and the
+// surface and the player go without waiting for ever.
+TEST_F(queue_workers, a_carousel_of_background_loads_draws_every_frame_and_tears_down)
+{
+    zvl::test::log_recorder log(severity_level::error);
+    const fs::path folders[] = {k_effect, copy_of_effect()};
+    constexpr int loads = 24;
+    for (int i = 0; i < loads; ++i) {
+        load_async(folders[i % 2]);
+        draw();
+    }
+    for (int frame = 0; frame < 2; ++frame) {
+        const std::int64_t number = push(player);
+        EXPECT_EQ(draw(), number);
+    }
+    EXPECT_EQ(draws, loads + 2);
+    c_error error;
+    zvl_effect_player_surface_destroyed(player, &error);
+    EXPECT_EQ(error.error, nullptr) << error.message();
+    zvl_effect_player_destroy(player);
+    player = nullptr;
+    EXPECT_EQ(error_lines(log), std::vector<std::string>{});
+}
+
+// A load still reading or decoding when its successor starts, and that
+// one replaced by a load on the render thread, which waits for the
+// background load to stop.
+TEST_F(queue_workers, a_replaced_load_still_decoding_lets_the_next_loads_finish)
+{
+    const fs::path second = copy_of_effect();
+    load_async(k_effect);
+    draw();
+    load_async(second);
+    draw();
+    c_error error;
+    zvl_effect* effect = zvl_effect_manager_load_effect(em, k_effect.c_str(), &error);
+    ASSERT_NE(effect, nullptr);
+    ASSERT_EQ(error.error, nullptr) << error.message();
+    char* url = zvl_effect_get_url(effect, &error);
+    ASSERT_NE(url, nullptr);
+    EXPECT_NE(std::string(url).find("e2e_effect"), std::string::npos) << url;
+    zvl_memory_free(url);
+    const std::int64_t number = push(player);
+    EXPECT_EQ(draw(), number);
+}
+
+// What a listener does when the effect has become active, from inside the
+// recognizer's processing.
+enum class reaction { pause, stop, set_frame_processor, pause_then_play };
+
+struct listener_case {
+    const char* name;
+    reaction what;
+    playback_state expected;
+};
+
+void PrintTo(const listener_case& c, std::ostream* os) { *os << c.name; }
+
+struct activation_reaction {
+    zvl_effect_player* player = nullptr;
+    reaction what = reaction::pause;
+    zvl_frame_processor* processor = nullptr;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int calls = 0;
+    int returned = 0;
+    std::string error;
+};
+
+void react_to_activation(const char*, void* user_data)
+{
+    auto* r = static_cast<activation_reaction*>(user_data);
+    {
+        std::lock_guard lock(r->mutex);
+        ++r->calls;
+    }
+    c_error error;
+    switch (r->what) {
+    case reaction::pause:
+        zvl_effect_player_playback_pause(r->player, &error);
+        break;
+    case reaction::stop:
+        zvl_effect_player_playback_stop(r->player, &error);
+        break;
+    case reaction::set_frame_processor:
+        zvl_effect_player_set_frame_processor(r->player, r->processor, &error);
+        break;
+    case reaction::pause_then_play:
+        zvl_effect_player_playback_pause(r->player, &error);
+        if (error.error == nullptr)
+            zvl_effect_player_playback_play(r->player, &error);
+        break;
+    }
+    std::lock_guard lock(r->mutex);
+    ++r->returned;
+    if (error.error != nullptr)
+        r->error = error.message();
+    r->changed.notify_all();
+}
+
+class listener_calls : public queue_workers, public ::testing::WithParamInterface<listener_case> {};
+
+// The call returns inside the listener and takes effect; drawing, pushing
+// and teardown go on.
+TEST_P(listener_calls, a_player_call_from_the_activation_listener_returns_and_takes_effect)
+{
+    const listener_case& c = GetParam();
+    activation_reaction r;
+    r.player = player;
+    r.what = c.what;
+    c_error error;
+    zvl_processor_configuration* configuration = zvl_processor_configuration_create(&error);
+    r.processor = zvl_frame_processor_create_realtime_processor(2, configuration, &error);
+    zvl_processor_configuration_destroy(configuration);
+    ASSERT_NE(r.processor, nullptr) << error.message();
+    const std::uint64_t id =
+        zvl_effect_player_add_effect_activation_completion_listener(player, react_to_activation, &r, &error);
+    ASSERT_EQ(error.error, nullptr) << error.message();
+    ASSERT_NE(zvl_effect_manager_load_effect(em, k_effect.c_str(), &error), nullptr) << error.message();
+
+    // The camera goes on until the listener has returned.
+    std::atomic<bool> done{false};
+    std::thread camera([&] {
+        while (!done.load())
+            push(player);
+    });
+    {
+        std::unique_lock lock(r.mutex);
+        const bool returned = r.changed.wait_for(lock, k_hang, [&] { return r.returned > 0; });
+        done = true;
+        lock.unlock();
+        camera.join();
+        ASSERT_TRUE(returned) << "the listener's call did not return";
+    }
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(player->player->get_playback_state(), c.expected);
+    if (c.what == reaction::set_frame_processor) {
+        zvl_frame_processor* attached = zvl_effect_player_frame_processor(player, &error);
+        ASSERT_NE(attached, nullptr);
+        EXPECT_EQ(attached->processor, r.processor->processor);
+        zvl_frame_processor_destroy(attached);
+    }
+    const std::int64_t number = push(player);
+    const std::int64_t drawn = draw();
+    if (c.expected == playback_state::active) {
+        EXPECT_EQ(drawn, number);
+    }
+    zvl_effect_player_remove_effect_activation_completion_listener(player, id, nullptr);
+    zvl_frame_processor_destroy(r.processor);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    reactions, listener_calls,
+    ::testing::Values(listener_case{"pause", reaction::pause, playback_state::paused},
+                      listener_case{"stop", reaction::stop, playback_state::stopped},
+                      listener_case{"set_frame_processor", reaction::set_frame_processor, playback_state::active},
+                      listener_case{"pause_then_play", reaction::pause_then_play, playback_state::active}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A camera thread pushes while the render thread pauses, plays and draws:
+// the frames a pause drops go without an error.
+TEST_F(queue_workers, pausing_while_a_camera_thread_pushes_logs_no_error)
+{
+    c_error error;
+    ASSERT_NE(zvl_effect_manager_load_effect(em, k_effect.c_str(), &error), nullptr) << error.message();
+    zvl::test::log_recorder log(severity_level::error);
+    std::atomic<bool> done{false};
+    std::thread camera([&] {
+        while (!done.load())
+            push(player);
+    });
+    for (int i = 0; i < 200; ++i) {
+        zvl_effect_player_playback_pause(player, &error);
+        draw();
+        zvl_effect_player_playback_play(player, &error);
+        draw();
+    }
+    done = true;
+    camera.join();
+    EXPECT_EQ(error.error, nullptr) << error.message();
+    EXPECT_EQ(error_lines(log), std::vector<std::string>{});
+}
+
+} // namespace
