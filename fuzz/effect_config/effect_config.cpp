@@ -5,9 +5,11 @@
 // effect folder is a copy of a small project effect (shaders, an image, a
 // model, a script), so names in the configuration can resolve; the built-in
 // resources serve the prefabs and built-in shaders. Bytes after a NUL (which
-// no JSON text holds) become the effect's prefab "fuzz", so format-2
-// configurations reach a prefab text of the fuzzer's own. Whatever the load
-// throws fails the effect with its text, as the effect context reports it.
+// no JSON text holds) become the effect's prefab "fuzz", and each further
+// NUL starts the next prefab, "fuzz1" to "fuzz3", so format-2
+// configurations reach prefab texts of the fuzzer's own that depend on one
+// another. Whatever the load throws fails the effect with its text, as the
+// effect context reports it.
 
 #include <zvl/audio_player/audio_manager.hpp>
 #include <zvl/audio_player/video_player.hpp>
@@ -27,6 +29,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -114,11 +117,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto* text = reinterpret_cast<const char*>(data);
     const auto* end = text + size;
     const auto* split = std::find(text, end, '\0');
-    const fs::path prefab = g_environment->effect() / "zvl_prefabs/fuzz/config.json";
-    if (split != end)
-        zvl::test::write_file(prefab, std::string_view(split + 1, static_cast<std::size_t>(end - split - 1)));
-    else
-        fs::remove(prefab);
+    const auto* from = split;
+    // The last prefab takes the rest, NULs included.
+    constexpr const char* k_prefabs[] = {"fuzz", "fuzz1", "fuzz2", "fuzz3"};
+    for (std::size_t i = 0; i < std::size(k_prefabs); ++i) {
+        const fs::path prefab = g_environment->effect() / "zvl_prefabs" / k_prefabs[i] / "config.json";
+        if (from == end) {
+            fs::remove(prefab);
+            continue;
+        }
+        const auto* next = i + 1 < std::size(k_prefabs) ? std::find(from + 1, end, '\0') : end;
+        zvl::test::write_file(prefab, std::string_view(from + 1, static_cast<std::size_t>(next - from - 1)));
+        from = next;
+    }
     load(std::string(text, split));
     return 0;
 }

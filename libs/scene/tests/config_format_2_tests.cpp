@@ -7,11 +7,14 @@
 
 #include <zvl/interfaces/render_list.hpp>
 #include <zvl/scene/internal/scene_json_deserializer_2/format_2_checks.hpp>
+#include <zvl/test_support/file_opens.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -44,6 +47,29 @@ public:
     }
     const std::string& prologue() const { return m_script_prefix; }
 };
+
+// Lines of the text that begin with the prefix.
+std::size_t lines_starting(const std::string& text, const std::string& prefix)
+{
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+        if (text.compare(at, prefix.size(), prefix) == 0)
+            ++count;
+        if (text.find('\n', at) == std::string::npos)
+            break;
+    }
+    return count;
+}
+
+// The values of a JSON value, itself included.
+std::size_t values_in(const json& value)
+{
+    std::size_t count = 1;
+    if (value.is_structured())
+        for (const json& child : value)
+            count += values_in(child);
+    return count;
+}
 
 class config_format_2 : public test::config_fixture {
 protected:
@@ -463,6 +489,106 @@ TEST_F(config_format_2, documents_nested_too_deeply_are_refused_before_they_are_
               "configuration nested too deeply");
     EXPECT_EQ(test::failure_text([&] { reader.set_prefab_settings(R"({"p": )" + nested(10000) + "}"); }),
               "configuration nested too deeply");
+}
+
+// A dependency named again with the same index and settings adds nothing:
+// each prefab file is read once, and a prefab naming another three times,
+// two levels deep, loads its leaf once instead of nine times.
+TEST_F(config_format_2, prefabs_are_read_once_and_repeated_dependencies_load_once)
+{
+    prefab("p0", R"({"apply_order": 1, "depends": ["p1", "p1", "p1"]})");
+    prefab("p1", R"({"apply_order": 1, "depends": ["p2", "p2", "p2"]})");
+    prefab("p2", R"({"apply_order": 1, "script": "leaf.js", "render_list": {"main": [{"layer": "l"}]}})");
+    test::file_opens opens;
+    for (const char* name : {"p0", "p1", "p2"})
+        opens.watch(effect_folder() / "zvl_prefabs" / name);
+    const json document = convert(R"({"version": "2.0", "scene": "s", "p0": {"k": 1}, "list": [{"p0": {"k": 1}}]})");
+    for (const char* name : {"p0", "p1", "p2"})
+        EXPECT_EQ(opens.count(effect_folder() / "zvl_prefabs" / name / "config.json"), 1u) << name;
+    EXPECT_EQ(converter.prologue(), "zvl_p2 = new (require('leaf.js').P2)();\n");
+    EXPECT_EQ(document.at("render_list"), json::parse(R"({"main": [{"layer": "l"}]})"));
+
+    // Other settings or another index make another configuration: the
+    // dependency loads again for each.
+    const std::pair<const char*, std::size_t> cases[] = {
+        {R"("p0": {"k": 1}, "list": [{"p0": {"k": 2}}])", 2},
+        {R"("faces": [{"p0": {}}, {"p0": {}}, {"p0": {}}])", 3},
+        {R"("list": [{"p1": null}, {"p1": null}, {"p0": null}])", 1},
+    };
+    for (const auto& [members, loads] : cases) {
+        SCOPED_TRACE(members);
+        convert(std::string(R"({"version": "2.0", "scene": "s", )") + members + "}");
+        EXPECT_EQ(lines_starting(converter.prologue(), "zvl_p2"), loads);
+    }
+}
+
+// A setting holding its own "@" key would be copied into itself without
+// end; each copy a setting brings counts toward one bound per load.
+TEST_F(config_format_2, parameters_naming_themselves_or_expanding_without_bound_are_refused)
+{
+    prefab("p", R"({"apply_order": 1, "junk": {"@x": 0, "@y": 0, "@@x": 0}})");
+    const std::pair<const char*, const char*> refused[] = {
+        {R"({"@x": {"@x": 1}})", "prefab parameter cycle in p: @x -> @x"},
+        {R"({"@x": {"k": [{"@y": 1}]}, "@y": {"@x": 2}})", "prefab parameter cycle in p: @x -> @y -> @x"},
+        {R"({"@@x": {"@@x": 1}})", "prefab parameter cycle in p: @@x -> @@x"},
+    };
+    for (const auto& [settings, expected] : refused) {
+        SCOPED_TRACE(settings);
+        EXPECT_EQ(convert_failure(std::string(R"({"version": "2.0", "scene": "s", "p": )") + settings + "}"),
+                  expected);
+    }
+    // A setting may name others that do not lead back to it.
+    EXPECT_EQ(convert(R"({"version": "2.0", "scene": "s", "p": {"@x": {"@y": 1}, "@y": [2]}})").at("junk"),
+              json::parse(R"({"x": {"y": [2]}, "y": [2]})"));
+
+    // A list of 100,000 numbers copied for each "@list" that names it:
+    // nine copies are 900,009 values, a tenth passes the bound.
+    std::string numbers = "[0";
+    for (int i = 1; i < 100000; ++i)
+        numbers += ",0";
+    numbers += "]";
+    std::string names;
+    for (int copy = 0; copy < 10; ++copy)
+        names += R"(, "c)" + std::to_string(copy) + R"(": {"@list": 0})";
+    prefab("nine", R"({"apply_order": 1)" + names.substr(0, names.rfind(", \"c9\"")) + "}");
+    prefab("ten", R"({"apply_order": 1)" + names + "}");
+    const json document = convert(R"({"version": "2.0", "scene": "s", "nine": {"@list": )" + numbers + "}}");
+    std::size_t copied = 0;
+    for (int copy = 0; copy < 9; ++copy)
+        copied += values_in(document.at("c" + std::to_string(copy)).at("list"));
+    EXPECT_EQ(copied, 900009u);
+    EXPECT_EQ(convert_failure(R"({"version": "2.0", "scene": "s", "ten": {"@list": )" + numbers + "}}"),
+              "settings of prefab ten expand to more than 1000000 values");
+
+    // Settings of 1 KB whose "@a<i>" names "@a<i+1>" twice, 30 levels: a
+    // billion copies, refused at the bound.
+    json settings = json::object();
+    for (int level = 0; level < 30; ++level) {
+        const std::string next = "@a" + std::to_string(level + 1);
+        settings["@a" + std::to_string(level)] = {{"r0", {{next, 0}}}, {"r1", {{next, 0}}}};
+    }
+    settings["@a30"] = 1;
+    prefab("doubling", R"({"apply_order": 1, "junk": {"@a0": 0}})");
+    EXPECT_EQ(convert_failure(R"({"version": "2.0", "scene": "s", "doubling": )" + settings.dump() + "}"),
+              "settings of prefab doubling expand to more than 1000000 values");
+}
+
+// A prefab of 25,001 entities listed ten times: the fourth instance passes
+// the reader's bound, and the conversion stops there.
+TEST_F(config_format_2, the_entity_bound_holds_while_prefabs_are_merged)
+{
+    std::string entities;
+    for (int i = 0; i <= 25000; ++i)
+        entities += (i == 0 ? "" : ",") + std::string(R"("f@face_idx_)") + std::to_string(i) + R"(": {})";
+    prefab("f", R"({"apply_order": 2, "script": "f.js", "entities": {)" + entities + "}}");
+    std::string faces = R"({"f": {}})";
+    for (int i = 1; i < 10; ++i)
+        faces += R"(, {"f": {}})";
+    EXPECT_EQ(convert_failure(R"({"version": "2.0", "scene": "s", "faces": [)" + faces + "]}"),
+              "more than 100000 entities");
+    EXPECT_EQ(lines_starting(converter.prologue(), "zvl_f"), 4u);
+    EXPECT_EQ(load_failure(R"({"version": "2.0", "scene": "s", "faces": [)" + faces + "]}"),
+              "more than 100000 entities");
 }
 
 } // namespace

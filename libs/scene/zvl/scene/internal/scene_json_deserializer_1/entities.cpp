@@ -29,7 +29,6 @@ constexpr std::string_view k_retouch = "retouch";
 constexpr std::string_view k_shaders_folder = "shaders/";
 // What a draw-slot owner that no entity has fails with, unreported.
 constexpr const char* k_key_not_found = "unordered_map::at: key not found";
-constexpr const char* k_too_many_entities = "more than %zu entities";
 
 // The entity object's "reuse_draw_id" member, or null.
 const nlohmann::json* reused_draw_id(const nlohmann::json& object) { return find_member(object, "reuse_draw_id"); }
@@ -79,8 +78,7 @@ void scene_json_deserializer_1::get_entities(const nlohmann::json& root)
     const nlohmann::json* section = find_member(root, "entities");
     if (section == nullptr)
         return;
-    if (section->size() > k_structure_limits.entities)
-        throw std::runtime_error(format(k_too_many_entities, k_structure_limits.entities));
+    check_entity_count(*section);
 
     for (const auto& item : section->items()) {
         const std::string& name = item.key();

@@ -18,6 +18,7 @@ namespace {
 constexpr const char* k_too_deep = "configuration nested deeper than %zu in %s";
 constexpr const char* k_too_long_array = "array longer than %zu in %s";
 constexpr const char* k_too_long_name = "name longer than %zu in %s";
+constexpr const char* k_too_many_entities = "more than %zu entities";
 constexpr const char* k_too_deep_hierarchy = "hierarchy deeper than %zu in %s";
 // The parent name that always means the scene's root.
 constexpr std::string_view k_root = "root";
@@ -77,6 +78,12 @@ void check_configuration_shape(const nlohmann::json& config, std::size_t max_nam
             stack.push_back({&member.value(), next.depth + 1, member.key()});
         }
     }
+}
+
+void check_entity_count(const nlohmann::json& section)
+{
+    if (section.size() > k_structure_limits.entities)
+        throw std::runtime_error(format(k_too_many_entities, k_structure_limits.entities));
 }
 
 void check_hierarchy_depth(const nlohmann::json& section)

@@ -33,6 +33,10 @@ inline constexpr structure_limits k_structure_limits{1000, 100000, 100000, 1000}
 // names; `max_name_length` is their bound in bytes.
 void check_configuration_shape(const nlohmann::json& config, std::size_t max_name_length);
 
+// Refuses an "entities" section with more members (or elements) than the
+// bound, with std::runtime_error "more than <n> entities".
+void check_entity_count(const nlohmann::json& section);
+
 // Refuses a "hierarchy" section whose tree would be deeper than the bound,
 // with std::runtime_error "hierarchy deeper than <n> in <entity>" naming
 // the first child in reading order that lies too deep. Depths are counted

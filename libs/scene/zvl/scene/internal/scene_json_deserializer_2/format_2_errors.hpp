@@ -17,6 +17,9 @@ inline constexpr const char* list_not_array = "prefab list `%s` must be an array
 inline constexpr const char* invalid_name = "invalid prefab name: ";
 inline constexpr const char* invalid_script = "invalid script in prefab ";
 inline constexpr const char* cycle = "prefab dependency cycle: ";
+// "prefab parameter cycle in <prefab>: @a -> @b -> @a"
+inline constexpr const char* parameter_cycle = "prefab parameter cycle in ";
+inline constexpr const char* too_many_parameter_values = "settings of prefab %s expand to more than %zu values";
 inline constexpr const char* too_deep = "configuration nested too deeply";
 inline constexpr const char* no_engine = "script_engine is null";
 

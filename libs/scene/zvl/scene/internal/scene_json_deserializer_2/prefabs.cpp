@@ -6,6 +6,7 @@
 
 #include "zvl/scene/internal/scene_json_deserializer_2/format_2_checks.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_2/format_2_errors.hpp"
+#include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/structure_limits.hpp"
 
 #include <zvl/utils/errors.hpp>
@@ -110,6 +111,35 @@ std::size_t value_hash(const nlohmann::json& value)
     }
 }
 
+// The values of a JSON value, itself included, counted up to one past
+// `limit` so that a large value costs no more than the bound.
+std::size_t count_values(const nlohmann::json& value, std::size_t limit)
+{
+    std::size_t count = 0;
+    std::vector<const nlohmann::json*> pending{&value};
+    while (!pending.empty() && count <= limit) {
+        const nlohmann::json* current = pending.back();
+        pending.pop_back();
+        ++count;
+        if (current->is_structured())
+            for (const nlohmann::json& child : *current)
+                pending.push_back(&child);
+    }
+    return count;
+}
+
+// Throws the message followed by the chain from the name's first link, then
+// the name again ("a -> b -> a"), when the chain holds the name.
+void refuse_repeated(const std::vector<std::string>& chain, const std::string& name, std::string message)
+{
+    auto repeated = std::find(chain.begin(), chain.end(), name);
+    if (repeated == chain.end())
+        return;
+    for (; repeated != chain.end(); ++repeated)
+        message += *repeated + " -> ";
+    throw std::runtime_error(message + name);
+}
+
 } // namespace
 
 scene_json_deserializer_2::prefab scene_json_deserializer_2::read_prefab_config(const std::string& name)
@@ -117,26 +147,43 @@ scene_json_deserializer_2::prefab scene_json_deserializer_2::read_prefab_config(
     // Effect content names the prefab: it resolves inside the effect folder
     // and the resource folders only.
     format_2_checks::check_name(name);
+    auto text = m_prefab_texts.find(name);
+    if (text == m_prefab_texts.end()) {
+        std::string read = scoped_singleton<resource_manager>::instance().read_effect_resource_text(
+            m_effect_url, k_prefab_folder + name + k_prefab_config);
+        text = m_prefab_texts.emplace(name, std::move(read)).first;
+    }
     prefab record;
-    record.config_text = scoped_singleton<resource_manager>::instance().read_effect_resource_text(
-        m_effect_url, k_prefab_folder + name + k_prefab_config);
+    record.config_text = text->second;
     record.prefab_name = name;
     return record;
 }
 
 nlohmann::json scene_json_deserializer_2::parse_prefab_config(prefab& record)
 {
-    const std::string text =
-        record.index_placeholder.empty()
-            ? record.config_text
-            : replace_placeholder(record.config_text, record.index_placeholder, std::to_string(record.list_index));
+    auto parse = [&record](const std::string& text) {
+        nlohmann::json config;
+        try {
+            config = nlohmann::json::parse(text, nullptr, true, true);
+        } catch (const nlohmann::json::parse_error& e) {
+            throw std::runtime_error(record.prefab_name + errors::bad_prefab_json + e.what());
+        }
+        format_2_checks::check_depth(config);
+        return config;
+    };
     nlohmann::json config;
-    try {
-        config = nlohmann::json::parse(text, nullptr, true, true);
-    } catch (const nlohmann::json::parse_error& e) {
-        throw std::runtime_error(record.prefab_name + errors::bad_prefab_json + e.what());
+    if (!record.index_placeholder.empty() && record.config_text.find(record.index_placeholder) != std::string::npos) {
+        config = parse(replace_placeholder(record.config_text, record.index_placeholder,
+                                           std::to_string(record.list_index)));
+    } else {
+        // Every instance and dependency of the prefab reads the same text.
+        auto parsed = m_parsed_prefabs.find(record.prefab_name);
+        if (parsed == m_parsed_prefabs.end() || parsed->second.text != record.config_text)
+            parsed = m_parsed_prefabs
+                         .insert_or_assign(record.prefab_name, parsed_prefab{record.config_text, parse(record.config_text)})
+                         .first;
+        config = parsed->second.config;
     }
-    format_2_checks::check_depth(config);
     apply_prefab_parameters(record, config);
     // A prefab is merged into the converted document before the document's
     // own shape is checked: the same bounds hold for it first.
@@ -150,32 +197,66 @@ nlohmann::json scene_json_deserializer_2::parse_prefab_config(prefab& record)
 
 void scene_json_deserializer_2::apply_prefab_parameters(const prefab& record, nlohmann::json& value)
 {
+    m_parameter_chain.clear();
+    resolve_parameters(record, value, 0);
+}
+
+void scene_json_deserializer_2::resolve_parameters(const prefab& record, nlohmann::json& value, std::size_t depth)
+{
+    if (!value.is_structured())
+        return;
+    if (depth >= max_parameter_depth)
+        throw std::runtime_error(errors::too_deep);
     if (value.is_array()) {
         for (nlohmann::json& element : value)
-            apply_prefab_parameters(record, element);
+            resolve_parameters(record, element, depth + 1);
         return;
     }
-    if (!value.is_object())
-        return;
     // A value stored under a parameter's name is met later in this walk when
     // the name sorts after its "@" key (a map keeps its iterators valid
     // while members are added), and its own parameters are resolved then.
+    // A setting's "@" key is followed into the copy it brought, so that a
+    // copy naming the key again is caught before it is copied once more.
     auto& members = value.get_ref<nlohmann::json::object_t&>();
     std::vector<std::string> parameters;
+    std::unordered_map<std::string, std::string> from_settings;
     for (auto member = members.begin(); member != members.end(); ++member) {
         const std::string& key = member->first;
         if (key.empty() || key.front() != '@') {
-            if (member->second.is_structured())
-                apply_prefab_parameters(record, member->second);
+            auto setting = from_settings.find(key);
+            if (setting == from_settings.end()) {
+                resolve_parameters(record, member->second, depth + 1);
+                continue;
+            }
+            m_parameter_chain.push_back(setting->second);
+            resolve_parameters(record, member->second, depth + 1);
+            m_parameter_chain.pop_back();
             continue;
         }
-        nlohmann::json chosen = member->second;
+        const nlohmann::json* overridden = nullptr;
         if (record.settings.is_object()) {
-            auto overridden = record.settings.find(key);
-            if (overridden != record.settings.end())
-                chosen = *overridden;
+            auto found = record.settings.find(key);
+            if (found != record.settings.end())
+                overridden = &*found;
         }
-        members[key.substr(1)] = std::move(chosen);
+        if (overridden == nullptr) {
+            // The default is the member's own value, erased below; one that
+            // a setting brought under an "@" name is still that setting's.
+            if (auto carried = from_settings.find(key); carried != from_settings.end())
+                from_settings[key.substr(1)] = carried->second;
+            members[key.substr(1)] = std::move(member->second);
+            parameters.push_back(key);
+            continue;
+        }
+        refuse_repeated(m_parameter_chain, key, errors::parameter_cycle + record.prefab_name + ": ");
+        const std::size_t room = max_parameter_values - m_parameter_values;
+        const std::size_t copied = count_values(*overridden, room);
+        if (copied > room)
+            throw std::runtime_error(
+                format(errors::too_many_parameter_values, record.prefab_name.c_str(), max_parameter_values));
+        m_parameter_values += copied;
+        members[key.substr(1)] = *overridden;
+        from_settings[key.substr(1)] = key;
         parameters.push_back(key);
     }
     for (const std::string& key : parameters)
@@ -187,13 +268,18 @@ void scene_json_deserializer_2::load_prefab(prefab& record, nlohmann::json& docu
     const std::string& name = record.prefab_name;
     if (!root && m_loaded_prefabs.find(name) != m_loaded_prefabs.end())
         return;
-    auto repeated = std::find(m_loading_chain.begin(), m_loading_chain.end(), name);
-    if (repeated != m_loading_chain.end()) {
-        std::string chain;
-        for (auto link = repeated; link != m_loading_chain.end(); ++link)
-            chain += *link + " -> ";
-        throw std::runtime_error(errors::cycle + chain + name);
+    // Loading a dependency again with the same index and settings would
+    // parse and merge the same configuration and queue the same render
+    // list: a prefab naming another K times, N levels deep, would load K^N
+    // times.
+    std::string dependency_key;
+    if (!root) {
+        dependency_key = name + '\n' + record.index_placeholder + '\n' + std::to_string(record.list_index) + '\n' +
+                         record.settings.dump();
+        if (m_merged_dependencies.find(dependency_key) != m_merged_dependencies.end())
+            return;
     }
+    refuse_repeated(m_loading_chain, name, errors::cycle);
     m_loading_chain.push_back(name);
 
     const nlohmann::json config = parse_prefab_config(record);
@@ -231,6 +317,10 @@ void scene_json_deserializer_2::load_prefab(prefab& record, nlohmann::json& docu
     document.merge_patch(config);
     document.merge_patch(targets);
     document.merge_patch(hierarchy);
+    // Refused here rather than by the reader, before a list of instances
+    // has built many times what it could ever take.
+    if (const nlohmann::json* entities = config_reading::find_member(document, "entities"))
+        config_reading::check_entity_count(*entities);
 
     if (auto list = config.find("render_list"); list != config.end())
         m_render_list_queue.push({*record.apply_order, m_render_list_sequence++, *list});
@@ -240,6 +330,8 @@ void scene_json_deserializer_2::load_prefab(prefab& record, nlohmann::json& docu
         keep_largest(*camera, "adjust_zfar", m_adjust_zfar);
     }
     m_loading_chain.pop_back();
+    if (!root)
+        m_merged_dependencies.insert(std::move(dependency_key));
 }
 
 nlohmann::json scene_json_deserializer_2::merge_section(const nlohmann::json& document, const nlohmann::json& config,

@@ -57,7 +57,12 @@ void scene_json_deserializer_2::reset_conversion()
     m_adjust_znear = 0.0f;
     m_adjust_zfar = 0.0f;
     m_loaded_prefabs.clear();
+    m_merged_dependencies.clear();
+    m_prefab_texts.clear();
+    m_parsed_prefabs.clear();
     m_loading_chain.clear();
+    m_parameter_chain.clear();
+    m_parameter_values = 0;
     m_instance_variables.clear();
 }
 
@@ -166,6 +171,11 @@ nlohmann::json scene_json_deserializer_2::convert_to_v1(const nlohmann::json& co
         }
         m_render_list_queue.pop();
     }
+
+    // What was read and parsed serves this conversion only.
+    m_merged_dependencies.clear();
+    m_prefab_texts.clear();
+    m_parsed_prefabs.clear();
 
     m_script_prefix += emit_prefab_settings(config);
     document["scene"] = config.at("scene");

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <queue>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -73,12 +75,29 @@ protected:
     // into `m_script_prefix`. Starts from a fresh conversion state.
     nlohmann::json convert_to_v1(const nlohmann::json& config);
 
+    // Reads each prefab's file once per conversion.
     prefab read_prefab_config(const std::string& name);
     // The prefab's configuration with its index and parameters resolved;
-    // stores the apply order in the record.
+    // stores the apply order in the record. A text without the record's
+    // placeholder is parsed once per conversion.
     nlohmann::json parse_prefab_config(prefab& record);
+    // Refuses, with std::runtime_error, a setting that names itself through
+    // the values it brings ("prefab parameter cycle in <prefab>: @a -> @b ->
+    // @a"), settings whose copies pass max_parameter_values in one
+    // conversion ("settings of prefab <prefab> expand to more than <n>
+    // values") and values nested max_parameter_depth deep ("configuration
+    // nested too deeply", which the shape check would refuse later).
     void apply_prefab_parameters(const prefab& record, nlohmann::json& value);
     void load_prefab(prefab& record, nlohmann::json& document, bool root);
+    // Values (objects, arrays and leaves) one conversion may copy out of
+    // instance settings into prefab configurations. A setting copied for
+    // each "@" key that names it can double the configuration at every
+    // level of nesting. Settings are colours, sizes, names: a few values
+    // each; this allows ten of the longest array a configuration may hold.
+    static constexpr std::size_t max_parameter_values = 1000000;
+    // Levels the parameter walk descends, the configuration bound.
+    static constexpr std::size_t max_parameter_depth = 1000;
+
     static nlohmann::json merge_section(const nlohmann::json& document, const nlohmann::json& config,
                                         const std::string& key);
     static void append_unique(nlohmann::json& list, const nlohmann::json& value);
@@ -110,6 +129,7 @@ private:
     };
 
     void reset_conversion();
+    void resolve_parameters(const prefab& record, nlohmann::json& value, std::size_t depth);
     // Stores the format-2 configuration with what comparisons need of it.
     void keep_config(const nlohmann::json& config);
     // Refuses the configuration's prefab names and list shapes before any
@@ -121,6 +141,22 @@ private:
     float m_adjust_znear = 0.0f;
     float m_adjust_zfar = 0.0f;
     std::unordered_set<std::string> m_loaded_prefabs;
+    // Dependencies merged in this conversion, by name, index and settings:
+    // merging one again with the same ones adds nothing.
+    std::unordered_set<std::string> m_merged_dependencies;
+    // Each prefab's text as read, by name.
+    std::unordered_map<std::string, std::string> m_prefab_texts;
+    // The parsed text of prefabs whose text holds no index placeholder.
+    struct parsed_prefab {
+        std::string text;
+        nlohmann::json config;
+    };
+    std::unordered_map<std::string, parsed_prefab> m_parsed_prefabs;
+    // The "@" keys whose settings are being resolved, outermost first: a
+    // key met again inside its own value would be copied without end.
+    std::vector<std::string> m_parameter_chain;
+    // Values copied out of settings in this conversion.
+    std::size_t m_parameter_values = 0;
     // The prefabs whose load is under way, outermost first: a name met
     // again is a dependency cycle.
     std::vector<std::string> m_loading_chain;
