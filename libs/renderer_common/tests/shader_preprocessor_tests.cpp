@@ -257,17 +257,20 @@ TEST_F(shader_preprocessor, each_include_file_is_read_once_per_load)
 
     const std::string out = run("#include \"inc/l0.glsl\"\n", options);
     EXPECT_EQ(count_of(out, "// leaf\n"), 1024u);
+    EXPECT_EQ(includes.includes_resolved(), 11u);
     EXPECT_EQ(includes.files_read(), 11u);
 
     // One file named by two names is read once.
     EXPECT_EQ(run("#include \"a.glsl\"\n#include \"../shaders/a.glsl\"", options),
               "#line 0\nA\n\n#line 2\n#line 0\nA\n\n#line 3\n");
+    EXPECT_EQ(includes.includes_resolved(), 13u);
     EXPECT_EQ(includes.files_read(), 12u);
 
     // Another shader of the same load: the files read before are not read
     // again.
     fs::remove_all(effect() / "shaders/inc");
     EXPECT_EQ(run("#include \"inc/l0.glsl\"\n", options), out);
+    EXPECT_EQ(includes.includes_resolved(), 13u);
     EXPECT_EQ(includes.files_read(), 12u);
     EXPECT_EQ(context.prefixes, initial_prefixes);
 }
@@ -292,6 +295,7 @@ TEST_F(shader_preprocessor, text_multiplied_by_includes_is_refused_at_the_bound)
     testing::internal::GetCapturedStderr();
     EXPECT_LE(out.size(), 7 + zvl::max_preprocessed_shader_size);
     EXPECT_GT(out.size(), zvl::max_preprocessed_shader_size - 64);
+    EXPECT_EQ(includes.includes_resolved(), 21u);
     EXPECT_EQ(includes.files_read(), 21u);
     EXPECT_EQ(context.prefixes, initial_prefixes);
 }

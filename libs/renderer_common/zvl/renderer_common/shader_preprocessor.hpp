@@ -20,7 +20,9 @@ public:
     shader_include_cache(const shader_include_cache&) = delete;
     shader_include_cache& operator=(const shader_include_cache&) = delete;
 
-    // Distinct files read so far.
+    // Lookups of an include name made so far (one per name and including
+    // location), and files read (one per file found).
+    std::size_t includes_resolved() const noexcept;
     std::size_t files_read() const noexcept;
 
     // Known only to the preprocessor.

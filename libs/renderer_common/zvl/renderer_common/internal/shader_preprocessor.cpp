@@ -172,13 +172,17 @@ struct shader_include_cache::entries {
     std::unordered_map<std::string, include> includes;
     // By the resolved URL: the same file reached by different names.
     std::unordered_map<std::string, std::shared_ptr<const std::string>> files;
+    std::size_t resolved = 0;
+    std::size_t read = 0;
 };
 
 shader_include_cache::shader_include_cache() : m_entries(std::make_unique<entries>()) {}
 
 shader_include_cache::~shader_include_cache() = default;
 
-std::size_t shader_include_cache::files_read() const noexcept { return m_entries->files.size(); }
+std::size_t shader_include_cache::includes_resolved() const noexcept { return m_entries->resolved; }
+
+std::size_t shader_include_cache::files_read() const noexcept { return m_entries->read; }
 
 namespace {
 
@@ -308,11 +312,13 @@ private:
         const std::string url = include.quoted ? std::string(include.name) : builtin_library + std::string(include.name);
         search_folders_guard folders(m_context, searched);
         include_location location = resolve_include(url, folder, m_context);
+        ++m_includes.resolved;
         std::shared_ptr<const std::string>& file = m_includes.files[location.resolved.to_string()];
         if (!file) {
             std::vector<uint8_t> bytes =
                 scoped_singleton<resource_manager>::instance().read_effect_resource(location.root, location.name);
             file = std::make_shared<const std::string>(bytes.begin(), bytes.end());
+            ++m_includes.read;
         }
         return file;
     }
