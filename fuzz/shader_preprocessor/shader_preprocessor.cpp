@@ -36,8 +36,9 @@ struct environment {
 environment* g_environment = nullptr;
 
 // Quoted includes relative to the including file, a chain through a
-// subfolder, a way up with "..", a cycle, a built-in library file, and the
-// file no include may reach.
+// subfolder, a way up with "..", a cycle, a built-in library file, a chain
+// whose every file includes the next twice (2^20 lines written out), and
+// the file no include may reach.
 void make_folders(const fs::path& root)
 {
     const fs::path effect = root / "effect";
@@ -50,6 +51,12 @@ void make_folders(const fs::path& root)
     zvl::test::write_file(root / "resources/zvl_shaders/zvl/lib/util.glsl",
                           "#include <zvl/lib/inner.glsl>\nvec3 util();\n");
     zvl::test::write_file(root / "resources/zvl_shaders/zvl/lib/inner.glsl", "vec3 inner();\n");
+    constexpr int fan_out_levels = 20;
+    for (int i = 0; i < fan_out_levels; ++i) {
+        const std::string next = "#include \"f" + std::to_string(i + 1) + ".glsl\"\n";
+        zvl::test::write_file(effect / ("shaders/fan/f" + std::to_string(i) + ".glsl"), next + next);
+    }
+    zvl::test::write_file(effect / ("shaders/fan/f" + std::to_string(fan_out_levels) + ".glsl"), "// leaf\n");
     zvl::test::write_file(root / "outside.glsl", k_outside_marker);
 }
 
@@ -72,7 +79,8 @@ void run(const std::string& text, const std::string& file_path)
     try {
         zvl::preprocess_shader(out, text.data(), text.size(), options, &g_environment->context);
     } catch (const std::runtime_error&) {
-        // A missing or cyclic include: the material fails to load.
+        // A missing or cyclic include, or a text its includes make too
+        // large: the material fails to load.
     } catch (const std::invalid_argument&) {
         // A name the confined lookup refuses.
     }

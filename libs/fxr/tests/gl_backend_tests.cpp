@@ -879,8 +879,9 @@ picture_draw add_picture_draw(test::gl_scene& scene, std::uint32_t width, std::u
                                                       "    v_uv = a_position * 0.5 + 0.5;\n"
                                                       "    gl_Position = vec4(a_position, 0.0, 1.0);\n"
                                                       "}\n";
-    scene.resources.shaders[p.shader].fragment_shader.insert(
-        scene.resources.shaders[p.shader].fragment_shader.find("out vec4"), "in vec2 v_uv;\n");
+    std::string fragment = scene.resources.shaders[p.shader].fragment_shader.str();
+    fragment.insert(fragment.find("out vec4"), "in vec2 v_uv;\n");
+    scene.resources.shaders[p.shader].fragment_shader = std::move(fragment);
     scene.resources.shaders[p.shader].samplers = {{"u_image", p.texture}};
     p.drawable = scene.add_fullscreen_drawable();
     return p;

@@ -39,6 +39,17 @@ protected:
     fs::path effect() const { return folder.path() / "effect"; }
     fs::path builtin() const { return folder.path() / "resources"; }
 
+    // Files l0 ... l<levels> under shaders/inc: each includes the next
+    // twice, the last is one line, so l0 stands for 2^levels copies of it.
+    void write_fan_out(int levels)
+    {
+        for (int i = 0; i < levels; ++i) {
+            const std::string next = "#include \"l" + std::to_string(i + 1) + ".glsl\"\n";
+            write(effect() / ("shaders/inc/l" + std::to_string(i) + ".glsl"), next + next);
+        }
+        write(effect() / ("shaders/inc/l" + std::to_string(levels) + ".glsl"), "// leaf\n");
+    }
+
     void write(const fs::path& path, const std::string& text)
     {
         fs::create_directories(path.parent_path());
@@ -225,6 +236,67 @@ TEST_F(shader_preprocessor, include_cycle_names_the_chain)
         EXPECT_NE(what.find("b.glsl -> "), std::string::npos) << what;
     }
     testing::internal::GetCapturedStderr();
+    EXPECT_EQ(context.prefixes, initial_prefixes);
+}
+
+std::size_t count_of(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+TEST_F(shader_preprocessor, each_include_file_is_read_once_per_load)
+{
+    write_fan_out(10);
+    write(effect() / "shaders/a.glsl", "A");
+    zvl::shader_include_cache includes;
+    auto options = effect_options();
+    options.includes = &includes;
+
+    const std::string out = run("#include \"inc/l0.glsl\"\n", options);
+    EXPECT_EQ(count_of(out, "// leaf\n"), 1024u);
+    EXPECT_EQ(includes.includes_resolved(), 11u);
+    EXPECT_EQ(includes.files_read(), 11u);
+
+    // One file named by two names is read once.
+    EXPECT_EQ(run("#include \"a.glsl\"\n#include \"../shaders/a.glsl\"", options),
+              "#line 0\nA\n\n#line 2\n#line 0\nA\n\n#line 3\n");
+    EXPECT_EQ(includes.includes_resolved(), 13u);
+    EXPECT_EQ(includes.files_read(), 12u);
+
+    // Another shader of the same load: the files read before are not read
+    // again.
+    fs::remove_all(effect() / "shaders/inc");
+    EXPECT_EQ(run("#include \"inc/l0.glsl\"\n", options), out);
+    EXPECT_EQ(includes.includes_resolved(), 13u);
+    EXPECT_EQ(includes.files_read(), 12u);
+    EXPECT_EQ(context.prefixes, initial_prefixes);
+}
+
+TEST_F(shader_preprocessor, text_multiplied_by_includes_is_refused_at_the_bound)
+{
+    write_fan_out(20); // 2^20 lines, above 40 MB written out
+    zvl::shader_include_cache includes;
+    auto options = effect_options();
+    options.includes = &includes;
+    std::string out = "header\n";
+    testing::internal::CaptureStderr();
+    try {
+        const std::string text = "#include \"inc/l0.glsl\"\n";
+        zvl::preprocess_shader(out, text.data(), text.size(), options, &context);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "At libs/renderer_common/zvl/renderer_common/internal/shader_preprocessor:160. "
+                                         "Shader text with its includes exceeds 8 MiB: " +
+                                             options.file_path);
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_LE(out.size(), 7 + zvl::max_preprocessed_shader_size);
+    EXPECT_GT(out.size(), zvl::max_preprocessed_shader_size - 64);
+    EXPECT_EQ(includes.includes_resolved(), 21u);
+    EXPECT_EQ(includes.files_read(), 21u);
     EXPECT_EQ(context.prefixes, initial_prefixes);
 }
 

@@ -7,6 +7,7 @@
 #include <zvl/scene/internal/assets/materials/material.hpp>
 #include <zvl/scene/internal/assets/meshes/mesh.hpp>
 #include <zvl/scene/internal/assets/render_target.hpp>
+#include <zvl/scene/internal/render/fxr_renderer/builders/shaders/shader_builder.hpp>
 #include <zvl/test_support/log_recorder.hpp>
 
 #include <gtest/gtest.h>
@@ -177,6 +178,43 @@ TEST_F(asset_manager_materials, shader_paths_resolve_in_the_effect_and_resource_
     EXPECT_EQ(manager.find_material("lit"), by_path);
     EXPECT_EQ(manager_lines(log), (std::vector<std::string>{"material `plain` created", "material `lit` created",
                                                             "material `res` created"}));
+}
+
+// Materials that name one shader file, by whatever spelling, keep one text
+// of it while the effect loads; those that also share its path and defines
+// keep one converted text after the GPU build's conversion.
+TEST_F(asset_manager_materials, materials_naming_one_shader_keep_one_text)
+{
+    write_shader(effect_folder() / "shaders/lit", "lit");
+    write_shader(effect_folder() / "shaders/other", "other");
+    const std::pair<const char*, const char*> made[] = {
+        {"m0", "shaders/lit"}, {"m1", "shaders/lit"}, {"m2", "shaders/lit"}, {"m3", "shaders/./lit"},
+        {"m4", "shaders/other"}};
+    std::vector<std::size_t> handles;
+    for (auto [name, path] : made) {
+        auto* own = dynamic_cast<assets::material*>(manager.create_material(name, path).get());
+        ASSERT_NE(own, nullptr);
+        handles.push_back(static_cast<std::size_t>(own->pipeline_handle()));
+    }
+    const auto record = [&](std::size_t i) -> const ::zvl::fxr::shader_info& { return frame().shaders.at(handles[i]); };
+    for (std::size_t i : {1, 2, 3}) {
+        EXPECT_TRUE(record(i).vertex_shader.shares(record(0).vertex_shader)) << i;
+        EXPECT_TRUE(record(i).fragment_shader.shares(record(0).fragment_shader)) << i;
+    }
+    EXPECT_FALSE(record(4).vertex_shader.shares(record(0).vertex_shader));
+    EXPECT_EQ(record(4).vertex_shader, "vert other");
+
+    shader_builder& builder = r.engine.get_assets_builder().get_backend_context().get_shader_builder();
+    builder.compile_shaders();
+    // Two stages of "shaders/lit", "shaders/./lit" and "shaders/other".
+    EXPECT_EQ(builder.converted_texts(), 6u);
+    for (std::size_t i : {1, 2}) {
+        EXPECT_TRUE(record(i).vertex_shader.shares(record(0).vertex_shader)) << i;
+        EXPECT_TRUE(record(i).fragment_shader.shares(record(0).fragment_shader)) << i;
+    }
+    EXPECT_EQ(record(3).vertex_shader, record(0).vertex_shader);
+    EXPECT_NE(record(0).vertex_shader.str().find("vert lit"), std::string::npos);
+    EXPECT_NE(record(4).fragment_shader.str().find("frag other"), std::string::npos);
 }
 
 TEST_F(asset_manager_materials, textures_and_meshes_made_after_the_build_take_new_handlers_and_reach_the_next_frame)

@@ -279,4 +279,34 @@ TEST(shader_builder, converts_every_record_vertex_then_fragment_and_always_ends_
     EXPECT_EQ(resources.shaders[2].vertex_shader, k_vertex);
 }
 
+
+// Records made from one description (the materials that name one shader)
+// are converted once and keep one text per stage; the other defines make
+// another shader.
+TEST(shader_builder, records_of_one_shader_are_converted_once_and_share_the_text)
+{
+    ::zvl::fxr::frame_resources resources;
+    fxr_resources_manager manager;
+    processor_context context(resources, manager);
+    shader_builder& builder = context.get_shader_builder();
+    const material_description shared = material("s");
+    for (int i = 0; i < 3; ++i)
+        builder.create_shader(shared);
+    material_description other_defines = shared;
+    other_defines.defines = {"USE_TINT 0"};
+    builder.create_shader(other_defines);
+
+    builder.compile_shaders();
+    EXPECT_EQ(context.processor.calls,
+              (std::vector<std::string>{"begin", "s 0 shaders/s.vert USE_TINT 1", "s 1 shaders/s.frag USE_TINT 1",
+                                        "s 0 shaders/s.vert USE_TINT 0", "s 1 shaders/s.frag USE_TINT 0", "end"}));
+    EXPECT_EQ(builder.converted_texts(), 4u);
+    for (std::size_t i : {1, 2}) {
+        EXPECT_TRUE(resources.shaders[i].vertex_shader.shares(resources.shaders[0].vertex_shader)) << i;
+        EXPECT_TRUE(resources.shaders[i].fragment_shader.shares(resources.shaders[0].fragment_shader)) << i;
+    }
+    EXPECT_FALSE(resources.shaders[3].vertex_shader.shares(resources.shaders[0].vertex_shader));
+    EXPECT_EQ(resources.shaders[3].fragment_shader, "processed layout");
+}
+
 } // namespace

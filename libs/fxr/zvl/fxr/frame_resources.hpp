@@ -6,6 +6,8 @@
 // in its list. The lists only grow, so a handler stays valid for the life of
 // the scene.
 
+#include "zvl/fxr/shader_text.hpp"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -125,8 +127,9 @@ struct sampler_info {
 
 struct shader_info {
     std::string name;
-    std::string vertex_shader;
-    std::string fragment_shader;
+    // Shared with the other records of the same shader.
+    shader_text vertex_shader;
+    shader_text fragment_shader;
     // 0 points, 1 lines, 2 line strip, 3 triangles, 4 triangle strip,
     // 5 triangle fan.
     std::uint32_t topology = 0;

@@ -1,12 +1,37 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace zvl {
 
 class resource_context;
+
+// The include files of one effect load, so that each include is resolved
+// once per including location and each file read once, however many lines
+// and shaders name it. One cache serves one resource context and one set
+// of search folders; a file changed during the load is not read again.
+class shader_include_cache {
+public:
+    shader_include_cache();
+    ~shader_include_cache();
+    shader_include_cache(const shader_include_cache&) = delete;
+    shader_include_cache& operator=(const shader_include_cache&) = delete;
+
+    // Lookups of an include name made so far (one per name and including
+    // location), and files read (one per file found).
+    std::size_t includes_resolved() const noexcept;
+    std::size_t files_read() const noexcept;
+
+    // Known only to the preprocessor.
+    struct entries;
+    entries& contents() noexcept { return *m_entries; }
+
+private:
+    std::unique_ptr<entries> m_entries;
+};
 
 struct preprocessor_options {
     // 0 "#version 300 es", 1 "#version 410 core", 2 "#version 450", 3 none.
@@ -21,7 +46,16 @@ struct preprocessor_options {
     // Each a macro name, optionally followed by a space and its value.
     std::vector<std::string> defines;
     std::vector<std::string> extensions;
+    // Includes already read during this load, not owned; null keeps them
+    // for the one call.
+    shader_include_cache* includes = nullptr;
 };
+
+// The most one call appends: far above any real shader (the library's own
+// reach a few kilobytes with their header, a long generated one a megabyte),
+// and small enough that a text multiplied by its includes is refused
+// before it costs the compiler seconds and the process gigabytes.
+inline constexpr std::size_t max_preprocessed_shader_size = std::size_t{8} << 20;
 
 // Appends to out the version, extension and define lines of the options,
 // then the text with every #include line replaced by the included file,
@@ -30,7 +64,9 @@ struct preprocessor_options {
 // are read relative to options.file_path, angle includes from the built-in
 // shader library "zvl_shaders/". Includes resolve only inside the search
 // folders and the registered resource folders. Throws when an include is
-// missing or refers back to itself; the output keeps what was appended.
+// missing or refers back to itself, or when the call would append more
+// than max_preprocessed_shader_size bytes; the output keeps what was
+// appended.
 void preprocess_shader(std::string& out, const char* text, size_t length, const preprocessor_options& options,
                        resource_context* context);
 

@@ -157,6 +157,9 @@ private:
     std::unordered_map<std::string, std::shared_ptr<interfaces::hand>> m_hands;
     std::unordered_map<std::string, std::shared_ptr<interfaces::morphing>> m_morphs;
     std::unordered_map<std::string, std::string> m_morph_shader_texts;
+    // Effect shader texts by resolved file, shared by the materials that
+    // name one file for as long as any of them holds the text.
+    std::unordered_map<std::string, std::weak_ptr<const std::string>> m_shader_texts;
     std::vector<std::shared_ptr<assets::render_target>> m_render_targets;
     std::unordered_map<std::string, builtin_mesh_generator> m_builtin_mesh_generators;
     std::unordered_map<std::string, builtin_mesh_creator> m_builtin_mesh_creators;

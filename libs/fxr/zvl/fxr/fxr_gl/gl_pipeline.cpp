@@ -109,7 +109,7 @@ gl_pipeline::gl_pipeline(const ::zvl::fxr::shader_info& shader, std::vector<gl_p
         }
     }
     if (program == 0) {
-        program = create_gl_program(shader.vertex_shader, shader.fragment_shader, shader.name);
+        program = create_gl_program(shader.vertex_shader.str(), shader.fragment_shader.str(), shader.name);
         program_cache.push_back({shader.vertex_shader, shader.fragment_shader, program});
     }
     state.program = program;

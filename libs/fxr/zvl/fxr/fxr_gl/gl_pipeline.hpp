@@ -39,8 +39,8 @@ struct gl_pipeline_state {
 // A linked program and the texts it was made from; pipelines with the same
 // texts share it.
 struct gl_program_entry {
-    std::string vertex_source;
-    std::string fragment_source;
+    shader_text vertex_source;
+    shader_text fragment_source;
     GLuint program = 0;
 };
 

@@ -16,6 +16,10 @@ inline constexpr const char* bad_include_name = "Invalid file name was passed ";
 inline constexpr int include_chain_line = 140;
 inline constexpr const char* include_cycle = "Shader include cycle: ";
 inline constexpr const char* include_too_deep = "Shader includes nest too deep: ";
+// A text that its includes make larger than any real shader; the text goes
+// on with the shader's file path.
+inline constexpr int shader_too_large_line = 160;
+inline constexpr const char* shader_too_large = "Shader text with its includes exceeds 8 MiB: ";
 
 } // namespace zvl::renderer_common_errors
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 namespace zvl {
 namespace {
@@ -106,17 +107,23 @@ std::string strip_file_scheme(std::string_view url)
     return std::string(url);
 }
 
-// Reads an include named by shader text, which is effect content: the name
-// resolves only inside the folders of the resource context (the effect
-// folder and the including file's folder) and the resource folders, never
-// elsewhere in the file system. A quoted name is relative to the including
-// file's folder, and may step up with ".." as long as it stays inside the
-// context folder it is resolved in. A material names its shaders relative
-// to the effect, so a relative including folder lies inside each context
-// folder; taken as a folder of its own it would resolve against the
+// Where an include named by shader text lies: the name is effect content,
+// so it resolves only inside the folders of the resource context (the
+// effect folder and the including file's folder) and the resource folders,
+// never elsewhere in the file system. A quoted name is relative to the
+// including file's folder, and may step up with ".." as long as it stays
+// inside the context folder it is resolved in. A material names its shaders
+// relative to the effect, so a relative including folder lies inside each
+// context folder; taken as a folder of its own it would resolve against the
 // process's working folder, outside every folder of the effect.
-std::vector<uint8_t> read_include(const std::string& url, const std::string& including_folder,
-                                  const resource_context* context)
+struct include_location {
+    std::string root; // empty for the resource folders
+    std::string name;
+    Url resolved;
+};
+
+include_location resolve_include(const std::string& url, const std::string& including_folder,
+                                 const resource_context* context)
 {
     namespace fs = std::filesystem;
     auto& resources = scoped_singleton<resource_manager>::instance();
@@ -130,7 +137,7 @@ std::vector<uint8_t> read_include(const std::string& url, const std::string& inc
             if (std::string folder = strip_file_scheme(prefix); !folder.empty() && folder != including_folder)
                 roots.push_back(std::move(folder));
 
-    for (const auto& root : roots) {
+    for (auto& root : roots) {
         fs::path base = fs::path(root).lexically_normal();
         fs::path name = fs::path(url);
         auto inside = from.is_absolute() ? from.lexically_relative(base) : from;
@@ -141,31 +148,83 @@ std::vector<uint8_t> read_include(const std::string& url, const std::string& inc
             continue;
         Url found = resources.find_effect_resource(root, name.string(), false, false);
         if (!found.path.empty())
-            return resources.read_effect_resource(root, name.string());
+            return {std::move(root), name.string(), std::move(found)};
     }
     // Last the resource folders; a name that is refused or found nowhere
     // raises here.
-    return resources.read_effect_resource("", url);
+    return {std::string(), url, resources.find_effect_resource("", url)};
 }
+
+} // namespace
+
+struct shader_include_cache::entries {
+    // One include as named from one including location.
+    struct include {
+        // Names the include in the chain of the cycle and depth checks.
+        std::string chain_key;
+        // Where the included text's own quoted includes are looked up.
+        std::string file_path;
+        bool keeps_file_path = false; // angle includes: the including text's
+        std::shared_ptr<const std::string> text;
+    };
+
+    // By the search folders, the form, the including location and the name.
+    std::unordered_map<std::string, include> includes;
+    // By the resolved URL: the same file reached by different names.
+    std::unordered_map<std::string, std::shared_ptr<const std::string>> files;
+    std::size_t resolved = 0;
+    std::size_t read = 0;
+};
+
+shader_include_cache::shader_include_cache() : m_entries(std::make_unique<entries>()) {}
+
+shader_include_cache::~shader_include_cache() = default;
+
+std::size_t shader_include_cache::includes_resolved() const noexcept { return m_entries->resolved; }
+
+std::size_t shader_include_cache::files_read() const noexcept { return m_entries->read; }
+
+namespace {
 
 class preprocessor {
 public:
-    preprocessor(std::string& out, resource_context* context) : m_out(out), m_context(context) {}
-
-    void run(std::string_view text, const preprocessor_options& options)
+    preprocessor(std::string& out, const preprocessor_options& options, resource_context* context,
+                 shader_include_cache& includes)
+        : m_out(out), m_start(out.size()), m_options(options), m_context(context), m_includes(includes.contents())
     {
-        if (const char* line = version_line(options.version))
-            m_out += line;
-        for (const auto& extension : options.extensions)
-            m_out.append("\n#extension ").append(extension).append("\n");
-        for (const auto& define : options.defines)
-            m_out.append("\n#define ").append(define).append("\n");
-        if (!options.resolve_includes) {
-            m_out.append(text);
+        for (const auto& folder : options.search_folders)
+            m_key_prefix.append(folder).push_back('\n');
+    }
+
+    void process(std::string_view text)
+    {
+        if (!m_options.resolve_includes) {
+            leading_lines();
+            append(text);
             return;
         }
+        search_folders_guard folders(m_context, m_options.search_folders);
+        run(text, m_options.file_path);
+    }
 
-        search_folders_guard folders(m_context, options.search_folders);
+private:
+    using include_entry = shader_include_cache::entries::include;
+
+    void leading_lines()
+    {
+        if (const char* line = version_line(m_options.version))
+            append(line);
+        for (const auto& extension : m_options.extensions)
+            append_line("\n#extension ", extension);
+        for (const auto& define : m_options.defines)
+            append_line("\n#define ", define);
+    }
+
+    // Every included text gets the leading lines again and finds its own
+    // includes relative to its own location.
+    void run(std::string_view text, const std::string& file_path)
+    {
+        leading_lines();
         size_t line_number = 1;
         size_t start = 0;
         while (true) {
@@ -173,9 +232,9 @@ public:
             std::string_view segment = text.substr(start, end == std::string_view::npos ? end : end - start);
             auto include = find_include(segment);
             if (include && !include->name.empty())
-                expand(*include, line_number, options);
+                expand(*include, line_number, file_path);
             else
-                m_out.append(segment).append("\n");
+                append_line("", segment);
             if (end == std::string_view::npos)
                 break;
             start = end + 1;
@@ -183,51 +242,85 @@ public:
         }
     }
 
-private:
-    void expand(const include_directive& include, size_t line_number, const preprocessor_options& options)
+    void expand(const include_directive& include, size_t line_number, const std::string& file_path)
     {
-        preprocessor_options child = options;
-        bool added_folder = false;
-        std::string including_folder;
-        std::string chain_key;
-        if (include.quoted) {
-            std::string path = options.file_path;
-            size_t scheme = path.size() >= 7 ? path.find("file://") : std::string::npos;
-            if (scheme == 0)
-                path.erase(0, 7);
-            else if (scheme != std::string::npos)
-                raise<std::runtime_error>(renderer_common_errors::shader_preprocessor_unit,
-                                          renderer_common_errors::bad_include_name_line,
-                                          renderer_common_errors::bad_include_name + options.file_path);
-            std::filesystem::path folder(path);
-            if (folder.has_extension())
-                folder = folder.parent_path();
-            child.file_path = (folder / std::filesystem::path(include.name).parent_path()).string();
-            including_folder = folder.string();
-            if (!folder.empty()) {
-                child.search_folders.push_back("file://" + folder.string());
-                added_folder = true;
-            }
-            chain_key = folder.string() + ": " + std::string(include.name);
-        } else {
-            chain_key = "<" + std::string(include.name) + ">";
-        }
-        std::string url = include.quoted ? std::string(include.name) : builtin_library + std::string(include.name);
-
-        enter(chain_key);
-        m_out += "#line 0\n";
-        std::vector<uint8_t> bytes;
-        {
-            search_folders_guard folders(m_context, child.search_folders);
-            bytes = read_include(url, including_folder, m_context);
-        }
-        // The included text finds its own includes relative to its own
-        // folder, not to the including file's.
-        if (added_folder)
-            child.search_folders.pop_back();
-        run(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), child);
-        m_out.append("\n#line ").append(std::to_string(line_number + 1)).append("\n");
+        include_entry& entry = lookup(include, file_path);
+        enter(entry.chain_key);
+        if (!entry.text)
+            entry.text = read(include, file_path);
+        append("#line 0\n");
+        run(*entry.text, entry.keeps_file_path ? file_path : entry.file_path);
+        append_line("\n#line ", std::to_string(line_number + 1));
         m_chain.pop_back();
+    }
+
+    // The include as named from this location, made on its first use: a
+    // text that names the same file many times resolves it once.
+    include_entry& lookup(const include_directive& include, const std::string& file_path)
+    {
+        std::string key = m_key_prefix;
+        key.append(include.quoted ? "\"" : "<").append(include.quoted ? file_path : "").append("\n");
+        key.append(include.name);
+        auto [it, made] = m_includes.includes.try_emplace(std::move(key));
+        include_entry& entry = it->second;
+        if (!made)
+            return entry;
+        if (!include.quoted) {
+            entry.chain_key = "<" + std::string(include.name) + ">";
+            entry.keeps_file_path = true;
+            return entry;
+        }
+        try {
+            const std::filesystem::path folder = including_folder(file_path);
+            entry.file_path = (folder / std::filesystem::path(include.name).parent_path()).string();
+            entry.chain_key = folder.string() + ": " + std::string(include.name);
+        } catch (...) {
+            m_includes.includes.erase(it);
+            throw;
+        }
+        return entry;
+    }
+
+    // The folder quoted includes of the text at file_path are relative to.
+    std::filesystem::path including_folder(const std::string& file_path) const
+    {
+        std::string path = file_path;
+        size_t scheme = path.size() >= 7 ? path.find("file://") : std::string::npos;
+        if (scheme == 0)
+            path.erase(0, 7);
+        else if (scheme != std::string::npos)
+            raise<std::runtime_error>(renderer_common_errors::shader_preprocessor_unit,
+                                      renderer_common_errors::bad_include_name_line,
+                                      renderer_common_errors::bad_include_name + file_path);
+        std::filesystem::path folder(path);
+        if (folder.has_extension())
+            folder = folder.parent_path();
+        return folder;
+    }
+
+    // Resolves the include with the including file's folder searched too,
+    // and reads the file it finds unless this load has read it already.
+    std::shared_ptr<const std::string> read(const include_directive& include, const std::string& file_path)
+    {
+        std::string folder;
+        std::vector<std::string> searched;
+        if (include.quoted) {
+            folder = including_folder(file_path).string();
+            if (!folder.empty())
+                searched.push_back("file://" + folder);
+        }
+        const std::string url = include.quoted ? std::string(include.name) : builtin_library + std::string(include.name);
+        search_folders_guard folders(m_context, searched);
+        include_location location = resolve_include(url, folder, m_context);
+        ++m_includes.resolved;
+        std::shared_ptr<const std::string>& file = m_includes.files[location.resolved.to_string()];
+        if (!file) {
+            std::vector<uint8_t> bytes =
+                scoped_singleton<resource_manager>::instance().read_effect_resource(location.root, location.name);
+            file = std::make_shared<const std::string>(bytes.begin(), bytes.end());
+            ++m_includes.read;
+        }
+        return file;
     }
 
     // Refuses an include that is already being expanded further up, naming
@@ -248,8 +341,34 @@ private:
         m_chain.push_back(key);
     }
 
+    void append_line(std::string_view head, std::string_view rest)
+    {
+        reserve(head.size() + rest.size() + 1);
+        m_out.append(head).append(rest).push_back('\n');
+    }
+
+    void append(std::string_view text)
+    {
+        reserve(text.size());
+        m_out.append(text);
+    }
+
+    // Includes multiply text: the bound is checked before every append, so
+    // a refused text costs no more than the bound.
+    void reserve(size_t bytes)
+    {
+        if (bytes > max_preprocessed_shader_size - (m_out.size() - m_start))
+            raise<std::runtime_error>(renderer_common_errors::shader_preprocessor_unit,
+                                      renderer_common_errors::shader_too_large_line,
+                                      renderer_common_errors::shader_too_large + m_options.file_path);
+    }
+
     std::string& m_out;
+    const size_t m_start;
+    const preprocessor_options& m_options;
     resource_context* m_context;
+    shader_include_cache::entries& m_includes;
+    std::string m_key_prefix;
     std::vector<std::string> m_chain;
 };
 
@@ -258,7 +377,9 @@ private:
 void preprocess_shader(std::string& out, const char* text, size_t length, const preprocessor_options& options,
                        resource_context* context)
 {
-    preprocessor(out, context).run(std::string_view(text, length), options);
+    shader_include_cache own;
+    shader_include_cache& includes = options.includes != nullptr ? *options.includes : own;
+    preprocessor(out, options, context, includes).process(std::string_view(text, length));
 }
 
 } // namespace zvl

@@ -343,8 +343,9 @@ std::shared_ptr<interfaces::material> asset_manager::create_material_ext(const s
         // Both texts are read before anything is registered.
         const shader_base vertex = resolve_shader_base(name, vertex_path);
         const shader_base fragment = resolve_shader_base(name, fragment_path);
-        std::string vertex_source = read_shader_file(m_resource_context, vertex, ".vert");
-        std::string fragment_source = read_shader_file(m_resource_context, fragment, ".frag");
+        ::zvl::fxr::shader_text vertex_source = read_shader_file(m_shader_texts, m_resource_context, vertex, ".vert");
+        ::zvl::fxr::shader_text fragment_source =
+            read_shader_file(m_shader_texts, m_resource_context, fragment, ".frag");
         made = std::make_shared<assets::material>(name, engine(), std::move(vertex_source), std::move(fragment_source),
                                                   vertex.path, fragment.path, defines);
     }

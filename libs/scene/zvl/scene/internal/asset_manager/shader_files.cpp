@@ -43,13 +43,20 @@ shader_base resolve_shader_base(std::string_view material_name, std::string_view
     return {std::string(rest), true};
 }
 
-std::string read_shader_file(const resource_context& context, const shader_base& base, std::string_view extension)
+::zvl::fxr::shader_text read_shader_file(shader_text_cache& texts, const resource_context& context,
+                                         const shader_base& base, std::string_view extension)
 {
     auto& resources = scoped_singleton<resource_manager>::instance();
     const std::string name = base.path + std::string(extension);
-    if (base.resources_only)
-        return resources.read_effect_resource_text("", name);
-    return resources.read_resource_text(io::find_effect_file(context, name).to_string());
+    const Url found = base.resources_only ? resources.find_effect_resource("", name) : io::find_effect_file(context, name);
+    std::weak_ptr<const std::string>& known = texts[found.to_string()];
+    if (std::shared_ptr<const std::string> text = known.lock())
+        return ::zvl::fxr::shader_text(std::move(text));
+    const std::vector<std::uint8_t> bytes =
+        base.resources_only ? resources.read_effect_resource("", name) : resources.read_resource(found.to_string());
+    auto text = std::make_shared<const std::string>(bytes.begin(), bytes.end());
+    known = text;
+    return ::zvl::fxr::shader_text(std::move(text));
 }
 
 } // namespace zvl

@@ -72,8 +72,8 @@ image* asset_image_of(const std::shared_ptr<interfaces::image>& source)
     return own;
 }
 
-material::material(std::string name, fxr_render_engine& engine, std::string vertex_source, std::string fragment_source,
-                   const std::string& vertex_base_path, const std::string& fragment_base_path,
+material::material(std::string name, fxr_render_engine& engine, ::zvl::fxr::shader_text vertex_source,
+                   ::zvl::fxr::shader_text fragment_source, const std::string& vertex_base_path, const std::string& fragment_base_path,
                    std::vector<std::string> defines)
     : logged_object(name), m_parameters(std::make_shared<parameters_block>(name, engine)), m_name(std::move(name)),
       m_render_engine(engine), m_vertex_path(with_extension(vertex_base_path, ".vert")),
@@ -242,7 +242,7 @@ std::pair<std::string, std::string> material::get_shader_sources() const
 {
     const ::zvl::fxr::shader_info& record =
         m_render_engine.get_assets_builder().get_resources().shaders.at(m_pipeline_handle);
-    return {record.vertex_shader, record.fragment_shader};
+    return {record.vertex_shader.str(), record.fragment_shader.str()};
 }
 
 void material::update(const frame_data&) {}

@@ -2,6 +2,7 @@
 
 #include "zvl/scene/internal/entity/serializable_resource.hpp"
 
+#include <zvl/fxr/shader_text.hpp>
 #include <zvl/interfaces/material.hpp>
 #include <zvl/utils/log.hpp>
 
@@ -34,7 +35,8 @@ class material : public interfaces::material,
 public:
     // The shader texts are the sources themselves; the base paths only
     // name them (".vert" and ".frag" are appended unless they are empty).
-    material(std::string name, fxr_render_engine& engine, std::string vertex_source, std::string fragment_source,
+    material(std::string name, fxr_render_engine& engine, ::zvl::fxr::shader_text vertex_source,
+             ::zvl::fxr::shader_text fragment_source,
              const std::string& vertex_base_path, const std::string& fragment_base_path,
              std::vector<std::string> defines);
     material(std::string name, fxr_render_engine& engine, std::string vertex_source, std::string fragment_source);

@@ -18,8 +18,6 @@ void free_vector(std::vector<T>& v)
     std::vector<T>().swap(v);
 }
 
-void free_string(std::string& s) { std::string().swap(s); }
-
 } // namespace
 
 assets_builder::assets_builder(resource_context* context) : m_resource_context(context) {}
@@ -60,8 +58,9 @@ void assets_builder::free_uploaded_data()
     for (::zvl::fxr::texture_info& texture : m_frame_resources.textures)
         free_vector(texture.data);
     for (::zvl::fxr::shader_info& shader : m_frame_resources.shaders) {
-        free_string(shader.vertex_shader);
-        free_string(shader.fragment_shader);
+        // Freed with the last record that shares them.
+        shader.vertex_shader = {};
+        shader.fragment_shader = {};
     }
     for (::zvl::fxr::vertex_source& source : m_frame_resources.vertex_sources)
         free_vector(source.static_data);

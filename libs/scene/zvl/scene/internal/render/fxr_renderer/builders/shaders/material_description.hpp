@@ -1,5 +1,7 @@
 #pragma once
 
+#include <zvl/fxr/shader_text.hpp>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,8 +27,9 @@ struct material_description {
     std::vector<sampler> samplers;
     std::vector<std::string> defines; // a macro name, optionally a space and its value
     int topology = 0;                 // 0 triangles, 1 triangle strip, 2 lines, 3 points
-    std::string vertex_source;
-    std::string fragment_source;
+    // Shared with the other materials that name the same files.
+    ::zvl::fxr::shader_text vertex_source;
+    ::zvl::fxr::shader_text fragment_source;
     std::string vertex_path;   // with ".vert" appended; empty when there is none
     std::string fragment_path; // with ".frag" appended
 };

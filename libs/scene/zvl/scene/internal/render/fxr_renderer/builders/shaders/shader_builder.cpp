@@ -3,6 +3,9 @@
 #include "zvl/scene/internal/render/fxr_renderer/builders/backend_context.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/misc/types_casts.hpp"
 
+#include <map>
+#include <tuple>
+
 namespace zvl {
 
 namespace {
@@ -24,6 +27,41 @@ std::uint32_t record_topology(int topology)
 }
 
 constexpr std::uint32_t k_depth_less_or_equal = 2;
+
+// The texts one compilation converted, by all that the conversion reads of
+// a record: the source text itself (the materials that name the same files
+// share it), the stage, the file path and the defines; the header is the
+// same for every shader of the scene. Records made from the same shader
+// then share one converted text.
+class shared_conversions {
+public:
+    ::zvl::fxr::shader_text convert(shader_processor& processor, const std::string& name,
+                                    const ::zvl::fxr::shader_text& source, int stage, resource_context* context,
+                                    const preprocessor_options& options)
+    {
+        auto [it, made] = m_texts.try_emplace(key{&source.str(), stage, options.file_path, options.defines});
+        if (made) {
+            try {
+                it->second = {source, processor.process(name, source.str(), stage, context, options)};
+            } catch (...) {
+                m_texts.erase(it);
+                throw;
+            }
+        }
+        return it->second.converted;
+    }
+
+    std::size_t size() const noexcept { return m_texts.size(); }
+
+private:
+    using key = std::tuple<const std::string*, int, std::string, std::vector<std::string>>;
+    struct entry {
+        // Keeps the source's address from being reused while it is a key.
+        ::zvl::fxr::shader_text source;
+        ::zvl::fxr::shader_text converted;
+    };
+    std::map<key, entry> m_texts;
+};
 
 } // namespace
 
@@ -81,6 +119,9 @@ void shader_builder::remove_sampler(std::uint32_t shader_handler, std::uint32_t 
 void shader_builder::compile_shaders()
 {
     shader_processor& processor = m_backend_context.get_shader_processor();
+    // One load: each include file is read once for all its shaders.
+    shader_include_cache includes;
+    shared_conversions converted;
     processor.begin_compilation();
     try {
         for (std::size_t i = 0; i < m_frame_resources.shaders.size(); ++i) {
@@ -90,17 +131,21 @@ void shader_builder::compile_shaders()
             options.version = 3; // no version line: the header brings it
             options.resolve_includes = true;
             options.defines = files.defines;
+            options.includes = &includes;
             options.file_path = files.vertex_path;
-            record.vertex_shader = processor.process(record.name, record.vertex_shader, 0, m_resource_context, options);
+            record.vertex_shader =
+                converted.convert(processor, record.name, record.vertex_shader, 0, m_resource_context, options);
             options.file_path = files.fragment_path;
             record.fragment_shader =
-                processor.process(record.name, record.fragment_shader, 1, m_resource_context, options);
+                converted.convert(processor, record.name, record.fragment_shader, 1, m_resource_context, options);
         }
     } catch (...) {
         processor.end_compilation();
+        m_converted_texts = converted.size();
         throw;
     }
     processor.end_compilation();
+    m_converted_texts = converted.size();
 }
 
 } // namespace zvl

@@ -43,9 +43,13 @@ public:
     void remove_sampler(std::uint32_t shader_handler, std::uint32_t sampler_index);
 
     // Runs the back end's shader processor over every record, vertex then
-    // fragment text. A failure leaves the records converted so far and
-    // propagates; the processor's end_compilation has run either way.
+    // fragment text, once per distinct text: records with the same source
+    // text, file path and defines share the converted text. A failure
+    // leaves the records converted so far and propagates; the processor's
+    // end_compilation has run either way.
     void compile_shaders();
+    // The distinct texts the last compile_shaders converted.
+    std::size_t converted_texts() const noexcept { return m_converted_texts; }
 
     // For a record created outside create_shader (the same steps inlined).
     std::vector<shader_source_files>& shader_files() noexcept { return m_shader_files; }
@@ -55,6 +59,7 @@ private:
     backend_context& m_backend_context;
     resource_context* m_resource_context;
     std::vector<shader_source_files> m_shader_files;
+    std::size_t m_converted_texts = 0;
 };
 
 } // namespace zvl
