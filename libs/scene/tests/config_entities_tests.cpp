@@ -1,6 +1,7 @@
 #include "config_objects_support.hpp"
 
 #include <zvl/interfaces/layer.hpp>
+#include <zvl/scene/internal/scene/render_list.hpp>
 #include <zvl/interfaces/transformation_3d.hpp>
 
 #include <gmock/gmock.h>
@@ -145,6 +146,32 @@ TEST_F(config_entities, onface_materials_get_entities_in_the_layer_their_name_de
         EXPECT_EQ(entity(name)->get_parent(), scene->get_root());
     }
     EXPECT_EQ(objects.m_entities.count("retouch_eyes"), 0u);
+}
+
+// Three on-face entities whose names contain the layer "L": a task that
+// lists sub-geometries gets the retouch one once, not once per entity.
+TEST_F(config_entities, a_task_over_onface_layers_lists_retouch_once)
+{
+    write_shaders("shaders/m");
+    std::string materials = R"("assets": {"attachments": {"c": {"type": "color"}}, "materials": {)";
+    std::string layers = R"("layers": {"L": {})";
+    for (const char* name : {"L0", "L1", "L2"}) {
+        materials += std::string(name == std::string("L0") ? "" : ", ") + "\"" + name + "\": " + k_onface_material;
+        layers += std::string(", \"") + name + "\": {}";
+    }
+    read(R"({"scene": "s", )" + layers + "}, " + materials + R"(}}, "render_targets": {"rt": ["c"]},
+             "entities": {}, "hierarchy": {},
+             "render_list": {"main": [{"layer": "L", "render_target": "rt", "sub_geometries": []},
+                                      {"layer": "L", "render_target": "rt", "sub_geometries": ["lens"]},
+                                      {"layer": "L", "render_target": "rt"}]}})");
+
+    ASSERT_EQ(objects.m_legacy_onface_entities.size(), 3u);
+    const auto list = std::dynamic_pointer_cast<render_list>(scene->get_render_list());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->tasks().size(), 3u);
+    EXPECT_EQ(list->tasks()[0].sub_geometries, std::vector<std::string>{"retouch"});
+    EXPECT_EQ(list->tasks()[1].sub_geometries, (std::vector<std::string>{"lens", "retouch"}));
+    EXPECT_FALSE(list->tasks()[2].sub_geometries.has_value());
 }
 
 TEST(config_onface_entities, need_an_entities_section_and_a_declared_layer)

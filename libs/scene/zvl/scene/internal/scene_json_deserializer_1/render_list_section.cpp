@@ -10,6 +10,7 @@
 #include <zvl/interfaces/entity.hpp>
 #include <zvl/utils/errors.hpp>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -46,9 +47,13 @@ void scene_json_deserializer_1::get_render_list(const nlohmann::json& root)
                 m_layers.emplace(layer_name, created);
                 m_scene->add_layer(created);
             }
-            for (const auto& entity : m_legacy_onface_entities)
-                if (entity->get_name().find(layer_name) != std::string::npos && sub_geometries)
-                    sub_geometries->push_back(k_retouch);
+            // The layer draws the retouch sub-geometry once, however many
+            // on-face entities share it.
+            if (sub_geometries && std::any_of(m_legacy_onface_entities.begin(), m_legacy_onface_entities.end(),
+                                              [&layer_name](const auto& entity) {
+                                                  return entity->get_name().find(layer_name) != std::string::npos;
+                                              }))
+                sub_geometries->push_back(k_retouch);
 
             auto drawn = find_or_throw(m_layers, layer_name);
             auto target = find_or_throw(m_render_targets, task.at("render_target").get<std::string>());
