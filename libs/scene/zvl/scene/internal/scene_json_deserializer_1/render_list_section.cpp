@@ -57,11 +57,14 @@ void scene_json_deserializer_1::get_render_list(const nlohmann::json& root)
 
             auto drawn = find_or_throw(m_layers, layer_name);
             auto target = find_or_throw(m_render_targets, task.at("render_target").get<std::string>());
-            const std::int32_t index = list->add_task(drawn, target, sub_geometries);
+            const std::int32_t index = list->append_task(drawn, target, sub_geometries);
             list->mark_configured_task(index);
             if (const nlohmann::json* blit = config_reading::find_member(task, "blit"))
                 list->set_task_blit_target(find_or_throw(m_render_targets, blit->get<std::string>()), index);
         }
+        // Once the list is complete: a check per task would walk the list
+        // again for every task.
+        list->check_frame_draw_commands();
         m_render_lists.push_back(list);
     }
     if (m_render_lists.empty())
