@@ -1,6 +1,8 @@
 #include "config_objects_support.hpp"
 
 #include <zvl/interfaces/layer.hpp>
+#include <zvl/scene/internal/scene/layer.hpp>
+#include <zvl/scene/internal/scene/render_list.hpp>
 #include <zvl/interfaces/transformation_3d.hpp>
 
 #include <gmock/gmock.h>
@@ -145,6 +147,79 @@ TEST_F(config_entities, onface_materials_get_entities_in_the_layer_their_name_de
         EXPECT_EQ(entity(name)->get_parent(), scene->get_root());
     }
     EXPECT_EQ(objects.m_entities.count("retouch_eyes"), 0u);
+}
+
+// Three on-face entities whose names contain the layer "L": a task that
+// lists sub-geometries gets the retouch one once, not once per entity.
+TEST_F(config_entities, a_task_over_onface_layers_lists_retouch_once)
+{
+    write_shaders("shaders/m");
+    std::string materials = R"("assets": {"attachments": {"c": {"type": "color"}}, "materials": {)";
+    std::string layers = R"("layers": {"L": {})";
+    for (const char* name : {"L0", "L1", "L2"}) {
+        materials += std::string(name == std::string("L0") ? "" : ", ") + "\"" + name + "\": " + k_onface_material;
+        layers += std::string(", \"") + name + "\": {}";
+    }
+    read(R"({"scene": "s", )" + layers + "}, " + materials + R"(}}, "render_targets": {"rt": ["c"]},
+             "entities": {}, "hierarchy": {},
+             "render_list": {"main": [{"layer": "L", "render_target": "rt", "sub_geometries": []},
+                                      {"layer": "L", "render_target": "rt", "sub_geometries": ["lens"]},
+                                      {"layer": "L", "render_target": "rt"}]}})");
+
+    ASSERT_EQ(objects.m_legacy_onface_entities.size(), 3u);
+    const auto list = std::dynamic_pointer_cast<render_list>(scene->get_render_list());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->tasks().size(), 3u);
+    EXPECT_EQ(list->tasks()[0].sub_geometries, std::vector<std::string>{"retouch"});
+    EXPECT_EQ(list->tasks()[1].sub_geometries, (std::vector<std::string>{"lens", "retouch"}));
+    EXPECT_FALSE(list->tasks()[2].sub_geometries.has_value());
+}
+
+// One quad entity in "l" drawn by `tasks` tasks: two commands a task.
+std::string quad_drawn_by(std::size_t tasks)
+{
+    std::string list;
+    for (std::size_t i = 0; i < tasks; ++i)
+        list += std::string(i == 0 ? "" : ",") + R"({"layer": "l", "render_target": "rt"})";
+    return R"({"scene": "s", "assets": {"attachments": {"c": {"type": "color"}}}, "render_targets": {"rt": ["c"]},
+               "layers": {"l": {}, "spare": {}},
+               "entities": {"quad": {"layer": "l", "components": {"mesh_instance": {"mesh": "$builtin$meshes/quad"}}},
+                            "other": {"layer": "spare",
+                                      "components": {"mesh_instance": {"mesh": "$builtin$meshes/quad"}}}},
+               "hierarchy": {"root": ["quad", "other"]}, "render_list": {"main": [)" +
+           list + "]}}";
+}
+
+constexpr const char* k_draws_refused = "At libs/scene/zvl/scene/internal/render_list:87. Render list main would "
+                                        "encode more than 65536 draw commands a frame";
+
+// A frame may encode 65536 commands: a configuration that reaches the bound
+// loads, one past it is refused; then neither a script's task nor an entity
+// joining a drawn layer may pass it, and each refused call leaves the list
+// and the layer as they were.
+TEST(config_frame_draws, the_render_list_stays_within_the_frame_bound)
+{
+    constexpr std::size_t k_tasks_at_bound = k_max_frame_draw_commands / 2;
+    {
+        test::config_objects_case past;
+        EXPECT_EQ(past.read_failure(quad_drawn_by(k_tasks_at_bound + 1)), k_draws_refused);
+    }
+    test::config_objects_case at;
+    at.read(quad_drawn_by(k_tasks_at_bound));
+    const auto list = std::dynamic_pointer_cast<render_list>(at.scene->get_render_list());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->frame_draw_commands(), k_max_frame_draw_commands);
+
+    const auto drawn = list->get_task_layer(0);
+    EXPECT_EQ(test::failure_text([&] { list->add_task(drawn, list->get_task_target(0), std::nullopt); }),
+              k_draws_refused);
+    EXPECT_EQ(list->tasks().size(), k_tasks_at_bound);
+
+    const auto other = at.entity("other");
+    EXPECT_EQ(test::failure_text([&] { other->add_into_layer(drawn); }), k_draws_refused);
+    EXPECT_EQ(names_of(other->get_layers()), std::vector<std::string>{"spare"});
+    EXPECT_EQ(std::dynamic_pointer_cast<layer>(drawn)->entries().size(), 1u);
+    EXPECT_EQ(list->frame_draw_commands(), k_max_frame_draw_commands);
 }
 
 TEST(config_onface_entities, need_an_entities_section_and_a_declared_layer)

@@ -2,6 +2,8 @@
 #include "gltf_load_support.hpp"
 
 #include <zvl/renderer_common/gltf_import.hpp>
+#include <zvl/interfaces/component.hpp>
+#include <zvl/interfaces/mesh_instance.hpp>
 #include <zvl/scene/internal/assets/meshes/mesh.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/builders/fxr_resources_manager.hpp>
 
@@ -104,6 +106,36 @@ TEST_F(gltf_load_workspace, no_tables_outlive_the_load)
                 ::testing::HasSubstr("Resource not found with specified URL: \"missing.glb\""));
     EXPECT_EQ(steps.meshes().count("b"), 1u);
     EXPECT_EQ(steps.m_gltf_workspace, nullptr);
+}
+
+// Entities that name one model, by any spelling of its path, show one
+// import of it: the render engine gets its geometry once, and each entity
+// still has a mesh of its own name and a mesh instance of its own on it.
+TEST_F(gltf_load_workspace, entities_naming_one_model_show_one_import)
+{
+    const std::size_t meshes_before = engine().get_assets_builder().get_resources_manager().meshes.size();
+    deserialize(nlohmann::json::parse(R"({"scene": "s", "layers": {"l": {}},
+        "entities": {"e0": {"layer": "l", "components": {"mesh_instance": {"mesh": "a.glb"}}},
+                     "e1": {"layer": "l", "components": {"mesh_instance": {"mesh": "./a.glb"}}},
+                     "e2": {"layer": "l", "components": {"mesh_instance": {"mesh": "a.glb"}}},
+                     "e3": {"layer": "l", "components": {"mesh_instance": {"mesh": "b.glb"}}}},
+        "hierarchy": {"root": ["e0", "e1", "e2", "e3"]}})"));
+
+    // a.glb and b.glb: one geometry each.
+    EXPECT_EQ(engine().get_assets_builder().get_resources_manager().meshes.size() - meshes_before, 2u);
+    const uploaded_mesh first = uploaded("e0_mesh");
+    for (const char* entity : {"e0", "e1", "e2"}) {
+        SCOPED_TRACE(entity);
+        const std::string mesh_name = std::string(entity) + "_mesh";
+        EXPECT_EQ(steps.meshes().at(mesh_name)->get_name(), mesh_name);
+        EXPECT_EQ(uploaded(mesh_name).handle, first.handle);
+        const auto instance = steps.components().at(mesh_name + "_mesh_instance")->as_mesh_instance();
+        EXPECT_EQ(instance->get_mesh(), steps.meshes().at(mesh_name));
+        for (const std::string& sub_geometry : instance->get_mesh()->get_sub_geometries())
+            EXPECT_NE(instance->get_sub_geometry_material(sub_geometry), nullptr) << sub_geometry;
+    }
+    EXPECT_NE(steps.components().at("e0_mesh_mesh_instance"), steps.components().at("e1_mesh_mesh_instance"));
+    EXPECT_NE(uploaded("e3_mesh").handle, first.handle);
 }
 
 } // namespace

@@ -343,6 +343,37 @@ TEST_F(mesh_asset, builtin_dynamic_meshes_and_plain_generators)
     }
 }
 
+// A mesh shown under a second name shares the engine's geometry until one
+// of the two is given new data: that one gets a geometry of its own, in
+// its own sub-geometry order, and the other keeps what it showed.
+TEST_F(mesh_asset, a_shared_mesh_takes_its_own_geometry_on_new_data)
+{
+    auto source = make_mesh("m");
+    source->set_data(two_parts({"a", "b"}, "k1"));
+    auto shown = std::dynamic_pointer_cast<assets::mesh>(manager.create_shared_mesh("m2", source));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(manager.find_mesh("m2"), shown);
+    EXPECT_EQ(manager.create_shared_mesh("m2", source), shown);
+    EXPECT_EQ(shown->get_name(), "m2");
+    EXPECT_EQ(shown->render_handle(), source->render_handle());
+    EXPECT_EQ(shown->get_sub_geometries(), source->get_sub_geometries());
+    EXPECT_EQ(shown->source_key(), "k1");
+    EXPECT_EQ(registered_meshes(), 1u);
+
+    const std::int64_t first = source->render_handle();
+    shown->set_data(two_parts({"b", "a"}, "k2"));
+    EXPECT_EQ(registered_meshes(), 2u);
+    EXPECT_NE(shown->render_handle(), first);
+    EXPECT_EQ(shown->get_sub_geometries(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(source->render_handle(), first);
+    EXPECT_EQ(source->source_key(), "k1");
+
+    // The source still counts as shared with its other names.
+    source->set_data(two_parts({"a", "b"}, "k3"));
+    EXPECT_EQ(registered_meshes(), 3u);
+    EXPECT_THROW(manager.create_shared_mesh("m3", nullptr), std::invalid_argument);
+}
+
 TEST_F(mesh_asset, static_meshes_are_registered_once)
 {
     auto first = manager.create_static_mesh("m");

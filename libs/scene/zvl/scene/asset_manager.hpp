@@ -65,6 +65,13 @@ public:
     std::shared_ptr<interfaces::mesh> create_dynamic_mesh(const std::string& name, const std::string& path) override;
     std::shared_ptr<interfaces::hand> create_hand(const std::string& name) override;
     void upload_mesh_data(const std::shared_ptr<interfaces::mesh>& mesh, const std::string& path) override;
+    // The mesh registered under the name; otherwise a new one there that
+    // shows `source`'s geometry (an assets::mesh) without copying it.
+    std::shared_ptr<interfaces::mesh> create_shared_mesh(const std::string& name,
+                                                         const std::shared_ptr<interfaces::mesh>& source);
+    // Registers an image already made under one more name; a name already
+    // present keeps its image.
+    void add_image_name(const std::string& name, const std::shared_ptr<interfaces::image>& image);
     std::shared_ptr<interfaces::material> create_material(const std::string& name, const std::string& path) override;
     std::shared_ptr<interfaces::material> create_material_ext(const std::string& name, const std::string& vertex_path,
                                                               const std::string& fragment_path,

@@ -305,6 +305,8 @@ inline constexpr int task_index_line = 46;
 inline constexpr const char* task_index_condition = "task_index < m_tasks.size()";
 inline constexpr int null_task_line = 28;
 inline constexpr const char* null_task = "A render task needs a layer and a render target";
+inline constexpr int frame_draws_line = 87;
+inline constexpr const char* frame_draws = "Render list %s would encode more than %llu draw commands a frame";
 
 } // namespace zvl::scene_errors::render_list
 

@@ -48,6 +48,7 @@ namespace errors = scene_errors::asset_manager;
 constexpr const char* k_unavailable = "%s is not available in this build";
 constexpr const char* k_skinned_extension = ".zskm";
 constexpr const char* k_not_a_mesh = "upload_mesh_data needs a mesh of this asset manager";
+constexpr const char* k_not_a_shown_mesh = "create_shared_mesh needs a mesh of this asset manager";
 constexpr const char* k_static_pos_mesh = "!zvl_satic_pos_mesh";
 constexpr const char* k_static_pos_mesh_path = "$builtin$meshes/static_pos";
 constexpr const char* k_static_pos_target = "face static pos rt";
@@ -256,6 +257,25 @@ std::shared_ptr<interfaces::mesh> asset_manager::create_static_mesh(const std::s
     m_meshes.emplace(name, made);
     log_info(tag(), "mesh `%s` created", name.c_str());
     return made;
+}
+
+std::shared_ptr<interfaces::mesh> asset_manager::create_shared_mesh(const std::string& name,
+                                                                  const std::shared_ptr<interfaces::mesh>& source)
+{
+    if (auto existing = find_in(m_meshes, name))
+        return existing;
+    auto shown = std::dynamic_pointer_cast<assets::mesh>(source);
+    if (shown == nullptr)
+        throw std::invalid_argument(k_not_a_shown_mesh);
+    auto made = std::make_shared<assets::mesh>(name, *shown);
+    m_meshes.emplace(name, made);
+    log_info(tag(), "mesh `%s` created", name.c_str());
+    return made;
+}
+
+void asset_manager::add_image_name(const std::string& name, const std::shared_ptr<interfaces::image>& image)
+{
+    m_images.emplace(name, image);
 }
 
 std::shared_ptr<interfaces::mesh> asset_manager::create_dynamic_mesh(const std::string& name, const std::string& path)

@@ -153,10 +153,17 @@ void entity::add_into_layer(const std::shared_ptr<interfaces::layer>& target)
         if (weak.lock() == typed)
             return;
     auto self = shared_from_this();
-    if (component(component_type::face_morphing))
-        typed->enable_morphing(true);
     m_layers.push_back(typed);
     typed->add_entity(self);
+    try {
+        typed->check_drawing_lists();
+    } catch (...) {
+        typed->remove_entity(this);
+        m_layers.pop_back();
+        throw;
+    }
+    if (component(component_type::face_morphing))
+        typed->enable_morphing(true);
 }
 
 void entity::remove_from_layer(const std::shared_ptr<interfaces::layer>& target)

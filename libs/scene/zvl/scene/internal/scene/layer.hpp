@@ -11,6 +11,7 @@
 namespace zvl {
 
 class entity;
+class render_list;
 
 namespace assets {
 class material;
@@ -52,6 +53,12 @@ public:
     std::vector<entry>& entries() { return m_entries; }
     const std::vector<entry>& entries() const { return m_entries; }
 
+    // The render lists with a task that draws the layer, each once.
+    void add_drawing_list(std::weak_ptr<const render_list> list);
+    // Throws as render_list::check_frame_draw_commands when a live list
+    // that draws the layer passes the frame bound.
+    void check_drawing_lists() const;
+
     // Set when a mesh instance of a member changes; the render engine
     // rebuilds the draw records and clears it.
     bool needs_rebuild() const { return m_rebuild; }
@@ -67,6 +74,7 @@ public:
 
 private:
     std::vector<entry> m_entries;
+    std::vector<std::weak_ptr<const render_list>> m_drawing_lists;
     std::string m_name;
     bool m_active = true;
     bool m_morphing = false;

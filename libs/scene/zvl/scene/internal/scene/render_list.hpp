@@ -24,6 +24,12 @@ struct render_task {
     std::uint64_t reserved = 0;
 };
 
+// The most commands one frame of a render list may encode. Effects draw
+// tens to hundreds of meshes a frame; at about 7 microseconds of encoding
+// and submission per draw this many already take half a second, so a list
+// past it is refused rather than drawn.
+inline constexpr std::uint64_t k_max_frame_draw_commands = 65536;
+
 class render_list final : public interfaces::render_list, public std::enable_shared_from_this<render_list> {
 public:
     explicit render_list(std::string name) : m_name(std::move(name)) {}
@@ -40,6 +46,20 @@ public:
     std::vector<std::string> get_task_sub_geometries(std::int32_t task_index) const override;
     std::shared_ptr<interfaces::render_target> get_task_target(std::int32_t task_index) const override;
     void clear() override { m_tasks.clear(); }
+
+    // add_task without the frame bound, for a reader that checks the list
+    // once it is complete.
+    std::int32_t append_task(const std::shared_ptr<interfaces::layer>& drawn,
+                             const std::shared_ptr<interfaces::render_target>& target,
+                             const std::optional<std::vector<std::string>>& sub_geometries);
+
+    // Commands one frame of the list may encode: one per task (its pass and
+    // copies) and one per sub-geometry of each mesh shown in the task's
+    // layer, whether visible or not, as scripts change that between frames.
+    std::uint64_t frame_draw_commands() const;
+    // Throws std::runtime_error naming the list when frame_draw_commands()
+    // passes k_max_frame_draw_commands.
+    void check_frame_draw_commands() const;
 
     // Marks the task as declared by the effect configuration. Throws as
     // the accessors do.

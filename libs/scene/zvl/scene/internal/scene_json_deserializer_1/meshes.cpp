@@ -3,7 +3,9 @@
 #include "zvl/scene/internal/scene_errors.hpp"
 
 #include "zvl/scene/asset_manager.hpp"
+#include "zvl/scene/internal/asset_manager/builtin_name.hpp"
 #include "zvl/scene/internal/assets/load_gltf/load_gltf.hpp"
+#include "zvl/scene/internal/io/effect_file.hpp"
 #include "zvl/scene/scene.hpp"
 #include "zvl/scene/internal/scene_json_deserializer_1/json_reading.hpp"
 
@@ -50,13 +52,31 @@ std::shared_ptr<interfaces::mesh> scene_json_deserializer_1::load_mesh(const std
         const gltf_destination destination{*m_scene->assets(), m_scene->resources(), m_meshes,
                                            m_images,           m_materials,          m_components,
                                            m_render_targets,   m_gltf_workspace};
-        load_gltf(destination, *m_materials_config, {file, name, material_names, physics});
+        const gltf_mesh_entry entry{file, name, material_names, physics};
+        // Keyed by the file found, so that other spellings of its path
+        // find the import too.
+        std::pair<std::string, bool> key{io::find_effect_file(m_scene->resources(), file).to_string(), physics};
+        if (const auto imported = m_imported_models.find(key); imported != m_imported_models.end())
+            show_imported_gltf(destination, *m_materials_config, *imported->second, entry);
+        else
+            m_imported_models.emplace(std::move(key), std::make_shared<gltf_imported_model>(
+                                                          load_gltf(destination, *m_materials_config, entry)));
     } else {
         auto manager = m_scene->get_asset_manager();
         std::shared_ptr<interfaces::mesh> mesh = manager->create_dynamic_mesh(name, file);
-        if (mesh == nullptr)
-            mesh = manager->create_static_mesh(name);
-        manager->upload_mesh_data(mesh, file);
+        const auto read = m_read_mesh_files.find(file);
+        if (mesh == nullptr && read != m_read_mesh_files.end()) {
+            mesh = m_scene->assets()->create_shared_mesh(name, read->second);
+        } else {
+            const bool static_file = mesh == nullptr && !parse_builtin_name(file);
+            if (mesh == nullptr)
+                mesh = manager->create_static_mesh(name);
+            manager->upload_mesh_data(mesh, file);
+            // Built-in generators read nothing; a dynamic mesh changes per
+            // entity.
+            if (static_file)
+                m_read_mesh_files.emplace(file, mesh);
+        }
         m_meshes.emplace(name, mesh);
     }
     // An import that registered nothing under the name leaves an empty entry.

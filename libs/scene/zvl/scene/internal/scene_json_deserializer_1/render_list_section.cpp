@@ -10,6 +10,7 @@
 #include <zvl/interfaces/entity.hpp>
 #include <zvl/utils/errors.hpp>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -46,17 +47,24 @@ void scene_json_deserializer_1::get_render_list(const nlohmann::json& root)
                 m_layers.emplace(layer_name, created);
                 m_scene->add_layer(created);
             }
-            for (const auto& entity : m_legacy_onface_entities)
-                if (entity->get_name().find(layer_name) != std::string::npos && sub_geometries)
-                    sub_geometries->push_back(k_retouch);
+            // The layer draws the retouch sub-geometry once, however many
+            // on-face entities share it.
+            if (sub_geometries && std::any_of(m_legacy_onface_entities.begin(), m_legacy_onface_entities.end(),
+                                              [&layer_name](const auto& entity) {
+                                                  return entity->get_name().find(layer_name) != std::string::npos;
+                                              }))
+                sub_geometries->push_back(k_retouch);
 
             auto drawn = find_or_throw(m_layers, layer_name);
             auto target = find_or_throw(m_render_targets, task.at("render_target").get<std::string>());
-            const std::int32_t index = list->add_task(drawn, target, sub_geometries);
+            const std::int32_t index = list->append_task(drawn, target, sub_geometries);
             list->mark_configured_task(index);
             if (const nlohmann::json* blit = config_reading::find_member(task, "blit"))
                 list->set_task_blit_target(find_or_throw(m_render_targets, blit->get<std::string>()), index);
         }
+        // Once the list is complete: a check per task would walk the list
+        // again for every task.
+        list->check_frame_draw_commands();
         m_render_lists.push_back(list);
     }
     if (m_render_lists.empty())

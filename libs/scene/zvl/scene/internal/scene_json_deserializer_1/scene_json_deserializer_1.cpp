@@ -1,5 +1,7 @@
 #include "zvl/scene/internal/scene_json_deserializer_1/scene_json_deserializer_1.hpp"
 
+#include "zvl/scene/internal/assets/load_gltf/load_gltf.hpp"
+
 #include "zvl/scene/internal/scene_errors.hpp"
 
 #include "zvl/scene/scene.hpp"
@@ -67,11 +69,17 @@ void scene_json_deserializer_1::deserialize(const std::string& effect_url, const
                                             std::optional<script_description>& script)
 {
     gltf::import_workspace gltf_workspace;
+    // The models read belong to this load, as its tables do.
     struct load_scope {
-        gltf::import_workspace*& current;
+        scene_json_deserializer_1& reader;
         gltf::import_workspace* before;
-        ~load_scope() { current = before; }
-    } scope{m_gltf_workspace, std::exchange(m_gltf_workspace, &gltf_workspace)};
+        ~load_scope()
+        {
+            reader.m_gltf_workspace = before;
+            reader.m_imported_models.clear();
+            reader.m_read_mesh_files.clear();
+        }
+    } scope{*this, std::exchange(m_gltf_workspace, &gltf_workspace)};
     m_effect_url = effect_url;
     m_scene = std::move(scene);
     // Before anything copies a value, uses a name or makes an entity.

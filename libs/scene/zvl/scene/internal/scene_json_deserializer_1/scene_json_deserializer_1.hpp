@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@ namespace zvl {
 namespace gltf {
 class import_workspace;
 } // namespace gltf
+
+struct gltf_imported_model;
 
 namespace interfaces {
 class component;
@@ -145,6 +148,11 @@ protected:
     // are as large as the largest model; null outside deserialize, where
     // each model makes its own.
     gltf::import_workspace* m_gltf_workspace = nullptr;
+    // The models the deserialize running now has read, so that every
+    // further entry naming one shows it again instead of reading it: glTF
+    // models by found file and physics setting, other mesh files by path.
+    std::map<std::pair<std::string, bool>, std::shared_ptr<gltf_imported_model>> m_imported_models;
+    std::unordered_map<std::string, std::shared_ptr<interfaces::mesh>> m_read_mesh_files;
 
 private:
     [[noreturn]] static void raise_missing_key(const std::string& name);

@@ -81,30 +81,49 @@ skinned_mesh_data upload_record(gltf::packed_mesh& packed, std::list<gltf::baked
     return data;
 }
 
-std::shared_ptr<interfaces::mesh> make_mesh(const gltf_destination& d, const gltf_mesh_entry& entry,
-                                            gltf::packed_mesh& packed, std::list<gltf::baked_animation>& baked,
-                                            gltf::physics_bones& bones)
+// The mesh and the morph-target texture, into `imported`.
+void make_mesh(const gltf_destination& d, const gltf_mesh_entry& entry, gltf::packed_mesh& packed,
+               std::list<gltf::baked_animation>& baked, gltf::physics_bones& bones, gltf_imported_model& imported)
 {
-    std::shared_ptr<interfaces::mesh> mesh = d.assets.create_static_mesh(entry.mesh_name);
+    imported.mesh = d.assets.create_static_mesh(entry.mesh_name);
     skinned_mesh_data data = upload_record(packed, baked, bones);
-    std::dynamic_pointer_cast<assets::mesh>(mesh)->upload_data(entry.file_path, data);
-    d.meshes.emplace(entry.mesh_name, mesh);
+    std::dynamic_pointer_cast<assets::mesh>(imported.mesh)->upload_data(entry.file_path, data);
+    d.meshes.emplace(entry.mesh_name, imported.mesh);
 
     if (packed.morph_target_count != 0) {
         const std::string name = entry.mesh_name + k_blend_shapes_suffix;
-        std::shared_ptr<interfaces::image> image = d.assets.create_image(name, interfaces::image_type::texture);
-        const auto texture = std::dynamic_pointer_cast<assets::texture>(image->as_texture());
+        imported.blend_shapes = d.assets.create_image(name, interfaces::image_type::texture);
+        const auto texture = std::dynamic_pointer_cast<assets::texture>(imported.blend_shapes->as_texture());
         texture->set_mips(false);
         texture->set_tiling(false);
         texture->set_filtering(interfaces::texture_filtering_mode::point);
         texture->upload_container_view(packed.morph_texture.data(), packed.morph_texture.size());
-        d.images.emplace(name, image);
+        d.images.emplace(name, imported.blend_shapes);
     }
-    return mesh;
+}
+
+// The records' scene materials: from the configuration's description of
+// their name or of the entry's first material, else the glTF defaults.
+// With `images_of`, each record's slot images are uploaded before its
+// material, as a material may name them.
+void make_materials(const gltf_destination& d, const nlohmann::json& material_configs,
+                    const std::vector<gltf::material_record>& records, const gltf_mesh_entry& entry,
+                    const std::string* images_of)
+{
+    for (const gltf::material_record& record : records) {
+        if (images_of != nullptr)
+            gltf_scene::upload_slot_images(record, d, *images_of);
+        const nlohmann::json* description =
+            gltf_scene::find_material_description(material_configs, record.name, entry.material_names);
+        std::shared_ptr<interfaces::material> material =
+            description != nullptr ? gltf_scene::make_described_material(record.name, *description, d)
+                                   : gltf_scene::make_default_material(record, d, entry.use_physics);
+        d.materials.emplace(record.name, material);
+    }
 }
 
 void make_mesh_instance(const gltf_destination& d, const gltf_mesh_entry& entry,
-                        const std::shared_ptr<interfaces::mesh>& mesh, const std::list<gltf::baked_animation>& baked)
+                        const std::shared_ptr<interfaces::mesh>& mesh, const std::string& first_animation)
 {
     const std::shared_ptr<interfaces::mesh_instance> instance = interfaces::mesh_instance::create();
     instance->set_mesh(mesh);
@@ -113,15 +132,15 @@ void make_mesh_instance(const gltf_destination& d, const gltf_mesh_entry& entry,
         instance->set_sub_geometry_material(name, found == d.materials.end() ? nullptr : found->second);
     }
     instance->set_visible(true);
-    if (!baked.empty())
-        instance->animation_change(baked.front().name, interfaces::animation_mode::loop);
+    if (!first_animation.empty())
+        instance->animation_change(first_animation, interfaces::animation_mode::loop);
     d.components.emplace(entry.mesh_name + k_mesh_instance_suffix, instance->as_component());
 }
 
 } // namespace
 
-void load_gltf(const gltf_destination& destination, const nlohmann::json& material_configs,
-               const gltf_mesh_entry& entry)
+gltf_imported_model load_gltf(const gltf_destination& destination, const nlohmann::json& material_configs,
+                              const gltf_mesh_entry& entry)
 {
     const std::unique_ptr<gltf::model_import> model = parse(destination, entry);
     if (!model->has_scene())
@@ -138,19 +157,30 @@ void load_gltf(const gltf_destination& destination, const nlohmann::json& materi
     std::list<gltf::baked_animation> baked = model->bake(entry.use_physics);
     gltf::physics_bones bones = entry.use_physics ? model->physics() : gltf::physics_bones{};
 
-    const std::shared_ptr<interfaces::mesh> mesh = make_mesh(destination, entry, packed, baked, bones);
+    gltf_imported_model imported;
+    imported.first_animation = baked.empty() ? std::string() : baked.front().name;
+    make_mesh(destination, entry, packed, baked, bones, imported);
+    make_materials(destination, material_configs, records, entry, &entry.file_path);
+    make_mesh_instance(destination, entry, imported.mesh, imported.first_animation);
 
-    for (const gltf::material_record& record : records) {
-        gltf_scene::upload_slot_images(record, destination, entry.file_path);
-        const nlohmann::json* description =
-            gltf_scene::find_material_description(material_configs, record.name, entry.material_names);
-        std::shared_ptr<interfaces::material> material =
-            description != nullptr ? gltf_scene::make_described_material(record.name, *description, destination)
-                                   : gltf_scene::make_default_material(record, destination, entry.use_physics);
-        destination.materials.emplace(record.name, material);
+    imported.materials = std::move(records);
+    for (gltf::material_record& record : imported.materials)
+        record.textures.clear();
+    return imported;
+}
+
+void show_imported_gltf(const gltf_destination& destination, const nlohmann::json& material_configs,
+                        const gltf_imported_model& imported, const gltf_mesh_entry& entry)
+{
+    const std::shared_ptr<interfaces::mesh> mesh = destination.assets.create_shared_mesh(entry.mesh_name, imported.mesh);
+    destination.meshes.emplace(entry.mesh_name, mesh);
+    if (imported.blend_shapes != nullptr) {
+        const std::string name = entry.mesh_name + k_blend_shapes_suffix;
+        destination.assets.add_image_name(name, imported.blend_shapes);
+        destination.images.emplace(name, imported.blend_shapes);
     }
-
-    make_mesh_instance(destination, entry, mesh, baked);
+    make_materials(destination, material_configs, imported.materials, entry, nullptr);
+    make_mesh_instance(destination, entry, mesh, imported.first_animation);
 }
 
 } // namespace zvl

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <zvl/renderer_common/gltf_records.hpp>
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <memory>
@@ -54,6 +56,17 @@ struct gltf_mesh_entry {
     bool use_physics = false;
 };
 
+// What an import leaves for further entries that show the same model: the
+// mesh and morph-target texture it made (null: none), the animation its
+// instance starts with (empty: none) and its material records without
+// pixels (the images are registered).
+struct gltf_imported_model {
+    std::shared_ptr<interfaces::mesh> mesh;
+    std::shared_ptr<interfaces::image> blend_shapes;
+    std::string first_animation;
+    std::vector<gltf::material_record> materials;
+};
+
 // Turns one glTF or GLB model into the scene's objects: the packed skinned
 // mesh under mesh_name, an image per material slot ("<material>_<slot>"),
 // the morph-target texture, a scene material per glTF material (from the
@@ -62,7 +75,15 @@ struct gltf_mesh_entry {
 // mesh-instance component "<mesh_name>_mesh_instance". Loading thread, with
 // exclusive use of the destination. Every failure throws; what was
 // registered before it stays registered.
-void load_gltf(const gltf_destination& destination, const nlohmann::json& material_configs,
-               const gltf_mesh_entry& entry);
+gltf_imported_model load_gltf(const gltf_destination& destination, const nlohmann::json& material_configs,
+                              const gltf_mesh_entry& entry);
+
+// Shows a model imported before as the entry says, without reading it: the
+// mesh under entry.mesh_name shares the import's geometry, the morph-target
+// texture is registered under this name too, the materials are described
+// again from the entry (as a new import would) and the entry gets its own
+// mesh instance. The entry's use_physics must be the import's.
+void show_imported_gltf(const gltf_destination& destination, const nlohmann::json& material_configs,
+                        const gltf_imported_model& imported, const gltf_mesh_entry& entry);
 
 } // namespace zvl

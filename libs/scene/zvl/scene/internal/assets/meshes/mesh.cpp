@@ -61,6 +61,27 @@ mesh::mesh(const std::string& name, fxr_render_engine* engine, resource_context&
     : logged_object("assets::mesh " + name), m_resource_context(context), m_name(name), m_render_engine(engine)
 {}
 
+mesh::mesh(const std::string& name, mesh& source)
+    : logged_object("assets::mesh " + name), m_resource_context(source.m_resource_context), m_name(name),
+      m_animations(source.m_animations), m_bone_parents(source.m_bone_parents),
+      m_bone_matrices(source.m_bone_matrices), m_bone_names(source.m_bone_names), m_bone_count(source.m_bone_count),
+      m_sub_geometry_names(source.m_sub_geometry_names), m_source_key(source.m_source_key),
+      m_render_handle(source.m_render_handle), m_dynamic_stream_size(source.m_dynamic_stream_size),
+      m_geometry_shared(source.m_render_handle != -1), m_render_engine(source.m_render_engine),
+      m_animation_textures(source.m_animation_textures)
+{
+    source.m_geometry_shared = source.m_geometry_shared || m_geometry_shared;
+    if (source.m_hierarchy_texture != nullptr)
+        make_hierarchy_texture();
+}
+
+void mesh::make_hierarchy_texture()
+{
+    m_hierarchy_texture =
+        std::make_shared<texture>(m_name + k_hierarchy_texture_suffix, m_render_engine, m_resource_context);
+    m_hierarchy_texture->set_filtering(interfaces::texture_filtering_mode::point);
+}
+
 mesh::~mesh() = default;
 
 std::vector<std::string> mesh::get_animations() const
@@ -131,7 +152,12 @@ void mesh::set_data(const mesh_data& data)
                 descriptor.sub_geometries[i] = {data.indices.ranges[position].first,
                                                 data.indices.ranges[position].count};
         }
-        m_render_engine->update_mesh(static_cast<std::uint64_t>(m_render_handle), descriptor);
+        if (m_geometry_shared)
+            m_render_handle =
+                m_render_engine->get_assets_builder().get_backend_context().get_mesh_builder().add_mesh(descriptor);
+        else
+            m_render_engine->update_mesh(static_cast<std::uint64_t>(m_render_handle), descriptor);
+        m_geometry_shared = false;
     }
     m_dynamic_stream_size = static_cast<std::size_t>(data.vertices.vertex_count) * data.vertices.dynamic_layout.stride;
     m_source_key = data.source_key;
@@ -165,10 +191,7 @@ void mesh::upload_data(const std::string& path, skinned_mesh_data& data)
     set_data(geometry);
 
     upload_animation_textures(data);
-
-    m_hierarchy_texture =
-        std::make_shared<texture>(m_name + k_hierarchy_texture_suffix, m_render_engine, m_resource_context);
-    m_hierarchy_texture->set_filtering(interfaces::texture_filtering_mode::point);
+    make_hierarchy_texture();
 
     m_bone_count = data.bone_count;
     m_animations = std::move(data.animations);

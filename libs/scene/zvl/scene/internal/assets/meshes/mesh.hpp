@@ -34,10 +34,17 @@ class texture;
 class mesh : public interfaces::mesh, logged_object {
 public:
     mesh(const std::string& name, fxr_render_engine* engine, resource_context& context);
+    // A mesh under another name that shows `source`'s geometry: the render
+    // engine's copy, the animation textures and the skeleton come from the
+    // source, the hierarchy texture is its own (an instance's simulated bones
+    // are written there). Whichever of the two is given new data later takes
+    // a geometry of its own then, so the other keeps showing what it showed.
+    mesh(const std::string& name, mesh& source);
     ~mesh() override;
 
     std::string get_name() const override { return m_name; }
     std::vector<std::string> get_sub_geometries() const override { return m_sub_geometry_names; }
+    std::size_t sub_geometry_count() const noexcept { return m_sub_geometry_names.size(); }
     std::vector<std::string> get_animations() const override;
 
     // Per-frame hook for meshes that rebuild their geometry from tracking.
@@ -88,6 +95,7 @@ protected:
 
 private:
     void upload_animation_textures(skinned_mesh_data& data);
+    void make_hierarchy_texture();
 
     resource_context& m_resource_context;
     std::string m_name;
@@ -100,6 +108,9 @@ private:
     std::string m_source_key;
     std::int64_t m_render_handle = -1;
     std::size_t m_dynamic_stream_size = 0;
+    // The render handle may be another mesh's as well: new data must not
+    // reach it through an update.
+    bool m_geometry_shared = false;
     fxr_render_engine* m_render_engine;
     std::vector<std::shared_ptr<texture>> m_animation_textures;
     std::shared_ptr<texture> m_hierarchy_texture;
