@@ -175,11 +175,10 @@ TEST(text_outline_work, pixels_filled_past_the_fill_budget_are_refused_with_a_cl
 {
     constexpr int side = 64;
     constexpr std::uint64_t area = side * side;
-    const std::vector<contour_point> box = {{-16000, -16000, true}, {-16000, 16000, true}, {16000, 16000, true},
-                                            {16000, -16000, true}};
+    const std::vector<contour_point> box = {
+        {-16000, -16000, true}, {-16000, 16000, true}, {16000, 16000, true}, {16000, -16000, true}};
     const byte_vector font = test::truetype_font({box}, {.ascent = 1, .descent = 0, .advance = 0});
-    const std::uint64_t budget =
-        text::glyph_drawing::k_fill_per_area * area + text::glyph_drawing::k_fill_allowance;
+    const std::uint64_t budget = text::glyph_drawing::k_fill_per_area * area + text::glyph_drawing::k_fill_allowance;
     const int copies_within = static_cast<int>(budget / area);
     ASSERT_LT(copies_within, 1000) << "a small target shows the bound with few copies";
 

@@ -86,8 +86,8 @@ public:
     // monospaced full blocks nine tenths, letters under thirty combining
     // marks each two fifths; on a target 64 pixels a side, where glyphs are
     // a pixel or two, thousands of words fill three times its area. A glyph
-    // that covers the target, repeated, is refused after about eight fills
-    // of it, a few times what such texts cost.
+    // that covers the target, repeated, is refused after eight fills of it,
+    // about as long as a hundred lines of a hundred letters take to draw.
     static constexpr std::uint64_t k_fill_per_area = 8;
     static constexpr std::uint64_t k_fill_allowance = std::uint64_t{1} << 20;
 
