@@ -166,4 +166,44 @@ TEST(text_outline_work, outline_work_past_the_budget_is_refused_with_a_clear_err
     }
 }
 
+// A glyph of four points that covers any target many times over, drawn
+// again at the same place by a text without advances or without line
+// height, fills the whole target at every copy: the copies that keep the
+// pixels filled within the budget are drawn, one more is refused with what
+// was drawn before left in the target.
+TEST(text_outline_work, pixels_filled_past_the_fill_budget_are_refused_with_a_clear_error)
+{
+    constexpr int side = 64;
+    constexpr std::uint64_t area = side * side;
+    const std::vector<contour_point> box = {
+        {-16000, -16000, true}, {-16000, 16000, true}, {16000, 16000, true}, {16000, -16000, true}};
+    const byte_vector font = test::truetype_font({box}, {.ascent = 1, .descent = 0, .advance = 0});
+    const std::uint64_t budget = text::glyph_drawing::k_fill_per_area * area + text::glyph_drawing::k_fill_allowance;
+    const int copies_within = static_cast<int>(budget / area);
+    ASSERT_LT(copies_within, 1000) << "a small target shows the bound with few copies";
+
+    const struct {
+        const char* name;
+        std::string unit;
+    } rows[] = {{"one line", "A"}, {"lines stacked on one baseline", "A\n"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        byte_vector pixels(area);
+        const text::outline_work few = text::render_text(font, repeated(row.unit, 3), pixels, side, side, 0);
+        EXPECT_EQ(few.pixels, 3 * area);
+        EXPECT_EQ(pixels, byte_vector(area, 255));
+
+        const text::outline_work most =
+            text::render_text(font, repeated(row.unit, copies_within), pixels, side, side, 0);
+        EXPECT_EQ(most.pixels, copies_within * area);
+        EXPECT_LT(most.points, text::glyph_drawing::k_work_budget / 8) << "the outlines alone are cheap";
+
+        std::fill(pixels.begin(), pixels.end(), 0x55);
+        EXPECT_EQ(test::thrown_text<std::runtime_error>(
+                      [&] { text::render_text(font, repeated(row.unit, copies_within + 1), pixels, side, side, 0); }),
+                  k_too_much_work);
+        EXPECT_EQ(pixels, byte_vector(area, 255)) << "the copies drawn before are kept";
+    }
+}
+
 } // namespace

@@ -300,28 +300,54 @@ private:
     std::vector<std::uint32_t> m_piece_ends;
 };
 
+// Adds one coverage to a run of pixels, saturating at 255 so that
+// overlapping glyphs do not wrap to dark. Runs go in blocks of a fixed
+// size, which the compiler turns into vector instructions.
+void add_coverage(std::span<std::uint8_t> run, std::uint8_t coverage)
+{
+    const auto add = [coverage](std::uint8_t& pixel) {
+        const auto sum = static_cast<std::uint8_t>(pixel + coverage);
+        pixel = sum < coverage ? std::uint8_t{255} : sum;
+    };
+    constexpr std::size_t block = 32;
+    std::size_t x = 0;
+    for (; x + block <= run.size(); x += block)
+        for (std::size_t i = 0; i < block; ++i)
+            add(run[x + i]);
+    for (; x < run.size(); ++x)
+        add(run[x]);
+}
+
 // Coverage spans of the rasteriser added into the target; rows count up
-// from the target's bottom edge.
+// from the target's bottom edge. `filled` counts the pixels of every span
+// inside the target, and spans are added only while it stays within
+// `fill_budget`: the rasteriser hands over a glyph's interior as a few
+// spans a row, so filling them is where a glyph drawn over the same pixels
+// many times spends its time.
 struct coverage_sink {
     std::span<std::uint8_t> target;
     std::int32_t width;
     std::int32_t height;
+    std::uint64_t& filled;
+    std::uint64_t fill_budget;
 };
 
 void add_spans(int y, int count, const FT_Span* spans, void* user)
 {
-    const auto& sink = *static_cast<const coverage_sink*>(user);
+    auto& sink = *static_cast<coverage_sink*>(user);
     const std::int64_t row = static_cast<std::int64_t>(sink.height) - 1 - y;
     if (row < 0 || row >= sink.height)
         return;
+    std::uint8_t* const row_pixels = sink.target.data() + row * sink.width;
     for (const FT_Span& span : std::span(spans, static_cast<std::size_t>(count))) {
         const std::int64_t begin = std::max<std::int64_t>(span.x, 0);
         const std::int64_t end = std::min<std::int64_t>(static_cast<std::int64_t>(span.x) + span.len, sink.width);
-        for (std::int64_t x = begin; x < end; ++x) {
-            std::uint8_t& pixel = sink.target[static_cast<std::size_t>(row * sink.width + x)];
-            // Overlapping edges saturate instead of wrapping to dark.
-            pixel = static_cast<std::uint8_t>(std::min(255, pixel + span.coverage));
-        }
+        if (begin >= end)
+            continue;
+        sink.filled += static_cast<std::uint64_t>(end - begin);
+        if (sink.filled > sink.fill_budget)
+            return;
+        add_coverage(std::span(row_pixels + begin, static_cast<std::size_t>(end - begin)), span.coverage);
     }
 }
 
@@ -523,6 +549,9 @@ struct glyph_drawing::buffers {
 glyph_drawing::glyph_drawing(const outline_face& face, float scale, std::span<std::uint8_t> target, std::int32_t width,
                              std::int32_t height)
     : m_face(face), m_scale(scale), m_target(target), m_width(width), m_height(height),
+      m_fill_budget(k_fill_per_area * static_cast<std::uint64_t>(std::max(width, 0)) *
+                        static_cast<std::uint64_t>(std::max(height, 0)) +
+                    k_fill_allowance),
       m_buffers(std::make_unique<buffers>())
 {}
 
@@ -610,7 +639,7 @@ glyph_drawn glyph_drawing::draw(std::uint32_t glyph, const std::optional<glyph_b
         }
         known = m_glyphs.emplace(glyph, load(glyph, header)).first;
     }
-    if (m_work.points > k_work_budget)
+    if (over_budget())
         return glyph_drawn::over_budget;
     outline& g = *known->second;
     if (!g.readable)
@@ -723,15 +752,16 @@ glyph_drawn glyph_drawing::draw(std::uint32_t glyph, const std::optional<glyph_b
         drawn.contours = b.ends.data();
         drawn.flags = FT_OUTLINE_NONE;
 
-        coverage_sink sink{m_target, width, height};
+        coverage_sink sink{m_target, width, height, m_work.pixels, m_fill_budget};
         FT_Raster_Params params{};
         params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
         params.gray_spans = add_spans;
         params.user = &sink;
         params.clip_box = {static_cast<FT_Pos>(left), static_cast<FT_Pos>(height - bottom), static_cast<FT_Pos>(right),
                            static_cast<FT_Pos>(height - top)};
-        return FT_Outline_Render(m_face.m_handles->library, &drawn, &params) == 0 ? glyph_drawn::yes
-                                                                                  : glyph_drawn::unreadable;
+        if (FT_Outline_Render(m_face.m_handles->library, &drawn, &params) != 0)
+            return glyph_drawn::unreadable;
+        return over_budget() ? glyph_drawn::over_budget : glyph_drawn::yes;
     }
     // More points than the rasteriser takes even with every curve a single
     // segment: no font made for reading has such a glyph.

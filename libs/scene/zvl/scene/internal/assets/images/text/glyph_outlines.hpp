@@ -48,11 +48,14 @@ private:
 // The outline work of one text's draw, in points: once for each point of
 // an outline loaded, for each point a flattening makes (or gives up on past
 // the halving limit), and at every occurrence for each point placed and
-// each pixel an edge handed to the rasteriser passes through.
+// each pixel an edge handed to the rasteriser passes through. `pixels`
+// counts the target pixels of the coverage spans the rasteriser handed
+// over, once for each glyph that covers them.
 struct outline_work {
     std::size_t loads = 0;
     std::size_t flattenings = 0;
     std::uint64_t points = 0;
+    std::uint64_t pixels = 0;
 };
 
 enum class glyph_drawn { yes, unreadable, over_budget };
@@ -62,8 +65,10 @@ enum class glyph_drawn { yes, unreadable, over_budget };
 // text repeats its glyphs: each glyph is loaded and flattened once, then
 // placed, clipped and rasterised at each occurrence. The whole draw is held
 // to k_work_budget points of outline work, since a few kilobytes of a
-// hostile font can ask for millions of points in each glyph. The face and
-// the target outlive the drawing.
+// hostile font can ask for millions of points in each glyph, and to
+// fill_budget() pixels filled, since a glyph of a few points can cover the
+// whole target and a text can place it there again and again. The face
+// and the target outlive the drawing.
 class glyph_drawing {
 public:
     // Fonts made for reading need a tenth of it or less for a thousand CJK
@@ -73,6 +78,18 @@ public:
     // pixels a side to all of it from 1024 x 256 up, so a text repeating
     // it costs a few times drawing it once.
     static constexpr std::uint64_t k_work_budget = std::uint64_t{1} << 24;
+    // The pixels one draw may fill: k_fill_per_area times the target's
+    // area, and k_fill_allowance more for small targets, where the edges of
+    // many tiny glyphs share pixels. Texts of fonts made for reading fill
+    // less than the area once on targets of a few hundred pixels a side and
+    // up: a hundred lines of a hundred letters a seventh of it, lines of
+    // monospaced full blocks nine tenths, letters under thirty combining
+    // marks each two fifths; on a target 64 pixels a side, where glyphs are
+    // a pixel or two, thousands of words fill three times its area. A glyph
+    // that covers the target, repeated, is refused after eight fills of it,
+    // about as long as a hundred lines of a hundred letters take to draw.
+    static constexpr std::uint64_t k_fill_per_area = 8;
+    static constexpr std::uint64_t k_fill_allowance = std::uint64_t{1} << 20;
 
     // `scale` in pixels per font unit; `target` holds width x height
     // coverage bytes, rows top to bottom.
@@ -93,11 +110,14 @@ public:
     // clips the coverage as the target's edges do. Curves are flattened to
     // lines deviating at most 0.35 pixel unless that takes more points than
     // the rasteriser holds. Nothing is added when FreeType cannot read the
-    // outline or the work would pass the budget.
+    // outline or the work would pass the budget; once the pixels filled
+    // pass the fill budget, nothing more is added, and this draw and every
+    // later one are over budget.
     glyph_drawn draw(std::uint32_t glyph, const std::optional<glyph_box>& header, std::int64_t pen_x,
                      std::int64_t baseline);
 
     const outline_work& work() const { return m_work; }
+    std::uint64_t fill_budget() const { return m_fill_budget; }
 
 private:
     struct outline;
@@ -108,6 +128,7 @@ private:
     const flat_outline* flattened(outline& glyph, std::size_t attempt);
     // Adds the points to the work; false once it passes the budget.
     bool spend(std::uint64_t points);
+    bool over_budget() const { return m_work.points > k_work_budget || m_work.pixels > m_fill_budget; }
 
     const outline_face& m_face;
     float m_scale;
@@ -115,6 +136,7 @@ private:
     std::int32_t m_width;
     std::int32_t m_height;
     outline_work m_work;
+    std::uint64_t m_fill_budget;
     std::unordered_map<std::uint32_t, std::unique_ptr<outline>> m_glyphs;
     // The bytes of the outlines and flattenings m_glyphs holds.
     std::size_t m_cached_bytes = 0;

@@ -55,8 +55,9 @@ std::optional<std::vector<text_line>> lay_out_text_pass(std::span<const std::uin
 // throws std::runtime_error "stbtt_InitFont failed"; a glyph whose outline
 // cannot be read throws std::runtime_error naming the glyph, and glyphs
 // whose outlines together take more than glyph_drawing::k_work_budget
-// points of work throw std::runtime_error "the glyph outlines of the text
-// take too much work to draw", each with what was drawn before left in the
+// points of work or fill more pixels than glyph_drawing's fill budget for
+// the target throw std::runtime_error "the glyph outlines of the text take
+// too much work to draw", each with what was drawn before left in the
 // target. `target` holds at least width x height bytes; both sides are
 // positive. Returns the outline work the draw took.
 outline_work render_text(std::span<const std::uint8_t> font, std::string_view text, std::span<std::uint8_t> target,
