@@ -65,33 +65,37 @@ TEST(GltfDraco, EachStreamIsDecodedOnceAndSharedByWhatNamesIt)
 
 // A stream whose connectivity declares more vertices or faces than a model
 // may hold is refused before Draco sizes anything from them, alone or with
-// what the model's other streams decoded to.
+// what the model's streams before it spent: what they decoded to, or what
+// they declared when Draco could not decode them.
 TEST(GltfDraco, RefusesDeclaredCountsBeyondTheModelBudgetBeforeDecoding)
 {
     constexpr auto vertices = static_cast<std::uint32_t>(limits::model_vertices);
     constexpr auto faces = static_cast<std::uint32_t>(limits::model_indices / 3);
+    enum class first { nothing, quad, same }; // the stream decoded before the counted one
     struct count_case {
         const char* name;
         int method;
         std::uint32_t vertices, faces;
-        bool after_a_quad; // a plain compressed quad (4 vertices, 2 faces) is decoded first
+        first before;
         std::size_t decodes;
     };
     const count_case cases[] = {
-        {"sequential, vertices", 0, vertices + 1, 2, false, 0},
-        {"sequential, faces", 0, 4, faces + 1, false, 0},
-        {"edgebreaker, vertices", 1, vertices + 1, 2, false, 0},
-        {"edgebreaker, faces", 1, 4, faces + 1, false, 0},
-        {"edgebreaker, 10^8 vertices and 2x10^8 faces", 1, 100000000, 200000000, false, 0},
-        {"sequential, vertices with the quad's", 0, vertices - 3, 2, true, 1},
-        {"edgebreaker, faces with the quad's", 1, 4, faces - 1, true, 1},
+        {"sequential, vertices", 0, vertices + 1, 2, first::nothing, 0},
+        {"sequential, faces", 0, 4, faces + 1, first::nothing, 0},
+        {"edgebreaker, vertices", 1, vertices + 1, 2, first::nothing, 0},
+        {"edgebreaker, faces", 1, 4, faces + 1, first::nothing, 0},
+        {"edgebreaker, 10^8 vertices and 2x10^8 faces", 1, 100000000, 200000000, first::nothing, 0},
+        {"sequential, vertices with the quad's", 0, vertices - 3, 2, first::quad, 1},
+        {"edgebreaker, faces with the quad's", 1, 4, faces - 1, first::quad, 1},
+        // The quad's symbols do not make that many vertices: Draco fails.
+        {"edgebreaker, vertices twice", 1, vertices / 2 + 1, 2, first::same, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto counted = test::with_declared_counts(test::draco_quad_stream(c.method), c.vertices, c.faces);
         test::draco_layout layout{{counted}, {0}, {0}};
-        if (c.after_a_quad)
-            layout = {{test::draco_quad_stream(), counted}, {0, 1}, {0, 1}};
+        if (c.before != first::nothing)
+            layout = {{c.before == first::quad ? test::draco_quad_stream() : counted, counted}, {0, 1}, {0, 1}};
         const auto file = test::draco_model(layout);
         std::string text;
         EXPECT_EQ(decodes_during([&] { text = zvl::test::error_of<std::runtime_error>([&] { parse_model(file); }); }),

@@ -49,22 +49,42 @@ bool read_count(draco::DecoderBuffer& in, std::uint16_t version, std::uint32_t& 
 }
 
 // Draco's mesh decoder, stopped where the stream declares its sizes: the
-// connectivity's vertex and face counts before any table is sized from them,
-// and the attributes' components before their values are decoded.
+// connectivity's vertex and face counts before any table is sized from them
+// (they are charged then, so that streams Draco fails to decode spend the
+// budget as well), and the attributes' components before their values are
+// decoded.
 template <class Base>
 class bounded_decoder final : public Base {
 public:
-    explicit bounded_decoder(const stream_budget& spent) : m_spent(spent) {}
+    explicit bounded_decoder(stream_budget& spent) : m_spent(spent) {}
 
     const char* refusal() const { return m_refusal; }
+
+    // What the decoded mesh holds beyond the declared counts (points that
+    // attribute seams split) is charged too.
+    void charge(const draco::Mesh& mesh)
+    {
+        const std::uint64_t points = mesh.num_points();
+        const std::uint64_t faces = mesh.num_faces();
+        const std::uint64_t more_vertices = points > m_vertices ? points - m_vertices : 0;
+        const std::uint64_t more_faces = faces > m_faces ? faces - m_faces : 0;
+        if (!m_spent.fits(more_vertices, more_faces))
+            fail(too_many_vertices);
+        m_spent.vertices += more_vertices;
+        m_spent.indices += 3 * more_faces;
+    }
 
 protected:
     bool DecodeConnectivity() override
     {
-        if (!declared_counts_fit()) {
+        if (!read_declared_counts())
+            return false; // too short for the base decoder as well
+        if (!m_spent.fits(m_vertices, m_faces)) {
             m_refusal = too_many_vertices;
             return false;
         }
+        m_spent.vertices += m_vertices;
+        m_spent.indices += 3 * m_faces;
         ++streams_decoded;
         return Base::DecodeConnectivity();
     }
@@ -84,8 +104,8 @@ protected:
 
 private:
     // Reads the counts the way the base decoder will, from a copy of its
-    // position; a stream too short for them fails in the base decoder.
-    bool declared_counts_fit()
+    // position; false for a stream too short to hold them.
+    bool read_declared_counts()
     {
         draco::DecoderBuffer in = *this->buffer();
         const std::uint16_t version = this->bitstream_version();
@@ -94,17 +114,21 @@ private:
         if constexpr (std::is_same_v<Base, draco::MeshEdgebreakerDecoder>) {
             std::int32_t unused = 0;
             if (version < DRACO_BITSTREAM_VERSION(2, 0) && !in.Decode(&unused))
-                return true;
+                return false;
             if (!read_count(in, version, vertices) || !read_count(in, version, faces))
-                return true;
+                return false;
         } else {
             if (!read_count(in, version, faces) || !read_count(in, version, vertices))
-                return true;
+                return false;
         }
-        return m_spent.fits(vertices, faces);
+        m_vertices = vertices;
+        m_faces = faces;
+        return true;
     }
 
-    const stream_budget& m_spent;
+    stream_budget& m_spent;
+    std::uint64_t m_vertices = 0;
+    std::uint64_t m_faces = 0;
     const char* m_refusal = nullptr;
 };
 
@@ -120,11 +144,7 @@ std::unique_ptr<draco::Mesh> decode_with(draco::DecoderBuffer& buffer, stream_bu
         fail(decoder.refusal());
     if (!ok)
         return nullptr;
-    const std::uint64_t faces = mesh->num_faces();
-    if (!spent.fits(mesh->num_points(), faces))
-        fail(too_many_vertices);
-    spent.vertices += mesh->num_points();
-    spent.indices += 3 * faces;
+    decoder.charge(*mesh);
     return mesh;
 }
 
