@@ -204,6 +204,28 @@ std::vector<std::uint8_t> draco_quad(bool compressed);
 // data type (a draco::DataType value): the bytes of its four pairs.
 std::vector<std::uint8_t> draco_quad_with_uv(int data_type, const std::vector<unsigned char>& uv_bytes);
 
+// The Draco stream of the compressed quad (positions as attribute 0, texture
+// coordinates as 1), sequential (method 0) or edgebreaker (1), with
+// `extra_attributes` more attributes of four components.
+std::vector<std::uint8_t> draco_quad_stream(int method = 0, int extra_attributes = 0);
+
+// The stream with the vertex and face counts its connectivity declares
+// replaced; the rest follows unchanged.
+std::vector<std::uint8_t> with_declared_counts(const std::vector<std::uint8_t>& stream, std::uint32_t vertices,
+                                               std::uint32_t faces);
+
+// Compressed quads laid out in a GLB: the streams one after another in its
+// buffer, a buffer view over the stream of each number in `views`, and a
+// primitive of one mesh naming each view in `primitives`, with accessors of
+// its own or, when shared, the first primitive's. One node shows the mesh.
+struct draco_layout {
+    std::vector<std::vector<std::uint8_t>> streams;
+    std::vector<int> views;
+    std::vector<int> primitives;
+    bool shared_accessors = false;
+};
+std::vector<std::uint8_t> draco_model(const draco_layout& layout);
+
 inline std::vector<std::uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
 
 } // namespace zvl::gltf::test

@@ -26,4 +26,9 @@ inline constexpr std::size_t image_pixels = std::size_t{1} << 25;
 // Nesting depth of the model's JSON.
 inline constexpr std::size_t json_depth = 128;
 
+// Attribute components one Draco stream stores per point (a glTF vertex
+// carries about twenty: position, normal, tangent, texture coordinates,
+// joints, weights, colour).
+inline constexpr std::size_t draco_point_components = 64;
+
 } // namespace zvl::gltf::limits

@@ -1,18 +1,16 @@
 #include "zvl/renderer_common/internal/gltf/parse.hpp"
 
+#include "zvl/renderer_common/internal/gltf/draco.hpp"
 #include "zvl/renderer_common/internal/gltf/limits.hpp"
 
 #include <zvl/types/image_file.hpp>
 #include <zvl/utils/resource_manager.hpp>
 
-#include <draco/compression/decode.h>
 #include <nlohmann/json.hpp>
-#include <draco/core/decoder_buffer.h>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <stdexcept>
 #include <string_view>
 
@@ -21,8 +19,6 @@ namespace zvl::gltf {
 namespace {
 
 constexpr std::string_view draco_extension = "KHR_draco_mesh_compression";
-// What the checking parse sees instead, so that it leaves primitives compressed.
-constexpr std::string_view draco_extension_hidden = "KHR_draco_mesh_compressioX";
 
 [[noreturn]] void fail(const std::string& message) { throw parse_error(message); }
 
@@ -171,100 +167,6 @@ void parse(tinygltf::Model& model, std::span<const std::uint8_t> bytes, const ur
         fail(err.empty() ? "invalid file." : err);
 }
 
-bool valid_component_type(int type)
-{
-    switch (type) {
-    case 5120:
-    case 5121:
-    case 5122:
-    case 5123:
-    case 5124:
-    case 5125:
-    case 5126:
-    case 5130:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Draco stores an attribute in any of its data types, and the reader
-// converts each value to the accessor's type: a stored boolean is loaded
-// from a byte that may hold any value, and a 64-bit float may lie beyond
-// the range of a 32-bit one. A glTF encoder stores the accessor's own types.
-bool accessor_data_type(draco::DataType type)
-{
-    switch (type) {
-    case draco::DT_INT8:
-    case draco::DT_UINT8:
-    case draco::DT_INT16:
-    case draco::DT_UINT16:
-    case draco::DT_INT32:
-    case draco::DT_UINT32:
-    case draco::DT_FLOAT32:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The reader decodes Draco primitives while parsing and trusts what the
-// extension names: buffer view, buffer, accessors and the decoded mesh's
-// attributes are used unchecked. Checks one compressed primitive of a model
-// parsed with the extension hidden, as the reader would see it.
-void check_draco_primitive(const tinygltf::Model& model, const tinygltf::Primitive& primitive,
-                           const tinygltf::Value& ext, int indices)
-{
-    const tinygltf::Value& view_value = ext.Get("bufferView");
-    const tinygltf::Value& attributes = ext.Get("attributes");
-    if (!view_value.IsInt() || !attributes.IsObject())
-        return; // the reader leaves the primitive alone
-    const int view_index = view_value.Get<int>();
-    if (view_index < 0 || static_cast<std::size_t>(view_index) >= model.bufferViews.size())
-        fail("compressed primitive names no buffer view.");
-    const auto& view = model.bufferViews[static_cast<std::size_t>(view_index)];
-    if (view.buffer < 0 || static_cast<std::size_t>(view.buffer) >= model.buffers.size())
-        fail("compressed primitive names no buffer.");
-    const auto& data = model.buffers[static_cast<std::size_t>(view.buffer)].data;
-    if (view.byteOffset > data.size() || view.byteLength > data.size() - view.byteOffset || view.byteLength == 0)
-        fail("compressed primitive reaches past its buffer.");
-
-    draco::DecoderBuffer buffer;
-    buffer.Init(reinterpret_cast<const char*>(data.data() + view.byteOffset), view.byteLength);
-    draco::Decoder decoder;
-    auto decoded = decoder.DecodeMeshFromBuffer(&buffer);
-    if (!decoded.ok())
-        return; // the reader skips what Draco cannot decode
-    const draco::Mesh& mesh = *decoded.value();
-
-    if (indices >= 0) {
-        if (static_cast<std::size_t>(indices) >= model.accessors.size())
-            fail("compressed primitive names no index accessor.");
-        const int type = model.accessors[static_cast<std::size_t>(indices)].componentType;
-        const int size = tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(type));
-        if (size != 1 && size != 2 && size != 4)
-            fail("compressed primitive has an invalid index type.");
-        if (mesh.num_faces() == 0)
-            fail("compressed primitive has no faces.");
-    }
-    for (const auto& [name, id] : attributes.Get<tinygltf::Value::Object>()) {
-        if (!id.IsInt())
-            return; // the reader stops at this attribute
-        const auto found = primitive.attributes.find(name);
-        if (found == primitive.attributes.end())
-            return;
-        if (found->second < 0 || static_cast<std::size_t>(found->second) >= model.accessors.size())
-            fail("compressed attribute names no accessor.");
-        if (!valid_component_type(model.accessors[static_cast<std::size_t>(found->second)].componentType))
-            fail("compressed attribute has an invalid component type.");
-        const draco::PointAttribute* attribute = mesh.GetAttributeByUniqueId(static_cast<std::uint32_t>(id.Get<int>()));
-        if (attribute == nullptr || attribute->num_components() < 1 || attribute->num_components() > 4)
-            fail("compressed attribute is missing or has more than four components.");
-        if (!accessor_data_type(attribute->data_type()))
-            fail("compressed attribute has a data type no accessor holds.");
-    }
-}
-
 void put_u32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) { std::memcpy(out.data() + at, &v, 4); }
 
 // The file with its JSON replaced (a GLB keeps its binary chunk).
@@ -286,61 +188,47 @@ std::vector<std::uint8_t> with_json(std::span<const std::uint8_t> bytes, std::sp
     return out;
 }
 
-// Parses the file once with the compression extension hidden (and the
-// compressed primitives' index accessors, which have no data before
-// decompression, set aside) and checks every compressed primitive before the
-// real parse decompresses it.
-void check_draco(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> json, const uri_reader& read_uri,
-                 bool is_glb)
+// A compressed primitive's index accessor has no data until the stream is
+// decoded, and the reader refuses an index accessor without data: the file
+// is parsed with those accessors set aside (its JSON rewritten), and
+// decompress_draco gives them back. Returns the file to parse and fills
+// `compressed`.
+std::vector<std::uint8_t> set_aside_compressed_indices(std::span<const std::uint8_t> bytes,
+                                                       std::span<const std::uint8_t> json, bool is_glb,
+                                                       std::vector<compressed_primitive>& compressed)
 {
     const std::string_view text(reinterpret_cast<const char*>(json.data()), json.size());
     if (text.find(draco_extension) == std::string_view::npos)
-        return;
+        return {};
     nlohmann::json doc = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object())
-        return; // the reader refuses the file itself
+    if (doc.is_discarded() || !doc.is_object() || !doc.contains("meshes") || !doc["meshes"].is_array())
+        return {}; // the reader refuses the file itself, or has nothing to decompress
     const std::string key(draco_extension);
-    const std::string hidden_key(draco_extension_hidden);
-    std::map<std::pair<std::size_t, std::size_t>, int> indices;
-    if (doc.contains("meshes") && doc["meshes"].is_array()) {
-        auto& meshes = doc["meshes"];
-        for (std::size_t m = 0; m < meshes.size(); ++m) {
-            if (!meshes[m].is_object() || !meshes[m].contains("primitives") || !meshes[m]["primitives"].is_array())
+    auto& meshes = doc["meshes"];
+    for (std::size_t m = 0; m < meshes.size(); ++m) {
+        if (!meshes[m].is_object() || !meshes[m].contains("primitives") || !meshes[m]["primitives"].is_array())
+            continue;
+        auto& primitives = meshes[m]["primitives"];
+        for (std::size_t p = 0; p < primitives.size(); ++p) {
+            auto& primitive = primitives[p];
+            if (!primitive.is_object() || !primitive.contains("extensions") || !primitive["extensions"].is_object() ||
+                !primitive["extensions"].contains(key))
                 continue;
-            auto& primitives = meshes[m]["primitives"];
-            for (std::size_t p = 0; p < primitives.size(); ++p) {
-                auto& primitive = primitives[p];
-                if (!primitive.is_object() || !primitive.contains("extensions") ||
-                    !primitive["extensions"].is_object() || !primitive["extensions"].contains(key))
-                    continue;
-                auto& extensions = primitive["extensions"];
-                extensions[hidden_key] = std::move(extensions[key]);
-                extensions.erase(key);
-                int index = -1;
-                if (primitive.contains("indices")) {
-                    const auto& value = primitive["indices"];
-                    if (!value.is_number_integer() || value.get<std::int64_t>() < 0 ||
-                        value.get<std::int64_t>() > std::numeric_limits<int>::max())
-                        fail("compressed primitive has invalid indices.");
-                    index = value.get<int>();
-                    primitive.erase("indices");
-                }
-                indices[{m, p}] = index;
+            int index = -1;
+            if (primitive.contains("indices")) {
+                const auto& value = primitive["indices"];
+                if (!value.is_number_integer() || value.get<std::int64_t>() < 0 ||
+                    value.get<std::int64_t>() > std::numeric_limits<int>::max())
+                    fail("compressed primitive has invalid indices.");
+                index = value.get<int>();
+                primitive.erase("indices");
             }
+            compressed.push_back({m, p, index});
         }
     }
-    if (indices.empty())
-        return;
-
-    tinygltf::Model model;
-    parse(model, with_json(bytes, json, doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), is_glb),
-          read_uri, is_glb);
-    for (const auto& [at, index] : indices) {
-        const auto& primitive = model.meshes.at(at.first).primitives.at(at.second);
-        const auto ext = primitive.extensions.find(hidden_key);
-        if (ext != primitive.extensions.end())
-            check_draco_primitive(model, primitive, ext->second, index);
-    }
+    if (compressed.empty())
+        return {};
+    return with_json(bytes, json, doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), is_glb);
 }
 
 } // namespace
@@ -366,9 +254,12 @@ tinygltf::Model parse_model(std::span<const std::uint8_t> bytes, const uri_reade
     const bool is_glb = kind == container::glb || (kind == container::detect && has_glb_magic(bytes));
     const auto json = json_part(bytes, is_glb);
     check_depth(json);
-    check_draco(bytes, json, read_uri, is_glb);
+    std::vector<compressed_primitive> compressed;
+    const std::vector<std::uint8_t> rewritten = set_aside_compressed_indices(bytes, json, is_glb, compressed);
     tinygltf::Model model;
-    parse(model, bytes, read_uri, is_glb);
+    parse(model, compressed.empty() ? bytes : std::span<const std::uint8_t>(rewritten), read_uri, is_glb);
+    if (!compressed.empty())
+        decompress_draco(model, compressed);
     return model;
 }
 

@@ -1,8 +1,9 @@
-// The glTF reader's implementation, with Draco mesh decompression. Its
-// images are decoded by parse.cpp's loader (the library's one image
-// decoder): the reader is built without stb (see CMakeLists.txt).
+// The glTF reader's implementation. Its images are decoded by parse.cpp's
+// loader (the library's one image decoder): the reader is built without stb
+// (see CMakeLists.txt). It is built without its Draco decompression, which
+// decodes before any count is checked and keeps a copy per buffer view:
+// draco.cpp decompresses after the parse.
 #define TINYGLTF_IMPLEMENTATION
-#define TINYGLTF_ENABLE_DRACO
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
