@@ -1,6 +1,8 @@
 #include "zvl/renderer_common/internal/gltf/skins.hpp"
 
 #include "zvl/renderer_common/internal/gltf/accessor.hpp"
+#include "zvl/renderer_common/internal/gltf/limits.hpp"
+#include "zvl/renderer_common/internal/renderer_common_errors.hpp"
 
 #include <unordered_map>
 
@@ -31,15 +33,30 @@ std::shared_ptr<hierarchical_node> lookup(const std::unordered_map<int, std::sha
 
 std::vector<skin> read_skins(const tinygltf::Model& model, const std::shared_ptr<hierarchical_node>& root)
 {
+    import_tally tally;
+    return read_skins(model, root, tally);
+}
+
+std::vector<skin> read_skins(const tinygltf::Model& model, const std::shared_ptr<hierarchical_node>& root,
+                             import_tally& tally)
+{
     const auto nodes = index_nodes(root);
     std::vector<skin> skins;
     skins.reserve(model.skins.size());
     for (const auto& file_skin : model.skins) {
+        // Only a joint's own matrix is ever used, so a skin reads no more
+        // matrices than it has joints, however long the accessor it names
+        // (many skins may name one long accessor).
+        const std::size_t wanted = file_skin.joints.size();
+        if (wanted > limits::skin_joints - tally.inverse_bind_matrices)
+            errors::raise(errors::too_many_skin_joints);
+        tally.inverse_bind_matrices += wanted;
         skin s;
         if (file_skin.inverseBindMatrices != -1)
-            read_accessor(make_accessor_view(model, file_skin.inverseBindMatrices), s.inverse_bind_matrices);
+            read_accessor_prefix(make_accessor_view(model, file_skin.inverseBindMatrices), wanted,
+                                 s.inverse_bind_matrices);
         else
-            s.inverse_bind_matrices.assign(file_skin.joints.size(), glm::mat4(1.f));
+            s.inverse_bind_matrices.assign(wanted, glm::mat4(1.f));
         s.joints.reserve(file_skin.joints.size());
         for (int joint : file_skin.joints)
             s.joints.push_back(lookup(nodes, joint));
