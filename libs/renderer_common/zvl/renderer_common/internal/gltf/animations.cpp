@@ -180,6 +180,7 @@ std::vector<animation> read_animations(const tinygltf::Model& model, const std::
     std::vector<animation> result;
     result.reserve(model.animations.size());
     std::size_t samples = 0;
+    const node_index nodes(root);
 
     for (const auto& file_animation : model.animations) {
         animation a;
@@ -189,19 +190,20 @@ std::vector<animation> read_animations(const tinygltf::Model& model, const std::
         for (std::size_t c = 0; c < file_animation.channels.size(); ++c)
             last_use[static_cast<std::size_t>(file_animation.channels[c].sampler)] = c;
         std::unordered_map<std::size_t, sampler_keys> samplers;
+        // The track of each node found in the tree; a channel whose node is
+        // missing gets a track of its own.
+        std::unordered_map<int, std::size_t> tracks;
         for (std::size_t c = 0; c < file_animation.channels.size(); ++c) {
             const auto& channel = file_animation.channels[c];
-            std::size_t track = a.nodes.size();
-            for (std::size_t i = 0; i < a.nodes.size(); ++i) {
-                if (a.nodes[i] && a.nodes[i]->index == channel.target_node) {
-                    track = i;
-                    break;
-                }
-            }
+            const auto known = tracks.find(channel.target_node);
+            std::size_t track = known != tracks.end() ? known->second : a.nodes.size();
             if (track == a.nodes.size()) {
                 // A channel without a target node (-1) must not reach the
                 // synthetic root, whose index is -1 too.
-                a.nodes.push_back(channel.target_node >= 0 ? find_node(root, channel.target_node) : nullptr);
+                auto node = channel.target_node >= 0 ? nodes.find(channel.target_node) : nullptr;
+                if (node)
+                    tracks.emplace(channel.target_node, track);
+                a.nodes.push_back(std::move(node));
                 a.tracks.emplace_back();
             }
             const std::size_t sampler_index = static_cast<std::size_t>(channel.sampler);
