@@ -167,7 +167,8 @@ struct sampled_model {
 
     std::vector<animation> read(import_tally& tally)
     {
-        return read_animations(b.model, build_hierarchy(b.model), [](std::string) {}, tally);
+        return read_animations(
+            b.model, build_hierarchy(b.model), [](std::string) {}, tally);
     }
 };
 

@@ -45,7 +45,7 @@ private:
     import_tally& m_tally;
     std::vector<source> m_sources;
     std::unordered_multimap<std::size_t, std::size_t> m_by_hash; // hash of the bytes -> position in m_sources
-    std::unordered_map<int, int> m_copies;                        // image -> image holding its pixels
+    std::unordered_map<int, int> m_copies;                       // image -> image holding its pixels
 };
 
 } // namespace zvl::gltf
