@@ -49,6 +49,9 @@ inline constexpr failure index_out_of_range{893, "mesh index out of range."};
 inline constexpr failure mesh_too_large{894, "mesh data exceeds the import limit."};
 inline constexpr failure animation_values_short{861, "animation has fewer values than key times."};
 inline constexpr failure animation_too_long{862, "animation exceeds the sample limit."};
+inline constexpr failure animation_too_many_keys{863, "animations exceed the key limit."};
+inline constexpr failure baking_too_large{864, "animations exceed the baking limit."};
+inline constexpr failure too_many_skin_joints{1110, "skins exceed the joint limit."};
 
 // Skins, formatted with the skin's index.
 inline constexpr int empty_joint_line = 1108;

@@ -263,42 +263,46 @@ void check_synthetic(std::size_t count)
         throw std::length_error("accessor without data is too large.");
 }
 
+// Checks all elements of the accessor and appends the first `limit`.
 template <class E>
 void read_dense(const tinygltf::Accessor& accessor, const tinygltf::BufferView* view, const std::uint8_t* data,
-                std::size_t available, std::vector<E>& out, normalization n)
+                std::size_t available, std::vector<E>& out, normalization n, std::size_t limit)
 {
     const std::size_t count = accessor.count;
+    const std::size_t kept = std::min(count, limit);
     if (data == nullptr) {
         check_synthetic<E>(count);
-        out.resize(out.size() + count, read_element<E>(nullptr, layout{}));
+        out.resize(out.size() + kept, read_element<E>(nullptr, layout{}));
         return;
     }
     const layout l = layout_for(accessor, view, element_traits<E>::components, n);
     check_range(l, count, available);
-    out.reserve(out.size() + count);
-    for (std::size_t k = 0; k < count; ++k)
+    out.reserve(out.size() + kept);
+    for (std::size_t k = 0; k < kept; ++k)
         out.push_back(read_element<E>(data + k * l.stride, l));
 }
 
 template <class E>
-void read(const accessor_view& view, std::vector<E>& out, normalization n = normalization::raw)
+void read(const accessor_view& view, std::vector<E>& out, normalization n = normalization::raw,
+          std::size_t limit = std::numeric_limits<std::size_t>::max())
 {
     const auto& accessor = *view.accessor;
     if (component_size(accessor.componentType) == 0)
         return;
     if (view.sparse_indices.empty() && !accessor.sparse.isSparse) {
-        read_dense(accessor, view.buffer_view, view.data, view.data_size, out, n);
+        read_dense(accessor, view.buffer_view, view.data, view.data_size, out, n, limit);
         return;
     }
     const std::size_t first = out.size();
-    read_dense(accessor, view.base_view, view.base_data, view.base_size, out, n);
+    read_dense(accessor, view.base_view, view.base_data, view.base_size, out, n, limit);
     const layout l = layout_for(accessor, view.buffer_view, element_traits<E>::components, n);
     check_range(l, view.sparse_indices.size(), view.data_size);
     for (std::size_t k = 0; k < view.sparse_indices.size(); ++k) {
         const std::int32_t index = view.sparse_indices[k];
-        if (index < 0 || first + static_cast<std::size_t>(index) >= out.size())
+        if (index < 0 || static_cast<std::size_t>(index) >= accessor.count)
             out_of_range("sparse index outside the accessor.");
-        out[first + static_cast<std::size_t>(index)] = read_element<E>(view.data + k * l.stride, l);
+        if (first + static_cast<std::size_t>(index) < out.size())
+            out[first + static_cast<std::size_t>(index)] = read_element<E>(view.data + k * l.stride, l);
     }
 }
 
@@ -360,5 +364,9 @@ void read_accessor(const accessor_view& view, std::vector<glm::vec4>& out, norma
 void read_accessor(const accessor_view& view, std::vector<glm::mat4>& out) { read(view, out); }
 void read_accessor(const accessor_view& view, std::vector<joint_set>& out) { read(view, out); }
 void read_accessor(const accessor_view& view, std::vector<std::uint32_t>& out) { read(view, out); }
+void read_accessor_prefix(const accessor_view& view, std::size_t limit, std::vector<glm::mat4>& out)
+{
+    read(view, out, normalization::raw, limit);
+}
 
 } // namespace zvl::gltf

@@ -57,5 +57,8 @@ void read_accessor(const accessor_view& view, std::vector<glm::vec4>& out, norma
 void read_accessor(const accessor_view& view, std::vector<glm::mat4>& out);
 void read_accessor(const accessor_view& view, std::vector<joint_set>& out);
 void read_accessor(const accessor_view& view, std::vector<std::uint32_t>& out);
+// The same for the accessor's first `limit` elements (all of them when it
+// has fewer); the whole accessor is checked as the full read checks it.
+void read_accessor_prefix(const accessor_view& view, std::size_t limit, std::vector<glm::mat4>& out);
 
 } // namespace zvl::gltf

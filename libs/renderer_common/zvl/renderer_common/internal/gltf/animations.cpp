@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace zvl::gltf {
 
@@ -115,37 +117,103 @@ void resample_rotation(const std::vector<float>& times, const std::vector<glm::q
     resample(times, values, out);
 }
 
+namespace {
+
+// One sampler's keys as read, kept while the channels of its animation are
+// read: a sampler that several channels name is read once. The values are
+// read with the reader the first channel's path needs (vectors for
+// translations and scales, quaternions for rotations).
+struct sampler_keys {
+    bool has_times = false;
+    std::vector<float> times;
+    std::optional<std::vector<glm::vec3>> vectors;
+    std::optional<std::vector<glm::quat>> rotations;
+};
+
+void charge_keys(std::size_t read, import_tally& tally)
+{
+    if (read > limits::animation_keys - tally.animation_keys)
+        errors::raise(errors::animation_too_many_keys);
+    tally.animation_keys += read;
+}
+
+// The accessor's elements, charged to the model's key limit before any is
+// read.
+template <class E>
+std::vector<E> read_keys(const tinygltf::Model& model, int accessor, import_tally& tally)
+{
+    const accessor_view view = make_accessor_view(model, accessor);
+    charge_keys(view.accessor->count, tally);
+    std::vector<E> out;
+    read_accessor(view, out);
+    return out;
+}
+
+std::vector<glm::quat> read_rotations(const tinygltf::Model& model, int accessor, import_tally& tally)
+{
+    const std::vector<glm::vec4> values = read_keys<glm::vec4>(model, accessor, tally);
+    std::vector<glm::quat> quats;
+    quats.reserve(values.size());
+    for (const auto& v : values) {
+        glm::quat q;
+        q.x = v.x;
+        q.y = v.y;
+        q.z = v.z;
+        q.w = v.w;
+        quats.push_back(q);
+    }
+    return quats;
+}
+
+} // namespace
+
 std::vector<animation> read_animations(const tinygltf::Model& model, const std::shared_ptr<hierarchical_node>& root,
                                        const std::function<void(std::string)>& on_error)
 {
+    import_tally tally;
+    return read_animations(model, root, on_error, tally);
+}
+
+std::vector<animation> read_animations(const tinygltf::Model& model, const std::shared_ptr<hierarchical_node>& root,
+                                       const std::function<void(std::string)>& on_error, import_tally& tally)
+{
     std::vector<animation> result;
     result.reserve(model.animations.size());
-    // Scratch lists kept over all channels (cleared, capacity kept).
-    std::vector<float> times;
-    std::vector<glm::vec3> vectors;
-    std::vector<glm::vec4> rotations;
-    std::vector<glm::quat> quats;
     std::size_t samples = 0;
+    const node_index nodes(root);
 
     for (const auto& file_animation : model.animations) {
         animation a;
         a.name = file_animation.name;
-        for (const auto& channel : file_animation.channels) {
-            std::size_t track = a.nodes.size();
-            for (std::size_t i = 0; i < a.nodes.size(); ++i) {
-                if (a.nodes[i] && a.nodes[i]->index == channel.target_node) {
-                    track = i;
-                    break;
-                }
-            }
+        // A sampler's keys are dropped after the last channel that names it.
+        std::unordered_map<std::size_t, std::size_t> last_use;
+        for (std::size_t c = 0; c < file_animation.channels.size(); ++c)
+            last_use[static_cast<std::size_t>(file_animation.channels[c].sampler)] = c;
+        std::unordered_map<std::size_t, sampler_keys> samplers;
+        // The track of each node found in the tree; a channel whose node is
+        // missing gets a track of its own.
+        std::unordered_map<int, std::size_t> tracks;
+        for (std::size_t c = 0; c < file_animation.channels.size(); ++c) {
+            const auto& channel = file_animation.channels[c];
+            const auto known = tracks.find(channel.target_node);
+            std::size_t track = known != tracks.end() ? known->second : a.nodes.size();
             if (track == a.nodes.size()) {
                 // A channel without a target node (-1) must not reach the
                 // synthetic root, whose index is -1 too.
-                a.nodes.push_back(channel.target_node >= 0 ? find_node(root, channel.target_node) : nullptr);
+                auto node = channel.target_node >= 0 ? nodes.find(channel.target_node) : nullptr;
+                if (node)
+                    tracks.emplace(channel.target_node, track);
+                a.nodes.push_back(std::move(node));
                 a.tracks.emplace_back();
             }
-            const auto& sampler = file_animation.samplers.at(static_cast<std::size_t>(channel.sampler));
-            read_accessor(make_accessor_view(model, sampler.input), times);
+            const std::size_t sampler_index = static_cast<std::size_t>(channel.sampler);
+            const auto& sampler = file_animation.samplers.at(sampler_index);
+            sampler_keys& keys = samplers[sampler_index];
+            if (!keys.has_times) {
+                keys.times = read_keys<float>(model, sampler.input, tally);
+                keys.has_times = true;
+            }
+            const std::vector<float>& times = keys.times;
 
             const std::string& path = channel.target_path;
             const bool is_translation = path == "translation";
@@ -159,27 +227,17 @@ std::vector<animation> read_animations(const tinygltf::Model& model, const std::
                     errors::raise(errors::animation_too_long);
             }
             auto& t = a.tracks[track];
-            const auto values = make_accessor_view(model, sampler.output);
             if (path == "rotation") {
-                read_accessor(values, rotations);
-                quats.clear();
-                quats.reserve(rotations.size());
-                for (const auto& v : rotations) {
-                    glm::quat q;
-                    q.x = v.x;
-                    q.y = v.y;
-                    q.z = v.z;
-                    q.w = v.w;
-                    quats.push_back(q);
-                }
-                resample_rotation(times, quats, t.rotations);
+                if (!keys.rotations)
+                    keys.rotations = read_rotations(model, sampler.output, tally);
+                resample_rotation(times, *keys.rotations, t.rotations);
             } else {
-                read_accessor(values, vectors);
-                resample_vec3(times, vectors, is_translation ? t.translations : t.scales);
+                if (!keys.vectors)
+                    keys.vectors = read_keys<glm::vec3>(model, sampler.output, tally);
+                resample_vec3(times, *keys.vectors, is_translation ? t.translations : t.scales);
             }
-            times.clear();
-            vectors.clear();
-            rotations.clear();
+            if (last_use[sampler_index] == c)
+                samplers.erase(sampler_index);
         }
         result.push_back(std::move(a));
     }

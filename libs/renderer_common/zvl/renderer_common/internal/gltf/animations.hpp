@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zvl/renderer_common/internal/gltf/hierarchy.hpp"
+#include "zvl/renderer_common/internal/gltf/tally.hpp"
 
 #include <glm/gtc/quaternion.hpp>
 #include <glm/vec3.hpp>
@@ -34,9 +35,13 @@ struct animation {
 // The model's animations in file order. A target path other than
 // "translation", "rotation" and "scale" calls on_error with "invalid
 // animation path." and raises it. Channels with fewer values than key times,
-// and models past the import's sample limit, are refused.
+// and models past the import's sample limit or key limit, are refused. A
+// sampler that several channels of its animation name is read once;
+// `tally` counts the key times and key values read.
 std::vector<animation> read_animations(const tinygltf::Model& model, const std::shared_ptr<hierarchical_node>& root,
                                        const std::function<void(std::string)>& on_error);
+std::vector<animation> read_animations(const tinygltf::Model& model, const std::shared_ptr<hierarchical_node>& root,
+                                       const std::function<void(std::string)>& on_error, import_tally& tally);
 
 // Append the samples of one channel: linear for vectors, spherical (shorter
 // arc) for rotations. Nothing for no keys or a last key time that is not

@@ -80,6 +80,15 @@ std::list<baked_animation> bake_bone_animations(const std::vector<animation>& an
                                                 const std::vector<joint>& joints,
                                                 const std::shared_ptr<hierarchical_node>& root, bool use_physics)
 {
+    import_tally tally;
+    return bake_bone_animations(animations, joints, root, use_physics, tally);
+}
+
+std::list<baked_animation> bake_bone_animations(const std::vector<animation>& animations,
+                                                const std::vector<joint>& joints,
+                                                const std::shared_ptr<hierarchical_node>& root, bool use_physics,
+                                                import_tally& tally)
+{
     std::list<baked_animation> baked;
     if (use_physics) {
         baked_animation pose = single_pose();
@@ -100,20 +109,27 @@ std::list<baked_animation> bake_bone_animations(const std::vector<animation>& an
     }
 
     const std::vector<rest_transform> rest = rest_pose(root);
-    // Crafted key times could ask for more matrices, or more tree updates,
-    // than any real model needs.
+    // Crafted key times, or many animations, could ask for more matrices or
+    // more tree updates than any real model needs; both limits hold for the
+    // model as a whole. Every frame updates each node of the tree.
     std::size_t matrices = 0;
+    std::size_t updates = 0;
     for (const animation& a : animations) {
         const std::size_t frames = frame_count(a);
         matrices += frames * std::max<std::size_t>(joints.size(), 1);
-        if (matrices > limits::baked_matrices || frames > limits::baking_node_updates / rest.size())
+        if (matrices > limits::baked_matrices)
             errors::raise(errors::animation_too_long);
+        if (frames > (limits::baking_node_updates - updates) / rest.size())
+            errors::raise(errors::baking_too_large);
+        updates += frames * rest.size();
     }
     for (const animation& a : animations) {
-        // Nodes not animated here stay at rest instead of keeping the
-        // previous animation's last pose.
-        restore(rest);
         const std::size_t frames = frame_count(a);
+        // Nodes not animated here stay at rest instead of keeping the
+        // previous animation's last pose (an animation without frames poses
+        // nothing).
+        if (frames != 0)
+            restore(rest);
         baked_animation out;
         out.name = a.name;
         out.frame_duration = k_frame_duration_ns;
@@ -132,6 +148,7 @@ std::list<baked_animation> bake_bone_animations(const std::vector<animation>& an
                 apply(track.scales, i, node->scale);
             }
             update_world_matrices(*root);
+            tally.node_updates += rest.size();
             append_pose(joints, out.joint_matrices);
         }
         baked.push_back(std::move(out));

@@ -3,6 +3,7 @@
 #include "zvl/renderer_common/gltf_records.hpp"
 #include "zvl/renderer_common/internal/gltf/animations.hpp"
 #include "zvl/renderer_common/internal/gltf/joints.hpp"
+#include "zvl/renderer_common/internal/gltf/tally.hpp"
 
 #include <list>
 #include <memory>
@@ -19,9 +20,16 @@ inline constexpr std::uint64_t k_frame_duration_ns = 33'333'333;
 // matrices; with `use_physics` the single rest pose "static" of world
 // matrices for skeleton roots and local matrices for the other joints.
 // Moves the animated nodes and leaves the tree in the last baked pose.
+// Animations that together ask for more frames than the import's matrix or
+// node-update limits allow are refused before any is baked; `tally` counts
+// the node updates made.
 std::list<baked_animation> bake_bone_animations(const std::vector<animation>& animations,
                                                 const std::vector<joint>& joints,
                                                 const std::shared_ptr<hierarchical_node>& root, bool use_physics);
+std::list<baked_animation> bake_bone_animations(const std::vector<animation>& animations,
+                                                const std::vector<joint>& joints,
+                                                const std::shared_ptr<hierarchical_node>& root, bool use_physics,
+                                                import_tally& tally);
 
 // Rows 0 to 2 of a column-major matrix.
 joint_matrix top_rows(const glm::mat4& m);

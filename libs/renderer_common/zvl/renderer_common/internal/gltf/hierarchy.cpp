@@ -204,4 +204,18 @@ std::shared_ptr<hierarchical_node> find_node(const std::shared_ptr<hierarchical_
     return walk_preorder(node, [index](const std::shared_ptr<hierarchical_node>& n) { return n->index == index; });
 }
 
+node_index::node_index(const std::shared_ptr<hierarchical_node>& root)
+{
+    walk_preorder(root, [this](const std::shared_ptr<hierarchical_node>& n) {
+        m_nodes.emplace(n->index, n);
+        return false;
+    });
+}
+
+std::shared_ptr<hierarchical_node> node_index::find(int index) const
+{
+    const auto it = m_nodes.find(index);
+    return it != m_nodes.end() ? it->second : nullptr;
+}
+
 } // namespace zvl::gltf

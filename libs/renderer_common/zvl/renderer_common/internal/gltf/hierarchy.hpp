@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace zvl::gltf {
@@ -61,5 +62,17 @@ walk_preorder(const std::shared_ptr<hierarchical_node>& node,
 
 // The first node in pre-order whose index is `index`, or empty.
 std::shared_ptr<hierarchical_node> find_node(const std::shared_ptr<hierarchical_node>& node, int index);
+
+// find_node for callers that look up many indices: the tree is walked once,
+// keeping the first node of each index in pre-order, and each look-up is
+// one hash probe instead of a walk.
+class node_index {
+public:
+    explicit node_index(const std::shared_ptr<hierarchical_node>& root);
+    std::shared_ptr<hierarchical_node> find(int index) const;
+
+private:
+    std::unordered_map<int, std::shared_ptr<hierarchical_node>> m_nodes;
+};
 
 } // namespace zvl::gltf

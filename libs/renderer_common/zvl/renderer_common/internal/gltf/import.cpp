@@ -47,6 +47,7 @@ std::size_t import_workspace::cleared_slots() const noexcept { return cleared_ta
 std::size_t import_workspace::held_slots() const noexcept { return held_table_slots(m->tangents); }
 
 struct model_import::state {
+    import_tally tally;
     tinygltf::Model model;
     std::shared_ptr<hierarchical_node> root;
     std::vector<skin> skins;
@@ -59,7 +60,7 @@ struct model_import::state {
 model_import::model_import(std::span<const std::uint8_t> bytes, container kind, const uri_reader& read_uri)
     : m(std::make_unique<state>())
 {
-    m->model = parse_model(bytes, read_uri, kind);
+    m->model = parse_model(bytes, read_uri, kind, m->tally);
 }
 
 model_import::~model_import() = default;
@@ -75,7 +76,7 @@ void model_import::decode(const std::string& file_path)
 void model_import::decode(const std::string& file_path, import_workspace& work)
 {
     m->root = build_hierarchy(m->model);
-    m->skins = read_skins(m->model, m->root);
+    m->skins = read_skins(m->model, m->root, m->tally);
     std::size_t distinct = 0;
     {
         std::unordered_set<std::int32_t> seen;
@@ -96,7 +97,7 @@ void model_import::decode(const std::string& file_path, import_workspace& work)
     m->root->rotation.z = 0.f;
     m->root->rotation.w = k_quarter_turn;
     update_world_matrices(*m->root);
-    m->animations = read_animations(m->model, m->root, ignore_text);
+    m->animations = read_animations(m->model, m->root, ignore_text, m->tally);
     m->materials = convert_materials(m->model);
 }
 
@@ -126,7 +127,7 @@ packed_mesh model_import::pack() const { return pack_mesh(m->meshes, m->joints, 
 
 std::list<baked_animation> model_import::bake(bool use_physics)
 {
-    return bake_bone_animations(m->animations, m->joints, m->root, use_physics);
+    return bake_bone_animations(m->animations, m->joints, m->root, use_physics, m->tally);
 }
 
 physics_bones model_import::physics() const { return make_physics_bones(m->joints); }

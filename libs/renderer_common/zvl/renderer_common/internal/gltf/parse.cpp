@@ -1,6 +1,7 @@
 #include "zvl/renderer_common/internal/gltf/parse.hpp"
 
 #include "zvl/renderer_common/internal/gltf/draco.hpp"
+#include "zvl/renderer_common/internal/gltf/image_sources.hpp"
 #include "zvl/renderer_common/internal/gltf/limits.hpp"
 
 #include <zvl/types/image_file.hpp>
@@ -69,6 +70,7 @@ void check_depth(std::span<const std::uint8_t> json)
 struct load_context {
     const uri_reader* read_uri = nullptr;
     const tinygltf::Model* model = nullptr; // the model being filled
+    image_sources* images = nullptr;
 };
 
 bool file_exists(const std::string&, void*) { return true; }
@@ -98,8 +100,9 @@ bool write_whole_file(std::string* err, const std::string&, const std::vector<un
 }
 
 // Decodes an image to four channels of 8 or 16 bits, refusing images past
-// the pixel limit before any pixel memory is taken, and image buffer views
-// that reach past their buffer.
+// the pixel limits (the image's and the model's) before any pixel memory is
+// taken, and image buffer views that reach past their buffer. An image whose
+// bytes an earlier image was decoded from holds no pixels of its own.
 bool load_image(tinygltf::Image* image, const int index, std::string* err, std::string*, int, int,
                 const unsigned char* bytes, int size, void* user)
 {
@@ -109,7 +112,8 @@ bool load_image(tinygltf::Image* image, const int index, std::string* err, std::
         return false;
     };
     const auto* context = static_cast<const load_context*>(user);
-    if (image->bufferView >= 0 && context->model != nullptr) {
+    const bool in_buffer = image->bufferView >= 0;
+    if (in_buffer && context->model != nullptr) {
         const auto& views = context->model->bufferViews;
         const auto& buffers = context->model->buffers;
         if (static_cast<std::size_t>(image->bufferView) >= views.size())
@@ -124,6 +128,8 @@ bool load_image(tinygltf::Image* image, const int index, std::string* err, std::
     if (bytes == nullptr || size <= 0)
         return refuse("no data.");
     const std::span<const std::uint8_t> file(bytes, static_cast<std::size_t>(size));
+    if (context->images->share(index, file))
+        return true;
     image_file_info info;
     try {
         info = read_image_file_info(file);
@@ -132,6 +138,8 @@ bool load_image(tinygltf::Image* image, const int index, std::string* err, std::
     }
     if (info.width > limits::image_pixels / info.height)
         return refuse("image too large.");
+    if (!context->images->fits(std::size_t{info.width} * info.height))
+        return refuse("the model's images exceed the pixel limit.");
     constexpr int channels = 4;
     const bool wide = info.bits == 16;
     decoded_image_file decoded;
@@ -146,14 +154,17 @@ bool load_image(tinygltf::Image* image, const int index, std::string* err, std::
     image->bits = wide ? 16 : 8;
     image->pixel_type = wide ? TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT : TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
     image->image.assign(decoded.pixels.get(), decoded.pixels.get() + decoded.size);
+    context->images->add(index, file, in_buffer, std::size_t{decoded.width} * decoded.height);
     return true;
 }
 
-void parse(tinygltf::Model& model, std::span<const std::uint8_t> bytes, const uri_reader& read_uri, bool is_glb)
+void parse(tinygltf::Model& model, std::span<const std::uint8_t> bytes, const uri_reader& read_uri, bool is_glb,
+           import_tally& tally)
 {
     if (bytes.size() > std::numeric_limits<unsigned int>::max())
         fail("file too large.");
-    load_context context{&read_uri, &model};
+    image_sources images(tally);
+    load_context context{&read_uri, &model, &images};
     tinygltf::TinyGLTF reader;
     reader.SetFsCallbacks({file_exists, expand_file_path, read_whole_file, write_whole_file, &context});
     reader.SetImageLoader(load_image, &context);
@@ -165,6 +176,7 @@ void parse(tinygltf::Model& model, std::span<const std::uint8_t> bytes, const ur
                                             static_cast<unsigned int>(bytes.size()), "");
     if (!ok)
         fail(err.empty() ? "invalid file." : err);
+    images.share_textures(model);
 }
 
 void put_u32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) { std::memcpy(out.data() + at, &v, 4); }
@@ -251,13 +263,20 @@ uri_reader effect_uri_reader(std::string effect_folder, std::string model_name)
 
 tinygltf::Model parse_model(std::span<const std::uint8_t> bytes, const uri_reader& read_uri, container kind)
 {
+    import_tally tally;
+    return parse_model(bytes, read_uri, kind, tally);
+}
+
+tinygltf::Model parse_model(std::span<const std::uint8_t> bytes, const uri_reader& read_uri, container kind,
+                            import_tally& tally)
+{
     const bool is_glb = kind == container::glb || (kind == container::detect && has_glb_magic(bytes));
     const auto json = json_part(bytes, is_glb);
     check_depth(json);
     std::vector<compressed_primitive> compressed;
     const std::vector<std::uint8_t> rewritten = set_aside_compressed_indices(bytes, json, is_glb, compressed);
     tinygltf::Model model;
-    parse(model, compressed.empty() ? bytes : std::span<const std::uint8_t>(rewritten), read_uri, is_glb);
+    parse(model, compressed.empty() ? bytes : std::span<const std::uint8_t>(rewritten), read_uri, is_glb, tally);
     if (!compressed.empty())
         decompress_draco(model, compressed);
     return model;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zvl/renderer_common/gltf_import.hpp"
+#include "zvl/renderer_common/internal/gltf/tally.hpp"
 
 #include <tiny_gltf.h>
 
@@ -27,8 +28,12 @@ uri_reader effect_uri_reader(std::string effect_folder, std::string model_name);
 // are read only through read_uri; without it any external URI fails the
 // parse. Input that would make the reader read outside its data, recurse
 // deeply or allocate without bound is refused. Throws parse_error with the
-// reader's message on failure.
+// reader's message on failure. Images whose sources hold the same bytes are
+// decoded once: the first holds the pixels, and textures naming the others
+// name it instead. `tally` counts the images decoded and their pixels.
 tinygltf::Model parse_model(std::span<const std::uint8_t> bytes, const uri_reader& read_uri = {},
                             container kind = container::detect);
+tinygltf::Model parse_model(std::span<const std::uint8_t> bytes, const uri_reader& read_uri, container kind,
+                            import_tally& tally);
 
 } // namespace zvl::gltf

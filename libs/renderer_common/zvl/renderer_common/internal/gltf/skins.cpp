@@ -1,48 +1,40 @@
 #include "zvl/renderer_common/internal/gltf/skins.hpp"
 
 #include "zvl/renderer_common/internal/gltf/accessor.hpp"
-
-#include <unordered_map>
+#include "zvl/renderer_common/internal/gltf/limits.hpp"
+#include "zvl/renderer_common/internal/renderer_common_errors.hpp"
 
 namespace zvl::gltf {
 
-namespace {
-
-// First node of every index in pre-order, so that each joint look-up is one
-// hash probe instead of a walk over the tree.
-std::unordered_map<int, std::shared_ptr<hierarchical_node>> index_nodes(const std::shared_ptr<hierarchical_node>& root)
-{
-    std::unordered_map<int, std::shared_ptr<hierarchical_node>> nodes;
-    walk_preorder(root, [&nodes](const std::shared_ptr<hierarchical_node>& n) {
-        nodes.emplace(n->index, n);
-        return false;
-    });
-    return nodes;
-}
-
-std::shared_ptr<hierarchical_node> lookup(const std::unordered_map<int, std::shared_ptr<hierarchical_node>>& nodes,
-                                          int index)
-{
-    const auto it = nodes.find(index);
-    return it != nodes.end() ? it->second : nullptr;
-}
-
-} // namespace
-
 std::vector<skin> read_skins(const tinygltf::Model& model, const std::shared_ptr<hierarchical_node>& root)
 {
-    const auto nodes = index_nodes(root);
+    import_tally tally;
+    return read_skins(model, root, tally);
+}
+
+std::vector<skin> read_skins(const tinygltf::Model& model, const std::shared_ptr<hierarchical_node>& root,
+                             import_tally& tally)
+{
+    const node_index nodes(root);
     std::vector<skin> skins;
     skins.reserve(model.skins.size());
     for (const auto& file_skin : model.skins) {
+        // Only a joint's own matrix is ever used, so a skin reads no more
+        // matrices than it has joints, however long the accessor it names
+        // (many skins may name one long accessor).
+        const std::size_t wanted = file_skin.joints.size();
+        if (wanted > limits::skin_joints - tally.inverse_bind_matrices)
+            errors::raise(errors::too_many_skin_joints);
+        tally.inverse_bind_matrices += wanted;
         skin s;
         if (file_skin.inverseBindMatrices != -1)
-            read_accessor(make_accessor_view(model, file_skin.inverseBindMatrices), s.inverse_bind_matrices);
+            read_accessor_prefix(make_accessor_view(model, file_skin.inverseBindMatrices), wanted,
+                                 s.inverse_bind_matrices);
         else
-            s.inverse_bind_matrices.assign(file_skin.joints.size(), glm::mat4(1.f));
+            s.inverse_bind_matrices.assign(wanted, glm::mat4(1.f));
         s.joints.reserve(file_skin.joints.size());
         for (int joint : file_skin.joints)
-            s.joints.push_back(lookup(nodes, joint));
+            s.joints.push_back(nodes.find(joint));
         skins.push_back(std::move(s));
     }
     for (std::size_t i = 0; i < model.nodes.size(); ++i) {
@@ -51,7 +43,7 @@ std::vector<skin> read_skins(const tinygltf::Model& model, const std::shared_ptr
             continue;
         skin s;
         s.inverse_bind_matrices.assign(1, glm::mat4(1.f));
-        s.joints.push_back(lookup(nodes, static_cast<int>(i)));
+        s.joints.push_back(nodes.find(static_cast<int>(i)));
         s.node_index = static_cast<std::int32_t>(i);
         skins.push_back(std::move(s));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zvl/renderer_common/internal/gltf/hierarchy.hpp"
+#include "zvl/renderer_common/internal/gltf/tally.hpp"
 
 #include <glm/mat4x4.hpp>
 #include <tiny_gltf.h>
@@ -21,7 +22,12 @@ struct skin {
 };
 
 // The file's skins in file order, then one rigid single-joint skin per mesh
-// node without a skin, in node order. Throws the accessor failures.
+// node without a skin, in node order. A file skin holds the matrices of its
+// joints only (fewer when its accessor is shorter). Throws the accessor
+// failures, and refuses a model whose skins together name more joints than
+// the import allows; `tally` counts the matrices held by the file skins.
 std::vector<skin> read_skins(const tinygltf::Model& model, const std::shared_ptr<hierarchical_node>& root);
+std::vector<skin> read_skins(const tinygltf::Model& model, const std::shared_ptr<hierarchical_node>& root,
+                             import_tally& tally);
 
 } // namespace zvl::gltf
