@@ -618,6 +618,34 @@ INSTANTIATE_TEST_SUITE_P(
                       [](auto& e) { e.set_mode(mode::synchronous); }, recognizer_state::running, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(calls_from_a_callback, process_of_the_same_engine_fails_at_once)
+{
+    for (const mode engine_mode : {mode::asynchronous, mode::synchronous}) {
+        auto engine = std::make_unique<zvl::recognizer::impl>(engine_mode);
+        engine->set_use_future_filter(false);
+        std::atomic<int> answers{0};
+        std::atomic<bool> processed{true};
+        auto callback = std::make_shared<zvl::recognizer::impl::frame_callback>([&](frame_data&) {
+            if (answers.load() != 0)
+                return;
+            frame_data other = frame_with_image(2);
+            processed = engine->process(other);
+            ++answers;
+        });
+        engine->set_on_data_processed_callback(callback);
+        frame_data frame = frame_with_image(1);
+        engine->push_frame_data(frame);
+        ASSERT_TRUE(zvl::test::eventually([&] { return answers.load() > 0; }));
+        zvl::gcd_scheduler::instance().wait_idle();
+        EXPECT_FALSE(processed.load());
+        // The chain that called went on and delivered its frame.
+        frame_data popped;
+        EXPECT_TRUE(engine->pop_frame_data(popped));
+        engine.reset();
+        zvl::gcd_scheduler::instance().wait_idle();
+    }
+}
+
 TEST(recognizer_mode, a_mode_other_than_the_two_is_refused)
 {
     EXPECT_THROW(zvl::interfaces::recognizer::create(static_cast<mode>(2)), std::invalid_argument);

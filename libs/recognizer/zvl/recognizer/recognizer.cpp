@@ -96,6 +96,13 @@ bool recognizer::impl::pop_frame_data(frame_data& frame)
 
 bool recognizer::impl::process(frame_data& frame)
 {
+    // A processed-frame callback of this engine runs inside its chain, and
+    // a process waits for that chain to end: it would wait for itself.
+    if (m_chain->runs_here()) {
+        log_error(tag(), "recognizer::process(): cannot process a frame from a processed-frame callback of the "
+                         "same recognizer");
+        return false;
+    }
     // The frame is worked on in the current-frame slot, which a chain in
     // flight still uses.
     wait_last_task();
