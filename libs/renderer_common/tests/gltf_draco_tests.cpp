@@ -20,13 +20,10 @@ std::vector<mesh_data> decode(const tinygltf::Model& model)
     return load_meshes(model, read_skins(model, build_hierarchy(model)), ignore);
 }
 
-// Streams decoded while `run` runs.
-template <class F>
-std::size_t decodes_during(F&& run)
+// Parses the file, counting the streams its import decodes in `tally`.
+tinygltf::Model parse_counting(const std::vector<std::uint8_t>& file, import_tally& tally)
 {
-    const std::size_t before = draco_streams_decoded();
-    run();
-    return draco_streams_decoded() - before;
+    return parse_model(file, {}, container::detect, tally);
 }
 
 // However many primitives and buffer views name a stream, it is decoded once
@@ -51,7 +48,9 @@ TEST(GltfDraco, EachStreamIsDecodedOnceAndSharedByWhatNamesIt)
         SCOPED_TRACE(c.name);
         const auto file = test::draco_model(c.layout);
         tinygltf::Model model;
-        EXPECT_EQ(decodes_during([&] { model = parse_model(file); }), c.decodes);
+        import_tally tally;
+        model = parse_counting(file, tally);
+        EXPECT_EQ(tally.draco_streams, c.decodes);
         const auto meshes = decode(model);
         ASSERT_EQ(meshes.size(), 1u);
         ASSERT_EQ(meshes[0].sub_geometries.size(), c.layout.primitives.size());
@@ -98,8 +97,9 @@ TEST(GltfDraco, RefusesDeclaredCountsBeyondTheModelBudgetBeforeDecoding)
             layout = {{c.before == first::quad ? test::draco_quad_stream() : counted, counted}, {0, 1}, {0, 1}};
         const auto file = test::draco_model(layout);
         std::string text;
-        EXPECT_EQ(decodes_during([&] { text = zvl::test::error_of<std::runtime_error>([&] { parse_model(file); }); }),
-                  c.decodes);
+        import_tally tally;
+        text = zvl::test::error_of<std::runtime_error>([&] { parse_counting(file, tally); });
+        EXPECT_EQ(tally.draco_streams, c.decodes);
         EXPECT_EQ(text, std::string("glTF model cannot be read: ") + too_many_vertices);
     }
 }

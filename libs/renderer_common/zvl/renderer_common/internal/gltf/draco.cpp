@@ -9,7 +9,6 @@
 #include <draco/core/varint_decoding.h>
 #include <draco/mesh/mesh.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -26,12 +25,12 @@ constexpr const char* too_many_vertices = "compressed meshes hold more vertices 
 constexpr const char* too_many_components = "compressed mesh stores more attribute components per point than a "
                                             "vertex may have.";
 
-std::atomic<std::size_t> streams_decoded{0};
-
 [[noreturn]] void fail(const std::string& message) { throw parse_error(message); }
 
-// Vertices and indices the model's streams have decoded to so far.
+// Vertices and indices the model's streams have decoded to so far; the
+// streams begun are counted in the import's tally.
 struct stream_budget {
+    import_tally& tally;
     std::uint64_t vertices = 0;
     std::uint64_t indices = 0;
 
@@ -85,7 +84,7 @@ protected:
         }
         m_spent.vertices += m_vertices;
         m_spent.indices += 3 * m_faces;
-        ++streams_decoded;
+        ++m_spent.tally.draco_streams;
         return Base::DecodeConnectivity();
     }
 
@@ -366,7 +365,8 @@ void fill_primitive(tinygltf::Model& model, const tinygltf::Primitive& primitive
 
 } // namespace
 
-void decompress_draco(tinygltf::Model& model, const std::vector<compressed_primitive>& primitives)
+void decompress_draco(tinygltf::Model& model, const std::vector<compressed_primitive>& primitives,
+                      import_tally& tally)
 {
     static const std::string extension = "KHR_draco_mesh_compression";
     // The primitives naming each stream, streams in the order first named,
@@ -386,7 +386,7 @@ void decompress_draco(tinygltf::Model& model, const std::vector<compressed_primi
         list.push_back(&p);
     }
 
-    stream_budget spent;
+    stream_budget spent{tally};
     for (const stream_key& key : order) {
         decoded_stream stream;
         const auto& [buffer, offset, length] = key;
@@ -413,7 +413,5 @@ void decompress_draco(tinygltf::Model& model, const std::vector<compressed_primi
             fail("accessor[" + std::to_string(p.indices) + "] invalid bufferView");
     }
 }
-
-std::size_t draco_streams_decoded() noexcept { return streams_decoded.load(); }
 
 } // namespace zvl::gltf

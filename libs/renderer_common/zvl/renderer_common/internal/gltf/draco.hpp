@@ -1,5 +1,7 @@
 #pragma once
 
+#include "zvl/renderer_common/internal/gltf/tally.hpp"
+
 #include <tiny_gltf.h>
 
 #include <cstddef>
@@ -25,11 +27,9 @@ struct compressed_primitive {
 // anything from them, and what the streams decode to is charged to the same
 // model-wide budget. A stream Draco cannot decode leaves its primitives as
 // they are. Throws parse_error for extensions that name what is not there,
-// and for streams beyond the budget.
-void decompress_draco(tinygltf::Model& model, const std::vector<compressed_primitive>& primitives);
-
-// Draco streams this process has begun to decode (past the check of their
-// declared counts); lets tests count the decodes an import makes.
-std::size_t draco_streams_decoded() noexcept;
+// and for streams beyond the budget. Each stream begun (past the check of
+// its declared counts) is counted in `tally`.
+void decompress_draco(tinygltf::Model& model, const std::vector<compressed_primitive>& primitives,
+                      import_tally& tally);
 
 } // namespace zvl::gltf

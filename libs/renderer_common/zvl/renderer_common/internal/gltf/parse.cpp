@@ -278,7 +278,7 @@ tinygltf::Model parse_model(std::span<const std::uint8_t> bytes, const uri_reade
     tinygltf::Model model;
     parse(model, compressed.empty() ? bytes : std::span<const std::uint8_t>(rewritten), read_uri, is_glb, tally);
     if (!compressed.empty())
-        decompress_draco(model, compressed);
+        decompress_draco(model, compressed, tally);
     return model;
 }
 

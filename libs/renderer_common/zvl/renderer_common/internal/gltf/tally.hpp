@@ -14,6 +14,7 @@ struct import_tally {
     std::size_t image_pixels = 0;          // pixels of those decodes
     std::size_t animation_keys = 0;        // key times and key values read
     std::size_t node_updates = 0;          // world matrices recomputed by the baking
+    std::size_t draco_streams = 0;         // compressed streams begun to decode
 };
 
 } // namespace zvl::gltf
