@@ -64,7 +64,11 @@ scene_effect_context::scene_effect_context(std::string url, event_manager& event
 
 scene_effect_context::~scene_effect_context() = default;
 
-std::string scene_effect_context::url() { return m_url; }
+std::string scene_effect_context::url()
+{
+    std::lock_guard lock(m_url_mutex);
+    return m_url;
+}
 
 std::int32_t scene_effect_context::state()
 {
@@ -103,13 +107,16 @@ void scene_effect_context::load(const std::string& url, const std::string& confi
     // Without the resource manager nothing can be read: its error leaves
     // the state at loading.
     scoped_singleton<resource_manager>::instance();
-    if (m_url.empty())
-        m_url = url;
-    // Names from the effect resolve inside its folder (and the registered
-    // resource folders) only; the empty effect has no folder.
-    m_resource_context.prefixes = {m_url};
-    if (!m_url.empty() && m_url.back() != '/')
-        m_url += '/';
+    {
+        std::lock_guard lock(m_url_mutex);
+        if (m_url.empty())
+            m_url = url;
+        // Names from the effect resolve inside its folder (and the registered
+        // resource folders) only; the empty effect has no folder.
+        m_resource_context.prefixes = {m_url};
+        if (!m_url.empty() && m_url.back() != '/')
+            m_url += '/';
+    }
     load_scene(config);
 }
 

@@ -168,7 +168,10 @@ private:
     bool m_surface_exists = false;
     std::optional<std::set<interfaces::feature_id>> m_published_features;
     error_listeners& m_error_listeners;
+    // Written once by load, on the loading thread; url() may be asked from
+    // the manager's thread meanwhile, so both hold m_url_mutex.
     std::string m_url;
+    mutable std::mutex m_url_mutex;
     const render_surface& m_render_surface;
     interfaces::render_backend_type m_backend;
     std::uint64_t m_frame_time = 0;
