@@ -387,12 +387,20 @@ bytes_t silent_stream(const setup_shape& shape, int packets, int channels = 1, i
 // hundred kilobytes.
 constexpr std::size_t small_stack_bytes = 256 * 1024;
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer keeps each thread's state, near a megabyte, at the top of
+// the thread's stack.
+constexpr std::size_t sanitizer_stack_bytes = 2 * 1024 * 1024;
+#else
+constexpr std::size_t sanitizer_stack_bytes = 0;
+#endif
+
 // Runs `work` on a thread with a stack of `stack_bytes` above a page it may
 // not touch, so that overflowing the stack crashes rather than overwrites
 // memory, and returns the bytes of stack it used: those no longer holding
 // the pattern the stack was filled with (the thread's own control block
 // and thread-local variables, at the top, included).
-std::size_t stack_used_by(const std::function<void()>& work, std::size_t stack_bytes)
+std::size_t stack_touched_by(const std::function<void()>& work, std::size_t stack_bytes)
 {
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     void* mapping = mmap(nullptr, page + stack_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -419,6 +427,16 @@ std::size_t stack_used_by(const std::function<void()>& work, std::size_t stack_b
     if (!started)
         throw std::runtime_error("the thread did not start");
     return stack_bytes - untouched;
+}
+
+// The same; under ThreadSanitizer the thread gets room for the sanitizer's
+// state as well, and what a thread doing nothing touches is not counted.
+std::size_t stack_used_by(const std::function<void()>& work, std::size_t stack_bytes)
+{
+    if (sanitizer_stack_bytes == 0)
+        return stack_touched_by(work, stack_bytes);
+    const std::size_t with_state = stack_bytes + sanitizer_stack_bytes;
+    return stack_touched_by(work, with_state) - stack_touched_by([] {}, with_state);
 }
 
 class ogg_setup_tables : public ::testing::TestWithParam<setup_shape> {};
