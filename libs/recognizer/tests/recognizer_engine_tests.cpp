@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace {
 
 using namespace recognizer_test;
@@ -615,7 +620,11 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       recognizer_state::running, true},
         callback_call{"switch_mode_async", mode::asynchronous,
-                      [](auto& e) { e.set_mode(mode::synchronous); }, recognizer_state::running, false}),
+                      [](auto& e) { e.set_mode(mode::synchronous); }, recognizer_state::running, false},
+        callback_call{"hold_chains_async", mode::asynchronous, [](auto& e) { auto hold = e.hold_chains(); },
+                      recognizer_state::running, false},
+        callback_call{"hold_chains_sync", mode::synchronous, [](auto& e) { auto hold = e.hold_chains(); },
+                      recognizer_state::running, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(calls_from_a_callback, process_of_the_same_engine_fails_at_once)
@@ -644,6 +653,65 @@ TEST(calls_from_a_callback, process_of_the_same_engine_fails_at_once)
         engine.reset();
         zvl::gcd_scheduler::instance().wait_idle();
     }
+}
+
+// A hold taken while a chain runs is had once that chain has ended; a frame
+// pushed while it is held starts no chain, the next push after it does.
+TEST(chain_hold, waits_for_the_chain_in_flight_and_lets_none_start)
+{
+    auto engine = std::make_unique<zvl::recognizer::impl>(mode::asynchronous);
+    engine->set_use_future_filter(false);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool release = false;
+    int entered = 0;
+    int left = 0;
+    auto callback = std::make_shared<zvl::recognizer::impl::frame_callback>([&](frame_data&) {
+        std::unique_lock lock(mutex);
+        ++entered;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        ++left;
+    });
+    engine->set_on_data_processed_callback(callback);
+    frame_data first = frame_with_image(1);
+    engine->push_frame_data(first);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return entered == 1; }));
+    }
+    int left_when_held = -1;
+    int entered_while_held = -1;
+    std::thread holder([&] {
+        const auto hold = engine->hold_chains();
+        {
+            std::lock_guard lock(mutex);
+            left_when_held = left;
+        }
+        frame_data second = frame_with_image(2);
+        engine->push_frame_data(second);
+        zvl::gcd_scheduler::instance().wait_idle();
+        std::lock_guard lock(mutex);
+        entered_while_held = entered;
+    });
+    // Let the holder get to its wait; it must not be let through before the
+    // callback returns, however long that takes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+        changed.notify_all();
+    }
+    holder.join();
+    EXPECT_EQ(left_when_held, 1);
+    EXPECT_EQ(entered_while_held, 1);
+
+    frame_data third = frame_with_image(3);
+    engine->push_frame_data(third);
+    zvl::gcd_scheduler::instance().wait_idle();
+    EXPECT_GE(entered, 2);
+    engine.reset();
+    zvl::gcd_scheduler::instance().wait_idle();
 }
 
 TEST(recognizer_mode, a_mode_other_than_the_two_is_refused)

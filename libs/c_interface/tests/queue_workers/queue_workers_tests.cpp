@@ -79,6 +79,22 @@ protected:
         return ++pushed;
     }
 
+    // Pushes a picture through a frame processor.
+    void push_through(zvl_frame_processor* processor)
+    {
+        const std::vector<std::uint8_t> pixels = grey_picture();
+        const zvl_image_format_t format{k_size, k_size, zvl_camera_orientation_deg_0, false, 0};
+        c_error error;
+        zvl_full_image* image =
+            zvl_full_image_from_bpc8_img(format, zvl_pixel_format_rgba, pixels.data(), k_size * 4, &error);
+        zvl_frame_data* frame = zvl_frame_data_init(&error);
+        zvl_frame_data_add_full_img(frame, image, &error);
+        zvl_frame_processor_push(processor, frame, &error);
+        zvl_frame_data_release(frame);
+        zvl_full_image_release(image);
+        EXPECT_EQ(error.error, nullptr) << error.message();
+    }
+
     std::int64_t draw()
     {
         c_error error;
@@ -171,6 +187,15 @@ struct listener_case {
     const char* name;
     reaction what;
     playback_state expected;
+    // The realtime processor mode attached before the effect loads, or -1
+    // for the player's own processor.
+    int first_mode = -1;
+    // Whether a host thread sets a processor of its own while the listener
+    // runs, before the listener makes its call.
+    bool host_too = false;
+    // Whether the camera pushes through the first processor rather than
+    // the player.
+    bool through_processor = false;
 };
 
 void PrintTo(const listener_case& c, std::ostream* os) { *os << c.name; }
@@ -179,8 +204,10 @@ struct activation_reaction {
     zvl_effect_player* player = nullptr;
     reaction what = reaction::pause;
     zvl_frame_processor* processor = nullptr;
+    bool host_too = false;
     std::mutex mutex;
     std::condition_variable changed;
+    bool host_returned = false;
     int calls = 0;
     int returned = 0;
     std::string error;
@@ -190,8 +217,13 @@ void react_to_activation(const char*, void* user_data)
 {
     auto* r = static_cast<activation_reaction*>(user_data);
     {
-        std::lock_guard lock(r->mutex);
+        std::unique_lock lock(r->mutex);
         ++r->calls;
+        r->changed.notify_all();
+        // The host's call is given time to get as far as it can; it must
+        // not keep this one waiting, whether or not it has returned.
+        if (r->host_too)
+            r->changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return r->host_returned; });
     }
     c_error error;
     switch (r->what) {
@@ -227,11 +259,20 @@ TEST_P(listener_calls, a_player_call_from_the_activation_listener_returns_and_ta
     activation_reaction r;
     r.player = player;
     r.what = c.what;
+    r.host_too = c.host_too;
     c_error error;
     zvl_processor_configuration* configuration = zvl_processor_configuration_create(&error);
     r.processor = zvl_frame_processor_create_realtime_processor(2, configuration, &error);
+    zvl_frame_processor* host_processor = zvl_frame_processor_create_realtime_processor(2, configuration, &error);
+    zvl_frame_processor* first = nullptr;
+    if (c.first_mode >= 0) {
+        first = zvl_frame_processor_create_realtime_processor(c.first_mode, configuration, &error);
+        zvl_effect_player_set_frame_processor(player, first, &error);
+    }
     zvl_processor_configuration_destroy(configuration);
     ASSERT_NE(r.processor, nullptr) << error.message();
+    ASSERT_NE(host_processor, nullptr) << error.message();
+    ASSERT_EQ(error.error, nullptr) << error.message();
     const std::uint64_t id =
         zvl_effect_player_add_effect_activation_completion_listener(player, react_to_activation, &r, &error);
     ASSERT_EQ(error.error, nullptr) << error.message();
@@ -240,23 +281,47 @@ TEST_P(listener_calls, a_player_call_from_the_activation_listener_returns_and_ta
     // The camera goes on until the listener has returned.
     std::atomic<bool> done{false};
     std::thread camera([&] {
-        while (!done.load())
-            push(player);
+        while (!done.load()) {
+            if (c.through_processor)
+                push_through(first);
+            else
+                push(player);
+        }
+    });
+    // The host's call starts while the listener runs; it cannot end before
+    // the listener's chain has, so the host's processor is the one left.
+    std::thread host([&] {
+        if (!c.host_too)
+            return;
+        {
+            std::unique_lock lock(r.mutex);
+            if (!r.changed.wait_for(lock, k_hang, [&] { return r.calls > 0; }))
+                return;
+        }
+        c_error host_error;
+        zvl_effect_player_set_frame_processor(player, host_processor, &host_error);
+        EXPECT_EQ(host_error.error, nullptr) << host_error.message();
+        std::lock_guard lock(r.mutex);
+        r.host_returned = true;
+        r.changed.notify_all();
     });
     {
         std::unique_lock lock(r.mutex);
-        const bool returned = r.changed.wait_for(lock, k_hang, [&] { return r.returned > 0; });
+        const bool returned = r.changed.wait_for(lock, k_hang, [&] {
+            return r.returned > 0 && (!c.host_too || r.host_returned);
+        });
         done = true;
         lock.unlock();
         camera.join();
-        ASSERT_TRUE(returned) << "the listener's call did not return";
+        host.join();
+        ASSERT_TRUE(returned) << "the listener's or the host's call did not return";
     }
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(player->player->get_playback_state(), c.expected);
     if (c.what == reaction::set_frame_processor) {
         zvl_frame_processor* attached = zvl_effect_player_frame_processor(player, &error);
         ASSERT_NE(attached, nullptr);
-        EXPECT_EQ(attached->processor, r.processor->processor);
+        EXPECT_EQ(attached->processor, (c.host_too ? host_processor : r.processor)->processor);
         zvl_frame_processor_destroy(attached);
     }
     const std::int64_t number = push(player);
@@ -266,6 +331,9 @@ TEST_P(listener_calls, a_player_call_from_the_activation_listener_returns_and_ta
     }
     zvl_effect_player_remove_effect_activation_completion_listener(player, id, nullptr);
     zvl_frame_processor_destroy(r.processor);
+    zvl_frame_processor_destroy(host_processor);
+    if (first)
+        zvl_frame_processor_destroy(first);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -273,6 +341,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(listener_case{"pause", reaction::pause, playback_state::paused},
                       listener_case{"stop", reaction::stop, playback_state::stopped},
                       listener_case{"set_frame_processor", reaction::set_frame_processor, playback_state::active},
+                      listener_case{"set_frame_processor_while_the_host_sets_one", reaction::set_frame_processor,
+                                    playback_state::active, -1, true},
+                      listener_case{"set_frame_processor_in_synchronous_mode_while_the_host_sets_one",
+                                    reaction::set_frame_processor, playback_state::active, 0, true},
+                      listener_case{"set_frame_processor_while_a_synchronous_processor_pushes",
+                                    reaction::set_frame_processor, playback_state::active, 0, false, true},
                       listener_case{"pause_then_play", reaction::pause_then_play, playback_state::active}),
     [](const auto& info) { return std::string(info.param.name); });
 

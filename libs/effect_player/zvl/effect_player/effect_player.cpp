@@ -157,6 +157,12 @@ void effect_player::set_frame_processor(const std::shared_ptr<interfaces::frame_
     auto* next = dynamic_cast<zvl::frame_processor*>(processor.get());
     if (processor && !next)
         throw std::invalid_argument(not_a_processor);
+    // Attaching clears the recognizer and may change its mode, which waits
+    // for its chain; a listener inside that chain may call here too. So the
+    // chain is made idle and kept so before the mutex is taken, and no chain
+    // runs while it is held. From the chain itself the hold is empty and the
+    // recognizer's changes are made as the chain ends.
+    const auto idle = m_recognizer.engine().hold_chains();
     std::lock_guard lock(m_frame_processor_mutex);
     if (processor == m_frame_processor)
         return;

@@ -57,18 +57,22 @@ void recognizer::impl::push_frame_data(frame_data& frame)
     const utils::perf_meter_scope timing(meter);
     // The frame and the chain that takes it come in together: a stop's
     // clear between them would leave that chain without a frame.
-    std::lock_guard lock(m_state_mutex);
-    m_input_buffer.push(frame);
-    schedule_processing();
+    bool start = false;
+    {
+        std::lock_guard lock(m_state_mutex);
+        m_input_buffer.push(frame);
+        start = schedule_processing();
+    }
+    if (start)
+        m_chain->start_requested();
 }
 
-void recognizer::impl::schedule_processing()
+bool recognizer::impl::schedule_processing()
 {
-    std::lock_guard lock(m_state_mutex);
     // A chain may start while two finished frames wait, not while three do.
     if (m_free_slots.load() <= 0 || m_frames_waiting.load() > 2 || m_state != recognizer_state::running ||
-        m_holds != 0)
-        return;
+        m_holds != 0 || m_input_buffer.size() <= m_unclaimed_requests)
+        return false;
     const bool use_future = (m_options.use_future_filter.load() || m_options.use_future_interpolate.load()) &&
                             !m_options.offline_mode.load();
 
@@ -76,9 +80,11 @@ void recognizer::impl::schedule_processing()
     // the chain exists.
     update_layout();
     m_free_slots.fetch_sub(1);
+    ++m_unclaimed_requests;
     try {
-        m_chain->request_frame(use_future);
+        return m_chain->request_frame(use_future);
     } catch (...) {
+        --m_unclaimed_requests;
         m_free_slots.fetch_add(1);
         throw;
     }
@@ -147,6 +153,29 @@ void recognizer::impl::run_paused(std::unique_lock<std::recursive_mutex>& lock, 
         lock.lock();
     }
     fn();
+}
+
+recognizer::impl::chain_hold recognizer::impl::hold_chains()
+{
+    if (m_chain->runs_here())
+        return chain_hold{};
+    std::unique_lock lock(m_state_mutex);
+    ++m_holds;
+    chain_hold hold{this};
+    while (!m_chain->idle()) {
+        lock.unlock();
+        m_chain->wait_idle();
+        lock.lock();
+    }
+    return hold;
+}
+
+recognizer::impl::chain_hold::~chain_hold()
+{
+    if (!m_engine)
+        return;
+    std::lock_guard lock(m_engine->m_state_mutex);
+    --m_engine->m_holds;
 }
 
 void recognizer::impl::set_state(recognizer_state state)

@@ -20,6 +20,7 @@
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace zvl {
@@ -75,7 +76,9 @@ enum class recognizer_state : int { running = 0, paused = 1, stopped = 2 };
 //
 // Locks nest in one order: the state mutex, then the chain's mutex, a
 // buffer's mutex or the instance lock. Nobody holds the state mutex while
-// waiting for chains, so a chain may take it when it ends. A processed-frame
+// waiting for chains, so a chain may take it as it begins and ends, and no
+// chain runs under it (a synchronous one neither): its callbacks may take
+// locks that are held while this engine is called. A processed-frame
 // callback may call pause, resume, stop, clear and the feature-set
 // operations: they return without waiting for the chain that calls them,
 // and what needs no chain in flight is done by that chain when it ends (a
@@ -101,7 +104,6 @@ public:
     // Throws std::logic_error when the registry puts a feature before one of
     // its dependencies; nothing is scheduled then.
     void push_frame_data(frame_data& frame);
-    void schedule_processing();
     // The oldest processed frame, exchanged into the caller's; false with
     // the caller's frame untouched when none is ready. In synchronous mode
     // it first waits for the chains in flight.
@@ -123,6 +125,25 @@ public:
     void run_paused(std::function<void()> fn);
     // The same, with the state mutex held by the caller's lock.
     void run_paused(std::unique_lock<std::recursive_mutex>& lock, std::function<void()> fn);
+
+    // While a hold lives no chain of this engine is in flight and none
+    // starts; the engine's calls go on as usual. Unlike run_paused it keeps
+    // no mutex, so its maker may go on to take locks that a callback takes
+    // too. From a callback of this engine's chain it holds nothing: the
+    // chain that calls cannot be waited for.
+    class chain_hold {
+    public:
+        chain_hold() = default;
+        chain_hold(chain_hold&& other) noexcept : m_engine(std::exchange(other.m_engine, nullptr)) {}
+        chain_hold& operator=(chain_hold&&) = delete;
+        ~chain_hold();
+
+    private:
+        friend class impl;
+        explicit chain_hold(impl* engine) noexcept : m_engine(engine) {}
+        impl* m_engine = nullptr;
+    };
+    [[nodiscard]] chain_hold hold_chains();
     void set_state(recognizer_state state);
     recognizer_state state() const;
     void pause();
@@ -187,9 +208,15 @@ private:
 
     // Per-frame chain; its graph and records live in `chain`.
     class chain;
+    // Under the state mutex, after a push: requests a chain when the start
+    // rule allows. True when the caller must start it (chain::start_requested)
+    // once it has let go of the state mutex.
+    bool schedule_processing();
     void update_layout();
-    // False when a stop's clear or a newer frame took the frame this
-    // chain was started for.
+    // Takes the chain's input frame under the state mutex, so that a push
+    // sees the frames and the chains that will take them together. False
+    // when none is there; a chain is started only for a frame, so that
+    // means a clear came between.
     bool pop_input_task();
     void check_full_image_task();
     void notify_callbacks_task(bool use_future);
@@ -239,8 +266,14 @@ private:
     recognizer_state m_state = recognizer_state::running;
     // Guards m_state, the start rule and the chain layout.
     mutable std::recursive_mutex m_state_mutex;
-    // Callers of run_paused waiting for the chains: no chain starts meanwhile.
+    // Callers of run_paused waiting for the chains and chain holds: no
+    // chain starts meanwhile.
     std::size_t m_holds = 0;
+    // Chains requested that have not yet taken their input frame. A push
+    // into a full input buffer drops the oldest frame, which such a chain
+    // was started for: it takes the new frame instead, and the push starts
+    // no chain of its own.
+    std::size_t m_unclaimed_requests = 0;
     std::vector<layout_step> m_layout;
     bool m_layout_valid = false;
     frame_data m_current_frame;

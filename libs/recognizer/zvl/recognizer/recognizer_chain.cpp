@@ -92,20 +92,23 @@ void recognizer::impl::chain::rebuild(const std::vector<layout_step>& layout)
     m_roots = std::move(roots);
 }
 
-void recognizer::impl::chain::request_frame(bool use_future)
+bool recognizer::impl::chain::request_frame(bool use_future)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_running) {
-            if (m_waiting_count == std::size(m_waiting))
-                throw std::logic_error("recognizer: too many chains waiting");
-            m_waiting[(m_waiting_head + m_waiting_count) % std::size(m_waiting)] = {kind::frame, use_future};
-            ++m_waiting_count;
-            return;
-        }
-        m_running = true;
-        m_current = {kind::frame, use_future};
+    std::lock_guard lock(m_mutex);
+    if (m_running) {
+        if (m_waiting_count == std::size(m_waiting))
+            throw std::logic_error("recognizer: too many chains waiting");
+        m_waiting[(m_waiting_head + m_waiting_count) % std::size(m_waiting)] = {kind::frame, use_future};
+        ++m_waiting_count;
+        return false;
     }
+    m_running = true;
+    m_current = {kind::frame, use_future};
+    return true;
+}
+
+void recognizer::impl::chain::start_requested() noexcept
+{
     if (!scheduler_runs_here()) {
         platform::dispatch_work* item = &m_start_item;
         if (dispatch({&item, 1}))

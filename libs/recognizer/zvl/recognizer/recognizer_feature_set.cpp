@@ -211,6 +211,7 @@ void recognizer::impl::clear_now()
         m_previous_frame.swap(emptied);
     }
     m_input_buffer.clear();
+    m_unclaimed_requests = 0;
     {
         std::shared_lock lock(m_instances_mutex);
         for (auto* map : {&m_instances, &m_parked_instances})

@@ -55,7 +55,13 @@ void recognizer::impl::update_layout()
     m_layout_valid = true;
 }
 
-bool recognizer::impl::pop_input_task() { return m_input_buffer.pop(m_current_frame); }
+bool recognizer::impl::pop_input_task()
+{
+    std::lock_guard lock(m_state_mutex);
+    if (m_unclaimed_requests != 0)
+        --m_unclaimed_requests;
+    return m_input_buffer.pop(m_current_frame);
+}
 
 void recognizer::impl::check_full_image_task()
 {

@@ -45,9 +45,14 @@ public:
     // Builds the graph of the layout. Only while no chain runs or waits.
     void rebuild(const std::vector<layout_step>& layout);
 
-    // Queues a chain for the oldest pushed frame; it starts at once when no
-    // chain runs, on the engine's scheduler.
-    void request_frame(bool use_future);
+    // Queues a chain for the oldest pushed frame, under the engine's state
+    // mutex. True when no chain ran: the caller then starts this one with
+    // start_requested once it has let go of the state mutex, since a
+    // synchronous chain runs on the calling thread and its callbacks may
+    // take locks of their own.
+    bool request_frame(bool use_future);
+    // Starts the chain request_frame asked for, on the engine's scheduler.
+    void start_requested() noexcept;
 
     // Runs a chain on the engine's current frame, without the input and
     // output stages, and waits for it: the chain's error, or null.

@@ -21,8 +21,11 @@ class frame_data;
 // it attaches or detaches one, and the feature parameters it carries from
 // one processor to the next.
 //
-// push and pop hold the processor's mutex shared, attach and detach (and a
-// change of the feature parameters) exclusively. Whether the processor is
+// push and pop hold the processor's mutex shared while they read its state,
+// attach and detach (and a change of the feature parameters) exclusively.
+// Neither push nor pop holds it while it calls the recognizer, which may
+// wait for its chain: a listener inside that chain may set another
+// processor, and the detach then takes this mutex. Whether the processor is
 // attached is asked before the mutex is taken: the player holds its own
 // frame-processor mutex while it attaches, so a push must not hold this
 // mutex while it asks the player.
@@ -35,7 +38,8 @@ public:
     frame_processor(const frame_processor&) = delete;
     frame_processor& operator=(const frame_processor&) = delete;
 
-    // Both run under the player's frame-processor mutex.
+    // Both run under the player's frame-processor mutex, with the
+    // recognizer's chain held idle unless a listener inside it called.
     virtual void attach(effect_player& player) = 0;
     virtual void detach(effect_player& player) = 0;
 

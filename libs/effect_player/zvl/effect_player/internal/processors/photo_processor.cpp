@@ -91,7 +91,6 @@ void photo_processor::push(const std::shared_ptr<interfaces::frame_data>& given)
     }
     std::shared_ptr<frame_data> frame = library_frame(given, "frame_processor::push");
     effect_player* player = attached_player();
-    std::shared_lock lock(m_mutex);
     if (player) {
         if (auto effect = player->manager().current())
             effect->reset();
@@ -109,12 +108,12 @@ interfaces::processor_result photo_processor::pop()
     effect_player* player = attached_player();
     if (!player)
         return {3, nullptr};
-    std::shared_lock lock(m_mutex);
     auto input = m_pending_input.load();
     if (!input)
         return {1, nullptr};
     if (!m_dirty.exchange(false))
         return {2, m_result.load()};
+    feature_parameter_map parameters = get_feature_parameters();
 
     player->update_recognizer_features();
     auto& engine = player->recognizer_engine();
@@ -123,8 +122,8 @@ interfaces::processor_result photo_processor::pop()
     for (int pass = 0; pass < passes; ++pass) {
         frame_data working;
         prepare_frame_data(*input, working);
-        if (!m_feature_parameters.empty())
-            working.set_feature_parameters(m_feature_parameters);
+        if (!parameters.empty())
+            working.set_feature_parameters(parameters);
         engine.push_frame_data(working);
         came = fetch(*player, *result, false);
     }

@@ -65,30 +65,33 @@ void realtime_processor::push(const std::shared_ptr<interfaces::frame_data>& giv
     effect_player* player = attached_player();
     if (!player)
         return;
-    std::shared_lock lock(m_mutex);
     if (!frame) {
         log_error(realtime_log(), "Frame data is nullptr!");
         return;
     }
     player->update_recognizer_features();
-    auto input = m_spare_input.exchange(nullptr);
-    if (!input)
-        input = std::make_shared<frame_data>();
-    prepare_frame_data(*frame, *input);
-    // Once exchanged out, the previous input gains no new holders: when
-    // this is its only share, no pop handed it out and it can be reused.
-    if (auto previous = m_last_input.exchange(std::move(input)); previous && previous.use_count() == 1)
-        m_spare_input.store(std::move(previous));
-
     auto& engine = player->recognizer_engine();
-    if (!m_fetch_results.load() && engine.features_applied.load()) {
+    bool drop_older_results = false;
+    {
+        std::shared_lock lock(m_mutex);
+        auto input = m_spare_input.exchange(nullptr);
+        if (!input)
+            input = std::make_shared<frame_data>();
+        prepare_frame_data(*frame, *input);
+        // Once exchanged out, the previous input gains no new holders: when
+        // this is its only share, no pop handed it out and it can be reused.
+        if (auto previous = m_last_input.exchange(std::move(input)); previous && previous.use_count() == 1)
+            m_spare_input.store(std::move(previous));
+        drop_older_results = !m_fetch_results.load() && engine.features_applied.load();
+        if (!m_feature_parameters.empty())
+            frame->set_feature_parameters(m_feature_parameters);
+    }
+    if (drop_older_results) {
         // Results computed with the older feature set are dropped.
         engine.clear();
         m_fetch_results = true;
         m_restart_pending = false;
     }
-    if (!m_feature_parameters.empty())
-        frame->set_feature_parameters(m_feature_parameters);
     engine.push_frame_data(*frame);
     player->calc_push_frame_fps();
 }
@@ -98,24 +101,24 @@ interfaces::processor_result realtime_processor::pop()
     effect_player* player = attached_player();
     if (!player)
         return {3, nullptr};
-    std::shared_lock lock(m_mutex);
     if (!known(m_mode))
         raise<std::runtime_error>(errors_unit, pop_unknown_mode_line, unknown_mode);
 
     auto& engine = player->recognizer_engine();
-    const bool consistent = m_mode == mode_t::synchronous_feature_consistent ||
-                            m_mode == mode_t::asynchronous_feature_consistent ||
-                            (m_mode == mode_t::asynchronous_restart_on_attach && m_restart_pending.load());
-    if (consistent && (!engine.features_applied.load() || m_restart_pending.load()))
-        m_fetch_results = false;
-
-    if (m_fetch_results.load()) {
-        auto processed = std::make_shared<frame_data>();
-        if (fetch(*player, *processed, true))
-            return {0, std::move(processed)};
-        return {1, nullptr};
+    {
+        std::shared_lock lock(m_mutex);
+        const bool consistent = m_mode == mode_t::synchronous_feature_consistent ||
+                                m_mode == mode_t::asynchronous_feature_consistent ||
+                                (m_mode == mode_t::asynchronous_restart_on_attach && m_restart_pending.load());
+        if (consistent && (!engine.features_applied.load() || m_restart_pending.load()))
+            m_fetch_results = false;
+        if (!m_fetch_results.load())
+            return {2, m_last_input.load()};
     }
-    return {2, m_last_input.load()};
+    auto processed = std::make_shared<frame_data>();
+    if (fetch(*player, *processed, true))
+        return {0, std::move(processed)};
+    return {1, nullptr};
 }
 
 } // namespace zvl

@@ -46,14 +46,16 @@ void video_processor::push(const std::shared_ptr<interfaces::frame_data>& given)
     effect_player* player = attached_player();
     if (!player)
         return;
-    std::shared_lock lock(m_mutex);
     if (!frame) {
         log_error(video_log(), "Frame data is nullptr!");
         return;
     }
     player->update_recognizer_features();
-    if (!m_feature_parameters.empty())
-        frame->set_feature_parameters(m_feature_parameters);
+    {
+        std::shared_lock lock(m_mutex);
+        if (!m_feature_parameters.empty())
+            frame->set_feature_parameters(m_feature_parameters);
+    }
     player->recognizer_engine().push_frame_data(*frame);
     player->calc_push_frame_fps();
 }
@@ -63,7 +65,6 @@ interfaces::processor_result video_processor::pop()
     effect_player* player = attached_player();
     if (!player)
         return {3, nullptr};
-    std::shared_lock lock(m_mutex);
     auto processed = std::make_shared<frame_data>();
     if (fetch(*player, *processed, true))
         return {0, std::move(processed)};
