@@ -1,5 +1,6 @@
 // Scripts that never return, wherever the engine enters them, are stopped
-// at the time limit; the context answers later calls as before.
+// at the time limit, and those that grow the process too fast before it;
+// the context answers later calls as before.
 
 #include "zvl/js_engine/scripting/script_engine.hpp"
 #include "zvl/test_support/log_recorder.hpp"
@@ -126,6 +127,36 @@ TEST(script_limits, a_context_takes_the_limits_in_force_when_it_is_made)
     EXPECT_EQ(engine.context.time_limit(), 250ms);
     EXPECT_EQ(engine.heap.limit(), 64u << 20);
     EXPECT_EQ(frame_engine{resources}.context.time_limit(), 2000ms);
+}
+
+
+// A call that keeps what it allocates is stopped once the process has grown
+// by twice the heap limit, long before its time runs out; the heap watch
+// then finds the heap past its limit.
+TEST(script_limits, a_call_growing_the_process_is_stopped_before_its_time_limit)
+{
+    struct growing_place {
+        const char* setup;
+        std::function<void(frame_engine&)> enter;
+    };
+    const growing_place growing[] = {
+        {"", [](frame_engine& e) { e.eval("var kept = []; for (;;) kept.push(new Array(1024).fill(kept.length));"); }},
+        {"var kept = []; zvl.eventListener.on('onUpdate', function () {"
+         "    for (;;) kept.push(new Array(1024).fill(kept.length)); });",
+         [](frame_engine& e) { e.emit({"onUpdate", {}}); }},
+    };
+    for (const growing_place& place : growing) {
+        zvl::resource_context resources;
+        limits_scope limits{{2000ms, 32u << 20}};
+        frame_engine engine{resources};
+        engine.eval(place.setup);
+        place.enter(engine);
+        EXPECT_FALSE(engine.context.take_time_limit_hit()) << place.setup;
+        const auto held = engine.heap.over_limit(engine.context);
+        ASSERT_TRUE(held.has_value()) << place.setup;
+        EXPECT_GT(*held, 32u << 20);
+        EXPECT_EQ(engine.eval("6 * 7").to_number(), 42);
+    }
 }
 
 } // namespace

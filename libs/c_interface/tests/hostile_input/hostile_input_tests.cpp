@@ -37,10 +37,7 @@ zvl::test::child_limits row_limits()
     // slowest honest row: a sanitizer build runs about three times slower,
     // and a loaded machine stretches the 2 s of script time per frame.
     limits.time = zvl::test::under_sanitizer ? 90s : 60s;
-    // The script heap is measured between calls, so a call keeps what it
-    // allocates until its time runs out: a top-level loop growing an array
-    // holds about 4 GiB after its 2 s on an idle 8-core machine.
-    limits.memory = std::size_t{5} << 30;
+    limits.memory = std::size_t{3} << 30;
     return limits;
 }
 

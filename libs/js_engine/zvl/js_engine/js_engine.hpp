@@ -136,6 +136,23 @@ public:
     void note_time_limit_hit() noexcept { m_time_limit_hit = true; }
     // The bytes the script heap holds; slow (the engine collects first).
     std::size_t heap_size();
+    // Whether a call was stopped since the last ask because the process
+    // grew by more than twice the script heap limit during it. What the
+    // scripts kept is then measured with heap_size.
+    bool take_growth_stop() noexcept { return std::exchange(m_growth_stop, false); }
+
+    // Marks a call into the scripts from native code outside them: the
+    // time limit and the growth bound count from the outermost one.
+    class call_scope {
+    public:
+        explicit call_scope(context& ctx) noexcept;
+        ~call_scope();
+        call_scope(const call_scope&) = delete;
+        call_scope& operator=(const call_scope&) = delete;
+
+    private:
+        context& m_ctx;
+    };
 
     // The script API goes into a context once; true only for the first
     // caller.
@@ -143,6 +160,8 @@ public:
 
 private:
     static bool stop_at_time_limit(JSContextRef ctx, void* self) noexcept;
+    // The process's resident bytes, or 0 when unknown.
+    std::size_t resident_bytes() const noexcept;
 
     resource_context& m_resources;
     std::unique_ptr<module_state> m_modules;
@@ -172,7 +191,19 @@ private:
     std::shared_ptr<const void> m_life = std::make_shared<char>();
     std::uint64_t m_next_callback_key = 1;
     std::chrono::milliseconds m_time_limit;
+    // The engine asks after each period of a call's processor time whether
+    // to stop it; the call is stopped at the last period of the time limit,
+    // or earlier when the process has grown by more than m_growth_limit
+    // since the first period.
+    int m_periods_per_call = 1;
+    double m_period_seconds = 0;
+    int m_periods = 0;
+    std::size_t m_growth_limit = 0;
+    std::size_t m_resident_at_first_period = 0;
+    int m_call_depth = 0;
+    int m_statm = -1;
     bool m_time_limit_hit = false;
+    bool m_growth_stop = false;
     bool m_stop_pending = false;
 };
 

@@ -9,7 +9,12 @@
 
 #include <jsc/jsc.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -417,6 +422,7 @@ value object::call(context& ctx, const value& fn, const std::vector<value>& args
     object target = fn.to_object();
     if (target.empty())
         return {};
+    const context::call_scope calling(ctx);
     ctx.settle();
     JSValueRef exception = nullptr;
     JSValueRef result = JSObjectCallAsFunction(c, target.get(), nullptr, raw.size(), raw.data(), &exception);
@@ -436,6 +442,7 @@ value object::call_if_exists(context& ctx, const std::string& name, const std::v
         protect.add(a);
     JSObjectRef global = JSContextGetGlobalObject(c);
     jsc::string_ref str(name);
+    const context::call_scope calling(ctx);
     ctx.settle();
     if (!JSObjectHasProperty(c, global, str.get()))
         return value::null(ctx);
@@ -466,10 +473,15 @@ context::context(resource_context& resources)
 {
     make_loops_poll_for_the_time_limit();
     m_group = JSContextGroupCreate();
+    // A script can allocate gigabytes within one call's time: the process's
+    // growth is looked at every tenth of a second of it.
+    m_periods_per_call = static_cast<int>(std::max<std::int64_t>(1, m_time_limit.count() / 100));
+    m_growth_limit = current_script_limits().heap_bytes * 2;
+    m_statm = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
     // The engine measures each outermost entry on its own, so the bound is
     // per call: native code calling in again gets a fresh allowance.
-    JSContextGroupSetExecutionTimeLimit(m_group, std::chrono::duration<double>(m_time_limit).count(),
-                                        &context::stop_at_time_limit, this);
+    m_period_seconds = std::chrono::duration<double>(m_time_limit).count() / m_periods_per_call;
+    JSContextGroupSetExecutionTimeLimit(m_group, m_period_seconds, &context::stop_at_time_limit, this);
     m_ctx = JSGlobalContextCreateInGroup(m_group, nullptr);
     m_global = JSContextGetGlobalObject(m_ctx);
 
@@ -484,6 +496,8 @@ context::context(resource_context& resources)
 
 context::~context()
 {
+    if (m_statm >= 0)
+        ::close(m_statm);
     m_life.reset();
     unregister_module_directories();
     for (auto& [key, fn] : m_pending_callbacks)
@@ -517,6 +531,7 @@ value context::evaluate_script(const std::string& script, const std::string& sou
     std::unique_ptr<jsc::string_ref> url;
     if (!source_url.empty())
         url = std::make_unique<jsc::string_ref>(source_url);
+    const call_scope calling(*this);
     settle();
     JSValueRef exception = nullptr;
     JSValueRef result =
@@ -557,13 +572,58 @@ context* context::from_js_context(JSContextRef ctx)
     return static_cast<context*>(record->data);
 }
 
-// Runs on the thread running the script, inside the engine: only records.
+// Runs on the thread running the script, inside the engine, after each
+// period of the call's processor time: only reads the process's size and
+// records. Returning false lets the call go on for another period.
 bool context::stop_at_time_limit(JSContextRef, void* self) noexcept
 {
     auto* ctx = static_cast<context*>(self);
-    ctx->m_time_limit_hit = true;
-    ctx->m_stop_pending = true;
-    return true;
+    if (++ctx->m_periods >= ctx->m_periods_per_call) {
+        ctx->m_time_limit_hit = true;
+        ctx->m_stop_pending = true;
+        return true;
+    }
+    const std::size_t resident = ctx->resident_bytes();
+    if (resident != 0 && ctx->m_resident_at_first_period == 0)
+        ctx->m_resident_at_first_period = resident;
+    else if (resident > ctx->m_resident_at_first_period + ctx->m_growth_limit) {
+        ctx->m_growth_stop = true;
+        ctx->m_stop_pending = true;
+        return true;
+    }
+    // The engine asks once per setting: the next period is set anew.
+    JSContextGroupSetExecutionTimeLimit(ctx->m_group, ctx->m_period_seconds, &context::stop_at_time_limit, ctx);
+    return false;
+}
+
+std::size_t context::resident_bytes() const noexcept
+{
+    char text[128] = {};
+    if (m_statm < 0 || ::pread(m_statm, text, sizeof text - 1, 0) <= 0)
+        return 0;
+    unsigned long long pages = 0;
+    unsigned long long resident = 0;
+    if (std::sscanf(text, "%llu %llu", &pages, &resident) != 2)
+        return 0;
+    return static_cast<std::size_t>(resident) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+context::call_scope::call_scope(context& ctx) noexcept : m_ctx(ctx)
+{
+    if (m_ctx.m_call_depth++ == 0) {
+        m_ctx.m_periods = 0;
+        m_ctx.m_resident_at_first_period = 0;
+    }
+}
+
+context::call_scope::~call_scope()
+{
+    if (--m_ctx.m_call_depth == 0) {
+        // An entry the engine makes for native code outside these scopes
+        // (a conversion, a getter) counts from here.
+        m_ctx.m_periods = 0;
+        m_ctx.m_resident_at_first_period = 0;
+    }
 }
 
 void context::settle() noexcept

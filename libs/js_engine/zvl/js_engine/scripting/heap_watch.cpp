@@ -46,7 +46,9 @@ std::optional<std::size_t> heap_watch::over_limit(js::context& ctx)
     const process_size now = read_process_size();
     // Without the process's sizes every frame measures: slow, but bounded.
     const bool unknown = now.virtual_bytes == 0;
-    if (m_measured_at && !unknown) {
+    // A call stopped for growing the process is followed by a measurement.
+    const bool stopped = ctx.take_growth_stop();
+    if (m_measured_at && !unknown && !stopped) {
         process_size& base = *m_measured_at;
         // Shrinking lowers the mark, so that growth from there counts.
         base.virtual_bytes = std::min(base.virtual_bytes, now.virtual_bytes);

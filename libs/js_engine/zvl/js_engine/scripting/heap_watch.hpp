@@ -14,7 +14,8 @@ namespace zvl::scripting {
 // a tenth of a second, so the heap is measured only when the process's
 // memory (address space or resident) has grown by an eighth of the limit
 // since the last measurement: an effect whose scripts keep their size costs
-// one small read per frame. Render thread.
+// one small read per frame, and so is the heap after a call the context
+// stopped for growing the process. Render thread.
 class heap_watch {
 public:
     explicit heap_watch(std::size_t limit_bytes);
