@@ -129,7 +129,6 @@ TEST(script_limits, a_context_takes_the_limits_in_force_when_it_is_made)
     EXPECT_EQ(frame_engine{resources}.context.time_limit(), 2000ms);
 }
 
-
 // A call that keeps what it allocates is stopped once the process has grown
 // by twice the heap limit, long before its time runs out; the heap watch
 // then finds the heap past its limit.
@@ -143,7 +142,9 @@ TEST(script_limits, a_call_growing_the_process_is_stopped_before_its_time_limit)
         {"", [](frame_engine& e) { e.eval("var kept = []; for (;;) kept.push(new Array(1024).fill(kept.length));"); }},
         {"var kept = []; zvl.eventListener.on('onUpdate', function () {"
          "    for (;;) kept.push(new Array(1024).fill(kept.length)); });",
-         [](frame_engine& e) { e.emit({"onUpdate", {}}); }},
+         [](frame_engine& e) {
+             e.emit({"onUpdate", {}});
+         }},
     };
     for (const growing_place& place : growing) {
         zvl::resource_context resources;

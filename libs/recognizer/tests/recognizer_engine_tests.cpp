@@ -619,8 +619,8 @@ INSTANTIATE_TEST_SUITE_P(
                           e.resume();
                       },
                       recognizer_state::running, true},
-        callback_call{"switch_mode_async", mode::asynchronous,
-                      [](auto& e) { e.set_mode(mode::synchronous); }, recognizer_state::running, false},
+        callback_call{"switch_mode_async", mode::asynchronous, [](auto& e) { e.set_mode(mode::synchronous); },
+                      recognizer_state::running, false},
         callback_call{"hold_chains_async", mode::asynchronous, [](auto& e) { auto hold = e.hold_chains(); },
                       recognizer_state::running, false},
         callback_call{"hold_chains_sync", mode::synchronous, [](auto& e) { auto hold = e.hold_chains(); },

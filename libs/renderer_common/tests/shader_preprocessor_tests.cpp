@@ -288,9 +288,10 @@ TEST_F(shader_preprocessor, text_multiplied_by_includes_is_refused_at_the_bound)
         zvl::preprocess_shader(out, text.data(), text.size(), options, &context);
         FAIL();
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "At libs/renderer_common/zvl/renderer_common/internal/shader_preprocessor:160. "
-                                         "Shader text with its includes exceeds 8 MiB: " +
-                                             options.file_path);
+        EXPECT_EQ(std::string(e.what()),
+                  "At libs/renderer_common/zvl/renderer_common/internal/shader_preprocessor:160. "
+                  "Shader text with its includes exceeds 8 MiB: " +
+                      options.file_path);
     }
     testing::internal::GetCapturedStderr();
     EXPECT_LE(out.size(), 7 + zvl::max_preprocessed_shader_size);

@@ -187,9 +187,11 @@ TEST_F(asset_manager_materials, materials_naming_one_shader_keep_one_text)
 {
     write_shader(effect_folder() / "shaders/lit", "lit");
     write_shader(effect_folder() / "shaders/other", "other");
-    const std::pair<const char*, const char*> made[] = {
-        {"m0", "shaders/lit"}, {"m1", "shaders/lit"}, {"m2", "shaders/lit"}, {"m3", "shaders/./lit"},
-        {"m4", "shaders/other"}};
+    const std::pair<const char*, const char*> made[] = {{"m0", "shaders/lit"},
+                                                        {"m1", "shaders/lit"},
+                                                        {"m2", "shaders/lit"},
+                                                        {"m3", "shaders/./lit"},
+                                                        {"m4", "shaders/other"}};
     std::vector<std::size_t> handles;
     for (auto [name, path] : made) {
         auto* own = dynamic_cast<assets::material*>(manager.create_material(name, path).get());

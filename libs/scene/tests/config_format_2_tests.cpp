@@ -534,8 +534,7 @@ TEST_F(config_format_2, parameters_naming_themselves_or_expanding_without_bound_
     };
     for (const auto& [settings, expected] : refused) {
         SCOPED_TRACE(settings);
-        EXPECT_EQ(convert_failure(std::string(R"({"version": "2.0", "scene": "s", "p": )") + settings + "}"),
-                  expected);
+        EXPECT_EQ(convert_failure(std::string(R"({"version": "2.0", "scene": "s", "p": )") + settings + "}"), expected);
     }
     // A setting may name others that do not lead back to it.
     EXPECT_EQ(convert(R"({"version": "2.0", "scene": "s", "p": {"@x": {"@y": 1}, "@y": [2]}})").at("junk"),

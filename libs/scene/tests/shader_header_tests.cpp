@@ -279,7 +279,6 @@ TEST(shader_builder, converts_every_record_vertex_then_fragment_and_always_ends_
     EXPECT_EQ(resources.shaders[2].vertex_shader, k_vertex);
 }
 
-
 // Records made from one description (the materials that name one shader)
 // are converted once and keep one text per stage; the other defines make
 // another shader.

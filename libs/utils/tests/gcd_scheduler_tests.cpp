@@ -7,9 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <latch>
-#include <vector>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace async = zvl::async;
 using namespace std::chrono_literals;
@@ -117,9 +117,9 @@ TEST(gcd_scheduler, tasks_waiting_for_tasks_queued_behind_them_all_finish)
             if (started++ < workers)
                 all_workers_busy.arrive_and_wait();
             auto decode = async::spawn(queue, [&] {
-                ++decoded;
-                return 7;
-            }).share();
+                              ++decoded;
+                              return 7;
+                          }).share();
             return decode.get() + 1;
         }));
     for (auto& t : waiting)

@@ -307,9 +307,8 @@ TEST_P(listener_calls, a_player_call_from_the_activation_listener_returns_and_ta
     });
     {
         std::unique_lock lock(r.mutex);
-        const bool returned = r.changed.wait_for(lock, k_hang, [&] {
-            return r.returned > 0 && (!c.host_too || r.host_returned);
-        });
+        const bool returned =
+            r.changed.wait_for(lock, k_hang, [&] { return r.returned > 0 && (!c.host_too || r.host_returned); });
         done = true;
         lock.unlock();
         camera.join();

@@ -38,8 +38,7 @@ void effect_player::add_frame_data_listener(const std::shared_ptr<interfaces::fr
     std::call_once(m_frame_data_callback_once, [this] {
         m_frame_data_callback = std::make_shared<recognizer::impl::frame_callback>(
             [this](frame_data& frame) { notify_frame_data_listeners(frame); });
-        auto& engine = m_recognizer.engine();
-        engine.run_paused([&engine, this] { engine.set_on_data_processed_callback(m_frame_data_callback); });
+        m_recognizer.engine().set_on_data_processed_callback(m_frame_data_callback);
     });
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -18,8 +17,6 @@ public:
 
     const std::string& str() const noexcept { return m_text ? *m_text : empty_text(); }
     bool empty() const noexcept { return str().empty(); }
-    std::size_t size() const noexcept { return str().size(); }
-    const std::shared_ptr<const std::string>& shared() const noexcept { return m_text; }
     // Whether both hold the very same text, not merely equal ones.
     bool shares(const shader_text& other) const noexcept { return m_text == other.m_text; }
 

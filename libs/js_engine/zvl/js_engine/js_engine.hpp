@@ -3,6 +3,7 @@
 #include "zvl/js_engine/js_class.hpp"
 #include "zvl/js_engine/js_object.hpp"
 #include "zvl/js_engine/js_value.hpp"
+#include "zvl/js_engine/process_size.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -160,8 +161,8 @@ public:
 
 private:
     static bool stop_at_time_limit(JSContextRef ctx, void* self) noexcept;
-    // The process's resident bytes, or 0 when unknown.
-    std::size_t resident_bytes() const noexcept;
+    // A call starts with its whole time and no growth measured.
+    void restart_call_allowance() noexcept;
 
     resource_context& m_resources;
     std::unique_ptr<module_state> m_modules;
@@ -201,7 +202,7 @@ private:
     std::size_t m_growth_limit = 0;
     std::size_t m_resident_at_first_period = 0;
     int m_call_depth = 0;
-    int m_statm = -1;
+    process_size_reader m_process;
     bool m_time_limit_hit = false;
     bool m_growth_stop = false;
     bool m_stop_pending = false;

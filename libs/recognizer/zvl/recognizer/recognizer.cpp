@@ -141,17 +141,7 @@ void recognizer::impl::run_paused(std::unique_lock<std::recursive_mutex>& lock, 
         m_chain->defer(std::move(fn));
         return;
     }
-    struct release_hold {
-        std::size_t& holds;
-        ~release_hold() { --holds; }
-    } hold{++m_holds};
-    // The chains are waited for without the mutex: a chain ending takes it
-    // to run the work its callbacks put off.
-    while (!m_chain->idle()) {
-        lock.unlock();
-        m_chain->wait_idle();
-        lock.lock();
-    }
+    const chain_hold hold = hold_chains(lock);
     fn();
 }
 
@@ -160,8 +150,15 @@ recognizer::impl::chain_hold recognizer::impl::hold_chains()
     if (m_chain->runs_here())
         return chain_hold{};
     std::unique_lock lock(m_state_mutex);
+    return hold_chains(lock);
+}
+
+recognizer::impl::chain_hold recognizer::impl::hold_chains(std::unique_lock<std::recursive_mutex>& lock)
+{
     ++m_holds;
     chain_hold hold{this};
+    // The chains are waited for without the mutex: a chain ending takes it
+    // to run the work its callbacks put off.
     while (!m_chain->idle()) {
         lock.unlock();
         m_chain->wait_idle();

@@ -236,6 +236,9 @@ private:
     void clear_now();
     void log_rate_and_reset_counters();
 
+    // hold_chains with the state mutex held by the caller's lock, from
+    // outside the chain.
+    chain_hold hold_chains(std::unique_lock<std::recursive_mutex>& lock);
     // Waits until no chain runs or waits; returns at once inside a callback
     // of this engine's chain, which cannot wait for itself.
     void wait_last_task() const;

@@ -9,12 +9,8 @@
 
 #include <jsc/jsc.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -477,7 +473,6 @@ context::context(resource_context& resources)
     // growth is looked at every tenth of a second of it.
     m_periods_per_call = static_cast<int>(std::max<std::int64_t>(1, m_time_limit.count() / 100));
     m_growth_limit = current_script_limits().heap_bytes * 2;
-    m_statm = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
     // The engine measures each outermost entry on its own, so the bound is
     // per call: native code calling in again gets a fresh allowance.
     m_period_seconds = std::chrono::duration<double>(m_time_limit).count() / m_periods_per_call;
@@ -496,8 +491,6 @@ context::context(resource_context& resources)
 
 context::~context()
 {
-    if (m_statm >= 0)
-        ::close(m_statm);
     m_life.reset();
     unregister_module_directories();
     for (auto& [key, fn] : m_pending_callbacks)
@@ -583,7 +576,7 @@ bool context::stop_at_time_limit(JSContextRef, void* self) noexcept
         ctx->m_stop_pending = true;
         return true;
     }
-    const std::size_t resident = ctx->resident_bytes();
+    const std::size_t resident = ctx->m_process.read().resident_bytes;
     if (resident != 0 && ctx->m_resident_at_first_period == 0)
         ctx->m_resident_at_first_period = resident;
     else if (resident > ctx->m_resident_at_first_period + ctx->m_growth_limit) {
@@ -596,34 +589,24 @@ bool context::stop_at_time_limit(JSContextRef, void* self) noexcept
     return false;
 }
 
-std::size_t context::resident_bytes() const noexcept
+void context::restart_call_allowance() noexcept
 {
-    char text[128] = {};
-    if (m_statm < 0 || ::pread(m_statm, text, sizeof text - 1, 0) <= 0)
-        return 0;
-    unsigned long long pages = 0;
-    unsigned long long resident = 0;
-    if (std::sscanf(text, "%llu %llu", &pages, &resident) != 2)
-        return 0;
-    return static_cast<std::size_t>(resident) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    m_periods = 0;
+    m_resident_at_first_period = 0;
 }
 
 context::call_scope::call_scope(context& ctx) noexcept : m_ctx(ctx)
 {
-    if (m_ctx.m_call_depth++ == 0) {
-        m_ctx.m_periods = 0;
-        m_ctx.m_resident_at_first_period = 0;
-    }
+    if (m_ctx.m_call_depth++ == 0)
+        m_ctx.restart_call_allowance();
 }
 
 context::call_scope::~call_scope()
 {
-    if (--m_ctx.m_call_depth == 0) {
-        // An entry the engine makes for native code outside these scopes
-        // (a conversion, a getter) counts from here.
-        m_ctx.m_periods = 0;
-        m_ctx.m_resident_at_first_period = 0;
-    }
+    // An entry the engine makes for native code outside these scopes (a
+    // conversion, a getter) counts from here.
+    if (--m_ctx.m_call_depth == 0)
+        m_ctx.restart_call_allowance();
 }
 
 void context::settle() noexcept

@@ -2,11 +2,7 @@
 
 #include "zvl/js_engine/js_engine.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 
 namespace zvl::scripting {
 
@@ -17,33 +13,11 @@ constexpr std::size_t min_step = std::size_t{16} << 20;
 
 } // namespace
 
-heap_watch::heap_watch(std::size_t limit_bytes)
-    : m_limit(limit_bytes), m_step(std::max(limit_bytes / 8, min_step)),
-      m_statm(::open("/proc/self/statm", O_RDONLY | O_CLOEXEC))
-{}
-
-heap_watch::~heap_watch()
-{
-    if (m_statm >= 0)
-        ::close(m_statm);
-}
-
-heap_watch::process_size heap_watch::read_process_size() const
-{
-    char text[128] = {};
-    if (m_statm < 0 || ::pread(m_statm, text, sizeof text - 1, 0) <= 0)
-        return {};
-    unsigned long long pages = 0;
-    unsigned long long resident = 0;
-    if (std::sscanf(text, "%llu %llu", &pages, &resident) != 2)
-        return {};
-    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    return {static_cast<std::size_t>(pages) * page, static_cast<std::size_t>(resident) * page};
-}
+heap_watch::heap_watch(std::size_t limit_bytes) : m_limit(limit_bytes), m_step(std::max(limit_bytes / 8, min_step)) {}
 
 std::optional<std::size_t> heap_watch::over_limit(js::context& ctx)
 {
-    const process_size now = read_process_size();
+    const process_size now = m_process.read();
     // Without the process's sizes every frame measures: slow, but bounded.
     const bool unknown = now.virtual_bytes == 0;
     // A call stopped for growing the process is followed by a measurement.

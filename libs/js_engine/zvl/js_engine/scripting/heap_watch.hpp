@@ -1,5 +1,7 @@
 #pragma once
 
+#include "zvl/js_engine/process_size.hpp"
+
 #include <cstddef>
 #include <optional>
 
@@ -19,7 +21,6 @@ namespace zvl::scripting {
 class heap_watch {
 public:
     explicit heap_watch(std::size_t limit_bytes);
-    ~heap_watch();
     heap_watch(const heap_watch&) = delete;
     heap_watch& operator=(const heap_watch&) = delete;
 
@@ -28,15 +29,11 @@ public:
     std::optional<std::size_t> over_limit(js::context& ctx);
 
 private:
-    struct process_size {
-        std::size_t virtual_bytes = 0;
-        std::size_t resident_bytes = 0;
-    };
-    process_size read_process_size() const;
+    using process_size = js::process_size_reader::sizes;
 
     std::size_t m_limit;
     std::size_t m_step;
-    int m_statm = -1;
+    js::process_size_reader m_process;
     std::optional<process_size> m_measured_at;
 };
 

@@ -309,15 +309,15 @@ private:
             if (!folder.empty())
                 searched.push_back("file://" + folder);
         }
-        const std::string url = include.quoted ? std::string(include.name) : builtin_library + std::string(include.name);
+        const std::string url =
+            include.quoted ? std::string(include.name) : builtin_library + std::string(include.name);
         search_folders_guard folders(m_context, searched);
         include_location location = resolve_include(url, folder, m_context);
         ++m_includes.resolved;
         std::shared_ptr<const std::string>& file = m_includes.files[location.resolved.to_string()];
         if (!file) {
-            std::vector<uint8_t> bytes =
-                scoped_singleton<resource_manager>::instance().read_effect_resource(location.root, location.name);
-            file = std::make_shared<const std::string>(bytes.begin(), bytes.end());
+            file = std::make_shared<const std::string>(
+                scoped_singleton<resource_manager>::instance().read_effect_resource_text(location.root, location.name));
             ++m_includes.read;
         }
         return file;
@@ -357,6 +357,7 @@ private:
     // a refused text costs no more than the bound.
     void reserve(size_t bytes)
     {
+        static_assert(max_preprocessed_shader_size == std::size_t{8} << 20, "the refusal's text names the bound");
         if (bytes > max_preprocessed_shader_size - (m_out.size() - m_start))
             raise<std::runtime_error>(renderer_common_errors::shader_preprocessor_unit,
                                       renderer_common_errors::shader_too_large_line,

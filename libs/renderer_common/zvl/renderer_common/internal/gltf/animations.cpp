@@ -124,8 +124,7 @@ namespace {
 // read with the reader the first channel's path needs (vectors for
 // translations and scales, quaternions for rotations).
 struct sampler_keys {
-    bool has_times = false;
-    std::vector<float> times;
+    std::optional<std::vector<float>> times;
     std::optional<std::vector<glm::vec3>> vectors;
     std::optional<std::vector<glm::quat>> rotations;
 };
@@ -209,11 +208,9 @@ std::vector<animation> read_animations(const tinygltf::Model& model, const std::
             const std::size_t sampler_index = static_cast<std::size_t>(channel.sampler);
             const auto& sampler = file_animation.samplers.at(sampler_index);
             sampler_keys& keys = samplers[sampler_index];
-            if (!keys.has_times) {
+            if (!keys.times)
                 keys.times = read_keys<float>(model, sampler.input, tally);
-                keys.has_times = true;
-            }
-            const std::vector<float>& times = keys.times;
+            const std::vector<float>& times = *keys.times;
 
             const std::string& path = channel.target_path;
             const bool is_translation = path == "translation";

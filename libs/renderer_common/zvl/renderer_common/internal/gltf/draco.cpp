@@ -365,8 +365,7 @@ void fill_primitive(tinygltf::Model& model, const tinygltf::Primitive& primitive
 
 } // namespace
 
-void decompress_draco(tinygltf::Model& model, const std::vector<compressed_primitive>& primitives,
-                      import_tally& tally)
+void decompress_draco(tinygltf::Model& model, const std::vector<compressed_primitive>& primitives, import_tally& tally)
 {
     static const std::string extension = "KHR_draco_mesh_compression";
     // The primitives naming each stream, streams in the order first named,

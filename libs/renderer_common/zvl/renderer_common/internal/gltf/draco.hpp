@@ -29,7 +29,6 @@ struct compressed_primitive {
 // they are. Throws parse_error for extensions that name what is not there,
 // and for streams beyond the budget. Each stream begun (past the check of
 // its declared counts) is counted in `tally`.
-void decompress_draco(tinygltf::Model& model, const std::vector<compressed_primitive>& primitives,
-                      import_tally& tally);
+void decompress_draco(tinygltf::Model& model, const std::vector<compressed_primitive>& primitives, import_tally& tally);
 
 } // namespace zvl::gltf

@@ -8,18 +8,14 @@
 
 namespace zvl::gltf {
 
-namespace {
-
-std::size_t hash_of(std::span<const std::uint8_t> bytes)
+std::size_t image_sources::key_of(std::span<const std::uint8_t> bytes)
 {
     return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-} // namespace
-
-std::optional<int> image_sources::share(int index, std::span<const std::uint8_t> bytes)
+std::optional<int> image_sources::share(int index, std::span<const std::uint8_t> bytes, std::size_t key)
 {
-    const auto [first, last] = m_by_hash.equal_range(hash_of(bytes));
+    const auto [first, last] = m_by_hash.equal_range(key);
     for (auto it = first; it != last; ++it) {
         const source& s = m_sources[it->second];
         if (std::ranges::equal(s.bytes(), bytes)) {
@@ -35,7 +31,7 @@ bool image_sources::fits(std::size_t pixels) const
     return pixels <= limits::model_image_pixels - m_tally.image_pixels;
 }
 
-void image_sources::add(int index, std::span<const std::uint8_t> bytes, bool kept, std::size_t pixels)
+void image_sources::add(int index, std::span<const std::uint8_t> bytes, std::size_t key, bool kept, std::size_t pixels)
 {
     source s;
     s.image = index;
@@ -43,7 +39,7 @@ void image_sources::add(int index, std::span<const std::uint8_t> bytes, bool kep
         s.kept = bytes;
     else
         s.copy.assign(bytes.begin(), bytes.end());
-    m_by_hash.emplace(hash_of(bytes), m_sources.size());
+    m_by_hash.emplace(key, m_sources.size());
     m_sources.push_back(std::move(s));
     ++m_tally.image_decodes;
     m_tally.image_pixels += pixels;

@@ -21,15 +21,17 @@ class image_sources {
 public:
     explicit image_sources(import_tally& tally) : m_tally(tally) {}
 
+    // What share and add file the bytes under, computed once per image.
+    static std::size_t key_of(std::span<const std::uint8_t> bytes);
     // The earlier image decoded from the same bytes; the image `index` is
     // then taken as that image's copy.
-    std::optional<int> share(int index, std::span<const std::uint8_t> bytes);
+    std::optional<int> share(int index, std::span<const std::uint8_t> bytes, std::size_t key);
     // Whether a decode of `pixels` more stays within the model's limit.
     bool fits(std::size_t pixels) const;
     // Records the decode of image `index`. Bytes that stay in the model's
     // buffers while it is parsed (`kept`) are compared in place; others are
     // copied.
-    void add(int index, std::span<const std::uint8_t> bytes, bool kept, std::size_t pixels);
+    void add(int index, std::span<const std::uint8_t> bytes, std::size_t key, bool kept, std::size_t pixels);
     // Points every texture whose image is a copy at the image that holds the
     // pixels (the copies hold none).
     void share_textures(tinygltf::Model& model) const;

@@ -128,7 +128,8 @@ bool load_image(tinygltf::Image* image, const int index, std::string* err, std::
     if (bytes == nullptr || size <= 0)
         return refuse("no data.");
     const std::span<const std::uint8_t> file(bytes, static_cast<std::size_t>(size));
-    if (context->images->share(index, file))
+    const std::size_t key = image_sources::key_of(file);
+    if (context->images->share(index, file, key))
         return true;
     image_file_info info;
     try {
@@ -154,7 +155,7 @@ bool load_image(tinygltf::Image* image, const int index, std::string* err, std::
     image->bits = wide ? 16 : 8;
     image->pixel_type = wide ? TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT : TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
     image->image.assign(decoded.pixels.get(), decoded.pixels.get() + decoded.size);
-    context->images->add(index, file, in_buffer, std::size_t{decoded.width} * decoded.height);
+    context->images->add(index, file, key, in_buffer, std::size_t{decoded.width} * decoded.height);
     return true;
 }
 

@@ -260,7 +260,7 @@ std::shared_ptr<interfaces::mesh> asset_manager::create_static_mesh(const std::s
 }
 
 std::shared_ptr<interfaces::mesh> asset_manager::create_shared_mesh(const std::string& name,
-                                                                  const std::shared_ptr<interfaces::mesh>& source)
+                                                                    const std::shared_ptr<interfaces::mesh>& source)
 {
     if (auto existing = find_in(m_meshes, name))
         return existing;

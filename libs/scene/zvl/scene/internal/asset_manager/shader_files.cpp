@@ -48,12 +48,12 @@ shader_base resolve_shader_base(std::string_view material_name, std::string_view
 {
     auto& resources = scoped_singleton<resource_manager>::instance();
     const std::string name = base.path + std::string(extension);
-    const Url found = base.resources_only ? resources.find_effect_resource("", name) : io::find_effect_file(context, name);
+    const Url found =
+        base.resources_only ? resources.find_effect_resource("", name) : io::find_effect_file(context, name);
     std::weak_ptr<const std::string>& known = texts[found.to_string()];
     if (std::shared_ptr<const std::string> text = known.lock())
         return ::zvl::fxr::shader_text(std::move(text));
-    const std::vector<std::uint8_t> bytes =
-        base.resources_only ? resources.read_effect_resource("", name) : resources.read_resource(found.to_string());
+    const std::vector<std::uint8_t> bytes = resources.read_resource(found.to_string());
     auto text = std::make_shared<const std::string>(bytes.begin(), bytes.end());
     known = text;
     return ::zvl::fxr::shader_text(std::move(text));

@@ -4,6 +4,7 @@
 
 #include "zvl/scene/internal/components/transformation.hpp"
 #include "zvl/scene/internal/scene/layer.hpp"
+#include "zvl/scene/internal/scene/render_list.hpp"
 
 #include "zvl/utils/errors.hpp"
 
@@ -155,12 +156,16 @@ void entity::add_into_layer(const std::shared_ptr<interfaces::layer>& target)
     auto self = shared_from_this();
     m_layers.push_back(typed);
     typed->add_entity(self);
-    try {
-        typed->check_drawing_lists();
-    } catch (...) {
-        typed->remove_entity(this);
-        m_layers.pop_back();
-        throw;
+    // An entity that shows nothing adds no draw command: the lists need not
+    // be counted again.
+    if (shown_sub_geometries(*this) != 0) {
+        try {
+            typed->check_drawing_lists();
+        } catch (...) {
+            typed->remove_entity(this);
+            m_layers.pop_back();
+            throw;
+        }
     }
     if (component(component_type::face_morphing))
         typed->enable_morphing(true);

@@ -19,11 +19,11 @@ namespace {
 
 namespace errors = scene_errors::render_list;
 
-// The sub-geometries of the entity's mesh instance's mesh; 0 without one.
-std::uint64_t sub_geometries_shown(const entity& member)
+} // namespace
+
+std::uint64_t shown_sub_geometries(const entity& member)
 {
-    const auto* instance =
-        component_as<components::mesh_instance>(member, interfaces::component_type::mesh_instance);
+    const auto* instance = component_as<components::mesh_instance>(member, interfaces::component_type::mesh_instance);
     if (instance == nullptr)
         return 0;
     const std::shared_ptr<interfaces::mesh> mesh = instance->get_mesh();
@@ -33,8 +33,6 @@ std::uint64_t sub_geometries_shown(const entity& member)
         return own->sub_geometry_count();
     return mesh->get_sub_geometries().size();
 }
-
-} // namespace
 
 std::int32_t render_list::get_tasks_count() const { return static_cast<std::int32_t>(m_tasks.size()); }
 
@@ -75,7 +73,7 @@ std::uint64_t render_list::frame_draw_commands() const
         if (added)
             if (const auto* typed = dynamic_cast<const layer*>(task.drawn.get()))
                 for (const layer::entry& entry : typed->entries())
-                    counted->second += sub_geometries_shown(*entry.member);
+                    counted->second += shown_sub_geometries(*entry.member);
         commands += 1 + counted->second;
     }
     return commands;
@@ -84,9 +82,9 @@ std::uint64_t render_list::frame_draw_commands() const
 void render_list::check_frame_draw_commands() const
 {
     if (frame_draw_commands() > k_max_frame_draw_commands)
-        raise<std::runtime_error>(errors::unit, errors::frame_draws_line,
-                                  format(errors::frame_draws, m_name.c_str(),
-                                         static_cast<unsigned long long>(k_max_frame_draw_commands)));
+        raise<std::runtime_error>(
+            errors::unit, errors::frame_draws_line,
+            format(errors::frame_draws, m_name.c_str(), static_cast<unsigned long long>(k_max_frame_draw_commands)));
 }
 
 std::size_t render_list::checked(std::int32_t task_index) const

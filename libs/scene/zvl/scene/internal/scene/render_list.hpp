@@ -10,6 +10,8 @@
 
 namespace zvl {
 
+class entity;
+
 // One draw of a layer into a render target. Layer and target are never
 // null: add_task refuses them, so the encoder can read both.
 struct render_task {
@@ -29,6 +31,10 @@ struct render_task {
 // and submission per draw this many already take half a second, so a list
 // past it is refused rather than drawn.
 inline constexpr std::uint64_t k_max_frame_draw_commands = 65536;
+
+// The draw commands an entity adds to each task drawing a layer it is in:
+// the sub-geometries of its mesh instance's mesh, 0 without one.
+std::uint64_t shown_sub_geometries(const entity& member);
 
 class render_list final : public interfaces::render_list, public std::enable_shared_from_this<render_list> {
 public:

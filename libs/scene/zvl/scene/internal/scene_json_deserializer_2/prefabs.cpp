@@ -173,15 +173,16 @@ nlohmann::json scene_json_deserializer_2::parse_prefab_config(prefab& record)
     };
     nlohmann::json config;
     if (!record.index_placeholder.empty() && record.config_text.find(record.index_placeholder) != std::string::npos) {
-        config = parse(replace_placeholder(record.config_text, record.index_placeholder,
-                                           std::to_string(record.list_index)));
+        config =
+            parse(replace_placeholder(record.config_text, record.index_placeholder, std::to_string(record.list_index)));
     } else {
         // Every instance and dependency of the prefab reads the same text.
         auto parsed = m_parsed_prefabs.find(record.prefab_name);
         if (parsed == m_parsed_prefabs.end() || parsed->second.text != record.config_text)
-            parsed = m_parsed_prefabs
-                         .insert_or_assign(record.prefab_name, parsed_prefab{record.config_text, parse(record.config_text)})
-                         .first;
+            parsed =
+                m_parsed_prefabs
+                    .insert_or_assign(record.prefab_name, parsed_prefab{record.config_text, parse(record.config_text)})
+                    .first;
         config = parsed->second.config;
     }
     apply_prefab_parameters(record, config);

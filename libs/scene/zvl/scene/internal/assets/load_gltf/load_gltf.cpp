@@ -172,7 +172,8 @@ gltf_imported_model load_gltf(const gltf_destination& destination, const nlohman
 void show_imported_gltf(const gltf_destination& destination, const nlohmann::json& material_configs,
                         const gltf_imported_model& imported, const gltf_mesh_entry& entry)
 {
-    const std::shared_ptr<interfaces::mesh> mesh = destination.assets.create_shared_mesh(entry.mesh_name, imported.mesh);
+    const std::shared_ptr<interfaces::mesh> mesh =
+        destination.assets.create_shared_mesh(entry.mesh_name, imported.mesh);
     destination.meshes.emplace(entry.mesh_name, mesh);
     if (imported.blend_shapes != nullptr) {
         const std::string name = entry.mesh_name + k_blend_shapes_suffix;

@@ -73,8 +73,8 @@ image* asset_image_of(const std::shared_ptr<interfaces::image>& source)
 }
 
 material::material(std::string name, fxr_render_engine& engine, ::zvl::fxr::shader_text vertex_source,
-                   ::zvl::fxr::shader_text fragment_source, const std::string& vertex_base_path, const std::string& fragment_base_path,
-                   std::vector<std::string> defines)
+                   ::zvl::fxr::shader_text fragment_source, const std::string& vertex_base_path,
+                   const std::string& fragment_base_path, std::vector<std::string> defines)
     : logged_object(name), m_parameters(std::make_shared<parameters_block>(name, engine)), m_name(std::move(name)),
       m_render_engine(engine), m_vertex_path(with_extension(vertex_base_path, ".vert")),
       m_fragment_path(with_extension(fragment_base_path, ".frag")), m_defines(std::move(defines))

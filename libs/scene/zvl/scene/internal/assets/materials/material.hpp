@@ -36,9 +36,8 @@ public:
     // The shader texts are the sources themselves; the base paths only
     // name them (".vert" and ".frag" are appended unless they are empty).
     material(std::string name, fxr_render_engine& engine, ::zvl::fxr::shader_text vertex_source,
-             ::zvl::fxr::shader_text fragment_source,
-             const std::string& vertex_base_path, const std::string& fragment_base_path,
-             std::vector<std::string> defines);
+             ::zvl::fxr::shader_text fragment_source, const std::string& vertex_base_path,
+             const std::string& fragment_base_path, std::vector<std::string> defines);
     material(std::string name, fxr_render_engine& engine, std::string vertex_source, std::string fragment_source);
     material(const char* name, fxr_render_engine& engine, std::string vertex_source, std::string fragment_source);
     ~material() override;

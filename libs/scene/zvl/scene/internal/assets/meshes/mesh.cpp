@@ -63,14 +63,14 @@ mesh::mesh(const std::string& name, fxr_render_engine* engine, resource_context&
 
 mesh::mesh(const std::string& name, mesh& source)
     : logged_object("assets::mesh " + name), m_resource_context(source.m_resource_context), m_name(name),
-      m_animations(source.m_animations), m_bone_parents(source.m_bone_parents),
-      m_bone_matrices(source.m_bone_matrices), m_bone_names(source.m_bone_names), m_bone_count(source.m_bone_count),
+      m_animations(source.m_animations), m_bone_parents(source.m_bone_parents), m_bone_matrices(source.m_bone_matrices),
+      m_bone_names(source.m_bone_names), m_bone_count(source.m_bone_count),
       m_sub_geometry_names(source.m_sub_geometry_names), m_source_key(source.m_source_key),
       m_render_handle(source.m_render_handle), m_dynamic_stream_size(source.m_dynamic_stream_size),
       m_geometry_shared(source.m_render_handle != -1), m_render_engine(source.m_render_engine),
       m_animation_textures(source.m_animation_textures)
 {
-    source.m_geometry_shared = source.m_geometry_shared || m_geometry_shared;
+    source.m_geometry_shared |= m_geometry_shared;
     if (source.m_hierarchy_texture != nullptr)
         make_hierarchy_texture();
 }

@@ -66,9 +66,10 @@ enum class glyph_drawn { yes, unreadable, over_budget };
 // placed, clipped and rasterised at each occurrence. The whole draw is held
 // to k_work_budget points of outline work, since a few kilobytes of a
 // hostile font can ask for millions of points in each glyph, and to
-// fill_budget() pixels filled, since a glyph of a few points can cover the
-// whole target and a text can place it there again and again. The face
-// and the target outlive the drawing.
+// k_fill_per_area times the target's area (plus k_fill_allowance) pixels
+// filled, since a glyph of a few points can cover the whole target and a
+// text can place it there again and again. The face and the target outlive
+// the drawing.
 class glyph_drawing {
 public:
     // Fonts made for reading need a tenth of it or less for a thousand CJK
@@ -117,7 +118,6 @@ public:
                      std::int64_t baseline);
 
     const outline_work& work() const { return m_work; }
-    std::uint64_t fill_budget() const { return m_fill_budget; }
 
 private:
     struct outline;
