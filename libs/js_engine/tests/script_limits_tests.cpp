@@ -1,5 +1,5 @@
 // Scripts that never return, wherever the engine enters them, are stopped
-// at the time limit, and those that grow the process too fast before it;
+// at the time limit, and those whose heap grows past its limit before it;
 // the context answers later calls as before.
 
 #include "zvl/js_engine/scripting/script_engine.hpp"
@@ -9,10 +9,16 @@
 
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -130,8 +136,9 @@ TEST(script_limits, a_context_takes_the_limits_in_force_when_it_is_made)
 }
 
 // A call that keeps what it allocates is stopped once the process has grown
-// by twice the heap limit, long before its time runs out; the heap watch
-// then finds the heap past its limit.
+// by twice the heap limit and the heap then holds more than the limit, long
+// before its time runs out; the stop is logged, and the heap watch then
+// finds the heap past its limit.
 TEST(script_limits, a_call_growing_the_process_is_stopped_before_its_time_limit)
 {
     struct growing_place {
@@ -151,13 +158,57 @@ TEST(script_limits, a_call_growing_the_process_is_stopped_before_its_time_limit)
         limits_scope limits{{2000ms, 32u << 20}};
         frame_engine engine{resources};
         engine.eval(place.setup);
+        zvl::test::log_recorder logs;
         place.enter(engine);
         EXPECT_FALSE(engine.context.take_time_limit_hit()) << place.setup;
+        const auto records = logs.records();
+        EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const auto& r) {
+            return r.level == zvl::severity_level::error &&
+                   r.message.find("A script call was stopped holding") != std::string::npos;
+        })) << place.setup;
         const auto held = engine.heap.over_limit(engine.context);
         ASSERT_TRUE(held.has_value()) << place.setup;
         EXPECT_GT(*held, 32u << 20);
         EXPECT_EQ(engine.eval("6 * 7").to_number(), 42);
     }
+}
+
+// The process growing by more than twice the heap limit while the scripts
+// hold little (another thread's memory, the collector's slack) does not stop
+// the call: it runs to its end.
+TEST(script_limits, a_call_goes_on_while_the_process_grows_outside_the_scripts)
+{
+    zvl::resource_context resources;
+    limits_scope limits{{6000ms, 32u << 20}};
+    frame_engine engine{resources};
+    zvl::test::log_recorder logs;
+    clockid_t script_clock{};
+    ASSERT_EQ(pthread_getcpuclockid(pthread_self(), &script_clock), 0);
+    const auto script_time = [&] {
+        timespec now{};
+        clock_gettime(script_clock, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    const auto before_the_call = script_time();
+    std::atomic<bool> grown{false};
+    std::vector<char> elsewhere;
+    // Grows the process once the call has run past its first period, which
+    // sets the base its growth counts from.
+    std::thread grower([&] {
+        while (script_time() - before_the_call < 250ms)
+            std::this_thread::sleep_for(5ms);
+        elsewhere.assign(std::size_t{256} << 20, 1);
+        grown = true;
+    });
+    const double answer =
+        engine.eval("var until = Date.now() + 2500; var spins = 0; while (Date.now() < until) ++spins; 42").to_number();
+    grower.join();
+    ASSERT_TRUE(grown);
+    EXPECT_EQ(answer, 42);
+    EXPECT_FALSE(engine.context.take_time_limit_hit());
+    EXPECT_FALSE(engine.context.take_growth_stop());
+    for (const auto& r : logs.records())
+        EXPECT_EQ(r.message.find("A script call was stopped"), std::string::npos) << r.message;
 }
 
 } // namespace

@@ -137,9 +137,10 @@ public:
     void note_time_limit_hit() noexcept { m_time_limit_hit = true; }
     // The bytes the script heap holds; slow (the engine collects first).
     std::size_t heap_size();
-    // Whether a call was stopped since the last ask because the process
-    // grew by more than twice the script heap limit during it. What the
-    // scripts kept is then measured with heap_size.
+    // Whether a call was stopped since the last ask because the scripts
+    // held more than the script heap limit during it (measured when the
+    // process grew by twice the limit). What the scripts kept is then
+    // measured again with heap_size.
     bool take_growth_stop() noexcept { return std::exchange(m_growth_stop, false); }
 
     // Marks a call into the scripts from native code outside them: the
@@ -195,10 +196,11 @@ private:
     // The engine asks after each period of a call's processor time whether
     // to stop it; the call is stopped at the last period of the time limit,
     // or earlier when the process has grown by more than m_growth_limit
-    // since the first period.
+    // since the first period and the heap then holds more than m_heap_limit.
     int m_periods_per_call = 1;
     double m_period_seconds = 0;
     int m_periods = 0;
+    std::size_t m_heap_limit = 0;
     std::size_t m_growth_limit = 0;
     std::size_t m_resident_at_first_period = 0;
     int m_call_depth = 0;

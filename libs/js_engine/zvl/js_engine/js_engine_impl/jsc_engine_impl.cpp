@@ -472,7 +472,8 @@ context::context(resource_context& resources)
     // A script can allocate gigabytes within one call's time: the process's
     // growth is looked at every tenth of a second of it.
     m_periods_per_call = static_cast<int>(std::max<std::int64_t>(1, m_time_limit.count() / 100));
-    m_growth_limit = current_script_limits().heap_bytes * 2;
+    m_heap_limit = current_script_limits().heap_bytes;
+    m_growth_limit = m_heap_limit * 2;
     // The engine measures each outermost entry on its own, so the bound is
     // per call: native code calling in again gets a fresh allowance.
     m_period_seconds = std::chrono::duration<double>(m_time_limit).count() / m_periods_per_call;
@@ -566,8 +567,12 @@ context* context::from_js_context(JSContextRef ctx)
 }
 
 // Runs on the thread running the script, inside the engine, after each
-// period of the call's processor time: only reads the process's size and
-// records. Returning false lets the call go on for another period.
+// period of the call's processor time. It reads the process's size; only
+// when the process has grown by the growth bound since the call's first
+// period (or since the last measurement) is the heap measured, and the call
+// is stopped only when the scripts hold more than the heap limit: growth of
+// the collector's slack or of other threads lets the call go on. Returning
+// false lets the call go on for another period.
 bool context::stop_at_time_limit(JSContextRef, void* self) noexcept
 {
     auto* ctx = static_cast<context*>(self);
@@ -580,9 +585,17 @@ bool context::stop_at_time_limit(JSContextRef, void* self) noexcept
     if (resident != 0 && ctx->m_resident_at_first_period == 0)
         ctx->m_resident_at_first_period = resident;
     else if (resident > ctx->m_resident_at_first_period + ctx->m_growth_limit) {
-        ctx->m_growth_stop = true;
-        ctx->m_stop_pending = true;
-        return true;
+        const std::size_t held = ctx->heap_size();
+        if (held > ctx->m_heap_limit) {
+            log_error(engine_tag(), "A script call was stopped holding %zu MiB, past the script heap limit of %zu MiB",
+                      held >> 20, ctx->m_heap_limit >> 20);
+            ctx->m_growth_stop = true;
+            ctx->m_stop_pending = true;
+            return true;
+        }
+        // Growth that is not the scripts' own counts anew from here.
+        const std::size_t measured = ctx->m_process.read().resident_bytes;
+        ctx->m_resident_at_first_period = measured != 0 ? measured : resident;
     }
     // The engine asks once per setting: the next period is set anew.
     JSContextGroupSetExecutionTimeLimit(ctx->m_group, ctx->m_period_seconds, &context::stop_at_time_limit, ctx);
