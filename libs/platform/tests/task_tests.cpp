@@ -412,6 +412,11 @@ TEST_P(waiting_on_the_pool, a_waiter_runs_the_body_queued_behind_it)
     std::latch all_workers_busy(workers);
     std::atomic<unsigned> started{0};
     std::atomic<int> inner_runs{0};
+    // The test's thread waits here rather than in get(), which would run a
+    // queued outer task in place and so be a runner the pool does not have:
+    // with one worker the worker, free again, could then take that task's
+    // inner task before its waiter does.
+    std::latch all_outers_done(loads);
     std::vector<async::task<bool>> outers;
     for (unsigned i = 0; i < loads; ++i)
         outers.push_back(async::spawn(pool, [&] {
@@ -424,8 +429,11 @@ TEST_P(waiting_on_the_pool, a_waiter_runs_the_body_queued_behind_it)
                 ++inner_runs;
                 return std::this_thread::get_id();
             });
-            return inner.get() == outer_thread;
+            const bool on_waiter = inner.get() == outer_thread;
+            all_outers_done.count_down();
+            return on_waiter;
         }));
+    all_outers_done.wait();
     std::vector<bool> ran_on_waiter;
     for (auto& outer : outers)
         ran_on_waiter.push_back(outer.get());
