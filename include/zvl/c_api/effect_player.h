@@ -90,6 +90,11 @@ ZVL_SDK_EXPORT int64_t zvl_effect_player_draw(zvl_effect_player* ep, zvl_error**
 ZVL_SDK_EXPORT int64_t zvl_effect_player_draw_with_external_frame_data(zvl_effect_player* ep, zvl_frame_data* fd,
                                                                        zvl_error** error);
 
+/* Any thread, listeners included; pause and stop wait for the frame being
+ * recognized (not from a listener inside its processing). Calls from
+ * several threads at once are carried out one after another in the order
+ * they were made: one made while another thread's is being carried out is
+ * left to that thread, which carries it out before its own call returns. */
 ZVL_SDK_EXPORT void zvl_effect_player_playback_play(zvl_effect_player* ep, zvl_error** error);
 ZVL_SDK_EXPORT void zvl_effect_player_playback_pause(zvl_effect_player* ep, zvl_error** error);
 ZVL_SDK_EXPORT void zvl_effect_player_playback_stop(zvl_effect_player* ep, zvl_error** error);

@@ -109,7 +109,11 @@ public:
     virtual void push_frame_data(const std::shared_ptr<frame_data>& frame) = 0;
     virtual void push_frame_data(const std::shared_ptr<frame_data>& frame, std::uint64_t frame_number) = 0;
 
-    // Any thread; pause and stop wait for the frame being recognized.
+    // Any thread; pause and stop wait for the frame being recognized (not
+    // from a listener inside its processing). Calls from several threads
+    // at once are carried out one after another in the order they were
+    // made: one made while another thread's is being carried out is left
+    // to that thread, which carries it out before its own call returns.
     virtual void playback_play() = 0;
     virtual void playback_pause() = 0;
     // Must not run at the same time as a draw.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <ctime>
 #include <filesystem>
 #include <thread>
@@ -312,6 +313,51 @@ TEST(video_player, notifier_thread_runs_with_the_player_and_stops_cleanly)
         EXPECT_FALSE(next_picture(*track)->is_empty());
     }
     EXPECT_EQ(thread_count(), before);
+}
+
+// Hosts pause and play from several threads at once, as a listener does
+// beside a host thread: every call returns, and the step taken last decides
+// whether one notifier thread runs or none.
+TEST(video_player, pause_and_resume_from_several_threads_leave_one_thread_or_none)
+{
+    const std::size_t before = thread_count();
+    zvl::video_player player;
+    scripted_track t(100 * seconds, 10 * seconds);
+    video_track* track = player.add_track(std::move(t.track));
+    track->play(0, video_track::no_end, false);
+
+    constexpr int threads = 4;
+    constexpr int rounds = 50;
+    // Each thread's last call is the given one; all start together.
+    auto race = [&](bool end_paused) {
+        std::barrier start(threads);
+        std::vector<std::thread> callers;
+        for (int i = 0; i < threads; ++i)
+            callers.emplace_back([&] {
+                start.arrive_and_wait();
+                for (int round = 0; round < rounds; ++round) {
+                    player.pause();
+                    player.resume();
+                }
+                if (end_paused)
+                    player.pause();
+            });
+        for (auto& caller : callers)
+            caller.join();
+    };
+
+    race(false);
+    EXPECT_EQ(thread_count(), before + 1);
+    EXPECT_TRUE(track->is_playing());
+    EXPECT_FALSE(next_picture(*track)->is_empty()) << "the running thread decodes";
+
+    race(true);
+    EXPECT_EQ(thread_count(), before);
+    EXPECT_FALSE(track->is_playing());
+
+    player.resume();
+    EXPECT_EQ(thread_count(), before + 1);
+    EXPECT_TRUE(track->is_playing());
 }
 
 TEST(video_player, thread_sleeps_while_no_track_wants_a_frame)

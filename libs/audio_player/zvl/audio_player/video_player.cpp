@@ -12,8 +12,9 @@
 
 namespace zvl {
 
-// Lock order: the player mutex, then a track's state mutex, then the
-// notifier's mutex.
+// Lock order: the control mutex, then the player mutex, then a track's
+// state mutex, then the notifier's mutex. The notifier thread never takes
+// the control mutex, so a pause may join it with that mutex held.
 class video_player::p_impl : public logged_object {
 public:
     p_impl() : logged_object("video_player") { m_removed.max_load_factor(1.0f); }
@@ -31,23 +32,29 @@ private:
     void take_over_tracks();
 
     std::vector<std::unique_ptr<video_track>> m_active; // the thread's own while it runs
-    std::thread m_thread;
+    // Makes resume and pause whole steps for callers on any threads: one
+    // thread at most, started and joined by one caller at a time.
+    std::mutex m_control;
+    std::thread m_thread; // under m_control; joinable while the thread runs
     std::mutex m_mutex;
     std::unordered_set<video_track*> m_removed;
     std::vector<std::unique_ptr<video_track>> m_pending;
     std::condition_variable m_condition;
     std::shared_ptr<video_player_notifier> m_notifier = std::make_shared<video_player_notifier>();
-    std::atomic<bool> m_started{false};
-    bool m_stop = false;
+    bool m_stop = false; // under m_mutex; set for the running thread to end
 };
 
 void video_player::p_impl::resume()
 {
-    bool expected = false;
-    if (!m_started.compare_exchange_strong(expected, true))
+    std::lock_guard control(m_control);
+    if (m_thread.joinable())
         return;
     for (auto& track : m_active)
         track->resume();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = false;
+    }
     m_notifier->wake();
     try {
         m_thread = std::thread([this] { run(); });
@@ -58,15 +65,16 @@ void video_player::p_impl::resume()
 
 void video_player::p_impl::pause()
 {
-    m_started = false;
-    {
-        std::lock_guard lock(m_mutex);
-        m_stop = true;
-    }
-    m_condition.notify_all();
-    m_notifier->wake();
-    if (m_thread.joinable())
+    std::lock_guard control(m_control);
+    if (m_thread.joinable()) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_condition.notify_all();
+        m_notifier->wake();
         m_thread.join();
+    }
     for (auto& track : m_active)
         track->pause();
 }
@@ -111,24 +119,17 @@ bool video_player::p_impl::update_tracks(bool wait_for_loading)
 
 void video_player::p_impl::run()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stop = false;
-    }
-    while (m_started) {
-        bool stop;
+    for (;;) {
         {
             std::unique_lock lock(m_mutex);
             if (m_active.empty())
                 m_condition.wait(lock, [this] { return !m_pending.empty() || m_stop; });
-            // A stop leaves the lists as they are for the next pass or for
+            // A stop leaves the lists as they are for the next run or for
             // update_tracks.
-            if (!m_stop)
-                take_over_tracks();
-            stop = m_stop;
+            if (m_stop)
+                return;
+            take_over_tracks();
         }
-        if (stop)
-            continue;
         m_notifier->wait_for_work();
         for (auto& track : m_active)
             track->decode_step();

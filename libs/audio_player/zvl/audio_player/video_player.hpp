@@ -10,6 +10,8 @@ namespace zvl {
 // them: it runs from construction, sleeps while no playing track wants a
 // frame, and decodes one frame ahead for those that do. While it is paused
 // (offline processing), update_tracks advances the tracks synchronously.
+// Pause and resume may come from any threads at once: they take turns, each
+// a whole step, so the last to take its turn decides whether the thread runs.
 class video_player {
 public:
     // Starts the notifier thread.

@@ -12,11 +12,13 @@
 #include <zvl/test_support/temp_folder.hpp>
 
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -372,5 +374,216 @@ TEST_F(queue_workers, pausing_while_a_camera_thread_pushes_logs_no_error)
     EXPECT_EQ(error.error, nullptr) << error.message();
     EXPECT_EQ(error_lines(log), std::vector<std::string>{});
 }
+
+
+// Playback calls that hosts and listeners make on one player at once.
+enum class playback_call { play, pause, stop };
+using call_sequence = std::vector<playback_call>;
+
+// Rounds of each side's calls in the races below.
+constexpr int k_rounds = 20;
+
+void make_calls(zvl_effect_player* to, const call_sequence& calls)
+{
+    for (const playback_call call : calls) {
+        c_error error;
+        switch (call) {
+        case playback_call::play:
+            zvl_effect_player_playback_play(to, &error);
+            break;
+        case playback_call::pause:
+            zvl_effect_player_playback_pause(to, &error);
+            break;
+        case playback_call::stop:
+            zvl_effect_player_playback_stop(to, &error);
+            break;
+        }
+        EXPECT_EQ(error.error, nullptr) << error.message();
+    }
+}
+
+class playback_from_threads : public queue_workers {
+protected:
+    // The state reported and the recognizer's agree once every call has
+    // returned; a player left active shows the next pushed frame.
+    void expect_consistent(playback_state expected)
+    {
+        EXPECT_EQ(player->player->get_playback_state(), expected);
+        EXPECT_EQ(player->player->recognizer_engine().state(), expected == playback_state::active
+                                                                   ? zvl::recognizer_state::running
+                                                                   : zvl::recognizer_state::stopped);
+        c_error error;
+        zvl_effect_player_playback_play(player, &error);
+        EXPECT_EQ(error.error, nullptr) << error.message();
+        EXPECT_EQ(player->player->recognizer_engine().state(), zvl::recognizer_state::running);
+        const std::int64_t number = push(player);
+        EXPECT_EQ(draw(), number);
+    }
+
+    // Draws on this thread, the render thread, and pushes from a camera
+    // thread until `finished` reaches `count`.
+    void draw_and_push_until(const std::atomic<int>& finished, int count)
+    {
+        std::thread camera([&] {
+            while (finished.load() < count)
+                push(player);
+        });
+        while (finished.load() < count)
+            draw();
+        camera.join();
+    }
+};
+
+struct host_race {
+    const char* name;
+    // What each of the two host threads calls, over and over.
+    call_sequence first;
+    call_sequence second;
+    playback_state expected;
+};
+
+void PrintTo(const host_race& c, std::ostream* os) { *os << c.name; }
+
+class host_threads : public playback_from_threads, public ::testing::WithParamInterface<host_race> {};
+
+// Two host threads change the playback at once while the render thread
+// draws and the camera pushes: every call returns and the player ends in
+// the state the calls made last.
+TEST_P(host_threads, playback_calls_from_two_threads_return_and_leave_one_state)
+{
+    const host_race& c = GetParam();
+    c_error error;
+    ASSERT_NE(zvl_effect_manager_load_effect(em, k_effect.c_str(), &error), nullptr) << error.message();
+    zvl::test::log_recorder log(severity_level::error);
+    std::barrier start(2);
+    std::atomic<int> finished{0};
+    auto host = [&](const call_sequence& calls) {
+        return std::thread([&] {
+            start.arrive_and_wait();
+            for (int round = 0; round < k_rounds; ++round)
+                make_calls(player, calls);
+            ++finished;
+        });
+    };
+    std::thread first = host(c.first);
+    std::thread second = host(c.second);
+    draw_and_push_until(finished, 2);
+    first.join();
+    second.join();
+    EXPECT_EQ(error_lines(log), std::vector<std::string>{});
+    expect_consistent(c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    races, host_threads,
+    ::testing::Values(
+        host_race{"pause_then_play_on_both", {playback_call::pause, playback_call::play},
+                  {playback_call::pause, playback_call::play}, playback_state::active},
+        host_race{"pause_then_play_beside_stop_then_play", {playback_call::pause, playback_call::play},
+                  {playback_call::stop, playback_call::play}, playback_state::active},
+        host_race{"play_then_pause_on_both", {playback_call::play, playback_call::pause},
+                  {playback_call::play, playback_call::pause}, playback_state::paused}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct listener_race {
+    const char* name;
+    // What the activation listener calls, and what a host thread calls at
+    // the same time.
+    call_sequence listener;
+    call_sequence host;
+    // With a value the host thread starts once the player reports it, that
+    // is once the listener's first call was made: the host's calls then
+    // come while the listener's are being carried out.
+    std::optional<playback_state> host_starts_at;
+    playback_state expected;
+};
+
+void PrintTo(const listener_race& c, std::ostream* os) { *os << c.name; }
+
+// The listener and the host thread meet, then each makes its calls.
+struct meeting {
+    zvl_effect_player* player = nullptr;
+    const call_sequence* calls = nullptr;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int listener_calls = 0;
+    bool host_arrived = false;
+    std::atomic<int> finished{0};
+};
+
+void meet_the_host(const char*, void* user_data)
+{
+    auto* m = static_cast<meeting*>(user_data);
+    {
+        std::unique_lock lock(m->mutex);
+        // An activation after the calls below is not met.
+        if (++m->listener_calls != 1)
+            return;
+        m->changed.notify_all();
+        if (!m->changed.wait_for(lock, k_hang, [&] { return m->host_arrived; })) {
+            ADD_FAILURE() << "the host thread did not come";
+            ++m->finished;
+            return;
+        }
+    }
+    make_calls(m->player, *m->calls);
+    ++m->finished;
+}
+
+class listener_beside_host : public playback_from_threads, public ::testing::WithParamInterface<listener_race> {};
+
+// The activation listener, inside the recognizer's chain and under the
+// player mutex, changes the playback while a host thread does: neither
+// waits for the other, and the player ends in the state of the last call.
+TEST_P(listener_beside_host, playback_calls_from_the_listener_and_a_host_thread_return_and_leave_one_state)
+{
+    const listener_race& c = GetParam();
+    meeting m;
+    m.player = player;
+    m.calls = &c.listener;
+    c_error error;
+    const std::uint64_t id =
+        zvl_effect_player_add_effect_activation_completion_listener(player, meet_the_host, &m, &error);
+    ASSERT_EQ(error.error, nullptr) << error.message();
+    ASSERT_NE(zvl_effect_manager_load_effect(em, k_effect.c_str(), &error), nullptr) << error.message();
+    std::thread host([&] {
+        {
+            std::unique_lock lock(m.mutex);
+            if (!m.changed.wait_for(lock, k_hang, [&] { return m.listener_calls > 0; })) {
+                ADD_FAILURE() << "the activation listener was not called";
+                m.finished += 2;
+                return;
+            }
+            m.host_arrived = true;
+            m.changed.notify_all();
+        }
+        if (c.host_starts_at) {
+            const auto give_up = std::chrono::steady_clock::now() + k_hang;
+            while (player->player->get_playback_state() != *c.host_starts_at &&
+                   std::chrono::steady_clock::now() < give_up)
+                std::this_thread::yield();
+        }
+        make_calls(player, c.host);
+        ++m.finished;
+    });
+    draw_and_push_until(m.finished, 2);
+    host.join();
+    zvl_effect_player_remove_effect_activation_completion_listener(player, id, nullptr);
+    expect_consistent(c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    races, listener_beside_host,
+    ::testing::Values(listener_race{"pause_beside_pause_then_play",
+                                    {playback_call::pause},
+                                    {playback_call::pause, playback_call::play},
+                                    playback_state::paused,
+                                    playback_state::active},
+                      listener_race{"stop_then_play_beside_pause_then_play",
+                                    {playback_call::stop, playback_call::play},
+                                    {playback_call::pause, playback_call::play},
+                                    std::nullopt,
+                                    playback_state::active}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -157,6 +158,7 @@ public:
     void calc_push_frame_fps();
     void calc_recognizer_fps(const frame_data& frame);
     void call_recognizer_callbacks(frame_data& frame);
+    // Also the C interface's pause and stop. Any thread, listeners too.
     void playback_suspend(interfaces::effect_player_playback_state new_state);
     recognizer::impl& recognizer_engine() noexcept { return m_recognizer.engine(); }
     zvl::effect_manager& manager() noexcept { return *m_effect_manager; }
@@ -180,6 +182,11 @@ private:
     void on_frame_data_processed(frame_data& frame);
     void notify_frame_data_listeners(frame_data& frame);
     void calc_render_fps();
+    // Records a playback change and, unless another thread is applying
+    // changes, applies it and every change recorded meanwhile, in order.
+    void request_playback(interfaces::effect_player_playback_state new_state);
+    // One recorded change: the recognizer, the video tracks and the effect.
+    void apply_playback(interfaces::effect_player_playback_state state);
     void refresh_activation_frame();
     std::int64_t draw_with_frame_data(frame_data& frame);
     bool activation_pending() const;
@@ -188,9 +195,19 @@ private:
     event_manager m_events;
     event_collector* m_recognizer_collector = nullptr;
     recognizer m_recognizer{interfaces::recognizer_mode::asynchronous};
-    frame_data m_current_frame;
+    frame_data m_current_frame; // the render thread's
+    // Set by a stop on any thread; the next draw drops the current frame.
+    std::atomic<bool> m_drop_current_frame{false};
+    // The state the newest change asked for; get_playback_state reports it
+    // at once, while the change may still be being applied.
     std::atomic<interfaces::effect_player_playback_state> m_playback_state{
         interfaces::effect_player_playback_state::active};
+    // Playback changes from any threads are applied one at a time, in the
+    // order they were asked for, by the thread that found none being
+    // applied: the components never end up in different states.
+    std::mutex m_playback_mutex;
+    std::deque<interfaces::effect_player_playback_state> m_playback_requests; // under m_playback_mutex
+    bool m_applying_playback = false;                                          // under m_playback_mutex
     smart_ptr_observable<std::shared_ptr<interfaces::frame_duration_listener>> m_frame_duration_listeners;
     smart_ptr_observable<std::shared_ptr<interfaces::face_number_listener>> m_face_number_listeners;
     smart_ptr_observable<std::shared_ptr<interfaces::frame_data_listener>> m_frame_data_listeners;

@@ -66,6 +66,10 @@ bool effect_player::activation_pending() const
 std::int64_t effect_player::draw()
 {
     calc_render_fps();
+    if (m_drop_current_frame.exchange(false)) {
+        frame_data empty;
+        m_current_frame.swap(empty);
+    }
     std::uint64_t previous_number = m_current_frame.frame_number;
     bool popped = m_recognizer.engine().pop_frame_data(m_current_frame);
     {

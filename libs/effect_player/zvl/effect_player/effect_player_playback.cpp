@@ -66,18 +66,7 @@ void effect_player::surface_destroyed()
     m_surface_created = false;
 }
 
-void effect_player::playback_play()
-{
-    if (m_playback_state.load() == playback_state::active)
-        return;
-    m_playback_state.store(playback_state::active);
-    log_info(tag(), "Playback 'play'");
-    m_recognizer.engine().resume();
-    m_video.resume();
-    std::lock_guard lock(m_mutex);
-    if (auto current = m_effect_manager->current_context())
-        current->play();
-}
+void effect_player::playback_play() { request_playback(playback_state::active); }
 
 void effect_player::playback_pause() { playback_suspend(playback_state::paused); }
 
@@ -90,17 +79,72 @@ void effect_player::playback_suspend(playback_state new_state)
     if (new_state != playback_state::stopped && new_state != playback_state::paused)
         raise<std::invalid_argument>(effect_player_errors::player_unit, effect_player_errors::wrong_suspend_state_line,
                                      effect_player_errors::wrong_suspend_state);
-    playback_state from = m_playback_state.load();
-    if (!transition_allowed(from, new_state))
+    request_playback(new_state);
+}
+
+void effect_player::request_playback(playback_state new_state)
+{
+    bool applier = false;
+    {
+        std::lock_guard lock(m_playback_mutex);
+        if (!transition_allowed(m_playback_state.load(), new_state))
+            return;
+        m_playback_state.store(new_state);
+        m_playback_requests.push_back(new_state);
+        // The thread applying requests takes this one too: waiting for it
+        // could wait for this very thread, as when it stops the recognizer
+        // while this is a listener inside the recognizer's chain.
+        applier = !m_applying_playback;
+        m_applying_playback = true;
+    }
+    if (!applier) {
+        // A pause or stop still waits for the frame being recognized, as
+        // one applied here does; from inside that frame's chain it cannot.
+        if (new_state != playback_state::active) {
+            const auto hold = m_recognizer.engine().hold_chains();
+        }
         return;
-    m_playback_state.store(new_state);
+    }
+    for (;;) {
+        playback_state next;
+        {
+            std::lock_guard lock(m_playback_mutex);
+            if (m_playback_requests.empty()) {
+                m_applying_playback = false;
+                return;
+            }
+            next = m_playback_requests.front();
+            m_playback_requests.pop_front();
+        }
+        try {
+            apply_playback(next);
+        } catch (...) {
+            // The requests left are applied by the next request's thread.
+            std::lock_guard lock(m_playback_mutex);
+            m_applying_playback = false;
+            throw;
+        }
+    }
+}
+
+void effect_player::apply_playback(playback_state state)
+{
+    if (state == playback_state::active) {
+        log_info(tag(), "Playback 'play'");
+        m_recognizer.engine().resume();
+        m_video.resume();
+        std::lock_guard lock(m_mutex);
+        if (auto current = m_effect_manager->current_context())
+            current->play();
+        return;
+    }
     m_input_manager->release_all_touches();
     m_video.pause();
     m_recognizer.engine().stop();
     {
         std::lock_guard lock(m_mutex);
         if (auto current = m_effect_manager->current_context()) {
-            if (new_state == playback_state::stopped) {
+            if (state == playback_state::stopped) {
                 log_info(tag(), "Playback 'stop'");
                 current->stop();
             } else {
@@ -110,10 +154,9 @@ void effect_player::playback_suspend(playback_state new_state)
         }
     }
     m_last_face_count = 0;
-    if (new_state == playback_state::stopped) {
-        frame_data empty;
-        m_current_frame.swap(empty);
-    }
+    // The frame is the render thread's: its next draw drops it.
+    if (state == playback_state::stopped)
+        m_drop_current_frame.store(true);
     m_face_number_listeners.notify([](const auto& listener) { listener->on_face_number_changed(0); });
 }
 
