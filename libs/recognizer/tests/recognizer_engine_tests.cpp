@@ -722,10 +722,37 @@ TEST(chain_hold, waits_for_the_chain_in_flight_and_lets_none_start)
     zvl::gcd_scheduler::instance().wait_idle();
 }
 
+// Holds, stops and destruction while chains run, in either mode.
+class in_either_mode : public ::testing::TestWithParam<mode> {
+protected:
+    void TearDown() override
+    {
+        engine.reset();
+        zvl::gcd_scheduler::instance().wait_idle();
+    }
+
+    void push(std::uint64_t number)
+    {
+        frame_data frame = frame_with_image(number);
+        engine->push_frame_data(frame);
+    }
+
+    // Frame number of the next popped frame, or nothing.
+    std::optional<std::uint64_t> pop()
+    {
+        frame_data frame;
+        if (!engine->pop_frame_data(frame))
+            return std::nullopt;
+        return frame.frame_number;
+    }
+
+    std::unique_ptr<zvl::recognizer::impl> engine = std::make_unique<zvl::recognizer::impl>(GetParam());
+};
+
 // The end of a hold starts the chains that the frames pushed meanwhile
 // need: nothing else would start them before the next push, and every pop
 // after it would return the frame before.
-TEST(chain_hold, frames_pushed_while_held_are_processed_once_it_ends)
+TEST_P(in_either_mode, frames_pushed_while_chains_are_held_are_processed_once_the_hold_ends)
 {
     using pushes_fn = std::function<void()>;
     struct holding {
@@ -744,37 +771,24 @@ TEST(chain_hold, frames_pushed_while_held_are_processed_once_it_ends)
         // As the feature-set operations do.
         {"run_paused", [](zvl::recognizer::impl& e, const pushes_fn& pushes) { e.run_paused(pushes); }},
     };
-    for (const mode engine_mode : {mode::asynchronous, mode::synchronous}) {
-        for (const holding& h : holdings) {
-            SCOPED_TRACE(std::string(h.name) + (engine_mode == mode::asynchronous ? " async" : " sync"));
-            auto engine = std::make_unique<zvl::recognizer::impl>(engine_mode);
-            engine->set_use_future_filter(false);
-            auto pop = [&]() -> std::optional<std::uint64_t> {
-                frame_data frame;
-                if (!engine->pop_frame_data(frame))
-                    return std::nullopt;
-                return frame.frame_number;
-            };
-            h.hold(*engine, [&] {
-                for (std::uint64_t n : {1u, 2u}) {
-                    frame_data frame = frame_with_image(n);
-                    engine->push_frame_data(frame);
-                }
-                EXPECT_FALSE(engine->idle());
-            });
-            // A synchronous chain has run as the hold ended.
-            zvl::gcd_scheduler::instance().wait_idle();
-            EXPECT_TRUE(engine->idle());
-            EXPECT_EQ(pop(), 1u);
-            EXPECT_EQ(pop(), 2u);
-            EXPECT_EQ(pop(), std::nullopt);
-            frame_data third = frame_with_image(3);
-            engine->push_frame_data(third);
-            zvl::gcd_scheduler::instance().wait_idle();
-            EXPECT_EQ(pop(), 3u);
-            engine.reset();
-            zvl::gcd_scheduler::instance().wait_idle();
-        }
+    for (const holding& h : holdings) {
+        SCOPED_TRACE(h.name);
+        engine = std::make_unique<zvl::recognizer::impl>(GetParam());
+        engine->set_use_future_filter(false);
+        h.hold(*engine, [&] {
+            push(1);
+            push(2);
+            EXPECT_FALSE(engine->idle());
+        });
+        // A synchronous chain has run as the hold ended.
+        zvl::gcd_scheduler::instance().wait_idle();
+        EXPECT_TRUE(engine->idle());
+        EXPECT_EQ(pop(), 1u);
+        EXPECT_EQ(pop(), 2u);
+        EXPECT_EQ(pop(), std::nullopt);
+        push(3);
+        zvl::gcd_scheduler::instance().wait_idle();
+        EXPECT_EQ(pop(), 3u);
     }
 }
 
@@ -782,85 +796,69 @@ TEST(chain_hold, frames_pushed_while_held_are_processed_once_it_ends)
 // the next frame: the resume cancels the clear the stop put off, so that
 // frame, processed after the calling chain, is kept as it is after the same
 // calls from a host thread.
-TEST(calls_from_a_callback, stop_and_resume_lose_no_frame_pushed_after_them)
+TEST_P(in_either_mode, a_stop_and_resume_from_a_callback_lose_no_frame_pushed_after_them)
 {
-    for (const mode engine_mode : {mode::asynchronous, mode::synchronous}) {
-        SCOPED_TRACE(engine_mode == mode::asynchronous ? "async" : "sync");
-        journal log;
-        auto engine = std::make_unique<zvl::recognizer::impl>(engine_mode);
-        engine->set_use_future_filter(false);
-        auto mine = std::make_shared<recording_feature>("Mine", own_id<7>(), log);
-        engine->add_feature(mine, {});
-        engine->set_features({mine->get_id()});
-        gate resumed;
-        gate pushed;
-        auto callback = std::make_shared<zvl::recognizer::impl::frame_callback>([&](frame_data& frame) {
-            if (frame.frame_number != 1)
-                return;
-            engine->stop();
-            engine->resume();
-            resumed.open();
-            pushed.wait();
-        });
-        engine->set_on_data_processed_callback(callback);
-        // A synchronous chain runs on the thread that pushed its frame.
-        std::thread camera([&] {
-            frame_data first = frame_with_image(1);
-            engine->push_frame_data(first);
-        });
-        resumed.wait();
-        frame_data second = frame_with_image(2);
-        engine->push_frame_data(second); // its chain waits behind the calling one
-        pushed.open();
-        camera.join();
-        zvl::gcd_scheduler::instance().wait_idle();
-        EXPECT_EQ(engine->state(), recognizer_state::running);
-        EXPECT_FALSE(log.contains("Mine:clean"));
-        for (std::uint64_t expected : {1u, 2u}) {
-            frame_data popped;
-            ASSERT_TRUE(engine->pop_frame_data(popped)) << expected;
-            EXPECT_EQ(popped.frame_number, expected);
-        }
-        engine.reset();
-        zvl::gcd_scheduler::instance().wait_idle();
-    }
+    journal log;
+    engine->set_use_future_filter(false);
+    auto mine = std::make_shared<recording_feature>("Mine", own_id<7>(), log);
+    engine->add_feature(mine, {});
+    engine->set_features({mine->get_id()});
+    gate resumed;
+    gate pushed;
+    auto callback = std::make_shared<zvl::recognizer::impl::frame_callback>([&](frame_data& frame) {
+        if (frame.frame_number != 1)
+            return;
+        engine->stop();
+        engine->resume();
+        resumed.open();
+        pushed.wait();
+    });
+    engine->set_on_data_processed_callback(callback);
+    // A synchronous chain runs on the thread that pushed its frame.
+    std::thread camera([&] { push(1); });
+    resumed.wait();
+    push(2); // its chain waits behind the calling one
+    pushed.open();
+    camera.join();
+    zvl::gcd_scheduler::instance().wait_idle();
+    EXPECT_EQ(engine->state(), recognizer_state::running);
+    EXPECT_FALSE(log.contains("Mine:clean"));
+    EXPECT_EQ(pop(), 1u);
+    EXPECT_EQ(pop(), 2u);
 }
 
 // An engine whose callback has stopped it is destroyed while that chain
 // still runs: the destructor waits for the chain, which uses the engine to
 // its end.
-TEST(recognizer_destruction, waits_for_the_chain_of_a_callback_that_stopped_the_engine)
+TEST_P(in_either_mode, destruction_waits_for_the_chain_of_a_callback_that_stopped_the_engine)
 {
-    for (const mode engine_mode : {mode::asynchronous, mode::synchronous}) {
-        SCOPED_TRACE(engine_mode == mode::asynchronous ? "async" : "sync");
-        auto engine = std::make_unique<zvl::recognizer::impl>(engine_mode);
-        engine->set_use_future_filter(false);
-        zvl::recognizer::impl* raw = engine.get();
-        gate stopped;
-        gate destroyed;
-        std::atomic<bool> callback_returned{false};
-        auto callback = std::make_shared<zvl::recognizer::impl::frame_callback>([&, raw](frame_data&) {
-            raw->stop();
-            stopped.open();
-            // Ends by its bound when the destruction waits for this chain,
-            // as it must.
-            destroyed.wait_for(std::chrono::milliseconds(100));
-            callback_returned = true;
-        });
-        engine->set_on_data_processed_callback(callback);
-        std::thread camera([&, raw] {
-            frame_data frame = frame_with_image(1);
-            raw->push_frame_data(frame);
-        });
-        stopped.wait();
-        engine.reset();
-        const bool chain_was_done = callback_returned.load();
-        destroyed.open();
-        camera.join();
-        zvl::gcd_scheduler::instance().wait_idle();
-        EXPECT_TRUE(chain_was_done);
-    }
+    engine->set_use_future_filter(false);
+    zvl::recognizer::impl* raw = engine.get();
+    gate stopped;
+    gate destroyed;
+    std::atomic<bool> callback_returned{false};
+    auto callback = std::make_shared<zvl::recognizer::impl::frame_callback>([&, raw](frame_data&) {
+        raw->stop();
+        stopped.open();
+        // Ends by its bound when the destruction waits for this chain, as
+        // it must.
+        destroyed.wait_for(std::chrono::milliseconds(100));
+        callback_returned = true;
+    });
+    engine->set_on_data_processed_callback(callback);
+    std::thread camera([&, raw] {
+        frame_data frame = frame_with_image(1);
+        raw->push_frame_data(frame);
+    });
+    stopped.wait();
+    engine.reset();
+    EXPECT_TRUE(callback_returned.load());
+    destroyed.open();
+    camera.join();
 }
+
+INSTANTIATE_TEST_SUITE_P(modes, in_either_mode, ::testing::Values(mode::asynchronous, mode::synchronous),
+                         [](const auto& info) { return info.param == mode::asynchronous ? "async" : "sync"; });
 
 TEST(recognizer_mode, a_mode_other_than_the_two_is_refused)
 {
