@@ -746,6 +746,8 @@ protected:
         return frame.frame_number;
     }
 
+    // Outlives the engine, whose features write to it.
+    journal log;
     std::unique_ptr<zvl::recognizer::impl> engine = std::make_unique<zvl::recognizer::impl>(GetParam());
 };
 
@@ -798,7 +800,6 @@ TEST_P(in_either_mode, frames_pushed_while_chains_are_held_are_processed_once_th
 // calls from a host thread.
 TEST_P(in_either_mode, a_stop_and_resume_from_a_callback_lose_no_frame_pushed_after_them)
 {
-    journal log;
     engine->set_use_future_filter(false);
     auto mine = std::make_shared<recording_feature>("Mine", own_id<7>(), log);
     engine->add_feature(mine, {});
