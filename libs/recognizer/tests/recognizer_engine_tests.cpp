@@ -477,11 +477,13 @@ TEST_F(engine_test, a_registry_out_of_dependency_order_fails_the_push_before_any
               1u);
     EXPECT_TRUE(log.lines().empty());
 
-    // Once the order is sound the frames left waiting flow again.
+    // Once the order is sound the frames left waiting flow again, without
+    // waiting for another push.
     engine->set_features({lips->get_id()});
-    push(3);
     EXPECT_EQ(pop(), 1u);
-    push(4);
+    EXPECT_EQ(pop(), 1u);
+    EXPECT_EQ(pop(), std::nullopt);
+    push(3);
     EXPECT_EQ(pop(), 3u);
 }
 
