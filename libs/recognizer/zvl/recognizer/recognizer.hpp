@@ -89,6 +89,8 @@ public:
 
     // Throws std::invalid_argument for an unknown mode.
     explicit impl(interfaces::recognizer_mode mode);
+    // Stops the engine and waits for the chain in flight, also when a
+    // callback of that chain has stopped it already.
     ~impl() override;
 
     impl(const impl&) = delete;
