@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -476,11 +477,13 @@ TEST_F(engine_test, a_registry_out_of_dependency_order_fails_the_push_before_any
               1u);
     EXPECT_TRUE(log.lines().empty());
 
-    // Once the order is sound the frames left waiting flow again.
+    // Once the order is sound the frames left waiting flow again, without
+    // waiting for another push.
     engine->set_features({lips->get_id()});
-    push(3);
     EXPECT_EQ(pop(), 1u);
-    push(4);
+    EXPECT_EQ(pop(), 1u);
+    EXPECT_EQ(pop(), std::nullopt);
+    push(3);
     EXPECT_EQ(pop(), 3u);
 }
 
@@ -613,12 +616,19 @@ INSTANTIATE_TEST_SUITE_P(
         callback_call{"stop_sync", mode::synchronous, [](auto& e) { e.stop(); }, recognizer_state::stopped, true},
         callback_call{"clear_async", mode::asynchronous, [](auto& e) { e.clear(); }, recognizer_state::running, true},
         callback_call{"pause_async", mode::asynchronous, [](auto& e) { e.pause(); }, recognizer_state::paused, false},
+        // The resume cancels the clear the stop put off.
         callback_call{"stop_and_resume_async", mode::asynchronous,
                       [](auto& e) {
                           e.stop();
                           e.resume();
                       },
-                      recognizer_state::running, true},
+                      recognizer_state::running, false},
+        callback_call{"stop_and_resume_sync", mode::synchronous,
+                      [](auto& e) {
+                          e.stop();
+                          e.resume();
+                      },
+                      recognizer_state::running, false},
         callback_call{"switch_mode_async", mode::asynchronous, [](auto& e) { e.set_mode(mode::synchronous); },
                       recognizer_state::running, false},
         callback_call{"hold_chains_async", mode::asynchronous, [](auto& e) { auto hold = e.hold_chains(); },
@@ -656,7 +666,7 @@ TEST(calls_from_a_callback, process_of_the_same_engine_fails_at_once)
 }
 
 // A hold taken while a chain runs is had once that chain has ended; a frame
-// pushed while it is held starts no chain, the next push after it does.
+// pushed while it is held starts no chain while it is held.
 TEST(chain_hold, waits_for_the_chain_in_flight_and_lets_none_start)
 {
     auto engine = std::make_unique<zvl::recognizer::impl>(mode::asynchronous);
@@ -713,6 +723,145 @@ TEST(chain_hold, waits_for_the_chain_in_flight_and_lets_none_start)
     engine.reset();
     zvl::gcd_scheduler::instance().wait_idle();
 }
+
+// Holds, stops and destruction while chains run, in either mode.
+class in_either_mode : public ::testing::TestWithParam<mode> {
+protected:
+    void TearDown() override
+    {
+        engine.reset();
+        zvl::gcd_scheduler::instance().wait_idle();
+    }
+
+    void push(std::uint64_t number)
+    {
+        frame_data frame = frame_with_image(number);
+        engine->push_frame_data(frame);
+    }
+
+    // Frame number of the next popped frame, or nothing.
+    std::optional<std::uint64_t> pop()
+    {
+        frame_data frame;
+        if (!engine->pop_frame_data(frame))
+            return std::nullopt;
+        return frame.frame_number;
+    }
+
+    // Outlives the engine, whose features write to it.
+    journal log;
+    std::unique_ptr<zvl::recognizer::impl> engine = std::make_unique<zvl::recognizer::impl>(GetParam());
+};
+
+// The end of a hold starts the chains that the frames pushed meanwhile
+// need: nothing else would start them before the next push, and every pop
+// after it would return the frame before.
+TEST_P(in_either_mode, frames_pushed_while_chains_are_held_are_processed_once_the_hold_ends)
+{
+    using pushes_fn = std::function<void()>;
+    struct holding {
+        const char* name;
+        // Runs the pushes while the chains are held.
+        std::function<void(zvl::recognizer::impl&, const pushes_fn&)> hold;
+    };
+    const holding holdings[] = {
+        // As a host's set_frame_processor does, with a camera thread pushing.
+        {"hold_chains",
+         [](zvl::recognizer::impl& e, const pushes_fn& pushes) {
+             const auto hold = e.hold_chains();
+             std::thread camera(pushes);
+             camera.join();
+         }},
+        // As the feature-set operations do.
+        {"run_paused", [](zvl::recognizer::impl& e, const pushes_fn& pushes) { e.run_paused(pushes); }},
+    };
+    for (const holding& h : holdings) {
+        SCOPED_TRACE(h.name);
+        engine = std::make_unique<zvl::recognizer::impl>(GetParam());
+        engine->set_use_future_filter(false);
+        h.hold(*engine, [&] {
+            push(1);
+            push(2);
+            EXPECT_FALSE(engine->idle());
+        });
+        // A synchronous chain has run as the hold ended.
+        zvl::gcd_scheduler::instance().wait_idle();
+        EXPECT_TRUE(engine->idle());
+        EXPECT_EQ(pop(), 1u);
+        EXPECT_EQ(pop(), 2u);
+        EXPECT_EQ(pop(), std::nullopt);
+        push(3);
+        zvl::gcd_scheduler::instance().wait_idle();
+        EXPECT_EQ(pop(), 3u);
+    }
+}
+
+// A callback that stops and resumes its engine while a host thread pushes
+// the next frame: the resume cancels the clear the stop put off, so that
+// frame, processed after the calling chain, is kept as it is after the same
+// calls from a host thread.
+TEST_P(in_either_mode, a_stop_and_resume_from_a_callback_lose_no_frame_pushed_after_them)
+{
+    engine->set_use_future_filter(false);
+    auto mine = std::make_shared<recording_feature>("Mine", own_id<7>(), log);
+    engine->add_feature(mine, {});
+    engine->set_features({mine->get_id()});
+    gate resumed;
+    gate pushed;
+    auto callback = std::make_shared<zvl::recognizer::impl::frame_callback>([&](frame_data& frame) {
+        if (frame.frame_number != 1)
+            return;
+        engine->stop();
+        engine->resume();
+        resumed.open();
+        pushed.wait();
+    });
+    engine->set_on_data_processed_callback(callback);
+    // A synchronous chain runs on the thread that pushed its frame.
+    std::thread camera([&] { push(1); });
+    resumed.wait();
+    push(2); // its chain waits behind the calling one
+    pushed.open();
+    camera.join();
+    zvl::gcd_scheduler::instance().wait_idle();
+    EXPECT_EQ(engine->state(), recognizer_state::running);
+    EXPECT_FALSE(log.contains("Mine:clean"));
+    EXPECT_EQ(pop(), 1u);
+    EXPECT_EQ(pop(), 2u);
+}
+
+// An engine whose callback has stopped it is destroyed while that chain
+// still runs: the destructor waits for the chain, which uses the engine to
+// its end.
+TEST_P(in_either_mode, destruction_waits_for_the_chain_of_a_callback_that_stopped_the_engine)
+{
+    engine->set_use_future_filter(false);
+    zvl::recognizer::impl* raw = engine.get();
+    gate stopped;
+    gate destroyed;
+    std::atomic<bool> callback_returned{false};
+    auto callback = std::make_shared<zvl::recognizer::impl::frame_callback>([&, raw](frame_data&) {
+        raw->stop();
+        stopped.open();
+        // Ends by its bound when the destruction waits for this chain, as
+        // it must.
+        destroyed.wait_for(std::chrono::milliseconds(100));
+        callback_returned = true;
+    });
+    engine->set_on_data_processed_callback(callback);
+    std::thread camera([&, raw] {
+        frame_data frame = frame_with_image(1);
+        raw->push_frame_data(frame);
+    });
+    stopped.wait();
+    engine.reset();
+    EXPECT_TRUE(callback_returned.load());
+    destroyed.open();
+    camera.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(modes, in_either_mode, ::testing::Values(mode::asynchronous, mode::synchronous),
+                         [](const auto& info) { return info.param == mode::asynchronous ? "async" : "sync"; });
 
 TEST(recognizer_mode, a_mode_other_than_the_two_is_refused)
 {

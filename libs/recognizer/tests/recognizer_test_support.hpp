@@ -162,6 +162,13 @@ public:
         m_cv.wait(lock, [&] { return m_open; });
     }
 
+    // Whether it opened within the time.
+    bool wait_for(std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_for(lock, limit, [&] { return m_open; });
+    }
+
 private:
     std::mutex m_mutex;
     std::condition_variable m_cv;

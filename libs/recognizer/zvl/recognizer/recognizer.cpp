@@ -27,6 +27,9 @@ recognizer::impl::~impl()
 {
     try {
         set_state(recognizer_state::stopped);
+        // A stop from a callback leaves the state stopped while the chain
+        // that called it still runs: that chain uses this engine to its end.
+        wait_last_task();
     } catch (...) {
         log_unexpected(std::current_exception());
     }
@@ -132,17 +135,30 @@ bool recognizer::impl::process(frame_data& frame)
 void recognizer::impl::run_paused(std::function<void()> fn)
 {
     std::unique_lock lock(m_state_mutex);
-    run_paused(lock, std::move(fn));
+    const bool start = run_paused(lock, std::move(fn));
+    lock.unlock();
+    if (start)
+        m_chain->start_requested();
 }
 
-void recognizer::impl::run_paused(std::unique_lock<std::recursive_mutex>& lock, std::function<void()> fn)
+bool recognizer::impl::run_paused(std::unique_lock<std::recursive_mutex>& lock, std::function<void()> fn)
 {
     if (m_chain->runs_here()) {
         m_chain->defer(std::move(fn));
-        return;
+        return false;
     }
-    const chain_hold hold = hold_chains(lock);
-    fn();
+    take_hold(lock);
+    try {
+        fn();
+    } catch (...) {
+        // The frames pushed meanwhile still get their chains.
+        if (end_hold()) {
+            lock.unlock();
+            m_chain->start_requested();
+        }
+        throw;
+    }
+    return end_hold();
 }
 
 recognizer::impl::chain_hold recognizer::impl::hold_chains()
@@ -150,29 +166,62 @@ recognizer::impl::chain_hold recognizer::impl::hold_chains()
     if (m_chain->runs_here())
         return chain_hold{};
     std::unique_lock lock(m_state_mutex);
-    return hold_chains(lock);
+    take_hold(lock);
+    return chain_hold{this};
 }
 
-recognizer::impl::chain_hold recognizer::impl::hold_chains(std::unique_lock<std::recursive_mutex>& lock)
+void recognizer::impl::take_hold(std::unique_lock<std::recursive_mutex>& lock)
 {
     ++m_holds;
-    chain_hold hold{this};
     // The chains are waited for without the mutex: a chain ending takes it
     // to run the work its callbacks put off.
-    while (!m_chain->idle()) {
-        lock.unlock();
-        m_chain->wait_idle();
-        lock.lock();
+    try {
+        while (!m_chain->idle()) {
+            lock.unlock();
+            m_chain->wait_idle();
+            lock.lock();
+        }
+    } catch (...) {
+        if (!lock.owns_lock())
+            lock.lock();
+        --m_holds;
+        throw;
     }
-    return hold;
+}
+
+bool recognizer::impl::end_hold() noexcept
+{
+    if (--m_holds != 0)
+        return false;
+    // Pushes meanwhile started no chain: the frames they left get theirs
+    // now, as far as the start rule allows, or they would wait for a push
+    // that may never come.
+    bool start = false;
+    try {
+        for (;;) {
+            const std::size_t requested = m_unclaimed_requests;
+            start = schedule_processing() || start;
+            if (m_unclaimed_requests == requested)
+                break;
+        }
+    } catch (...) {
+        log_unexpected(std::current_exception());
+    }
+    return start;
 }
 
 recognizer::impl::chain_hold::~chain_hold()
 {
     if (!m_engine)
         return;
-    std::lock_guard lock(m_engine->m_state_mutex);
-    --m_engine->m_holds;
+    bool start = false;
+    {
+        std::lock_guard lock(m_engine->m_state_mutex);
+        start = m_engine->end_hold();
+    }
+    // A synchronous chain runs here, so not under the state mutex.
+    if (start)
+        m_engine->m_chain->start_requested();
 }
 
 void recognizer::impl::set_state(recognizer_state state)
@@ -181,15 +230,30 @@ void recognizer::impl::set_state(recognizer_state state)
     if (state == m_state)
         return;
     m_state = state;
-    if (state == recognizer_state::running)
-        return;
-    // Held from here, so a resume meanwhile starts nothing before the clear.
-    if (state == recognizer_state::stopped) {
-        run_paused(lock, [this] { clear_now(); });
+    if (state == recognizer_state::running) {
+        cancel_deferred_stops();
         return;
     }
+    if (state == recognizer_state::paused) {
+        lock.unlock();
+        wait_last_task();
+        return;
+    }
+    if (m_chain->runs_here()) {
+        // The clear waits for the chain that calls; a resume before then
+        // cancels it, as a resume comes after the clear of the stop it
+        // follows and must not lose the frames pushed after it.
+        m_chain->defer([this, stop = ++m_deferred_stops] {
+            if (stop > m_cancelled_stops)
+                clear_now();
+        });
+        return;
+    }
+    // Held from here, so a resume meanwhile starts nothing before the clear.
+    const bool start = run_paused(lock, [this] { clear_now(); });
     lock.unlock();
-    wait_last_task();
+    if (start)
+        m_chain->start_requested();
 }
 
 recognizer_state recognizer::impl::state() const
@@ -213,7 +277,10 @@ void recognizer::impl::resume()
 {
     std::lock_guard lock(m_state_mutex);
     m_state = recognizer_state::running;
+    cancel_deferred_stops();
 }
+
+void recognizer::impl::cancel_deferred_stops() noexcept { m_cancelled_stops = m_deferred_stops; }
 
 void recognizer::impl::set_on_data_processed_callback(const std::weak_ptr<frame_callback>& callback)
 {

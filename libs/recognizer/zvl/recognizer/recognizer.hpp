@@ -89,6 +89,8 @@ public:
 
     // Throws std::invalid_argument for an unknown mode.
     explicit impl(interfaces::recognizer_mode mode);
+    // Stops the engine and waits for the chain in flight, also when a
+    // callback of that chain has stopped it already.
     ~impl() override;
 
     impl(const impl&) = delete;
@@ -123,14 +125,15 @@ public:
     // it returns at once and the chain runs fn when it ends: fn then must
     // own what it uses.
     void run_paused(std::function<void()> fn);
-    // The same, with the state mutex held by the caller's lock.
-    void run_paused(std::unique_lock<std::recursive_mutex>& lock, std::function<void()> fn);
 
     // While a hold lives no chain of this engine is in flight and none
     // starts; the engine's calls go on as usual. Unlike run_paused it keeps
     // no mutex, so its maker may go on to take locks that a callback takes
     // too. From a callback of this engine's chain it holds nothing: the
-    // chain that calls cannot be waited for.
+    // chain that calls cannot be waited for. The end of the last hold
+    // starts the chains that the frames pushed meanwhile need (a
+    // synchronous one on the thread that ends it), as those pushes would
+    // have.
     class chain_hold {
     public:
         chain_hold() = default;
@@ -144,9 +147,13 @@ public:
         impl* m_engine = nullptr;
     };
     [[nodiscard]] chain_hold hold_chains();
+    // Stopping clears the engine. From a callback of this engine's chain
+    // the clear is done as that chain ends, unless a resume comes first:
+    // it would drop the frames pushed after the resume.
     void set_state(recognizer_state state);
     recognizer_state state() const;
     void pause();
+    // Starts no chain by itself: the next push does.
     void resume();
     void stop() { set_state(recognizer_state::stopped); }
 
@@ -236,9 +243,21 @@ private:
     void clear_now();
     void log_rate_and_reset_counters();
 
-    // hold_chains with the state mutex held by the caller's lock, from
-    // outside the chain.
-    chain_hold hold_chains(std::unique_lock<std::recursive_mutex>& lock);
+    // run_paused with the state mutex held by the caller's lock. True when
+    // the caller must start a chain (chain::start_requested) once it has
+    // let go of the mutex; on an exception from fn that is done here, and
+    // the lock is let go.
+    [[nodiscard]] bool run_paused(std::unique_lock<std::recursive_mutex>& lock, std::function<void()> fn);
+    // Counts a hold and waits until no chain runs or waits, with the state
+    // mutex held by the caller's lock, from outside the chain.
+    void take_hold(std::unique_lock<std::recursive_mutex>& lock);
+    // Under the state mutex: ends a hold and, after the last one, requests
+    // the chains the waiting frames need. True when the caller must start
+    // one (chain::start_requested) once it has let go of the mutex.
+    bool end_hold() noexcept;
+    // Under the state mutex: the clears of stops put off by callbacks are
+    // not to be done.
+    void cancel_deferred_stops() noexcept;
     // Waits until no chain runs or waits; returns at once inside a callback
     // of this engine's chain, which cannot wait for itself.
     void wait_last_task() const;
@@ -277,6 +296,11 @@ private:
     // was started for: it takes the new frame instead, and the push starts
     // no chain of its own.
     std::size_t m_unclaimed_requests = 0;
+    // Stops called from callbacks, and how many of them a resume has
+    // cancelled: the clear put off by the n-th is done only while n is above
+    // the second count.
+    std::uint64_t m_deferred_stops = 0;
+    std::uint64_t m_cancelled_stops = 0;
     std::vector<layout_step> m_layout;
     bool m_layout_valid = false;
     frame_data m_current_frame;
