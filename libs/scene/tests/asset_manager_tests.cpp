@@ -180,6 +180,23 @@ TEST_F(asset_manager_materials, shader_paths_resolve_in_the_effect_and_resource_
                                                             "material `res` created"}));
 }
 
+// A script's material has the configuration's instance bound: each draw of
+// it encodes that many instances. Nothing is registered for a refused count.
+TEST_F(asset_manager_materials, instance_counts_past_the_bound_are_refused)
+{
+    write_shader(effect_folder() / "shaders/lit", "lit");
+    for (const std::int32_t count : {65537, 2147483647, -1, -2147483647 - 1})
+        EXPECT_EQ(thrown_text<std::out_of_range>(
+                      [&] { manager.create_material_ext("big", "shaders/lit", "shaders/lit", count, {}); }),
+                  std::string(k_at) + "405. instance_count out of range in big")
+            << count;
+    EXPECT_EQ(manager.find_material("big"), nullptr);
+    auto* largest = dynamic_cast<assets::material*>(
+        manager.create_material_ext("big", "shaders/lit", "shaders/lit", 65536, {}).get());
+    ASSERT_NE(largest, nullptr);
+    EXPECT_EQ(largest->instance_count(), 65536);
+}
+
 // Materials that name one shader file, by whatever spelling, keep one text
 // of it while the effect loads; those that also share its path and defines
 // keep one converted text after the GPU build's conversion.

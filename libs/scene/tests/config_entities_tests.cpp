@@ -222,6 +222,49 @@ TEST(config_frame_draws, the_render_list_stays_within_the_frame_bound)
     EXPECT_EQ(list->frame_draw_commands(), k_max_frame_draw_commands);
 }
 
+// `count` quad entities in "l", each drawing `instances` instances, and one
+// task drawing "l".
+std::string instanced_quads(std::size_t count, int instances)
+{
+    std::string entities;
+    std::string root;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string name = "\"q" + std::to_string(i) + "\"";
+        entities += (i == 0 ? "" : ",") + name +
+                    R"(: {"layer": "l", "components": {"mesh_instance": {"mesh": "$builtin$meshes/quad",
+                                                                          "materials": ["many"]}}})";
+        root += (i == 0 ? "" : ",") + name;
+    }
+    return R"({"scene": "s", "assets": {"attachments": {"c": {"type": "color"}},
+               "materials": {"many": {"path": "shaders/m", "instance_count": )" +
+           std::to_string(instances) + R"(,
+                                      "state": {"blend": "off", "zwrite": false, "ztest": false,
+                                                "colorwrite": true, "backfaces": true}}}},
+               "render_targets": {"rt": ["c"]}, "layers": {"l": {}}, "entities": {)" +
+           entities + R"(}, "hierarchy": {"root": [)" + root +
+           R"(]}, "render_list": {"main": [{"layer": "l", "render_target": "rt"}]}})";
+}
+
+// A frame's instances are bounded with its commands: two entities at the
+// largest instance count load, a third is refused, whatever the commands.
+TEST(config_frame_draws, the_instances_of_a_frame_stay_within_the_frame_bound)
+{
+    {
+        test::config_objects_case past;
+        past.write_shaders();
+        EXPECT_EQ(past.read_failure(instanced_quads(3, 65536)),
+                  "At libs/scene/zvl/scene/internal/render_list:88. Render list main would draw more than 131072 "
+                  "mesh instances a frame");
+    }
+    test::config_objects_case at;
+    at.write_shaders();
+    at.read(instanced_quads(2, 65536));
+    const auto list = std::dynamic_pointer_cast<render_list>(at.scene->get_render_list());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->frame_instances(), k_max_frame_instances);
+    EXPECT_EQ(list->frame_draw_commands(), 3u);
+}
+
 TEST(config_onface_entities, need_an_entities_section_and_a_declared_layer)
 {
     const std::string glow = std::string(R"("assets": {"materials": {"glow": )") + k_onface_material + "}}";

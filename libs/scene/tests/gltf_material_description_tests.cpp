@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using namespace zvl;
@@ -90,8 +92,8 @@ TEST_F(gltf_material_description, words_and_counts_outside_the_tables)
         {{{"state", {{"blend", "ALPHA"}}}}, interfaces::blending_mode::off, 0, 0},
         {{{"state", {{"blend", "max"}}}, {"geometry_topology", "triangles"}}, interfaces::blending_mode::max, 0, 0},
         {{{"instance_count", true}}, interfaces::blending_mode::alpha, 0, 1},
-        {{{"instance_count", 1e30}}, interfaces::blending_mode::alpha, 0, 2147483647},
-        {{{"instance_count", -5000000000.0}}, interfaces::blending_mode::alpha, 0, -2147483647 - 1},
+        {{{"instance_count", 65536.5}}, interfaces::blending_mode::alpha, 0, 65536},
+        {{{"instance_count", -0.5}}, interfaces::blending_mode::alpha, 0, 0},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -135,17 +137,26 @@ TEST_F(gltf_material_description, refusals_name_what_is_missing)
         EXPECT_EQ(e.id, 302);
     }
 
+    int n = 0;
     EXPECT_EQ(thrown_text<std::runtime_error>([&] {
                   make(description({{"parameters", {{"p", {{"type", "vec3"}, {"value", {1, 2, 3}}}}}}}), "e");
               }),
               std::string(k_report) + "306. 'p': unknow parameter type: 'vec3'. Valid types are: 'vec4', 'mat4x4'.");
+    // The configuration's bound on every road: a draw of the material
+    // encodes this many instances.
+    const json past_the_bound[] = {65537, 2147483647u, 1e30, -1, -5000000000.0, std::nan("")};
+    for (const json& count : past_the_bound) {
+        const std::string name = "g" + std::to_string(n++);
+        EXPECT_EQ(thrown_text<std::out_of_range>([&] { make(description({{"instance_count", count}}), name); }),
+                  std::string(k_report) + "318. instance_count out of range in " + name)
+            << count;
+    }
     const std::pair<json, const char*> incomplete[] = {
         {{{"value", {1, 2, 3, 4}}}, "'q': parameter description needs \"type\" and \"value\"."},
         {{{"type", "vec4"}}, "'q': parameter description needs \"type\" and \"value\"."},
         {{{"type", "vec4"}, {"value", {1, 2, 3}}}, "'q': parameter of type 'vec4' needs 4 numbers, has 3."},
         {{{"type", "mat4x4"}, {"value", {1, 2, 3, 4}}}, "'q': parameter of type 'mat4x4' needs 16 numbers, has 4."},
     };
-    int n = 0;
     for (const auto& [parameter, text] : incomplete) {
         const std::string failure = thrown_text<std::runtime_error>([&] {
             make(description({{"parameters", {{"q", parameter}}}}), "f" + std::to_string(n++));

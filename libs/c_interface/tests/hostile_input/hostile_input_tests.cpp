@@ -303,6 +303,50 @@ void add_script_rows(std::vector<row>& rows)
                                 "    zvl.eventListener.on('onUpdate', function () {});\n")});
 }
 
+// --- Instanced draws ---------------------------------------------------------
+
+void add_instance_rows(std::vector<row>& rows)
+{
+    // Each draw of a material encodes its instance count: the configuration's
+    // bound holds on every road that sets a count, and a frame's instances
+    // are bounded with its commands.
+    rows.push_back({"instance_count_past_the_bound_in_a_model_material_description", expect::error,
+                    "instance_count out of range in Body", 3, load_changed([](const fs::path& e) {
+                        auto config = zvl::test::read_config(e);
+                        config["assets"]["materials"]["Body"]["instance_count"] = 2147483647;
+                        zvl::test::write_config(e, config);
+                    })});
+    rows.push_back({"instance_count_past_the_bound_from_a_script", expect::error,
+                    "instance_count out of range in big", 3,
+                    with_script("zvl.scene.getAssetManager().createMaterialExt('big', 'shaders/tinted', "
+                                "'shaders/tinted', 2147483647, []);\n")});
+    rows.push_back({"sixteen_quads_at_the_largest_instance_count", expect::error, "mesh instances a frame", 3,
+                    load_changed([](const fs::path& e) {
+                        auto config = zvl::test::read_config(e);
+                        config["assets"]["materials"]["tinted"]["instance_count"] = 65536;
+                        for (int i = 1; i < 16; ++i) {
+                            const std::string name = "q" + std::to_string(i);
+                            config["entities"][name] = config["entities"]["quad"];
+                            config["hierarchy"]["root"].push_back(name);
+                        }
+                        zvl::test::write_config(e, config);
+                    })});
+    // The second entity's material takes the drawn layer past the bound.
+    rows.push_back({"instanced_entities_from_a_script_past_the_frame_bound", expect::error, "mesh instances a frame", 3,
+                    with_script("var am = zvl.scene.getAssetManager();\n"
+                                "var big = am.createMaterialExt('big', 'shaders/tinted', 'shaders/tinted', 65536, []);\n"
+                                "var mesh = zvl.scene.getRoot().findChildByName('quad')"
+                                ".getComponent(zvl.ComponentType.MESH_INSTANCE).asMeshInstance().getMesh();\n"
+                                "for (var i = 0; i < 3; ++i) {\n"
+                                "    var e = zvl.scene.createEntity('i' + i);\n"
+                                "    var m = zvl.MeshInstance.create();\n"
+                                "    e.addComponent(m.asComponent());\n"
+                                "    e.addIntoLayer(zvl.scene.getLayer('overlay'));\n"
+                                "    m.setMesh(mesh);\n"
+                                "    m.setSubGeometryMaterial(mesh.getSubGeometries()[0], big);\n"
+                                "}\n")});
+}
+
 // --- GPU objects made late, broken texture containers, effect records -------
 
 void add_gpu_and_record_rows(std::vector<row>& rows)
@@ -672,6 +716,7 @@ std::vector<row> all_rows()
     add_effect_rows(rows);
     add_structure_rows(rows);
     add_script_rows(rows);
+    add_instance_rows(rows);
     add_gpu_and_record_rows(rows);
     add_image_rows(rows);
     add_null_rows(rows);

@@ -39,6 +39,8 @@ inline constexpr int incomplete_parameter_line = 296;
 inline constexpr std::string_view incomplete_parameter = "'%s': parameter description needs \"type\" and \"value\".";
 inline constexpr int short_parameter_line = 300;
 inline constexpr std::string_view short_parameter = "'%s': parameter of type '%s' needs %zu numbers, has %zu.";
+inline constexpr int instance_count_line = 318;
+inline constexpr std::string_view instance_count = "instance_count out of range in %s";
 
 } // namespace zvl::gltf_errors
 
@@ -307,6 +309,8 @@ inline constexpr int null_task_line = 28;
 inline constexpr const char* null_task = "A render task needs a layer and a render target";
 inline constexpr int frame_draws_line = 87;
 inline constexpr const char* frame_draws = "Render list %s would encode more than %llu draw commands a frame";
+inline constexpr int frame_instances_line = 88;
+inline constexpr const char* frame_instances = "Render list %s would draw more than %llu mesh instances a frame";
 
 } // namespace zvl::scene_errors::render_list
 
@@ -577,6 +581,8 @@ inline constexpr int k_not_procedural_line = 511;
 inline constexpr int k_no_builtin_material_line = 414;
 inline constexpr int k_builtin_material_not_made_line = 417;
 inline constexpr const char* k_builtin_material_not_made_condition = "made != nullptr";
+inline constexpr int k_instance_count_line = 405;
+inline constexpr const char* k_instance_count = "instance_count out of range in %s";
 
 } // namespace zvl::scene_errors::asset_manager
 

@@ -345,6 +345,11 @@ std::shared_ptr<interfaces::material> asset_manager::create_material_ext(const s
                                                                          std::int32_t instance_count,
                                                                          const std::vector<std::string>& defines)
 {
+    // The configuration's bound, for a script's material too: each draw of
+    // the material encodes this many instances.
+    if (instance_count < 0 || instance_count > assets::k_max_instance_count)
+        raise<std::out_of_range>(errors::k_source, errors::k_instance_count_line,
+                                 format(errors::k_instance_count, name.c_str()));
     if (auto existing = find_in(m_materials, name))
         return existing;
     engine().refuse_after_build("material", name);

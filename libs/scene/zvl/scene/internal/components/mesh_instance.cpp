@@ -7,7 +7,9 @@
 #include "zvl/scene/internal/animation/physics_simulator.hpp"
 #include "zvl/scene/internal/animation/pma_braces.hpp"
 #include "zvl/scene/internal/assets/images/texture.hpp"
+#include "zvl/scene/internal/assets/materials/material.hpp"
 #include "zvl/scene/internal/assets/meshes/mesh.hpp"
+#include "zvl/scene/internal/entity/entity.hpp"
 
 #include "zvl/scene/internal/entity/tracker_ancestor.hpp"
 #include "zvl/scene/scene.hpp"
@@ -54,6 +56,21 @@ const assets::mesh* animated(const std::shared_ptr<interfaces::mesh>& mesh)
     return asset && !asset->animations().empty() ? asset : nullptr;
 }
 
+// The instances each draw of the material encodes; one without a material
+// of ours, as the frame bound counts every sub-geometry.
+std::uint64_t instances_of(const std::shared_ptr<interfaces::material>& material)
+{
+    const auto* own = dynamic_cast<const assets::material*>(material.get());
+    return assets::drawn_instances(own != nullptr ? own->instance_count() : 0);
+}
+
+// Whether the entity draws the instance: it holds it as its mesh instance.
+bool holds(const entity& owner, const mesh_instance& instance)
+{
+    return owner.component(interfaces::component_type::mesh_instance).get() ==
+           static_cast<const interfaces::component*>(static_cast<const component_base*>(&instance));
+}
+
 } // namespace
 
 mesh_instance::mesh_instance() : m_creation_time(platform::system_steady_clock().now())
@@ -66,7 +83,17 @@ void mesh_instance::set_sub_geometry_material(const std::string& name,
 {
     if (!m_mesh)
         return;
-    m_materials[name] = material;
+    const auto found = m_materials.find(name);
+    if (found != m_materials.end() && found->second.draws != 0) {
+        const std::uint64_t draws = found->second.draws;
+        const frame_draws next{m_draws.commands, m_draws.instances - draws * instances_of(found->second.material) +
+                                                     draws * instances_of(material)};
+        charge_owners(next);
+        m_draws = next;
+        found->second.material = material;
+    } else {
+        m_materials[name].material = material;
+    }
     // Skinning samples the simulated bones when there are any, else the
     // current track's frames.
     const auto* mesh = animated(m_mesh);
@@ -81,15 +108,15 @@ void mesh_instance::set_sub_geometry_material(const std::string& name,
 std::shared_ptr<interfaces::material> mesh_instance::get_sub_geometry_material(const std::string& name) const
 {
     const auto found = m_materials.find(name);
-    return found == m_materials.end() ? nullptr : found->second;
+    return found == m_materials.end() ? nullptr : found->second.material;
 }
 
 std::vector<std::shared_ptr<interfaces::material>> mesh_instance::get_materials() const
 {
     std::vector<std::shared_ptr<interfaces::material>> result;
     result.reserve(m_materials.size());
-    for (const auto& [name, material] : m_materials)
-        result.push_back(material);
+    for (const auto& [name, set] : m_materials)
+        result.push_back(set.material);
     return result;
 }
 
@@ -97,13 +124,72 @@ void mesh_instance::set_mesh(const std::shared_ptr<interfaces::mesh>& mesh)
 {
     if (mesh == m_mesh)
         return;
+    std::vector<std::string> names;
+    if (mesh)
+        names = mesh->get_sub_geometries();
+    // Every sub-geometry starts without a material: one instance each.
+    charge_owners({names.size(), names.size()});
     m_mesh = mesh;
     m_materials.clear();
+    m_draws = {names.size(), names.size()};
+    for (std::string& name : names)
+        ++m_materials[std::move(name)].draws;
     if (!mesh)
         return;
-    for (const std::string& name : mesh->get_sub_geometries())
-        m_materials.emplace(name, nullptr);
+    // A mesh without data yet fixes its sub-geometries later.
+    if (auto* own = dynamic_cast<assets::mesh*>(mesh.get()); own != nullptr && own->render_handle() < 0)
+        own->shown_before_data(weak_from_this());
     simulate(mesh);
+}
+
+frame_draws mesh_instance::draws_showing(const std::vector<std::string>& names) const
+{
+    frame_draws draws{names.size(), 0};
+    for (const std::string& name : names) {
+        const auto found = m_materials.find(name);
+        draws.instances += instances_of(found == m_materials.end() ? nullptr : found->second.material);
+    }
+    return draws;
+}
+
+void mesh_instance::adopt_names(const std::vector<std::string>& names)
+{
+    m_draws = draws_showing(names);
+    for (const std::string& name : names)
+        ++m_materials[name].draws;
+}
+
+std::vector<std::shared_ptr<entity>> mesh_instance::holding_owners() const
+{
+    std::vector<std::shared_ptr<entity>> holding;
+    for (const std::weak_ptr<entity>& weak : m_owners)
+        if (std::shared_ptr<entity> owner = weak.lock(); owner && holds(*owner, *this))
+            holding.push_back(std::move(owner));
+    std::sort(holding.begin(), holding.end());
+    holding.erase(std::unique(holding.begin(), holding.end()), holding.end());
+    return holding;
+}
+
+void mesh_instance::restore_owners(const frame_draws& previous)
+{
+    for (const std::shared_ptr<entity>& owner : holding_owners())
+        owner->restore_draws(previous);
+}
+
+void mesh_instance::charge_owners(const frame_draws& next)
+{
+    std::vector<std::pair<std::shared_ptr<entity>, frame_draws>> charged;
+    try {
+        for (std::shared_ptr<entity>& owner : holding_owners()) {
+            const frame_draws previous = owner->counted_draws();
+            owner->charge_draws(next);
+            charged.emplace_back(std::move(owner), previous);
+        }
+    } catch (...) {
+        for (const auto& [owner, previous] : charged)
+            owner->restore_draws(previous);
+        throw;
+    }
 }
 
 void mesh_instance::simulate(const std::shared_ptr<interfaces::mesh>& mesh)
@@ -153,9 +239,9 @@ void mesh_instance::bind_bones()
     if (!mesh)
         return;
     const std::shared_ptr<interfaces::image> bones = mesh->get_animation_texture(m_track)->as_image();
-    for (const auto& [name, material] : m_materials)
-        if (material)
-            material->add_image(bones_sampler, bones);
+    for (const auto& [name, set] : m_materials)
+        if (set.material)
+            set.material->add_image(bones_sampler, bones);
 }
 
 void mesh_instance::animation_play()
@@ -176,8 +262,20 @@ void mesh_instance::set_procedural_animation(std::int32_t type, const std::share
 
 void mesh_instance::set_entity(const std::weak_ptr<interfaces::entity>& owner)
 {
-    if (auto alive = owner.lock())
+    if (auto alive = owner.lock()) {
         bind_face_textures(alive);
+        // Entities that let the instance go, and entities bound again, are
+        // forgotten as the list doubles.
+        if (m_owners.size() >= 2 * m_owners_after_prune + 16) {
+            std::vector<std::weak_ptr<entity>> kept;
+            for (const std::shared_ptr<entity>& owner : holding_owners())
+                kept.push_back(owner);
+            m_owners = std::move(kept);
+            m_owners_after_prune = m_owners.size();
+        }
+        if (auto typed = std::dynamic_pointer_cast<entity>(alive))
+            m_owners.push_back(typed);
+    }
     component_base::set_entity(owner);
 }
 
@@ -193,7 +291,8 @@ void mesh_instance::bind_face_textures(const std::shared_ptr<interfaces::entity>
         {morph_sampler, face->plain_set().texture},
         {uv_morph_fisheye_sampler, face->fisheye_set().texture},
     };
-    for (const auto& [sampler_name, material] : m_materials) {
+    for (const auto& [sampler_name, set] : m_materials) {
+        const std::shared_ptr<interfaces::material>& material = set.material;
         if (material == nullptr)
             continue;
         const std::vector<std::string> samplers = material->get_samplers();

@@ -2,6 +2,7 @@
 
 #include "zvl/scene/internal/components/animation_clock.hpp"
 #include "zvl/scene/internal/components/component_of.hpp"
+#include "zvl/scene/internal/scene/frame_draws.hpp"
 
 #include <zvl/interfaces/mesh_instance.hpp>
 
@@ -9,6 +10,7 @@
 #include <unordered_map>
 
 namespace zvl {
+class entity;
 class physics_simulator;
 class procedural_mesh_animation;
 } // namespace zvl
@@ -28,6 +30,9 @@ public:
     void set_visible(bool visible) override { m_visible = visible; }
     bool is_visible() const override { return m_visible; }
 
+    // Both are refused, leaving the instance as it was, when an entity
+    // holding the instance is in a layer whose drawing list would pass a
+    // frame bound by the change.
     void set_sub_geometry_material(const std::string& name,
                                    const std::shared_ptr<interfaces::material>& material) override;
     std::shared_ptr<interfaces::material> get_sub_geometry_material(const std::string& name) const override;
@@ -57,6 +62,22 @@ public:
 
     void set_entity(const std::weak_ptr<interfaces::entity>& owner) override;
 
+    // What each task drawing an entity holding the instance encodes: one
+    // command per sub-geometry of the mesh, each drawing the instances of
+    // the material set for it (one without a material). Kept as the mesh
+    // and the materials change.
+    const frame_draws& drawn() const noexcept { return m_draws; }
+    // What the instance would draw were its mesh's sub-geometries these,
+    // with the materials set for their names.
+    frame_draws draws_showing(const std::vector<std::string>& names) const;
+    // Charges `next` to every entity holding the instance (their layers'
+    // lists check it) before the instance changes; throws, leaving every
+    // count as it was, on a refusal. restore_owners takes a charge back.
+    void charge_owners(const frame_draws& next);
+    void restore_owners(const frame_draws& previous);
+    // The mesh's first data gave it these sub-geometries, charged already.
+    void adopt_names(const std::vector<std::string>& names);
+
     // Once per frame from the mesh animation updater.
     void advance_animation(std::int64_t frame_time_ns) { m_clock.advance(frame_time_ns); }
     // Sampling values for the renderer: fractional frame and frame count.
@@ -83,9 +104,24 @@ private:
     // when the skeleton cannot be simulated.
     void simulate(const std::shared_ptr<interfaces::mesh>& mesh);
 
+    // The live entities that hold the instance, each once.
+    std::vector<std::shared_ptr<entity>> holding_owners() const;
+
+    struct slot {
+        std::shared_ptr<interfaces::material> material;
+        // The mesh's sub-geometries of the name, each drawn with the
+        // material; 0 for a name that only keeps what was set for it.
+        std::uint64_t draws = 0;
+    };
+
     bool m_visible = false;
     std::shared_ptr<interfaces::mesh> m_mesh;
-    std::unordered_map<std::string, std::shared_ptr<interfaces::material>> m_materials;
+    std::unordered_map<std::string, slot> m_materials;
+    frame_draws m_draws;
+    // The entities the instance was added to; those that still hold it
+    // draw it.
+    std::vector<std::weak_ptr<entity>> m_owners;
+    std::size_t m_owners_after_prune = 0;
     std::string m_animation_name;
     animation_clock m_clock;
     std::uint32_t m_track = 0;

@@ -2,6 +2,7 @@
 
 #include "zvl/scene/internal/scene_errors.hpp"
 
+#include "zvl/scene/internal/components/mesh_instance.hpp"
 #include "zvl/scene/internal/components/transformation.hpp"
 #include "zvl/scene/internal/scene/layer.hpp"
 #include "zvl/scene/internal/scene/render_list.hpp"
@@ -154,18 +155,16 @@ void entity::add_into_layer(const std::shared_ptr<interfaces::layer>& target)
         if (weak.lock() == typed)
             return;
     auto self = shared_from_this();
-    m_layers.push_back(typed);
-    typed->add_entity(self);
-    // An entity that shows nothing adds no draw command: the lists need not
-    // be counted again.
-    if (shown_sub_geometries(*this) != 0) {
-        try {
-            typed->check_drawing_lists();
-        } catch (...) {
-            typed->remove_entity(this);
+    // Checked before the entity joins: a refusal leaves both as they were.
+    typed->charge({}, m_counted);
+    try {
+        m_layers.push_back(typed);
+        typed->add_entity(self);
+    } catch (...) {
+        if (!m_layers.empty() && m_layers.back().lock() == typed)
             m_layers.pop_back();
-            throw;
-        }
+        typed->restore(m_counted, {});
+        throw;
     }
     if (component(component_type::face_morphing))
         typed->enable_morphing(true);
@@ -180,7 +179,9 @@ void entity::remove_from_layer(const std::shared_ptr<interfaces::layer>& target)
     if (found == m_layers.end())
         return;
     shared_from_this();
-    found->lock()->remove_entity(this);
+    const std::shared_ptr<layer> left = found->lock();
+    left->remove_entity(this);
+    left->restore(m_counted, {});
     m_layers.erase(found);
 }
 
@@ -198,6 +199,10 @@ void entity::add_component(const std::shared_ptr<interfaces::component>& added)
     auto kind = added->get_component_type();
     if (auto slot = slot_of(kind)) {
         kind_views[*slot](*added);
+        if (kind == component_type::mesh_instance) {
+            const auto* instance = dynamic_cast<const components::mesh_instance*>(added.get());
+            charge_draws(instance != nullptr ? instance->drawn() : frame_draws{});
+        }
         m_components[*slot] = added;
         if (kind == component_type::mesh_instance)
             for_each_layer([](layer& l) { l.set_needs_rebuild(true); });
@@ -230,9 +235,35 @@ void entity::remove_component(const std::shared_ptr<interfaces::component>& remo
         log_error(tag(), "%s", unsupported_kind);
         return;
     }
+    if (kind == component_type::mesh_instance)
+        restore_draws({});
     m_components[*slot].reset();
     if (kind == component_type::mesh_instance)
         for_each_layer([](layer& l) { l.set_needs_rebuild(true); });
+}
+
+void entity::charge_draws(const frame_draws& next)
+{
+    // One layer after another: two layers drawn by one list both grow it.
+    std::vector<std::shared_ptr<layer>> charged;
+    try {
+        for (auto& weak : m_layers)
+            if (auto live = weak.lock()) {
+                live->charge(m_counted, next);
+                charged.push_back(std::move(live));
+            }
+    } catch (...) {
+        for (const std::shared_ptr<layer>& live : charged)
+            live->restore(next, m_counted);
+        throw;
+    }
+    m_counted = next;
+}
+
+void entity::restore_draws(const frame_draws& previous) noexcept
+{
+    for_each_layer([this, &previous](layer& l) { l.restore(m_counted, previous); });
+    m_counted = previous;
 }
 
 const std::shared_ptr<interfaces::component>& entity::component(component_type kind) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zvl/scene/internal/entity/serializable_resource.hpp"
+#include "zvl/scene/internal/scene/frame_draws.hpp"
 
 #include "zvl/utils/log.hpp"
 
@@ -56,6 +57,17 @@ public:
     std::shared_ptr<interfaces::component> get_component(interfaces::component_type kind) override;
     void remove_component(const std::shared_ptr<interfaces::component>& removed) override;
 
+    // What the entity was charged in each of its layers: what its mesh
+    // instance draws (shown_draws) as last charged.
+    const frame_draws& counted_draws() const { return m_counted; }
+    // Charges the change to `next` in every layer the entity is in, before
+    // what the entity shows changes. Throws as
+    // render_list::check_frame_draw_commands when a list drawing one of
+    // them would pass a frame bound, leaving every count as it was.
+    void charge_draws(const frame_draws& next);
+    // Takes a charge back without checking.
+    void restore_draws(const frame_draws& previous) noexcept;
+
     // The children in order, without copying; what the updaters walk.
     const std::vector<std::shared_ptr<entity>>& children() const { return m_children; }
     std::shared_ptr<entity> parent() const { return m_parent.lock(); }
@@ -83,6 +95,7 @@ private:
     std::weak_ptr<entity> m_parent;
     std::vector<std::weak_ptr<layer>> m_layers;
     std::optional<std::int32_t> m_draw_index;
+    frame_draws m_counted;
     bool m_active = true;
     bool m_owns_draw_index = true;
 };

@@ -24,27 +24,69 @@ bool layer::contains(const entity* member) const
                        [member](const entry& e) { return e.member.get() == member; });
 }
 
-void layer::add_drawing_list(std::weak_ptr<const render_list> list)
+void layer::add_drawing_list(const std::weak_ptr<render_list>& list)
 {
     // An unowned list (weak_from_this of a list on the stack) has no
     // frames to bound.
     if (list.expired())
         return;
-    const auto same = [&list](const std::weak_ptr<const render_list>& known) {
-        return !known.owner_before(list) && !list.owner_before(known);
+    const auto same = [&list](const drawing_list& known) {
+        return !known.list.owner_before(list) && !list.owner_before(known.list);
     };
-    // Dead lists go as new ones come, so the list stays as short as the
+    // A list adds its tasks one after another: the last list known is
+    // looked at first.
+    if (const auto found = std::find_if(m_drawing_lists.rbegin(), m_drawing_lists.rend(), same);
+        found != m_drawing_lists.rend()) {
+        ++found->tasks;
+        return;
+    }
+    // Dead lists go as new ones come, so the vector stays as short as the
     // live ones.
-    std::erase_if(m_drawing_lists, [](const std::weak_ptr<const render_list>& known) { return known.expired(); });
-    if (std::none_of(m_drawing_lists.begin(), m_drawing_lists.end(), same))
-        m_drawing_lists.push_back(std::move(list));
+    std::erase_if(m_drawing_lists, [](const drawing_list& known) { return known.list.expired(); });
+    m_drawing_lists.push_back({list, 1});
 }
 
-void layer::check_drawing_lists() const
+void layer::remove_drawing_list(const render_list* list)
 {
-    for (const std::weak_ptr<const render_list>& known : m_drawing_lists)
-        if (const std::shared_ptr<const render_list> list = known.lock())
-            list->check_frame_draw_commands();
+    std::erase_if(m_drawing_lists, [list](const drawing_list& known) {
+        const std::shared_ptr<render_list> live = known.list.lock();
+        return live == nullptr || live.get() == list;
+    });
+}
+
+void layer::charge(const frame_draws& from, const frame_draws& to)
+{
+    const frame_draws next{m_draws.commands - from.commands + to.commands,
+                           m_draws.instances - from.instances + to.instances};
+    if (next == m_draws)
+        return;
+    // Every list is asked before any counts the change.
+    for (const drawing_list& known : m_drawing_lists)
+        if (const std::shared_ptr<render_list> list = known.list.lock()) {
+            ++m_lists_told;
+            list->check_layer_change(known.tasks, m_draws, next);
+        }
+    apply(next);
+}
+
+void layer::restore(const frame_draws& from, const frame_draws& to) noexcept
+{
+    const frame_draws next{m_draws.commands - from.commands + to.commands,
+                           m_draws.instances - from.instances + to.instances};
+    if (next == m_draws)
+        return;
+    for (const drawing_list& known : m_drawing_lists)
+        if (!known.list.expired())
+            ++m_lists_told;
+    apply(next);
+}
+
+void layer::apply(const frame_draws& next) noexcept
+{
+    for (const drawing_list& known : m_drawing_lists)
+        if (const std::shared_ptr<render_list> list = known.list.lock())
+            list->apply_layer_change(known.tasks, m_draws, next);
+    m_draws = next;
 }
 
 } // namespace zvl

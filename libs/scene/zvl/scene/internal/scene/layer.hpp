@@ -1,5 +1,7 @@
 #pragma once
 
+#include "zvl/scene/internal/scene/frame_draws.hpp"
+
 #include <zvl/interfaces/layer.hpp>
 
 #include <cstdint>
@@ -53,11 +55,25 @@ public:
     std::vector<entry>& entries() { return m_entries; }
     const std::vector<entry>& entries() const { return m_entries; }
 
-    // The render lists with a task that draws the layer, each once.
-    void add_drawing_list(std::weak_ptr<const render_list> list);
-    // Throws as render_list::check_frame_draw_commands when a live list
-    // that draws the layer passes the frame bound.
-    void check_drawing_lists() const;
+    // What the members draw in each task drawing the layer: the sum of
+    // the draws each member was charged (entity::charge_draws).
+    const frame_draws& draws() const { return m_draws; }
+    // A member's draws change from `from` to `to`. charge throws as
+    // render_list::check_frame_draw_commands, leaving every count as it
+    // was, when a live list drawing the layer would pass a frame bound;
+    // restore counts the change without checking, to take back a charge.
+    // Each costs one step per list drawing the layer, whatever the lists
+    // and the layer hold.
+    void charge(const frame_draws& from, const frame_draws& to);
+    void restore(const frame_draws& from, const frame_draws& to) noexcept;
+
+    // One more task of the list draws the layer; remove_drawing_list
+    // forgets every task of it.
+    void add_drawing_list(const std::weak_ptr<render_list>& list);
+    void remove_drawing_list(const render_list* list);
+    // Lists told of a change since the layer was made: what charges and
+    // restores have cost.
+    std::uint64_t lists_told() const { return m_lists_told; }
 
     // Set when a mesh instance of a member changes; the render engine
     // rebuilds the draw records and clears it.
@@ -73,8 +89,18 @@ public:
     bool take_late_morphing_warning() { return !std::exchange(m_late_morphing_warned, true); }
 
 private:
+    // Counts the members' draws as `next` in the layer and its lists.
+    void apply(const frame_draws& next) noexcept;
+
     std::vector<entry> m_entries;
-    std::vector<std::weak_ptr<const render_list>> m_drawing_lists;
+    struct drawing_list {
+        std::weak_ptr<render_list> list;
+        // The list's tasks that draw the layer.
+        std::uint64_t tasks = 0;
+    };
+    std::vector<drawing_list> m_drawing_lists;
+    frame_draws m_draws;
+    std::uint64_t m_lists_told = 0;
     std::string m_name;
     bool m_active = true;
     bool m_morphing = false;

@@ -2,7 +2,6 @@
 
 #include "zvl/scene/internal/scene_errors.hpp"
 
-#include "zvl/scene/internal/assets/meshes/mesh.hpp"
 #include "zvl/scene/internal/components/mesh_instance.hpp"
 #include "zvl/scene/internal/entity/entity.hpp"
 #include "zvl/scene/internal/scene/layer.hpp"
@@ -11,7 +10,6 @@
 #include "zvl/utils/errors.hpp"
 
 #include <stdexcept>
-#include <unordered_map>
 
 namespace zvl {
 
@@ -19,19 +17,39 @@ namespace {
 
 namespace errors = scene_errors::render_list;
 
+// Whether kept + tasks x added stays within the bound, without overflow.
+bool within(std::uint64_t kept, std::uint64_t tasks, std::uint64_t added, std::uint64_t bound)
+{
+    return kept <= bound && (tasks == 0 || added <= (bound - kept) / tasks);
+}
+
+[[noreturn]] void refuse_commands(const std::string& list)
+{
+    raise<std::runtime_error>(
+        errors::unit, errors::frame_draws_line,
+        format(errors::frame_draws, list.c_str(), static_cast<unsigned long long>(k_max_frame_draw_commands)));
+}
+
+[[noreturn]] void refuse_instances(const std::string& list)
+{
+    raise<std::runtime_error>(
+        errors::unit, errors::frame_instances_line,
+        format(errors::frame_instances, list.c_str(), static_cast<unsigned long long>(k_max_frame_instances)));
+}
+
+// What the members of a layer of ours draw in each task drawing it.
+frame_draws members_draws(const interfaces::layer& drawn)
+{
+    const auto* typed = dynamic_cast<const layer*>(&drawn);
+    return typed != nullptr ? typed->draws() : frame_draws{};
+}
+
 } // namespace
 
-std::uint64_t shown_sub_geometries(const entity& member)
+frame_draws shown_draws(const entity& member)
 {
     const auto* instance = component_as<components::mesh_instance>(member, interfaces::component_type::mesh_instance);
-    if (instance == nullptr)
-        return 0;
-    const std::shared_ptr<interfaces::mesh> mesh = instance->get_mesh();
-    if (mesh == nullptr)
-        return 0;
-    if (const auto* own = dynamic_cast<const assets::mesh*>(mesh.get()))
-        return own->sub_geometry_count();
-    return mesh->get_sub_geometries().size();
+    return instance != nullptr ? instance->drawn() : frame_draws{};
 }
 
 std::int32_t render_list::get_tasks_count() const { return static_cast<std::int32_t>(m_tasks.size()); }
@@ -40,14 +58,15 @@ std::int32_t render_list::add_task(const std::shared_ptr<interfaces::layer>& dra
                                    const std::shared_ptr<interfaces::render_target>& target,
                                    const std::optional<std::vector<std::string>>& sub_geometries)
 {
-    const std::int32_t index = append_task(drawn, target, sub_geometries);
-    try {
-        check_frame_draw_commands();
-    } catch (...) {
-        m_tasks.pop_back();
-        throw;
+    if (drawn && target) {
+        // The task's own command, then every draw of the layer once more.
+        const frame_draws added = members_draws(*drawn);
+        if (!within(m_draws.commands, 1, 1 + added.commands, k_max_frame_draw_commands))
+            refuse_commands(m_name);
+        if (!within(m_draws.instances, 1, added.instances, k_max_frame_instances))
+            refuse_instances(m_name);
     }
-    return index;
+    return append_task(drawn, target, sub_geometries);
 }
 
 std::int32_t render_list::append_task(const std::shared_ptr<interfaces::layer>& drawn,
@@ -56,35 +75,54 @@ std::int32_t render_list::append_task(const std::shared_ptr<interfaces::layer>& 
 {
     if (!drawn || !target)
         raise<std::invalid_argument>(errors::unit, errors::null_task_line, errors::null_task);
-    // The layer asks its lists again when an entity joins it.
-    if (auto* typed = dynamic_cast<layer*>(drawn.get()))
-        typed->add_drawing_list(weak_from_this());
     m_tasks.push_back({drawn, target, nullptr, sub_geometries, 0});
+    // The layer tells the list when what its members draw changes.
+    if (auto* typed = dynamic_cast<layer*>(drawn.get())) {
+        try {
+            typed->add_drawing_list(weak_from_this());
+        } catch (...) {
+            m_tasks.pop_back();
+            throw;
+        }
+    }
+    const frame_draws added = members_draws(*drawn);
+    m_draws.commands += 1 + added.commands;
+    m_draws.instances += added.instances;
     return get_tasks_count() - 1;
 }
 
-std::uint64_t render_list::frame_draw_commands() const
+void render_list::clear()
 {
-    // Many tasks draw one layer: each layer is counted once.
-    std::unordered_map<const interfaces::layer*, std::uint64_t> layer_draws;
-    std::uint64_t commands = 0;
-    for (const render_task& task : m_tasks) {
-        auto [counted, added] = layer_draws.try_emplace(task.drawn.get(), 0);
-        if (added)
-            if (const auto* typed = dynamic_cast<const layer*>(task.drawn.get()))
-                for (const layer::entry& entry : typed->entries())
-                    counted->second += shown_sub_geometries(*entry.member);
-        commands += 1 + counted->second;
-    }
-    return commands;
+    for (const render_task& task : m_tasks)
+        if (auto* typed = dynamic_cast<layer*>(task.drawn.get()))
+            typed->remove_drawing_list(this);
+    m_tasks.clear();
+    m_draws = {};
 }
 
 void render_list::check_frame_draw_commands() const
 {
-    if (frame_draw_commands() > k_max_frame_draw_commands)
-        raise<std::runtime_error>(
-            errors::unit, errors::frame_draws_line,
-            format(errors::frame_draws, m_name.c_str(), static_cast<unsigned long long>(k_max_frame_draw_commands)));
+    if (m_draws.commands > k_max_frame_draw_commands)
+        refuse_commands(m_name);
+    if (m_draws.instances > k_max_frame_instances)
+        refuse_instances(m_name);
+}
+
+void render_list::check_layer_change(std::uint64_t tasks, const frame_draws& from, const frame_draws& to) const
+{
+    // The kept figures hold the layer's `from` once per task drawing it.
+    if (to.commands > from.commands &&
+        !within(m_draws.commands - tasks * from.commands, tasks, to.commands, k_max_frame_draw_commands))
+        refuse_commands(m_name);
+    if (to.instances > from.instances &&
+        !within(m_draws.instances - tasks * from.instances, tasks, to.instances, k_max_frame_instances))
+        refuse_instances(m_name);
+}
+
+void render_list::apply_layer_change(std::uint64_t tasks, const frame_draws& from, const frame_draws& to) noexcept
+{
+    m_draws.commands = m_draws.commands - tasks * from.commands + tasks * to.commands;
+    m_draws.instances = m_draws.instances - tasks * from.instances + tasks * to.instances;
 }
 
 std::size_t render_list::checked(std::int32_t task_index) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "zvl/scene/internal/scene/frame_draws.hpp"
+
 #include <zvl/interfaces/render_list.hpp>
 
 #include <cstdint>
@@ -32,9 +34,17 @@ struct render_task {
 // past it is refused rather than drawn.
 inline constexpr std::uint64_t k_max_frame_draw_commands = 65536;
 
-// The draw commands an entity adds to each task drawing a layer it is in:
-// the sub-geometries of its mesh instance's mesh, 0 without one.
-std::uint64_t shown_sub_geometries(const entity& member);
+// The most mesh instances one frame of a render list may draw: one material
+// at the largest instance count (65536 instances a draw) besides a frame of
+// single draws at the command bound. An instance costs a draw's vertex work
+// again, so a frame of many instanced draws is refused as a frame of many
+// draws is.
+inline constexpr std::uint64_t k_max_frame_instances = 2 * k_max_frame_draw_commands;
+
+// What an entity adds to each task drawing a layer it is in: one command per
+// sub-geometry of its mesh instance's mesh, drawing the instances of the
+// material set for it; nothing without a mesh instance of ours.
+frame_draws shown_draws(const entity& member);
 
 class render_list final : public interfaces::render_list, public std::enable_shared_from_this<render_list> {
 public:
@@ -43,6 +53,8 @@ public:
     void set_name(const std::string& name) override { m_name = name; }
     std::string get_name() const override { return m_name; }
     std::int32_t get_tasks_count() const override;
+    // Refused, leaving the list as it was, when the list's frame would pass
+    // either frame bound.
     std::int32_t add_task(const std::shared_ptr<interfaces::layer>& drawn,
                           const std::shared_ptr<interfaces::render_target>& target,
                           const std::optional<std::vector<std::string>>& sub_geometries) override;
@@ -51,9 +63,9 @@ public:
     std::shared_ptr<interfaces::layer> get_task_layer(std::int32_t task_index) const override;
     std::vector<std::string> get_task_sub_geometries(std::int32_t task_index) const override;
     std::shared_ptr<interfaces::render_target> get_task_target(std::int32_t task_index) const override;
-    void clear() override { m_tasks.clear(); }
+    void clear() override;
 
-    // add_task without the frame bound, for a reader that checks the list
+    // add_task without the frame bounds, for a reader that checks the list
     // once it is complete.
     std::int32_t append_task(const std::shared_ptr<interfaces::layer>& drawn,
                              const std::shared_ptr<interfaces::render_target>& target,
@@ -62,10 +74,21 @@ public:
     // Commands one frame of the list may encode: one per task (its pass and
     // copies) and one per sub-geometry of each mesh shown in the task's
     // layer, whether visible or not, as scripts change that between frames.
-    std::uint64_t frame_draw_commands() const;
-    // Throws std::runtime_error naming the list when frame_draw_commands()
-    // passes k_max_frame_draw_commands.
+    // Kept as tasks are added and the layers' members change, never counted
+    // by walking the layers.
+    std::uint64_t frame_draw_commands() const { return m_draws.commands; }
+    // Mesh instances those commands may draw.
+    std::uint64_t frame_instances() const { return m_draws.instances; }
+    // Throws std::runtime_error naming the list when the frame passes
+    // k_max_frame_draw_commands or k_max_frame_instances.
     void check_frame_draw_commands() const;
+
+    // For a layer drawn by `tasks` of the list's tasks whose members drew
+    // `from` and would draw `to`: check_layer_change throws as
+    // check_frame_draw_commands when that would take the frame past a
+    // bound it had not passed; apply_layer_change counts the change.
+    void check_layer_change(std::uint64_t tasks, const frame_draws& from, const frame_draws& to) const;
+    void apply_layer_change(std::uint64_t tasks, const frame_draws& from, const frame_draws& to) noexcept;
 
     // Marks the task as declared by the effect configuration. Throws as
     // the accessors do.
@@ -80,6 +103,7 @@ private:
     std::size_t checked(std::int32_t task_index) const;
 
     std::vector<render_task> m_tasks;
+    frame_draws m_draws;
     std::string m_name;
 };
 

@@ -31,8 +31,6 @@ constexpr const char* k_unknown_blending = "Unknown blending mode: %s";
 constexpr const char* k_static_pos_sampler = "zvl_STATICPOS";
 // Materials named so are never drawn on the face by the legacy engine.
 constexpr std::string_view k_retouch = "retouch";
-// Instances a draw may ask for; the count comes from effect content.
-constexpr std::int32_t k_max_instance_count = 65536;
 
 constexpr word<blending_mode> k_blendings[] = {{"off", blending_mode::off},
                                                {"alpha", blending_mode::alpha},
@@ -139,7 +137,7 @@ void scene_json_deserializer_1::get_materials(const nlohmann::json& root)
         const nlohmann::json* instances = find_member(definition, "instance_count");
         const std::int32_t instance_count =
             instances != nullptr
-                ? config_reading::read_bounded(*instances, "instance_count", name, 0, k_max_instance_count)
+                ? config_reading::read_bounded(*instances, "instance_count", name, 0, assets::k_max_instance_count)
                 : 0;
         std::vector<std::string> defines;
         if (const nlohmann::json* listed = find_member(definition, "defines"))

@@ -69,21 +69,26 @@ interfaces::state read_state(const json& state)
     return s;
 }
 
-// Integers are clamped to the 32-bit range, fractions truncated toward zero,
-// booleans give 0 or 1; other kinds fail as the JSON library's type error.
-std::int32_t instance_count(const json& value)
+// Integers, fractions truncated toward zero, and booleans (0 or 1) are
+// read; a count outside 0..k_max_instance_count is refused as the
+// configuration's materials refuse it, other kinds fail as the JSON
+// library's type error.
+std::int32_t instance_count(const json& value, const std::string& material)
 {
-    constexpr double lowest = std::numeric_limits<std::int32_t>::min();
-    constexpr double highest = std::numeric_limits<std::int32_t>::max();
+    constexpr double highest = assets::k_max_instance_count;
+    double number = 0;
     if (value.is_number_unsigned())
-        return static_cast<std::int32_t>(std::min<std::uint64_t>(value.get<std::uint64_t>(), highest));
-    if (value.is_number()) {
-        const double number = std::trunc(value.get<double>());
-        if (std::isnan(number))
-            return 0;
-        return static_cast<std::int32_t>(std::clamp(number, lowest, highest));
-    }
-    return value.get<std::int32_t>();
+        number = static_cast<double>(
+            std::min<std::uint64_t>(value.get<std::uint64_t>(), std::uint64_t{assets::k_max_instance_count} + 1));
+    else if (value.is_number())
+        number = std::trunc(value.get<double>());
+    else
+        number = value.get<std::int32_t>();
+    // NaN compares false both ways and is refused with the rest.
+    if (!(number >= 0 && number <= highest))
+        raise<std::out_of_range>(gltf_errors::source, gltf_errors::instance_count_line,
+                                 format(gltf_errors::instance_count.data(), material.c_str()));
+    return static_cast<std::int32_t>(number);
 }
 
 void add_parameter(interfaces::material& material, const std::string& name, const json& description)
@@ -172,7 +177,7 @@ std::shared_ptr<interfaces::material> make_described_material(const std::string&
 
     auto* scene_material = dynamic_cast<assets::material*>(material.get());
     if (const auto count = description.find("instance_count"); count != description.end() && scene_material)
-        scene_material->set_instance_count(instance_count(*count));
+        scene_material->set_instance_count(instance_count(*count, name));
     if (scene_material != nullptr)
         scene_material->set_configured(true);
     return material;

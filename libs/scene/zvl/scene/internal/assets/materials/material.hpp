@@ -23,6 +23,17 @@ namespace assets {
 
 class image;
 
+// Instances one draw of a material may ask for, on every road that sets
+// the count (the configuration, a glTF model's material description, a
+// script); the count comes from effect content.
+inline constexpr std::int32_t k_max_instance_count = 65536;
+
+// The instances one draw of the material encodes: a count of 0 draws once.
+inline std::uint64_t drawn_instances(std::int32_t instance_count)
+{
+    return instance_count > 1 ? static_cast<std::uint64_t>(instance_count) : 1;
+}
+
 // A pipeline of the render engine: registered once at construction, then
 // kept in step with the material's samplers and parameters. Every image a
 // material samples lists the material among its users until the material
@@ -66,6 +77,7 @@ public:
     const std::string& vertex_path() const noexcept { return m_vertex_path; }
     const std::string& fragment_path() const noexcept { return m_fragment_path; }
     const std::vector<std::string>& defines() const noexcept { return m_defines; }
+    // Between 0 and k_max_instance_count: the setters' callers check it.
     std::int32_t instance_count() const noexcept { return m_instance_count; }
     void set_instance_count(std::int32_t count) noexcept { m_instance_count = count; }
     // Set once a material description of the effect has been applied.

@@ -3,6 +3,7 @@
 #include "zvl/scene/internal/scene_errors.hpp"
 
 #include "zvl/scene/internal/assets/images/texture.hpp"
+#include "zvl/scene/internal/components/mesh_instance.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/misc/half_float.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/meshes/mesh_descriptor.hpp"
 #include "zvl/scene/fxr_render_engine.hpp"
@@ -132,9 +133,29 @@ void mesh::set_data(const mesh_data& data)
     if (m_render_handle == -1) {
         for (const index_range& range : data.indices.ranges)
             descriptor.sub_geometries.push_back({range.first, range.count});
-        m_render_handle =
-            m_render_engine->get_assets_builder().get_backend_context().get_mesh_builder().add_mesh(descriptor);
+        // The instances showing the mesh draw its sub-geometries from now
+        // on: charged before the mesh takes them, taken back on failure.
+        const std::vector<std::shared_ptr<components::mesh_instance>> waiting = showing_instances();
+        std::vector<frame_draws> before;
+        before.reserve(waiting.size());
+        try {
+            for (const auto& instance : waiting) {
+                const frame_draws previous = instance->drawn();
+                instance->charge_owners(instance->draws_showing(data.sub_geometry_names));
+                before.push_back(previous);
+            }
+            m_render_handle =
+                m_render_engine->get_assets_builder().get_backend_context().get_mesh_builder().add_mesh(descriptor);
+        } catch (...) {
+            for (std::size_t i = 0; i < before.size(); ++i)
+                waiting[i]->restore_owners(before[i]);
+            throw;
+        }
         m_sub_geometry_names = data.sub_geometry_names;
+        for (const auto& instance : waiting)
+            instance->adopt_names(m_sub_geometry_names);
+        m_waiting.clear();
+        m_waiting.shrink_to_fit();
     } else {
         if (data.sub_geometry_names.size() != m_sub_geometry_names.size())
             raise<std::runtime_error>(errors::k_source, errors::k_material_count_line, errors::k_material_count);
@@ -161,6 +182,30 @@ void mesh::set_data(const mesh_data& data)
     }
     m_dynamic_stream_size = static_cast<std::size_t>(data.vertices.vertex_count) * data.vertices.dynamic_layout.stride;
     m_source_key = data.source_key;
+}
+
+void mesh::shown_before_data(std::weak_ptr<components::mesh_instance> instance)
+{
+    if (m_waiting.size() >= 2 * m_waiting_after_prune + 16) {
+        std::erase_if(m_waiting, [this](const std::weak_ptr<components::mesh_instance>& known) {
+            const auto live = known.lock();
+            return live == nullptr || live->get_mesh().get() != this;
+        });
+        m_waiting_after_prune = m_waiting.size();
+    }
+    m_waiting.push_back(std::move(instance));
+}
+
+std::vector<std::shared_ptr<components::mesh_instance>> mesh::showing_instances() const
+{
+    std::vector<std::shared_ptr<components::mesh_instance>> showing;
+    for (const auto& known : m_waiting)
+        if (auto live = known.lock(); live && live->get_mesh().get() == this)
+            showing.push_back(std::move(live));
+    // An instance that showed another mesh in between is listed twice.
+    std::sort(showing.begin(), showing.end());
+    showing.erase(std::unique(showing.begin(), showing.end()), showing.end());
+    return showing;
 }
 
 void mesh::upload_data(const std::string& path, skinned_mesh_data& data)

@@ -14,6 +14,10 @@
 
 namespace zvl {
 
+namespace components {
+class mesh_instance;
+}
+
 class fxr_render_engine;
 class frame_data;
 class resource_context;
@@ -53,8 +57,14 @@ public:
     // Hands the geometry to the render engine unless its source key is the
     // current one. The first data fixes the sub-geometry names; later data
     // must carry the same names (in any order) and keeps the mesh's order.
-    // On failure the mesh keeps its previous data.
+    // The first data's sub-geometries are charged to the entities of the
+    // instances already showing the mesh, and refused as
+    // render_list::check_frame_draw_commands refuses a draw past the frame
+    // bound. On failure the mesh keeps its previous data.
     void set_data(const mesh_data& data);
+    // An instance that shows the mesh before its first data, to be told of
+    // the sub-geometries then.
+    void shown_before_data(std::weak_ptr<components::mesh_instance> instance);
 
     // Geometry of a skinned record in the 32-byte skinned layout, keyed by
     // the path. Animations and skeleton are moved out of `data`. Each track
@@ -94,6 +104,8 @@ protected:
     void write_dynamic_vertices(const void* bytes) const;
 
 private:
+    // The live instances of m_waiting that show the mesh, each once.
+    std::vector<std::shared_ptr<components::mesh_instance>> showing_instances() const;
     void upload_animation_textures(skinned_mesh_data& data);
     void make_hierarchy_texture();
 
@@ -114,6 +126,10 @@ private:
     fxr_render_engine* m_render_engine;
     std::vector<std::shared_ptr<texture>> m_animation_textures;
     std::shared_ptr<texture> m_hierarchy_texture;
+    // Until the first data: the instances that showed the mesh, some of
+    // which may show another since; pruned as it doubles.
+    std::vector<std::weak_ptr<components::mesh_instance>> m_waiting;
+    std::size_t m_waiting_after_prune = 0;
 };
 
 } // namespace assets
