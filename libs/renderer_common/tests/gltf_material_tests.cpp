@@ -61,11 +61,11 @@ TEST(GltfMaterials, FactorsWithoutTexturesBecomeOnePixelRecords)
     EXPECT_EQ(r.alpha_mode, "off"); // lower case is not glTF's MASK
     EXPECT_TRUE(r.double_sided);
     ASSERT_EQ(r.textures.size(), 4u);
-    EXPECT_EQ(r.textures.at("base_color").pixels, (bytes{255, 188, 0, 255}));
-    EXPECT_EQ(r.textures.at("metallic_roughness").pixels, (bytes{255, 64, 128, 255}));
-    EXPECT_EQ(r.textures.at("normal").pixels, (bytes{128, 128, 255, 255}));
-    EXPECT_EQ(r.textures.at("emissive").pixels, (bytes{188, 0, 255, 255}));
-    EXPECT_EQ(r.textures.at("base_color").width, 1);
+    EXPECT_EQ(r.textures.at("base_color")->pixels, (bytes{255, 188, 0, 255}));
+    EXPECT_EQ(r.textures.at("metallic_roughness")->pixels, (bytes{255, 64, 128, 255}));
+    EXPECT_EQ(r.textures.at("normal")->pixels, (bytes{128, 128, 255, 255}));
+    EXPECT_EQ(r.textures.at("emissive")->pixels, (bytes{188, 0, 255, 255}));
+    EXPECT_EQ(r.textures.at("base_color")->width, 1);
 }
 
 TEST(GltfMaterials, ExtensionsChooseTheFamily)
@@ -97,12 +97,12 @@ TEST(GltfMaterials, ExtensionsChooseTheFamily)
     EXPECT_EQ(r[0].type, material_type::spec_gloss);
     EXPECT_EQ(r[0].textures.count("diffuse"), 1u);
     EXPECT_EQ(r[0].textures.count("base_color"), 0u);
-    EXPECT_EQ(r[0].textures.at("diffuse").pixels, (bytes{255, 255, 255, 255})); // three numbers: ignored
-    EXPECT_EQ(r[0].textures.at("spec_gloss").pixels, (bytes{0, 0, 0, 128}));
+    EXPECT_EQ(r[0].textures.at("diffuse")->pixels, (bytes{255, 255, 255, 255})); // three numbers: ignored
+    EXPECT_EQ(r[0].textures.at("spec_gloss")->pixels, (bytes{0, 0, 0, 128}));
 
     EXPECT_EQ(r[1].type, material_type::transmissive);
     // An index written as a real number names no texture.
-    EXPECT_EQ(r[1].textures.at("transmissive").pixels, (bytes{188, 255, 255, 255}));
+    EXPECT_EQ(r[1].textures.at("transmissive")->pixels, (bytes{188, 255, 255, 255}));
     EXPECT_EQ(r[1].textures.size(), 5u);
 
     EXPECT_EQ(r[2].alpha_mode, "alpha");
@@ -162,8 +162,8 @@ TEST(GltfTextureBaking, OcclusionSurvivesOnlyInTheSameTexture)
     separate.occlusionTexture.index = 1;
     b.model.materials = {packed, separate};
     const auto r = convert_materials(parse_model(b.glb()));
-    EXPECT_EQ(r[0].textures.at("metallic_roughness").pixels, (bytes{90, 100, 110, 255}));
-    EXPECT_EQ(r[1].textures.at("metallic_roughness").pixels, (bytes{255, 100, 110, 255}));
+    EXPECT_EQ(r[0].textures.at("metallic_roughness")->pixels, (bytes{90, 100, 110, 255}));
+    EXPECT_EQ(r[1].textures.at("metallic_roughness")->pixels, (bytes{255, 100, 110, 255}));
 }
 
 } // namespace

@@ -1,10 +1,13 @@
-// Data that many parts of a model name is read or decoded once, and what the
-// import reads or makes is bounded over the whole model, not per part.
+// Data that many parts of a model name is read, decoded or made once, and
+// what the import reads or makes is bounded over the whole model, not per
+// part, before the work.
 #include "gltf_builder.hpp"
 
 #include <zvl/renderer_common/internal/gltf/animations.hpp>
 #include <zvl/renderer_common/internal/gltf/baking.hpp>
 #include <zvl/renderer_common/internal/gltf/limits.hpp>
+#include <zvl/renderer_common/internal/gltf/materials.hpp>
+#include <zvl/renderer_common/internal/gltf/meshes.hpp>
 #include <zvl/renderer_common/internal/gltf/parse.hpp>
 #include <zvl/renderer_common/internal/gltf/skins.hpp>
 #include <zvl/renderer_common/internal/gltf/textures.hpp>
@@ -131,6 +134,173 @@ TEST(GltfSharedWork, ImagePixelsAreBoundedOverTheModel)
     EXPECT_NE(refused.find("image[2]: the model's images exceed the pixel limit."), std::string::npos) << refused;
     EXPECT_EQ(tally.image_decodes, 2u);
     EXPECT_EQ(tally.image_pixels, 2 * std::size_t{side} * side);
+}
+
+// A material whose five texture slots all name `texture`.
+tinygltf::Material every_slot(int texture)
+{
+    tinygltf::Material m;
+    m.pbrMetallicRoughness.baseColorTexture.index = texture;
+    m.pbrMetallicRoughness.metallicRoughnessTexture.index = texture;
+    m.normalTexture.index = texture;
+    m.emissiveTexture.index = texture;
+    m.occlusionTexture.index = texture;
+    return m;
+}
+
+TEST(GltfSharedWork, SlotTexturesAreMadeOncePerImageAndConversion)
+{
+    test::model_builder b;
+    const std::vector<unsigned char> png = test::png(2, 1, 4, {200, 255, 10, 255, 0, 128, 255, 64});
+    const int first = b.add_png_texture(png);
+    tinygltf::Texture again; // a second texture of the same image
+    again.source = 0;
+    b.model.textures.push_back(again);
+    const int same_bytes = b.add_png_texture(png); // another image of the same bytes
+
+    // Every slot of three materials names one of the three textures: base
+    // colour, metallic-roughness (with occlusion) and normal leave the
+    // pixels as they are and share one texture, emissive (factor 0) makes
+    // a second.
+    for (int texture : {first, first + 1, same_bytes})
+        b.model.materials.push_back(every_slot(texture));
+    // Other factors are other conversions: a halved base colour and a
+    // metallic-roughness texture without occlusion (red forced to 255).
+    tinygltf::Material halved;
+    halved.pbrMetallicRoughness.baseColorTexture.index = first;
+    halved.pbrMetallicRoughness.baseColorFactor = {0.5, 0.5, 0.5, 1.0};
+    b.model.materials.push_back(halved);
+    tinygltf::Material red;
+    red.pbrMetallicRoughness.metallicRoughnessTexture.index = first;
+    b.model.materials.push_back(red);
+    // A white emissive factor changes nothing either.
+    tinygltf::Material glowing;
+    glowing.emissiveTexture.index = same_bytes;
+    glowing.emissiveFactor = {1.0, 1.0, 1.0};
+    b.model.materials.push_back(glowing);
+
+    const auto model = parse_model(b.glb());
+    import_tally tally;
+    const auto r = convert_materials(model, tally);
+    ASSERT_EQ(r.size(), 6u);
+    EXPECT_EQ(tally.textures_made, 4u);
+    EXPECT_EQ(tally.texture_pixels, 8u);
+
+    const auto& plain = r[0].textures.at("base_color");
+    EXPECT_EQ(plain->pixels, convert_texture(model, first, glm::vec4(1.f), false, false).pixels);
+    for (std::size_t m = 0; m < 3; ++m)
+        for (const char* slot : {"base_color", "metallic_roughness", "normal"})
+            EXPECT_EQ(r[m].textures.at(slot), plain) << m << " " << slot;
+    EXPECT_EQ(r[5].textures.at("emissive"), plain);
+
+    const auto& dark = r[0].textures.at("emissive");
+    EXPECT_NE(dark, plain);
+    EXPECT_EQ(dark->pixels, (std::vector<std::uint8_t>{0, 0, 0, 255, 0, 0, 0, 64}));
+    EXPECT_EQ(r[1].textures.at("emissive"), dark);
+    EXPECT_EQ(r[2].textures.at("emissive"), dark);
+    EXPECT_EQ(r[3].textures.at("base_color")->pixels,
+              convert_texture(model, first, {0.5f, 0.5f, 0.5f, 1.f}, false, true).pixels);
+    EXPECT_EQ(r[4].textures.at("metallic_roughness")->pixels,
+              (std::vector<std::uint8_t>{255, 255, 10, 255, 255, 128, 255, 64}));
+
+    // Slots without a texture get one pixel of their own each.
+    EXPECT_NE(r[3].textures.at("normal"), r[4].textures.at("normal"));
+    EXPECT_EQ(r[3].textures.at("normal")->pixels, r[4].textures.at("normal")->pixels);
+}
+
+TEST(GltfSharedWork, SlotTexturePixelsAreBoundedOverTheModel)
+{
+    test::model_builder b;
+    const int texture = b.add_png_texture(test::png(2, 1, 4, {1, 2, 3, 4, 5, 6, 7, 8}));
+    for (double factor : {0.25, 0.5, 0.25, 0.75}) {
+        tinygltf::Material m;
+        m.pbrMetallicRoughness.baseColorTexture.index = texture;
+        m.pbrMetallicRoughness.baseColorFactor = {factor, 1.0, 1.0, 1.0};
+        b.model.materials.push_back(m);
+    }
+    const auto model = parse_model(b.glb());
+    // Textures made before leave room for two more of the image's two
+    // pixels: the third distinct conversion is refused before it is made,
+    // a conversion made before is shared at no charge.
+    import_tally tally;
+    tally.texture_pixels = limits::model_image_pixels - 4;
+    EXPECT_EQ(zvl::test::error_of<std::runtime_error>([&] { convert_materials(model, tally); }),
+              refusal_prefix + "377. material textures exceed the pixel limit.");
+    EXPECT_EQ(tally.textures_made, 2u);
+    EXPECT_EQ(tally.texture_pixels, limits::model_image_pixels);
+
+    import_tally roomy;
+    roomy.texture_pixels = limits::model_image_pixels - 6;
+    EXPECT_EQ(convert_materials(model, roomy).size(), 4u);
+    EXPECT_EQ(roomy.textures_made, 3u);
+}
+
+// Every primitive the nodes show is charged to the model's vertex and index
+// limits before the first is decoded: past them, nothing is decoded.
+TEST(GltfSharedWork, PrimitivesAreChargedBeforeAnyIsDecoded)
+{
+    constexpr std::size_t million = std::size_t{1} << 20; // vertices of one data-less accessor
+    static_assert(16 * million == limits::model_vertices);
+    struct charge_case {
+        const char* name;
+        std::size_t vertices;      // of each primitive's positions
+        std::size_t indices;       // of its index accessor, 0 for none
+        std::size_t morph_targets; // each moving every vertex
+        std::size_t primitives;    // of one mesh
+        std::size_t nodes;         // showing the mesh
+        bool refused;
+        std::size_t charged_vertices, charged_indices;
+    };
+    const charge_case cases[] = {
+        {"small primitives", 3, 6, 1, 3, 2, false, 36, 36},
+        {"one accessor named by 17 primitives", million, 0, 0, 17, 1, true, 16 * million, 16 * million},
+        {"one mesh shown by 17 nodes", million, 0, 0, 1, 17, true, 16 * million, 16 * million},
+        {"morph targets", million, 0, 16, 1, 1, true, 0, 0},
+        {"indices", 3, limits::model_indices / 3, 0, 4, 1, true, 9, limits::model_indices},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::model_builder b;
+        // Three vertices are one triangle, its indices repeating it; larger
+        // accessors have no data.
+        tinygltf::Primitive p;
+        p.attributes["POSITION"] = c.vertices == 3 ? b.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, TINYGLTF_TYPE_VEC3)
+                                                   : add_dataless_accessor(b.model, TINYGLTF_TYPE_VEC3, c.vertices);
+        if (c.indices != 0 && c.indices < 3 * million) {
+            std::vector<std::uint32_t> triangles;
+            for (std::size_t i = 0; i < c.indices; ++i)
+                triangles.push_back(static_cast<std::uint32_t>(i % 3));
+            p.indices = b.add_accessor(triangles, TINYGLTF_TYPE_SCALAR, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT);
+        } else if (c.indices != 0) {
+            p.indices = add_dataless_accessor(b.model, TINYGLTF_TYPE_SCALAR, c.indices);
+        }
+        for (std::size_t t = 0; t < c.morph_targets; ++t)
+            p.targets.push_back({{"POSITION", p.attributes["POSITION"]}, {"NORMAL", p.attributes["POSITION"]}});
+        tinygltf::Mesh mesh;
+        mesh.primitives.assign(c.primitives, p);
+        b.model.meshes.push_back(mesh);
+        std::vector<int> nodes;
+        for (std::size_t n = 0; n < c.nodes; ++n)
+            nodes.push_back(b.add_node(0));
+        b.add_scene(nodes);
+
+        import_tally tally;
+        tangent_workspace work;
+        const auto load = [&] {
+            return load_meshes(
+                b.model, read_skins(b.model, build_hierarchy(b.model)), [](std::string) {}, work, tally);
+        };
+        if (c.refused) {
+            EXPECT_EQ(zvl::test::error_of<std::runtime_error>(load),
+                      refusal_prefix + "894. mesh data exceeds the import limit.");
+            EXPECT_EQ(tally.primitives_decoded, 0u);
+        } else {
+            EXPECT_EQ(load().size(), c.nodes);
+            EXPECT_EQ(tally.primitives_decoded, c.primitives * c.nodes);
+        }
+        EXPECT_EQ(tally.mesh_vertices, c.charged_vertices);
+        EXPECT_EQ(tally.mesh_indices, c.charged_indices);
+    }
 }
 
 struct sampled_model {

@@ -12,6 +12,7 @@
 
 #include <cctype>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -142,6 +143,54 @@ TEST_F(gltf_load, a_material_gets_its_slot_images_and_the_default_scene_material
     ASSERT_NE(physics, nullptr);
     EXPECT_EQ(physics->vertex_path(), "zvl_shaders/zvl/lib/gltf_physics.vert");
     EXPECT_EQ(physics->fragment_path(), "zvl_shaders/zvl/lib/gltf.frag");
+}
+
+TEST_F(gltf_load, slots_showing_one_image_the_same_way_share_one_texture)
+{
+    // Every slot of two materials names one image: base colour,
+    // metallic-roughness and normal show its pixels as they are, emissive
+    // (factor 0) shows them black.
+    triangle_model model;
+    const int texture =
+        model.b.add_png_texture(gltf::test::png(2, 1, 4, {200, 255, 10, 255, 0, 128, 255, 64}));
+    for (const char* name : {"A", "B"}) {
+        tinygltf::Material& m = model.b.model.materials[static_cast<std::size_t>(model.add_material(name))];
+        m.pbrMetallicRoughness.baseColorTexture.index = texture;
+        m.pbrMetallicRoughness.metallicRoughnessTexture.index = texture;
+        m.normalTexture.index = texture;
+        m.emissiveTexture.index = texture;
+        m.occlusionTexture.index = texture;
+    }
+    model.add_mesh_node({0, 1});
+    write_model("shared.glb", model.glb());
+    load("shared.glb");
+    // Two textures made for the eight slots.
+    std::set<std::int64_t> made;
+    for (const auto& [name, image] : images)
+        made.insert(std::dynamic_pointer_cast<assets::image>(image)->get_texture_handle());
+    EXPECT_EQ(images.size(), 8u);
+    EXPECT_EQ(made.size(), 2u);
+
+    const std::shared_ptr<interfaces::image> plain = images.at("A_base_color");
+    EXPECT_EQ(plain->as_texture()->get_width(), 2);
+    const std::shared_ptr<interfaces::image> dark = images.at("A_emissive");
+    EXPECT_NE(dark, plain);
+    for (const char* name : {"A", "B"}) {
+        for (const char* slot : {"base_color", "metallic_roughness", "normal"}) {
+            const std::string image = std::string(name) + "_" + slot;
+            EXPECT_EQ(images.at(image), plain) << image;
+            EXPECT_EQ(manager.find_image(image), plain) << image;
+        }
+        EXPECT_EQ(images.at(std::string(name) + "_emissive"), dark) << name;
+    }
+    // The material binds the shared images in its sampler order.
+    const auto b = scene_material(materials, "B");
+    ASSERT_NE(b, nullptr);
+    const auto bound = b->get_images();
+    ASSERT_GE(bound.size(), 3u);
+    EXPECT_EQ(bound[0], plain);
+    EXPECT_EQ(bound[1], plain);
+    EXPECT_EQ(bound[2], plain);
 }
 
 TEST_F(gltf_load, alpha_modes_set_blending_and_coverage)

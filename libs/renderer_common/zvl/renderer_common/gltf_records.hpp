@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,10 +30,11 @@ enum class material_type : std::int32_t { metallic_roughness = 0, spec_gloss = 1
 
 // One glTF material with a baked texture per slot: "normal", "emissive" and
 // "base_color", "metallic_roughness" (plus "transmissive") or "diffuse",
-// "spec_gloss" by type.
+// "spec_gloss" by type. Slots that show one image the same way, in any
+// material of the model, share one texture (never null).
 struct material_record {
     std::string name;
-    std::unordered_map<std::string, texture_record> textures;
+    std::unordered_map<std::string, std::shared_ptr<const texture_record>> textures;
     std::string alpha_mode = "off"; // "off", "mask" or "alpha"
     material_type type = material_type::metallic_roughness;
     bool double_sided = false;

@@ -52,6 +52,7 @@ inline constexpr failure animation_too_long{862, "animation exceeds the sample l
 inline constexpr failure animation_too_many_keys{863, "animations exceed the key limit."};
 inline constexpr failure baking_too_large{864, "animations exceed the baking limit."};
 inline constexpr failure too_many_skin_joints{1110, "skins exceed the joint limit."};
+inline constexpr failure textures_too_large{377, "material textures exceed the pixel limit."};
 
 // Skins, formatted with the skin's index.
 inline constexpr int empty_joint_line = 1108;

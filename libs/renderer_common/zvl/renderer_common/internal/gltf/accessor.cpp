@@ -308,6 +308,14 @@ void read(const accessor_view& view, std::vector<E>& out, normalization n = norm
 
 } // namespace
 
+std::size_t element_count(const tinygltf::Model& model, int accessor_index)
+{
+    if (accessor_index < 0 || static_cast<std::size_t>(accessor_index) >= model.accessors.size())
+        return 0;
+    const tinygltf::Accessor& accessor = model.accessors[static_cast<std::size_t>(accessor_index)];
+    return component_size(accessor.componentType) == 0 ? 0 : accessor.count;
+}
+
 accessor_view make_accessor_view(const tinygltf::Model& model, int accessor_index)
 {
     accessor_view view;

@@ -45,6 +45,11 @@ enum class normalization { raw, honour };
 // view) and for byte ranges that reach past their buffer view or buffer.
 accessor_view make_accessor_view(const tinygltf::Model& model, int accessor_index);
 
+// The elements read_accessor appends for the accessor when it succeeds: its
+// count, or 0 for an unsupported component type or an index outside the
+// list (whose read throws). Reads no data.
+std::size_t element_count(const tinygltf::Model& model, int accessor_index);
+
 // Appends one element per accessor element; what out held stays in front.
 // Components the accessor lacks are 0. An unsupported component type appends
 // nothing. Throws std::out_of_range for a bad stride, data past the view's

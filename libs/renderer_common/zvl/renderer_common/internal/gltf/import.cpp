@@ -90,7 +90,7 @@ void model_import::decode(const std::string& file_path, import_workspace& work)
                                   format(errors::too_many_joints, file_path.c_str()));
     m->joints = collect_joints(m->skins);
     update_world_matrices(*m->root);
-    m->meshes = load_meshes(m->model, m->skins, ignore_text, work.m->tangents);
+    m->meshes = load_meshes(m->model, m->skins, ignore_text, work.m->tangents, m->tally);
     m->root->scale = glm::vec3(k_unit_scale);
     m->root->rotation.x = k_quarter_turn;
     m->root->rotation.y = 0.f;
@@ -98,7 +98,7 @@ void model_import::decode(const std::string& file_path, import_workspace& work)
     m->root->rotation.w = k_quarter_turn;
     update_world_matrices(*m->root);
     m->animations = read_animations(m->model, m->root, ignore_text, m->tally);
-    m->materials = convert_materials(m->model);
+    m->materials = convert_materials(m->model, m->tally);
 }
 
 std::vector<material_record>& model_import::materials() { return m->materials; }
@@ -116,7 +116,7 @@ void model_import::add_default_records()
             material_record record;
             record.name = names.claim("default_" + std::to_string(position));
             for (const char* key : {"base_color", "metallic_roughness", "normal", "emissive"})
-                record.textures[key] = default_slot(key);
+                record.textures[key] = std::make_shared<const texture_record>(default_slot(key));
             m->materials.push_back(std::move(record));
             g.material = static_cast<std::int32_t>(position);
         }

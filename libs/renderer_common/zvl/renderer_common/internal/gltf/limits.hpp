@@ -39,7 +39,10 @@ inline constexpr std::size_t draco_point_components = 64;
 // for every mesh part to have a skin of its own over a whole skeleton.
 inline constexpr std::size_t skin_joints = std::size_t{1} << 16;
 // Decoded pixels of all distinct images of one model: four 4096 x 4096
-// or sixteen 2048 x 2048 textures (256 MB at 8 bits per channel).
+// or sixteen 2048 x 2048 textures (256 MB at 8 bits per channel). The
+// textures the material slots make from those images (one per image and
+// conversion) are bounded by the same figure apart, so that every image at
+// that limit may still be shown in one slot.
 inline constexpr std::size_t model_image_pixels = std::size_t{1} << 26;
 // Animation key times and key values read over all samplers of one model:
 // four per sample the model may make, which leaves room for keys denser

@@ -18,9 +18,9 @@ struct slot {
     bool srgb;
 };
 
-void add(material_record& record, const tinygltf::Model& model, const slot& s)
+void add(material_record& record, slot_textures& textures, const slot& s)
 {
-    record.textures[s.key] = convert_texture(model, s.texture, s.factor, s.force_red_max, s.srgb);
+    record.textures[s.key] = textures.make(s.texture, s.factor, s.force_red_max, s.srgb);
 }
 
 // factor with its first values replaced by the first (at most four) numbers.
@@ -64,12 +64,12 @@ void read_numbers(const tinygltf::Value& object, const char* member, std::size_t
         factor[static_cast<glm::length_t>(i)] = static_cast<float>(array.Get(static_cast<int>(i)).GetNumberAsDouble());
 }
 
-void convert_metallic_roughness(material_record& record, const tinygltf::Model& model, const tinygltf::Material& m)
+void convert_metallic_roughness(material_record& record, slot_textures& textures, const tinygltf::Material& m)
 {
     const auto& pbr = m.pbrMetallicRoughness;
-    add(record, model,
+    add(record, textures,
         {"base_color", pbr.baseColorTexture.index, with_numbers(glm::vec4(1.f), pbr.baseColorFactor), false, true});
-    add(record, model,
+    add(record, textures,
         {"metallic_roughness", pbr.metallicRoughnessTexture.index,
          glm::vec4(1.f, float(pbr.roughnessFactor), float(pbr.metallicFactor), 1.f),
          pbr.metallicRoughnessTexture.index != m.occlusionTexture.index, false});
@@ -81,13 +81,13 @@ void convert_metallic_roughness(material_record& record, const tinygltf::Model& 
     float t = 1.f;
     if (transmission->Has("transmissionFactor") && transmission->Get("transmissionFactor").IsNumber())
         t = static_cast<float>(transmission->Get("transmissionFactor").GetNumberAsDouble());
-    add(record, model,
+    add(record, textures,
         {"transmissive", texture_index(*transmission, "transmissionTexture"), glm::vec4(t, 1.f, 1.f, 1.f), false,
          true});
     record.type = material_type::transmissive;
 }
 
-void convert_spec_gloss(material_record& record, const tinygltf::Model& model, const tinygltf::Value& ext)
+void convert_spec_gloss(material_record& record, slot_textures& textures, const tinygltf::Value& ext)
 {
     glm::vec4 diffuse(1.f);
     read_numbers(ext, "diffuseFactor", 4, diffuse);
@@ -95,8 +95,8 @@ void convert_spec_gloss(material_record& record, const tinygltf::Model& model, c
     read_numbers(ext, "specularFactor", 3, spec_gloss);
     if (ext.Has("glossinessFactor") && ext.Get("glossinessFactor").IsNumber())
         spec_gloss[3] = static_cast<float>(ext.Get("glossinessFactor").GetNumberAsDouble());
-    add(record, model, {"diffuse", texture_index(ext, "diffuseTexture"), diffuse, false, true});
-    add(record, model, {"spec_gloss", texture_index(ext, "specularGlossinessTexture"), spec_gloss, false, true});
+    add(record, textures, {"diffuse", texture_index(ext, "diffuseTexture"), diffuse, false, true});
+    add(record, textures, {"spec_gloss", texture_index(ext, "specularGlossinessTexture"), spec_gloss, false, true});
     record.type = material_type::spec_gloss;
 }
 
@@ -134,6 +134,13 @@ std::string file_safe_name(const std::string& name)
 
 std::vector<material_record> convert_materials(const tinygltf::Model& model)
 {
+    import_tally tally;
+    return convert_materials(model, tally);
+}
+
+std::vector<material_record> convert_materials(const tinygltf::Model& model, import_tally& tally)
+{
+    slot_textures textures(model, tally);
     std::vector<material_record> records;
     records.reserve(model.materials.size());
     unique_names names;
@@ -151,15 +158,15 @@ std::vector<material_record> convert_materials(const tinygltf::Model& model)
             const auto s = static_cast<float>(m.normalTexture.scale);
             normal_factor = glm::vec4(s, s, s, 1.f);
         }
-        add(record, model, {"normal", m.normalTexture.index, normal_factor, false, false});
-        add(record, model,
+        add(record, textures, {"normal", m.normalTexture.index, normal_factor, false, false});
+        add(record, textures,
             {"emissive", m.emissiveTexture.index, with_numbers(glm::vec4(0.f, 0.f, 0.f, 1.f), m.emissiveFactor), false,
              true});
 
         if (const tinygltf::Value* spec = extension(m, "KHR_materials_pbrSpecularGlossiness"))
-            convert_spec_gloss(record, model, *spec);
+            convert_spec_gloss(record, textures, *spec);
         else
-            convert_metallic_roughness(record, model, m);
+            convert_metallic_roughness(record, textures, m);
 
         if (m.alphaMode == "MASK")
             record.alpha_mode = "mask";

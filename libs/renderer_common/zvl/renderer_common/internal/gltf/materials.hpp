@@ -30,9 +30,12 @@ private:
 // becomes "_". Other multi-byte characters are kept intact.
 std::string file_safe_name(const std::string& name);
 
-// One record per material of the model, in model order. Throws
-// std::out_of_range for texture or image indices past their lists and the
-// pixel-format failure of convert_texture.
+// One record per material of the model, in model order, its slot textures
+// made by one slot_textures (shared by the slots that show the same image
+// the same way, and charged to `tally`). Throws std::out_of_range for
+// texture or image indices past their lists, the pixel-format failure of
+// convert_texture and the refusal of textures past the model's pixel limit.
 std::vector<material_record> convert_materials(const tinygltf::Model& model);
+std::vector<material_record> convert_materials(const tinygltf::Model& model, import_tally& tally);
 
 } // namespace zvl::gltf

@@ -6,6 +6,7 @@
 
 #include <glm/geometric.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <stdexcept>
@@ -56,25 +57,46 @@ void generate_normals(sub_geometry_data& g)
     }
 }
 
-// Vertices and indices decoded so far for one model; a mesh that many nodes
-// share is decoded once per node, so the total is bounded, not each mesh.
-struct budget {
-    std::size_t vertices = 0;
-    std::size_t indices = 0;
+// The elements of a named attribute's accessor (0 without it), at most one
+// past the model's vertex limit so that sums of them cannot wrap.
+std::size_t attribute_elements(const tinygltf::Model& model, const std::map<std::string, int>& attributes,
+                               const char* name)
+{
+    const auto it = attributes.find(name);
+    return it == attributes.end() ? 0 : std::min(element_count(model, it->second), limits::model_vertices + 1);
+}
 
-    void charge(std::size_t more_vertices, std::size_t more_indices)
-    {
-        vertices += more_vertices;
-        indices += more_indices;
-        if (vertices > limits::model_vertices || indices > limits::model_indices)
-            errors::raise(errors::mesh_too_large);
+// Charges the vertices and indices of every primitive the nodes show to the
+// model's limits before any is decoded, as their accessors declare them (the
+// counts the decoding reads): a mesh that many nodes show, or primitives
+// that name the same accessors, are decoded once per use, so the total is
+// bounded, not each mesh, and a model past it is refused before the work.
+// Primitives the decoding refuses for other reasons are charged what their
+// readable accessors hold.
+void charge_primitives(const tinygltf::Model& model, import_tally& tally)
+{
+    for (const auto& node : model.nodes) {
+        if (node.mesh < 0 || static_cast<std::size_t>(node.mesh) >= model.meshes.size())
+            continue;
+        for (const auto& primitive : model.meshes[static_cast<std::size_t>(node.mesh)].primitives) {
+            std::size_t vertices = attribute_elements(model, primitive.attributes, "POSITION");
+            const std::size_t indices = primitive.indices < 0 ? vertices : element_count(model, primitive.indices);
+            for (const auto& target : primitive.targets)
+                vertices += attribute_elements(model, target, "POSITION");
+            if (vertices > limits::model_vertices - tally.mesh_vertices ||
+                indices > limits::model_indices - tally.mesh_indices)
+                errors::raise(errors::mesh_too_large);
+            tally.mesh_vertices += vertices;
+            tally.mesh_indices += indices;
+        }
     }
-};
+}
 
 sub_geometry_data decode_primitive(const tinygltf::Model& model, const tinygltf::Primitive& primitive,
-                                   const std::function<void(std::string)>& on_error, budget& spent,
-                                   tangent_workspace& tangent_work)
+                                   const std::function<void(std::string)>& on_error, tangent_workspace& tangent_work,
+                                   import_tally& tally)
 {
+    ++tally.primitives_decoded;
     sub_geometry_data g;
     g.material = primitive.material;
     const auto& attributes = primitive.attributes;
@@ -86,8 +108,6 @@ sub_geometry_data decode_primitive(const tinygltf::Model& model, const tinygltf:
     }
     read_accessor(make_accessor_view(model, positions), g.positions);
     const std::size_t count = g.positions.size();
-    if (count > limits::model_vertices)
-        errors::raise(errors::mesh_too_large);
 
     int index = -1;
     if (has(attributes, "NORMAL", index) && index >= 0)
@@ -112,7 +132,6 @@ sub_geometry_data decode_primitive(const tinygltf::Model& model, const tinygltf:
     } else {
         read_accessor(make_accessor_view(model, primitive.indices), g.indices);
     }
-    spent.charge(count, g.indices.size());
     check_vertex_lists(g);
 
     if (g.normals.empty())
@@ -125,7 +144,6 @@ sub_geometry_data decode_primitive(const tinygltf::Model& model, const tinygltf:
         const int n = attribute(target, "NORMAL");
         read_accessor(make_accessor_view(model, p), m.positions);
         read_accessor(make_accessor_view(model, n), m.normals);
-        spent.charge(m.positions.size(), 0);
         g.morph_targets.push_back(std::move(m));
     }
     check_vertex_lists(g);
@@ -160,8 +178,16 @@ std::vector<mesh_data> load_meshes(const tinygltf::Model& model, const std::vect
 std::vector<mesh_data> load_meshes(const tinygltf::Model& model, const std::vector<skin>& skins,
                                    const std::function<void(std::string)>& on_error, tangent_workspace& tangent_work)
 {
+    import_tally tally;
+    return load_meshes(model, skins, on_error, tangent_work, tally);
+}
+
+std::vector<mesh_data> load_meshes(const tinygltf::Model& model, const std::vector<skin>& skins,
+                                   const std::function<void(std::string)>& on_error, tangent_workspace& tangent_work,
+                                   import_tally& tally)
+{
+    charge_primitives(model, tally);
     std::vector<mesh_data> result;
-    budget spent;
     // Position of the first rigid skin made for each node.
     std::unordered_map<std::int32_t, std::size_t> rigid;
     for (std::size_t s = skins.size(); s-- > 0;)
@@ -176,7 +202,7 @@ std::vector<mesh_data> load_meshes(const tinygltf::Model& model, const std::vect
         const auto& mesh = model.meshes.at(static_cast<std::size_t>(node.mesh));
         md.sub_geometries.reserve(mesh.primitives.size());
         for (const auto& primitive : mesh.primitives)
-            md.sub_geometries.push_back(decode_primitive(model, primitive, on_error, spent, tangent_work));
+            md.sub_geometries.push_back(decode_primitive(model, primitive, on_error, tangent_work, tally));
         if (node.skin >= 0) {
             md.skin = node.skin;
         } else {

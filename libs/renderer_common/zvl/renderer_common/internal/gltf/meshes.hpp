@@ -2,6 +2,7 @@
 
 #include "zvl/renderer_common/internal/gltf/mesh_data.hpp"
 #include "zvl/renderer_common/internal/gltf/skins.hpp"
+#include "zvl/renderer_common/internal/gltf/tally.hpp"
 #include "zvl/renderer_common/internal/gltf/tangents.hpp"
 
 #include <tiny_gltf.h>
@@ -22,5 +23,12 @@ std::vector<mesh_data> load_meshes(const tinygltf::Model& model, const std::vect
 // The same, in the given working memory.
 std::vector<mesh_data> load_meshes(const tinygltf::Model& model, const std::vector<skin>& skins,
                                    const std::function<void(std::string)>& on_error, tangent_workspace& tangent_work);
+// The same, charging the vertices and indices of every shown primitive to
+// `tally` before the first is decoded: a model past limits::model_vertices
+// or limits::model_indices is refused ("mesh data exceeds the import
+// limit.") before any primitive is decoded.
+std::vector<mesh_data> load_meshes(const tinygltf::Model& model, const std::vector<skin>& skins,
+                                   const std::function<void(std::string)>& on_error, tangent_workspace& tangent_work,
+                                   import_tally& tally);
 
 } // namespace zvl::gltf

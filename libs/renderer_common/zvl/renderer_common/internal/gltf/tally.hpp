@@ -15,6 +15,11 @@ struct import_tally {
     std::size_t animation_keys = 0;        // key times and key values read
     std::size_t node_updates = 0;          // world matrices recomputed by the baking
     std::size_t draco_streams = 0;         // compressed streams begun to decode
+    std::size_t textures_made = 0;         // slot textures made from images, once per image and conversion
+    std::size_t texture_pixels = 0;        // pixels of those textures
+    std::size_t mesh_vertices = 0;         // vertices of the shown primitives, charged before any is decoded
+    std::size_t mesh_indices = 0;          // their indices, the same way
+    std::size_t primitives_decoded = 0;    // primitives whose decoding began
 };
 
 } // namespace zvl::gltf

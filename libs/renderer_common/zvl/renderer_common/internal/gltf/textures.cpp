@@ -1,8 +1,10 @@
 #include "zvl/renderer_common/internal/gltf/textures.hpp"
 
+#include "zvl/renderer_common/internal/gltf/limits.hpp"
 #include "zvl/renderer_common/internal/renderer_common_errors.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -116,16 +118,16 @@ void bake(texture_record& r, const glm::vec4& factor, bool force_red_max, bool s
     }
 }
 
-} // namespace
-
-texture_record convert_texture(const tinygltf::Model& model, std::int32_t texture_index, const glm::vec4& factor,
-                               bool force_red_max, bool srgb)
+// The image whose pixels the texture shows, or null when it shows a single
+// pixel of its factor. Throws for indices past their lists and pixel types
+// the conversion does not take.
+const tinygltf::Image* pixel_source(const tinygltf::Model& model, std::int32_t texture_index)
 {
     if (texture_index < 0)
-        return one_pixel(factor, force_red_max, srgb);
+        return nullptr;
     const auto& texture = model.textures.at(static_cast<std::size_t>(texture_index));
     if (texture.source < 0)
-        return one_pixel(factor, force_red_max, srgb);
+        return nullptr;
     const auto& image = model.images.at(static_cast<std::size_t>(texture.source));
 
     const std::size_t bytes_per_channel = channel_bytes(image);
@@ -133,15 +135,56 @@ texture_record convert_texture(const tinygltf::Model& model, std::int32_t textur
         errors::raise(errors::unsupported_pixel_type);
     const std::size_t count = channel_count(image);
     if (count == 0 || image.image.size() < count * bytes_per_channel)
-        return one_pixel(factor, force_red_max, srgb);
+        return nullptr;
+    return &image;
+}
 
+texture_record convert_image(const tinygltf::Image& image, const glm::vec4& factor, bool force_red_max, bool srgb)
+{
     texture_record r;
     r.width = image.width;
     r.height = image.height;
     r.components = image.component;
-    r.pixels = to_8_bits(image, bytes_per_channel, count);
+    r.pixels = to_8_bits(image, channel_bytes(image), channel_count(image));
     bake(r, factor, force_red_max, srgb);
     return r;
+}
+
+} // namespace
+
+texture_record convert_texture(const tinygltf::Model& model, std::int32_t texture_index, const glm::vec4& factor,
+                               bool force_red_max, bool srgb)
+{
+    const tinygltf::Image* image = pixel_source(model, texture_index);
+    return image != nullptr ? convert_image(*image, factor, force_red_max, srgb)
+                            : one_pixel(factor, force_red_max, srgb);
+}
+
+std::shared_ptr<const texture_record> slot_textures::make(std::int32_t texture_index, const glm::vec4& factor,
+                                                          bool force_red_max, bool srgb)
+{
+    const tinygltf::Image* image = pixel_source(m_model, texture_index);
+    if (image == nullptr)
+        return std::make_shared<const texture_record>(one_pixel(factor, force_red_max, srgb));
+
+    conversion key{static_cast<int>(image - m_model.images.data()), {}, force_red_max, srgb};
+    for (glm::length_t i = 0; i < 4; ++i)
+        key.factor[static_cast<std::size_t>(i)] = std::bit_cast<std::uint32_t>(factor[i]);
+    // bake() leaves the pixels as they are then, in either colour space.
+    if (factor == glm::vec4(1.f) && !force_red_max)
+        key.srgb = false;
+    const auto found = m_made.find(key);
+    if (found != m_made.end())
+        return found->second;
+
+    const std::size_t pixels = static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height);
+    if (pixels > limits::model_image_pixels - m_tally.texture_pixels)
+        errors::raise(errors::textures_too_large);
+    m_tally.texture_pixels += pixels;
+    ++m_tally.textures_made;
+    auto made = std::make_shared<const texture_record>(convert_image(*image, factor, force_red_max, srgb));
+    m_made.emplace(key, made);
+    return made;
 }
 
 } // namespace zvl::gltf

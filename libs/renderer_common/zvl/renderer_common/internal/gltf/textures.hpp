@@ -1,11 +1,15 @@
 #pragma once
 
 #include "zvl/renderer_common/gltf_records.hpp"
+#include "zvl/renderer_common/internal/gltf/tally.hpp"
 
 #include <glm/vec4.hpp>
 #include <tiny_gltf.h>
 
+#include <array>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace zvl::gltf {
@@ -20,5 +24,35 @@ namespace zvl::gltf {
 // unsigned integers.
 texture_record convert_texture(const tinygltf::Model& model, std::int32_t texture_index, const glm::vec4& factor,
                                bool force_red_max, bool srgb);
+
+// The slot textures of one model's materials, as convert_texture makes
+// them. A texture made from an image is made once per image and conversion
+// (factor, force_red_max, srgb; a conversion that changes no pixel is one
+// whatever its colour space) and every slot that shows it shares it. Its
+// pixels are charged to `tally` before it is made, and a texture that would
+// take the model's textures past limits::model_image_pixels is refused
+// (std::runtime_error, "material textures exceed the pixel limit.").
+// One-pixel textures are made per slot. Borrows the model and the tally.
+class slot_textures {
+public:
+    slot_textures(const tinygltf::Model& model, import_tally& tally) : m_model(model), m_tally(tally) {}
+
+    // Throws what convert_texture throws.
+    std::shared_ptr<const texture_record> make(std::int32_t texture_index, const glm::vec4& factor, bool force_red_max,
+                                               bool srgb);
+
+private:
+    struct conversion {
+        int image;
+        std::array<std::uint32_t, 4> factor; // bit patterns, so that equal keys make equal pixels
+        bool force_red_max;
+        bool srgb;
+        auto operator<=>(const conversion&) const = default;
+    };
+
+    const tinygltf::Model& m_model;
+    import_tally& m_tally;
+    std::map<conversion, std::shared_ptr<const texture_record>> m_made;
+};
 
 } // namespace zvl::gltf

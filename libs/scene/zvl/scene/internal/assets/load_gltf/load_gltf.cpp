@@ -110,9 +110,10 @@ void make_materials(const gltf_destination& d, const nlohmann::json& material_co
                     const std::vector<gltf::material_record>& records, const gltf_mesh_entry& entry,
                     const std::string* images_of)
 {
+    gltf_scene::slot_images made;
     for (const gltf::material_record& record : records) {
         if (images_of != nullptr)
-            gltf_scene::upload_slot_images(record, d, *images_of);
+            gltf_scene::upload_slot_images(record, d, *images_of, made);
         const nlohmann::json* description =
             gltf_scene::find_material_description(material_configs, record.name, entry.material_names);
         std::shared_ptr<interfaces::material> material =

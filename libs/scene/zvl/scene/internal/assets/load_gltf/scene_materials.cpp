@@ -63,7 +63,8 @@ unsigned type_bit(material_type type) { return 1u << static_cast<unsigned>(type)
 
 void add_slot(gltf::material_record& record, const char* key)
 {
-    record.textures.try_emplace(key, gltf::default_slot(key));
+    if (!record.textures.contains(key))
+        record.textures.emplace(key, std::make_shared<const gltf::texture_record>(gltf::default_slot(key)));
 }
 
 void add_background(const gltf_destination& d)
@@ -132,7 +133,7 @@ void add_default_slots(std::vector<gltf::material_record>& records, const gltf_d
 }
 
 void upload_slot_images(const gltf::material_record& record, const gltf_destination& destination,
-                        const std::string& file_path)
+                        const std::string& file_path, slot_images& made)
 {
     // Keys in order, so that repeated loads create and log alike.
     std::vector<const std::string*> keys;
@@ -141,8 +142,19 @@ void upload_slot_images(const gltf::material_record& record, const gltf_destinat
     std::sort(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
 
     for (const std::string* key : keys) {
-        const gltf::texture_record& slot = record.textures.at(*key);
+        const std::shared_ptr<const gltf::texture_record>& shared = record.textures.at(*key);
+        const gltf::texture_record& slot = *shared;
         const std::string name = record.name + "_" + *key;
+        // A texture that an earlier slot uploaded is registered under this
+        // slot's name too; a name taken before the load keeps its image,
+        // which gets the slot's pixels as it did before sharing.
+        const bool fresh = destination.assets.find_image(name) == nullptr;
+        const auto earlier = made.find(shared.get());
+        if (fresh && earlier != made.end()) {
+            destination.assets.add_image_name(name, earlier->second);
+            destination.images.emplace(name, earlier->second);
+            continue;
+        }
         std::shared_ptr<interfaces::image> image =
             destination.assets.create_image(name, interfaces::image_type::texture);
         const auto texture = std::dynamic_pointer_cast<assets::texture>(image->as_texture());
@@ -165,6 +177,8 @@ void upload_slot_images(const gltf::material_record& record, const gltf_destinat
         texture->upload_pixels(data_t::create_non_owning(shown.pixels.data(), static_cast<std::size_t>(bytes)),
                                shown.width, shown.height, format);
         destination.images.emplace(name, image);
+        if (fresh)
+            made.emplace(shared.get(), image);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace zvl::gltf_scene {
@@ -16,11 +17,16 @@ namespace zvl::gltf_scene {
 // unless the maps hold them already.
 void add_default_slots(std::vector<gltf::material_record>& records, const gltf_destination& destination);
 
-// One texture image per slot of the record ("<record>_<slot>"), uploaded and
-// registered. A slot of other than 1, 2 or 4 components fails naming the
-// image and `file_path`.
+// The images one model's slots have made, by the texture they show.
+using slot_images = std::unordered_map<const gltf::texture_record*, std::shared_ptr<interfaces::image>>;
+
+// A texture image per slot of the record ("<record>_<slot>"), registered.
+// Slots that share a texture (in this record or one before it in `made`)
+// share one image, made and uploaded once and registered under each slot's
+// name. A slot of other than 1, 2 or 4 components fails naming the image
+// and `file_path`.
 void upload_slot_images(const gltf::material_record& record, const gltf_destination& destination,
-                        const std::string& file_path);
+                        const std::string& file_path, slot_images& made);
 
 // The record's scene material from the glTF shaders of its type ("_physics"
 // vertex shader with use_physics), its default state, the sampler bindings
