@@ -68,13 +68,14 @@ std::size_t count(const std::string& text, const std::string& part)
     return n;
 }
 
-void run(const std::string& text, const std::string& file_path)
+void run(const std::string& text, const std::string& file_path, zvl::shader_include_cache& includes)
 {
     zvl::preprocessor_options options;
     options.version = 3;
     options.resolve_includes = true;
     options.defines = {"ZVL_FUZZ 1"};
     options.file_path = file_path;
+    options.includes = &includes;
     std::string out;
     try {
         zvl::preprocess_shader(out, text.data(), text.size(), options, &g_environment->context);
@@ -88,6 +89,10 @@ void run(const std::string& text, const std::string& file_path)
     // came from the outside file.
     if (count(out, k_outside_marker) > count(text, k_outside_marker)) {
         std::fputs("an include reached a file outside the effect and resource folders\n", stderr);
+        std::abort();
+    }
+    if (out.size() > zvl::max_preprocessed_shader_size || includes.text_appended() > zvl::max_preprocessed_load_size) {
+        std::fputs("a shader or its load kept more text than its bound\n", stderr);
         std::abort();
     }
 }
@@ -113,8 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     // A material names its shader relative to the effect folder; the
-    // preprocessor also takes the file's full path.
-    run(text, "shaders/effect.frag");
-    run(text, (g_environment->effect() / "shaders/effect.frag").string());
+    // preprocessor also takes the file's full path. Both are shaders of
+    // one load.
+    zvl::shader_include_cache includes;
+    run(text, "shaders/effect.frag", includes);
+    run(text, (g_environment->effect() / "shaders/effect.frag").string(), includes);
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 namespace {
@@ -221,6 +222,32 @@ TEST_F(shader_preprocessor, missing_include_raises_not_found)
     }
 }
 
+// The line marker of an include goes out before the include is read: an
+// include that cannot be read, named directly or from an included file,
+// leaves the output with what came before it and the marker, the second
+// time too, when the files read before come from the load's cache.
+TEST_F(shader_preprocessor, an_include_that_cannot_be_read_leaves_the_output_so_far)
+{
+    write(effect() / "shaders/inc.glsl", "i1\n#include \"gone.glsl\"\ni3");
+    const std::pair<const char*, const char*> cases[] = {
+        {"a\n#include \"missing.glsl\"\nb\n", "\n#define X\na\n#line 0\n"},
+        {"a\n#include \"inc.glsl\"\nb\n", "\n#define X\na\n#line 0\n\n#define X\ni1\n#line 0\n"},
+        {"#include <missing.glsl>", "\n#define X\n#line 0\n"},
+    };
+    zvl::shader_include_cache includes;
+    auto options = effect_options();
+    options.defines = {"X"};
+    options.includes = &includes;
+    for (int round = 0; round < 2; ++round)
+        for (auto [text, expected] : cases) {
+            std::string out = "kept\n";
+            EXPECT_ANY_THROW(zvl::preprocess_shader(out, text, std::strlen(text), options, &context)) << text;
+            EXPECT_EQ(out, std::string("kept\n") + expected) << text << " " << round;
+            EXPECT_EQ(context.prefixes, initial_prefixes);
+        }
+    EXPECT_EQ(includes.files_read(), 1u);
+}
+
 TEST_F(shader_preprocessor, include_cycle_names_the_chain)
 {
     write(effect() / "shaders/a.glsl", "#include \"b.glsl\"");
@@ -299,6 +326,59 @@ TEST_F(shader_preprocessor, text_multiplied_by_includes_is_refused_at_the_bound)
     EXPECT_EQ(includes.includes_resolved(), 21u);
     EXPECT_EQ(includes.files_read(), 21u);
     EXPECT_EQ(context.prefixes, initial_prefixes);
+}
+
+// Shaders of one load each under their own bound: their text together is
+// refused once it would pass the load's bound, and the bytes counted are
+// those appended. Calls that do not share a cache are not bounded together.
+TEST_F(shader_preprocessor, shaders_of_one_load_are_refused_together_at_the_load_bound)
+{
+    // 7 MiB and a few bytes of markers per shader: nine shaders fit in
+    // 64 MiB, the tenth does not.
+    const std::string line = "// pad ........................................................\n";
+    std::string big;
+    while (big.size() < (std::size_t{1} << 20))
+        big += line;
+    write(effect() / "shaders/big.glsl", big);
+    std::string text;
+    for (int i = 0; i < 7; ++i)
+        text += "#include \"big.glsl\"\n";
+
+    auto options = effect_options();
+    for (int shader = 0; shader < 10; ++shader)
+        EXPECT_GT(run(text, options).size(), std::size_t{7} << 20) << shader;
+
+    zvl::shader_include_cache includes;
+    options.includes = &includes;
+    std::size_t kept = 0;
+    int made = 0;
+    std::string out;
+    testing::internal::CaptureStderr();
+    try {
+        for (; made < 10; ++made) {
+            out.clear();
+            zvl::preprocess_shader(out, text.data(), text.size(), options, &context);
+            kept += out.size();
+        }
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "At libs/renderer_common/zvl/renderer_common/internal/shader_preprocessor:161. "
+                  "Shader texts of the effect with their includes exceed 64 MiB: " +
+                      options.file_path);
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(made, 9);
+    EXPECT_GT(kept, std::size_t{63} << 20);
+    EXPECT_EQ(includes.text_appended(), kept + out.size());
+    EXPECT_LE(includes.text_appended(), zvl::max_preprocessed_load_size);
+    // The refused shader stopped at the line that would have passed the
+    // bound.
+    EXPECT_GT(includes.text_appended(), zvl::max_preprocessed_load_size - 2 * line.size());
+    EXPECT_EQ(includes.files_read(), 1u);
+    EXPECT_EQ(context.prefixes, initial_prefixes);
+
+    // Nothing more is admitted for the load.
+    EXPECT_THROW(run("#include \"big.glsl\"\n", options), std::runtime_error);
 }
 
 } // namespace

@@ -308,4 +308,47 @@ TEST(shader_builder, records_of_one_shader_are_converted_once_and_share_the_text
     EXPECT_EQ(resources.shaders[3].fragment_shader, "processed layout");
 }
 
+// The shaders of one load share its bound on preprocessed text: eight
+// shaders of 7.5 MiB each (every one under its own bound) convert, a ninth
+// makes the load fail before its fragment text is kept, and the texts kept
+// stay under the bound, headers included.
+TEST(shader_builder, shaders_of_one_load_together_are_bounded)
+{
+    std::string big = "layout(location = 0) out vec4 frag_color;\n";
+    while (big.size() < (std::size_t{15} << 19))
+        big += "// pad ........................................................\n";
+    const ::zvl::fxr::shader_text fragment(big);
+    ::zvl::fxr::frame_resources resources;
+    fxr_resources_manager manager;
+    fxr_backend_context context(interfaces::render_backend_type::opengl, resources, manager, nullptr);
+    shader_builder& builder = context.get_shader_builder();
+    auto add = [&](int i) {
+        material_description d = material("m");
+        d.fragment_source = fragment;
+        d.defines = {"VARIANT " + std::to_string(i)};
+        builder.create_shader(d);
+    };
+    for (int i = 0; i < 8; ++i)
+        add(i);
+    builder.compile_shaders();
+    EXPECT_EQ(builder.converted_texts(), 16u);
+
+    // Another build of the same records and one more.
+    for (::zvl::fxr::shader_info& record : resources.shaders) {
+        record.vertex_shader = k_vertex;
+        record.fragment_shader = fragment;
+    }
+    add(8);
+    EXPECT_EQ(thrown_text<std::runtime_error>([&] { builder.compile_shaders(); }),
+              "At libs/renderer_common/zvl/renderer_common/internal/shader_preprocessor:161. "
+              "Shader texts of the effect with their includes exceed 64 MiB: shaders/m.frag");
+    EXPECT_EQ(builder.converted_texts(), 17u);
+    std::size_t kept = resources.shaders[8].vertex_shader.str().size();
+    for (std::size_t i = 0; i < 8; ++i)
+        kept += resources.shaders[i].vertex_shader.str().size() + resources.shaders[i].fragment_shader.str().size();
+    EXPECT_GT(kept, std::size_t{60} << 20);
+    EXPECT_LE(kept, max_preprocessed_load_size);
+    EXPECT_TRUE(resources.shaders[8].fragment_shader.shares(fragment));
+}
+
 } // namespace

@@ -11,8 +11,10 @@ class resource_context;
 
 // The include files of one effect load, so that each include is resolved
 // once per including location and each file read once, however many lines
-// and shaders name it. One cache serves one resource context and one set
-// of search folders; a file changed during the load is not read again.
+// and shaders name it, and the text the load's calls appended, bounded by
+// max_preprocessed_load_size. One cache serves one resource context and
+// one set of search folders; a file changed during the load is not read
+// again.
 class shader_include_cache {
 public:
     shader_include_cache();
@@ -24,6 +26,9 @@ public:
     // location), and files read (one per file found).
     std::size_t includes_resolved() const noexcept;
     std::size_t files_read() const noexcept;
+    // Bytes appended by every call made with this cache, refused ones
+    // included.
+    std::size_t text_appended() const noexcept;
 
     // Known only to the preprocessor.
     struct entries;
@@ -57,6 +62,13 @@ struct preprocessor_options {
 // before it costs the compiler seconds and the process gigabytes.
 inline constexpr std::size_t max_preprocessed_shader_size = std::size_t{8} << 20;
 
+// The most the calls sharing one shader_include_cache (one load's shaders)
+// append together: eight shaders at the bound above, far above a real
+// effect (a few kilobytes per shader, a few hundred shaders), and small
+// enough that many shaders each just under the bound are refused before
+// they cost the compiler seconds and the process gigabytes.
+inline constexpr std::size_t max_preprocessed_load_size = std::size_t{64} << 20;
+
 // Appends to out the version, extension and define lines of the options,
 // then the text with every #include line replaced by the included file,
 // itself preprocessed with the same options, between "#line" directives
@@ -64,9 +76,10 @@ inline constexpr std::size_t max_preprocessed_shader_size = std::size_t{8} << 20
 // are read relative to options.file_path, angle includes from the built-in
 // shader library "zvl_shaders/". Includes resolve only inside the search
 // folders and the registered resource folders. Throws when an include is
-// missing or refers back to itself, or when the call would append more
-// than max_preprocessed_shader_size bytes; the output keeps what was
-// appended.
+// missing or refers back to itself, when the call would append more than
+// max_preprocessed_shader_size bytes, or when it would take the calls of
+// options.includes past max_preprocessed_load_size; the output keeps what
+// was appended.
 void preprocess_shader(std::string& out, const char* text, size_t length, const preprocessor_options& options,
                        resource_context* context);
 

@@ -20,6 +20,10 @@ inline constexpr const char* include_too_deep = "Shader includes nest too deep: 
 // on with the shader's file path.
 inline constexpr int shader_too_large_line = 160;
 inline constexpr const char* shader_too_large = "Shader text with its includes exceeds 8 MiB: ";
+// The shaders of one load that together pass the load's bound; the text
+// goes on with the file path of the shader that reached it.
+inline constexpr int shaders_too_large_line = 161;
+inline constexpr const char* shaders_too_large = "Shader texts of the effect with their includes exceed 64 MiB: ";
 
 } // namespace zvl::renderer_common_errors
 

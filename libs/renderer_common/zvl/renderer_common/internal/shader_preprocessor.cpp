@@ -174,6 +174,8 @@ struct shader_include_cache::entries {
     std::unordered_map<std::string, std::shared_ptr<const std::string>> files;
     std::size_t resolved = 0;
     std::size_t read = 0;
+    // Bytes the load's calls appended, against max_preprocessed_load_size.
+    std::size_t appended = 0;
 };
 
 shader_include_cache::shader_include_cache() : m_entries(std::make_unique<entries>()) {}
@@ -183,6 +185,8 @@ shader_include_cache::~shader_include_cache() = default;
 std::size_t shader_include_cache::includes_resolved() const noexcept { return m_entries->resolved; }
 
 std::size_t shader_include_cache::files_read() const noexcept { return m_entries->read; }
+
+std::size_t shader_include_cache::text_appended() const noexcept { return m_entries->appended; }
 
 namespace {
 
@@ -246,9 +250,11 @@ private:
     {
         include_entry& entry = lookup(include, file_path);
         enter(entry.chain_key);
+        // Before the read: an include that cannot be read leaves the
+        // marker as the last line of the output.
+        append("#line 0\n");
         if (!entry.text)
             entry.text = read(include, file_path);
-        append("#line 0\n");
         run(*entry.text, entry.keeps_file_path ? file_path : entry.file_path);
         append_line("\n#line ", std::to_string(line_number + 1));
         m_chain.pop_back();
@@ -353,15 +359,22 @@ private:
         m_out.append(text);
     }
 
-    // Includes multiply text: the bound is checked before every append, so
-    // a refused text costs no more than the bound.
+    // Includes multiply text: the bounds of the call and of the load are
+    // checked before every append, so a refused text costs no more than
+    // them. Every append follows its check.
     void reserve(size_t bytes)
     {
         static_assert(max_preprocessed_shader_size == std::size_t{8} << 20, "the refusal's text names the bound");
+        static_assert(max_preprocessed_load_size == std::size_t{64} << 20, "the refusal's text names the bound");
         if (bytes > max_preprocessed_shader_size - (m_out.size() - m_start))
             raise<std::runtime_error>(renderer_common_errors::shader_preprocessor_unit,
                                       renderer_common_errors::shader_too_large_line,
                                       renderer_common_errors::shader_too_large + m_options.file_path);
+        if (bytes > max_preprocessed_load_size - m_includes.appended)
+            raise<std::runtime_error>(renderer_common_errors::shader_preprocessor_unit,
+                                      renderer_common_errors::shaders_too_large_line,
+                                      renderer_common_errors::shaders_too_large + m_options.file_path);
+        m_includes.appended += bytes;
     }
 
     std::string& m_out;

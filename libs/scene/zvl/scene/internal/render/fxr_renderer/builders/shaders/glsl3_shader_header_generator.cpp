@@ -115,9 +115,11 @@ std::string glsl3_shader_header_generator::header_text() const
 }
 
 std::string glsl3_shader_header_generator::generate(const std::string&, const std::string&, int, resource_context*,
-                                                    const preprocessor_options&)
+                                                    const preprocessor_options& shader_options)
 {
-    const preprocessor_options options = make_preprocessor_options();
+    preprocessor_options options = make_preprocessor_options();
+    // Each shader's header is part of the text its load keeps.
+    options.includes = shader_options.includes;
     return preprocess(header_text(), options, m_resource_context);
 }
 
