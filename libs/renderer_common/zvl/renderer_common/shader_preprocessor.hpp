@@ -64,7 +64,7 @@ inline constexpr std::size_t max_preprocessed_shader_size = std::size_t{8} << 20
 
 // The most the calls sharing one shader_include_cache (one load's shaders)
 // append together: eight shaders at the bound above, far above a real
-// effect (a few kilobytes per shader, a few hundred shaders), and small
+// effect (its shaders a few kilobytes each with their header), and small
 // enough that many shaders each just under the bound are refused before
 // they cost the compiler seconds and the process gigabytes.
 inline constexpr std::size_t max_preprocessed_load_size = std::size_t{64} << 20;
