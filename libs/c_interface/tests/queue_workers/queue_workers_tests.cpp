@@ -458,10 +458,10 @@ TEST_P(host_threads, playback_calls_from_two_threads_return_and_leave_one_state)
     std::barrier start(2);
     std::atomic<int> finished{0};
     auto host = [&](const call_sequence& calls) {
-        return std::thread([&] {
+        return std::thread([&, sequence = &calls] {
             start.arrive_and_wait();
             for (int round = 0; round < k_rounds; ++round)
-                make_calls(player, calls);
+                make_calls(player, *sequence);
             ++finished;
         });
     };
