@@ -93,6 +93,10 @@ void effect_player::playback_suspend(playback_state new_state)
     playback_state from = m_playback_state.load();
     if (!transition_allowed(from, new_state))
         return;
+    // The recognizer's chain is waited for below, and its callbacks take
+    // the player mutex: a caller inside it (a listener of a synchronous
+    // load) lets it go meanwhile.
+    const platform::reentrant_mutex::release_scope released(m_mutex);
     m_playback_state.store(new_state);
     m_input_manager->release_all_touches();
     m_video.pause();
