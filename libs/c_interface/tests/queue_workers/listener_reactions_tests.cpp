@@ -110,7 +110,10 @@ void react_to_error(const char*, const char*, void* user_data)
         r->error = error.message();
 }
 
-void count_activation(const char*, void* user_data) { ++*static_cast<std::atomic<int>*>(user_data); }
+// Listening makes the chain's activation notice take the player mutex. A
+// notice already under way may still call after the removal: the listener
+// touches nothing.
+void ignore_activation(const char*, void*) {}
 
 class error_listener_calls : public queue_workers, public ::testing::WithParamInterface<error_case> {};
 
@@ -130,9 +133,8 @@ TEST_P(error_listener_calls, a_call_from_the_error_listener_of_a_failing_load_re
     r.processor = zvl_frame_processor_create_realtime_processor(2, configuration, &error);
     zvl_processor_configuration_destroy(configuration);
     ASSERT_NE(r.processor, nullptr) << error.message();
-    std::atomic<int> activations{0};
     const std::uint64_t activation_id =
-        zvl_effect_player_add_effect_activation_completion_listener(player, count_activation, &activations, &error);
+        zvl_effect_player_add_effect_activation_completion_listener(player, ignore_activation, nullptr, &error);
     if (!loads_fallback) {
         // An effect is shown whose activation notice is still to come.
         ASSERT_NE(zvl_effect_manager_load_effect(em, k_effect.c_str(), &error), nullptr) << error.message();
