@@ -81,7 +81,7 @@ protected:
     audio_manager audio{false};
     video_player video;
     gyroscope gyro;
-    std::recursive_mutex mutex;
+    platform::reentrant_mutex mutex;
     test::fake_world world;
     std::unique_ptr<effect_manager> manager;
     std::shared_ptr<error_calls> errors = std::make_shared<error_calls>();

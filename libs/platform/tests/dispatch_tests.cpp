@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <latch>
 #include <memory>
 #include <set>
 #include <thread>
@@ -150,6 +151,61 @@ TEST(dispatch_queue, work_runs_once_per_dispatch_and_leaves_its_group)
     }
     for (std::size_t i = 0; i < items.size(); ++i)
         EXPECT_EQ(items[i].runs.load(), int(i % 3) + 1 + (i == 0 ? 1 : 0)) << i;
+}
+
+// Work whose run is recorded with the thread that ran it.
+struct tagged_work : dispatch_work {
+    tagged_work() : dispatch_work(run) {}
+
+    static void run(dispatch_work& w) noexcept
+    {
+        auto& self = static_cast<tagged_work&>(w);
+        self.thread = std::this_thread::get_id();
+        self.ran.store(true);
+    }
+
+    static bool is(const dispatch_work& w, const void* item) noexcept { return &w == item; }
+
+    std::atomic<bool> ran{false};
+    std::thread::id thread;
+};
+
+// The only worker waits for work queued behind it: it runs that work
+// itself, and only that; the rest waits for the worker as usual.
+TEST(dispatch_queue, a_worker_helping_runs_the_matching_work_queued_behind_it_and_nothing_else)
+{
+    tagged_work awaited;
+    tagged_work other;
+    dispatch_group group;
+    std::atomic<bool> helper_done{false};
+    std::atomic<bool> other_ran_while_helping{true};
+    std::thread::id worker;
+    std::latch helping(1);
+    {
+        dispatch_queue queue("test", 1);
+        queue.async([&] {
+            worker = std::this_thread::get_id();
+            EXPECT_TRUE(queue.runs_here());
+            helping.count_down();
+            queue.help_until(&tagged_work::is,
+                             [](const void* item) noexcept {
+                                 return static_cast<const tagged_work*>(item)->ran.load();
+                             },
+                             &awaited);
+            other_ran_while_helping = other.ran.load();
+            helper_done = true;
+        });
+        helping.wait();
+        EXPECT_FALSE(queue.runs_here());
+        dispatch_work* items[] = {&other, &awaited};
+        group.enter(2);
+        queue.async(items, &group);
+        group.wait();
+    }
+    EXPECT_TRUE(helper_done.load());
+    EXPECT_FALSE(other_ran_while_helping.load());
+    EXPECT_EQ(awaited.thread, worker);
+    EXPECT_TRUE(other.ran.load());
 }
 
 } // namespace

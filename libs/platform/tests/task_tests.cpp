@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <latch>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -446,5 +447,38 @@ TEST_P(waiting_on_the_pool, a_waiter_runs_the_body_queued_behind_it)
 
 INSTANTIATE_TEST_SUITE_P(workers, waiting_on_the_pool, ::testing::Values(1u, 2u),
                          [](const auto& info) { return std::to_string(info.param); });
+
+// A waiter that runs the body in place (the only worker is busy) while
+// the body drops the last handle, the one it was waited through, as a
+// load's listener that replaces the load does: the task's state lives
+// until the run ends (an address sanitizer sees it freed under the run
+// otherwise), and the body can tell that it runs inside its own task.
+TEST(waiting_in_place, the_body_may_drop_the_last_handle_to_its_task)
+{
+    async::threadpool_scheduler pool(1);
+    std::latch release_worker(1);
+    std::latch worker_passed(1);
+    auto busy = async::spawn(pool, [&] { release_worker.wait(); });
+    auto holder = std::make_unique<async::task<std::string>>();
+    bool inside = false;
+    std::string seen_by_body;
+    *holder = async::spawn(pool, [&] {
+        inside = holder->executing_here();
+        // The worker finds this body taken and lets go of its share.
+        release_worker.count_down();
+        worker_passed.wait();
+        holder.reset();
+        seen_by_body = std::string(64, 'x');
+        return seen_by_body;
+    });
+    auto marker = async::spawn(pool, [&] { worker_passed.count_down(); });
+    EXPECT_FALSE(holder->executing_here());
+    holder->wait_ready();
+    EXPECT_EQ(holder, nullptr);
+    EXPECT_TRUE(inside);
+    EXPECT_EQ(seen_by_body, std::string(64, 'x'));
+    busy.get();
+    marker.get();
+}
 
 } // namespace

@@ -3,13 +3,9 @@
 // task queue held to the worker count this program is built for (one or
 // two; see cpu_count.c): loads, decodes, recognition and teardown must all
 // go on however few workers there are.
-#include "player_test_support.hpp"
+#include "queue_workers_fixture.hpp"
 
 #include "zvl/c_interface/internal/player_handles.hpp"
-
-#include <zvl/interfaces/effect_player.hpp>
-#include <zvl/test_support/log_recorder.hpp>
-#include <zvl/test_support/temp_folder.hpp>
 
 #include <atomic>
 #include <barrier>
@@ -25,109 +21,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using zvl::severity_level;
-using zvl::test::c_error;
-using playback_state = zvl::interfaces::effect_player_playback_state;
-
-constexpr int k_size = zvl::test::c_player_test::k_size;
-const fs::path k_effect = fs::path(ZVL_TEST_DATA_DIR) / "e2e_effect";
-
-// A bound on waiting for the recognizer, which runs on the queue: reached
-// only when something hangs.
-constexpr auto k_hang = std::chrono::seconds(60);
-
-std::vector<std::uint8_t> grey_picture()
-{
-    return std::vector<std::uint8_t>(static_cast<std::size_t>(k_size) * k_size * 4, 128);
-}
-
-std::vector<std::string> error_lines(const zvl::test::log_recorder& log)
-{
-    std::vector<std::string> lines;
-    for (const auto& record : log.records())
-        if (record.level >= severity_level::error)
-            lines.push_back(record.tag + ": " + record.message);
-    return lines;
-}
-
-class queue_workers : public zvl::test::c_player_test {
-protected:
-    void SetUp() override
-    {
-        c_player_test::SetUp();
-        if (HasFatalFailure())
-            return;
-        em = manager();
-        // Each draw shows the newest pushed picture without waiting for its
-        // recognition, so a draw tells whether that frame was drawn.
-        c_error error;
-        zvl_effect_player_set_render_consistency_mode(player, 2, &error);
-        ASSERT_EQ(error.error, nullptr) << error.message();
-    }
-
-    // Pushes a picture; its frame number.
-    std::int64_t push(zvl_effect_player* to)
-    {
-        const std::vector<std::uint8_t> pixels = grey_picture();
-        const zvl_image_format_t format{k_size, k_size, zvl_camera_orientation_deg_0, false, 0};
-        c_error error;
-        zvl_full_image* image =
-            zvl_full_image_from_bpc8_img(format, zvl_pixel_format_rgba, pixels.data(), k_size * 4, &error);
-        zvl_effect_player_push_frame(to, image, &error);
-        zvl_full_image_release(image);
-        EXPECT_EQ(error.error, nullptr) << error.message();
-        std::lock_guard lock(pushed_mutex);
-        return ++pushed;
-    }
-
-    // Pushes a picture through a frame processor.
-    void push_through(zvl_frame_processor* processor)
-    {
-        const std::vector<std::uint8_t> pixels = grey_picture();
-        const zvl_image_format_t format{k_size, k_size, zvl_camera_orientation_deg_0, false, 0};
-        c_error error;
-        zvl_full_image* image =
-            zvl_full_image_from_bpc8_img(format, zvl_pixel_format_rgba, pixels.data(), k_size * 4, &error);
-        zvl_frame_data* frame = zvl_frame_data_init(&error);
-        zvl_frame_data_add_full_img(frame, image, &error);
-        zvl_frame_processor_push(processor, frame, &error);
-        zvl_frame_data_release(frame);
-        zvl_full_image_release(image);
-        EXPECT_EQ(error.error, nullptr) << error.message();
-    }
-
-    std::int64_t draw()
-    {
-        c_error error;
-        host->bind_draw();
-        const std::int64_t drawn = zvl_effect_player_draw(player, &error);
-        EXPECT_EQ(error.error, nullptr) << error.message();
-        ++draws;
-        return drawn;
-    }
-
-    void load_async(const fs::path& folder)
-    {
-        c_error error;
-        EXPECT_NE(zvl_effect_manager_load_effect_async(em, folder.c_str(), &error), nullptr);
-        EXPECT_EQ(error.error, nullptr) << error.message();
-    }
-
-    // A copy of the effect in a folder of its own.
-    fs::path copy_of_effect()
-    {
-        const fs::path copy = copies.path() / "second_effect";
-        fs::copy(k_effect, copy, fs::copy_options::recursive);
-        return copy;
-    }
-
-    zvl_effect_manager* em = nullptr;
-    zvl::test::temp_folder copies;
-    std::mutex pushed_mutex;
-    std::int64_t pushed = 0;
-    int draws = 0;
-};
+using namespace zvl::test::queue_workers_support;
 
 TEST_F(queue_workers, the_process_wide_queue_has_the_forced_worker_count)
 {

@@ -161,7 +161,9 @@ void effect_player::set_frame_processor(const std::shared_ptr<interfaces::frame_
     // for its chain; a listener inside that chain may call here too. So the
     // chain is made idle and kept so before the mutex is taken, and no chain
     // runs while it is held. From the chain itself the hold is empty and the
-    // recognizer's changes are made as the chain ends.
+    // recognizer's changes are made as the chain ends. The chain's callbacks
+    // take the player mutex, so a caller inside it lets it go meanwhile.
+    const platform::reentrant_mutex::release_scope released(m_mutex);
     const auto idle = m_recognizer.engine().hold_chains();
     std::lock_guard lock(m_frame_processor_mutex);
     if (processor == m_frame_processor)

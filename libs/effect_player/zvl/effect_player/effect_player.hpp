@@ -5,6 +5,7 @@
 #include <zvl/audio_player/audio_manager.hpp>
 #include <zvl/audio_player/video_player.hpp>
 #include <zvl/interfaces/effect_player.hpp>
+#include <zvl/platform/reentrant_mutex.hpp>
 #include <zvl/recognizer/recognizer.hpp>
 #include <zvl/types/event_manager.hpp>
 #include <zvl/types/frame_data.hpp>
@@ -215,7 +216,7 @@ private:
     smart_ptr_observable<std::shared_ptr<interfaces::effect_info_listener>> m_effect_info_listeners;
     smart_ptr_observable<std::shared_ptr<interfaces::effect_activation_completion_listener>>
         m_activation_completion_listeners;
-    std::recursive_mutex m_mutex;
+    platform::reentrant_mutex m_mutex;
     std::mutex m_image_mutex;
     std::optional<full_image_t> m_last_input_image;
     std::uint64_t m_frame_counter = 0;

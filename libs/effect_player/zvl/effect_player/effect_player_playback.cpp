@@ -97,6 +97,10 @@ void effect_player::request_playback(playback_state new_state)
         applier = !m_applying_playback;
         m_applying_playback = true;
     }
+    // The recognizer's chain is waited for below, and its callbacks take
+    // the player mutex: a caller inside it (a listener of a synchronous
+    // load) lets it go meanwhile.
+    const platform::reentrant_mutex::release_scope released(m_mutex);
     if (!applier) {
         // A pause or stop still waits for the frame being recognized, as
         // one applied here does; from inside that frame's chain it cannot.

@@ -2,6 +2,13 @@
 
 namespace zvl::platform {
 
+namespace {
+
+// The queue whose worker the calling thread is, if any.
+thread_local const dispatch_queue* t_worker_of = nullptr;
+
+} // namespace
+
 unsigned dispatch_queue::hardware_threads() noexcept
 {
     unsigned n = std::thread::hardware_concurrency();
@@ -14,7 +21,10 @@ dispatch_queue::dispatch_queue(std::string label, unsigned threads) : m_label(st
         threads = hardware_threads();
     m_workers.reserve(threads);
     for (unsigned i = 0; i < threads; ++i)
-        m_workers.emplace_back([this] { work(); });
+        m_workers.emplace_back([this] {
+            t_worker_of = this;
+            work();
+        });
 }
 
 dispatch_queue::~dispatch_queue()
@@ -26,6 +36,52 @@ dispatch_queue::~dispatch_queue()
     m_wake.notify_all();
     for (auto& worker : m_workers)
         worker.join();
+}
+
+const dispatch_queue* dispatch_queue::current() noexcept { return t_worker_of; }
+
+void dispatch_queue::help_until(work_match match, done_check done, const void* context)
+{
+    std::unique_lock lock(m_mutex);
+    m_helpers.fetch_add(1);
+    while (!done(context)) {
+        dispatch_work* item = nullptr;
+        dispatch_work* before = nullptr;
+        for (dispatch_work* at = m_work_head; at != nullptr; before = at, at = at->m_next) {
+            if (match(*at, context)) {
+                item = at;
+                break;
+            }
+        }
+        if (item == nullptr) {
+            m_helper_wake.wait(lock);
+            continue;
+        }
+        if (before != nullptr)
+            before->m_next = item->m_next;
+        else
+            m_work_head = item->m_next;
+        if (m_work_tail == item)
+            m_work_tail = before;
+        lock.unlock();
+        // The item may be queued again or destroyed by its own function.
+        dispatch_group* group = item->m_group;
+        item->m_fn(*item);
+        if (group != nullptr)
+            group->leave();
+        lock.lock();
+    }
+    m_helpers.fetch_sub(1);
+}
+
+void dispatch_queue::wake_helpers()
+{
+    if (m_helpers.load() == 0)
+        return;
+    // A helper checks `done` and goes to sleep under the mutex: once it is
+    // taken here, each has either seen the change or is asleep.
+    { std::lock_guard lock(m_mutex); }
+    m_helper_wake.notify_all();
 }
 
 void dispatch_queue::async(dispatch_block block)
@@ -42,6 +98,7 @@ void dispatch_queue::async(std::span<dispatch_work* const> items, dispatch_group
     if (items.empty())
         return;
     bool wake = false;
+    bool helpers = false;
     {
         std::lock_guard lock(m_mutex);
         for (dispatch_work* item : items) {
@@ -54,9 +111,12 @@ void dispatch_queue::async(std::span<dispatch_work* const> items, dispatch_group
             m_work_tail = item;
         }
         wake = claim_wake();
+        helpers = m_helpers.load() != 0;
     }
     if (wake)
         m_wake.notify_one();
+    if (helpers)
+        m_helper_wake.notify_all();
 }
 
 bool dispatch_queue::claim_wake() noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -62,6 +63,9 @@ public:
     dispatch_work(const dispatch_work&) = delete;
     dispatch_work& operator=(const dispatch_work&) = delete;
 
+    // What the item runs: tells a kind of item from others in a queue.
+    function fn() const noexcept { return m_fn; }
+
 private:
     friend class dispatch_queue;
 
@@ -91,6 +95,22 @@ public:
     // blocks queued earlier.
     void async(std::span<dispatch_work* const> items, dispatch_group* group = nullptr);
 
+    // Until `done` answers true, takes the queued items that `match`
+    // accepts, oldest first, and runs them on the calling thread (leaving
+    // their groups after), sleeping while none is queued. For a worker that
+    // waits for work queued behind it: with every worker waiting, nothing
+    // else would run it. Both are called under the queue's mutex and must
+    // not call back into the queue; whoever makes `done` true calls
+    // wake_helpers afterwards.
+    using work_match = bool (*)(const dispatch_work& item, const void* context) noexcept;
+    using done_check = bool (*)(const void* context) noexcept;
+    void help_until(work_match match, done_check done, const void* context);
+    void wake_helpers();
+
+    // The queue whose worker the calling thread is, or null.
+    static const dispatch_queue* current() noexcept;
+    bool runs_here() const noexcept { return current() == this; }
+
     const std::string& label() const noexcept { return m_label; }
     unsigned thread_count() const noexcept { return static_cast<unsigned>(m_workers.size()); }
 
@@ -111,6 +131,10 @@ private:
     // Workers waiting for work, and whether one has been woken and has not
     // yet run.
     std::size_t m_sleeping = 0;
+    // Threads in help_until, woken when items are queued or by
+    // wake_helpers; counted under the mutex, read without it.
+    std::atomic<std::size_t> m_helpers{0};
+    std::condition_variable m_helper_wake;
     bool m_wake_pending = false;
     bool m_draining = false;
     std::vector<std::thread> m_workers;

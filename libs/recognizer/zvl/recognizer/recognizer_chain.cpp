@@ -3,6 +3,7 @@
 #include <zvl/platform/async/task_state.hpp>
 #include <zvl/utils/gcd_scheduler.hpp>
 
+#include <atomic>
 #include <stdexcept>
 #include <utility>
 
@@ -16,6 +17,16 @@ thread_local bool t_on_queue = false;
 
 // The chain whose work this thread is running, if any.
 thread_local const void* t_driving = nullptr;
+
+// Set once a queue worker has waited for a chain: before that there is
+// nobody to wake, and the queue may not even exist (synchronous engines).
+std::atomic<bool> g_queue_helped{false};
+
+void wake_queue_helpers() noexcept
+{
+    if (g_queue_helped.load())
+        gcd_scheduler::instance().wake_helpers();
+}
 
 // Features get the engine's frames through pointers that own nothing: the
 // frames stay the engine's, and no control block is allocated.
@@ -134,8 +145,23 @@ std::exception_ptr recognizer::impl::chain::run_process()
 
 void recognizer::impl::chain::wait_idle() const
 {
+    if (platform::dispatch_queue::current() != nullptr && gcd_scheduler::instance().runs_here()) {
+        g_queue_helped.store(true);
+        gcd_scheduler::instance().help_until(&owned_by, &idle_at, this);
+        return;
+    }
     std::unique_lock lock(m_mutex);
     m_idle.wait(lock, [this] { return !m_running && m_waiting_count == 0; });
+}
+
+bool recognizer::impl::chain::owned_by(const platform::dispatch_work& work, const void* owner) noexcept
+{
+    return work.fn() == &run_item && static_cast<const work_item&>(work).owner == owner;
+}
+
+bool recognizer::impl::chain::idle_at(const void* owner) noexcept
+{
+    return static_cast<const chain*>(owner)->idle();
 }
 
 bool recognizer::impl::chain::idle() const
@@ -379,6 +405,7 @@ bool recognizer::impl::chain::finish_chain() noexcept
 bool recognizer::impl::chain::next_chain() noexcept
 {
     for (;;) {
+        bool went_idle = false;
         {
             std::lock_guard lock(m_mutex);
             if (m_waiting_count != 0) {
@@ -390,8 +417,14 @@ bool recognizer::impl::chain::next_chain() noexcept
             if (m_deferred.empty()) {
                 m_running = false;
                 m_idle.notify_all();
-                return false;
+                went_idle = true;
             }
+        }
+        if (went_idle) {
+            // Queue workers waiting for this chain may sleep on the queue;
+            // nothing of this chain is touched from here on.
+            wake_queue_helpers();
+            return false;
         }
         // Still running, so no chain starts and nobody waiting for the
         // chains goes on before the work is done.

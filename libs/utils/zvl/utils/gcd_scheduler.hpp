@@ -28,6 +28,16 @@ public:
     // returns false; the owner then has to finish the work itself.
     bool dispatch(std::span<platform::dispatch_work* const> items);
 
+    // Whether the calling thread is one of the queue's workers.
+    bool runs_here() const noexcept { return m_queue.runs_here(); }
+    // See platform::dispatch_queue::help_until and wake_helpers.
+    void help_until(platform::dispatch_queue::work_match match, platform::dispatch_queue::done_check done,
+                    const void* context)
+    {
+        m_queue.help_until(match, done, context);
+    }
+    void wake_helpers() { m_queue.wake_helpers(); }
+
     bool stopped() const noexcept { return m_stopped.load(std::memory_order_acquire); }
 
     // Blocks until no dispatched task is left, including those that

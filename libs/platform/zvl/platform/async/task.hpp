@@ -101,6 +101,16 @@ private:
     void execute() noexcept
     {
         this->mark(task_state::running);
+        // Kept for the run: the body may drop the last handle to its task.
+        const auto self = this->shared_from_this();
+        const executing_frame frame{this, t_executing};
+        t_executing = &frame;
+        run_body();
+        t_executing = frame.outer;
+    }
+
+    void run_body() noexcept
+    {
         try {
             using result = std::invoke_result_t<Body&>;
             if constexpr (task_traits<std::decay_t<result>>::is_task) {
@@ -236,14 +246,20 @@ public:
     task_state state() const { return checked().state(); }
     bool ready() const { return checked().ready(); }
 
-    // Blocks until the task has finished, whatever the outcome.
-    void wait_ready() const { checked().wait(); }
+    // Whether the calling thread is running this task's body.
+    bool executing_here() const { return checked().executing_here(); }
+
+    // Blocks until the task has finished, whatever the outcome. The state
+    // is held while waiting: the waiter may run the body, and the body may
+    // replace the handle it was waited through.
+    void wait_ready() const { held()->wait(); }
 
     // Blocks until the task has finished and rethrows its exception.
     void wait() const
     {
-        checked().wait();
-        rethrow_if_failed(*m_state);
+        const auto state = held();
+        state->wait();
+        rethrow_if_failed(*state);
     }
 
 protected:
@@ -256,6 +272,13 @@ protected:
         if (!m_state)
             empty_task_error();
         return *m_state;
+    }
+
+    std::shared_ptr<value_state<T>> held() const
+    {
+        if (!m_state)
+            empty_task_error();
+        return m_state;
     }
 
     std::shared_ptr<value_state<T>> m_state;

@@ -52,6 +52,16 @@ struct void_value {};
 template <class T>
 using stored_t = std::conditional_t<std::is_void_v<T>, void_value, T>;
 
+class state_base;
+
+// The task bodies running on this thread, innermost first, linked through
+// the frames of their runs.
+struct executing_frame {
+    const state_base* state;
+    const executing_frame* outer;
+};
+inline thread_local const executing_frame* t_executing = nullptr;
+
 // Outcome and continuations of one task, shared by every handle to it.
 // Finishing happens once; the callbacks registered before it run on the
 // finishing thread, later ones at once on the registering thread.
@@ -85,6 +95,16 @@ public:
             return;
         std::unique_lock lock(m_mutex);
         m_finished.wait(lock, [this] { return ready(); });
+    }
+
+    // Whether the calling thread is inside this task's body: waiting for
+    // the task there would wait for itself.
+    bool executing_here() const noexcept
+    {
+        for (const executing_frame* f = t_executing; f != nullptr; f = f->outer)
+            if (f->state == this)
+                return true;
+        return false;
     }
 
     void on_finished(callback cb)

@@ -58,7 +58,10 @@ public:
     // output stages, and waits for it: the chain's error, or null.
     std::exception_ptr run_process();
 
-    // Blocks until no chain runs or waits.
+    // Blocks until no chain runs or waits. A worker of the process-wide
+    // queue runs this chain's queued work itself meanwhile: with every
+    // worker waiting (a listener of another engine's chain, say), nothing
+    // else would run it.
     void wait_idle() const;
     bool idle() const;
 
@@ -92,6 +95,10 @@ private:
     struct node;
 
     static void run_item(platform::dispatch_work& work) noexcept;
+    // Whether a queued item is work of the chain `owner`, and whether that
+    // chain is idle.
+    static bool owned_by(const platform::dispatch_work& work, const void* owner) noexcept;
+    static bool idle_at(const void* owner) noexcept;
 
     // Nodes to run on the current thread before it returns, linked through
     // the nodes (a ready node is in one thread's list at most).

@@ -70,9 +70,13 @@ void effect_manager::activate_effect()
 
     std::string message = load_failure_message(effect->url(), failure);
     on_error(domain, message);
+    // An error listener that loaded its own fallback has replaced the
+    // failed effect already.
+    if (m_current_effect != effect)
+        return;
     if (!effect->url().empty()) {
         log_error(tag(), "%s", fallback_line);
-        load(std::string());
+        show(std::string());
         return;
     }
     raise<std::runtime_error>(effect_player_errors::manager_unit, effect_player_errors::empty_effect_not_activated_line,

@@ -23,7 +23,7 @@ std::shared_ptr<interfaces::effect> handle(const std::shared_ptr<effect_context>
     return std::make_shared<weak_effect>(context);
 }
 
-bool finished(const async::task<void>& task) { return !task.valid() || task.ready(); }
+bool finished(const async::shared_task<void>& task) { return !task.valid() || task.ready(); }
 
 } // namespace
 
@@ -92,37 +92,59 @@ std::shared_ptr<interfaces::effect> effect_manager::create(const std::string& ur
 
 std::shared_ptr<interfaces::effect> effect_manager::load(const std::string& url)
 {
+    // Initialising and activating an effect needs the render thread. A
+    // worker of the task queue asking (the error listener of a background
+    // load) gets a background load, which the next draw makes current: a
+    // draw waiting for the failed load goes on to wait for this one.
+    if (gcd_scheduler::instance().runs_here()) {
+        log_info(tag(), "Loading in the background, asked on a task-queue thread: %s", url.c_str());
+        return load_effect_async_task(url, std::string());
+    }
     std::lock_guard lock(m_mutex);
     std::string resolved_url = resolve_url(url);
-    if (m_loading_effect) {
+    while (m_loading_effect) {
         if (m_loading_effect->url() == resolved_url) {
             log_warning(tag(), "Effect already loading, sync until done: %s", resolved_url.c_str());
             update(true);
             return handle(m_current_effect);
         }
+        // The wait may let a listener start another load: that one is
+        // cancelled in turn, since this load is the caller's newest word.
+        const auto loading = m_loading_effect;
         cancel_loading(true);
-        m_loading_effect.reset();
+        if (m_loading_effect == loading)
+            forget_loading_effect();
     }
+    show(resolved_url);
+    return handle(m_current_effect);
+}
 
-    m_current_effect = create_effect_context(resolved_url);
-    if (!m_current_effect && !resolved_url.empty())
-        m_current_effect = create_effect_context(std::string());
-    if (!m_current_effect)
+void effect_manager::show(const std::string& path)
+{
+    auto effect = create_effect_context(path);
+    if (!effect && !path.empty())
+        effect = create_effect_context(std::string());
+    if (!effect)
         raise_assert<std::logic_error>(
             effect_player_errors::manager_unit, effect_player_errors::empty_effect_not_loaded_line,
             effect_player_errors::empty_effect_not_loaded, effect_player_errors::empty_effect_not_loaded_condition);
+    m_current_effect = effect;
 
-    m_current_effect->init();
-    m_current_effect->load(std::string(), std::string());
+    effect->init();
+    effect->load(std::string(), std::string());
+    // The error listeners ran inside that load; one that made another
+    // effect current has the last word.
+    if (m_current_effect != effect)
+        return;
     // A scene that failed to load is half built: show the empty effect
     // instead, as a failed background load does. The context has reported
     // the failure already.
-    if (!resolved_url.empty() && to_effect_state(m_current_effect->state()) == effect_state::failed) {
+    if (!path.empty() && to_effect_state(effect->state()) == effect_state::failed) {
         m_current_effect.reset();
-        return load(std::string());
+        show(std::string());
+        return;
     }
     activate_effect();
-    return handle(m_current_effect);
 }
 
 std::shared_ptr<interfaces::effect> effect_manager::load_async(const std::string& url)
@@ -158,7 +180,7 @@ std::shared_ptr<interfaces::effect> effect_manager::load_effect_async_task(const
     auto task = initialised->get_task().then(
         gcd_scheduler::instance(), [log = tag(), context, token, config] { load_task(log, context, *token, config); });
     m_load_cancellation = std::move(token);
-    m_load_task = std::move(task);
+    m_load_task = std::move(task).share();
     m_loading_initialised = std::move(initialised);
     m_loading_effect = std::move(context);
     return handle(m_loading_effect);
@@ -183,23 +205,49 @@ void effect_manager::init_loading_effect()
         m_loading_initialised->set();
 }
 
+void effect_manager::wait_for_load_task()
+{
+    if (finished(m_load_task) || m_load_task.executing_here())
+        return;
+    const async::shared_task<void> task = m_load_task;
+    const platform::reentrant_mutex::release_scope released(m_mutex);
+    task.wait_ready();
+}
+
 void effect_manager::cancel_loading(bool wait)
 {
     if (m_load_cancellation)
         m_load_cancellation->cancel();
     if (m_loading_initialised)
         m_loading_initialised->set();
-    if (wait && !finished(m_load_task))
-        m_load_task.wait_ready();
+    if (wait)
+        wait_for_load_task();
+}
+
+void effect_manager::cancel_all_loads()
+{
+    while (m_loading_effect) {
+        const auto loading = m_loading_effect;
+        cancel_loading(true);
+        if (m_loading_effect == loading)
+            forget_loading_effect();
+    }
+}
+
+// The load's continuation owns what it uses: a task still running when it
+// is forgotten (its listener replaced it) goes on safely to its end.
+void effect_manager::forget_loading_effect()
+{
+    m_loading_effect.reset();
+    m_loading_initialised.reset();
+    m_load_cancellation.reset();
+    m_load_task = {};
 }
 
 void effect_manager::drop_loading_effect()
 {
     cancel_loading(false);
-    m_loading_effect.reset();
-    m_loading_initialised.reset();
-    m_load_cancellation.reset();
-    m_load_task = {};
+    forget_loading_effect();
     if (m_current_effect)
         m_current_effect->play();
 }
@@ -215,43 +263,48 @@ void effect_manager::update(bool sync)
         log_error(tag(), "Unloading failed effect: %s", m_current_effect->url().c_str());
         m_current_effect.reset();
     }
-    if (!m_current_effect) {
-        if (!m_loading_effect) {
-            // Nothing can be activated before the surface has a size; the
-            // empty effect is loaded at the first update that has one.
-            if (m_surface_size.width > 0 && m_surface_size.height > 0)
-                load(std::string());
+    for (;;) {
+        if (!m_current_effect) {
+            if (!m_loading_effect) {
+                // Nothing can be activated before the surface has a size;
+                // the empty effect is loaded at the first update that has
+                // one.
+                if (m_surface_size.width > 0 && m_surface_size.height > 0)
+                    load(std::string());
+                return;
+            }
+            sync = true;
+        } else if (!m_loading_effect) {
             return;
         }
-        sync = true;
-    } else if (!m_loading_effect) {
+
+        const auto loading = m_loading_effect;
+        if (sync) {
+            init_loading_effect();
+            wait_for_load_task();
+            // Replaced while the mutex was let go (by the load's own error
+            // listener, say): the newest load is the one to see to.
+            if (m_loading_effect != loading)
+                continue;
+        }
+
+        // A value that names no state is waited on like a load in progress.
+        switch (to_effect_state(loading->state()).value_or(effect_state::loading)) {
+        case effect_state::not_started:
+            init_loading_effect();
+            break;
+        case effect_state::loaded:
+            m_current_effect = loading;
+            forget_loading_effect();
+            activate_effect();
+            break;
+        case effect_state::failed:
+            drop_loading_effect();
+            break;
+        case effect_state::loading:
+            break;
+        }
         return;
-    }
-
-    if (sync) {
-        init_loading_effect();
-        if (!finished(m_load_task))
-            m_load_task.wait_ready();
-    }
-
-    // A value that names no state is waited on like a load in progress.
-    switch (to_effect_state(m_loading_effect->state()).value_or(effect_state::loading)) {
-    case effect_state::not_started:
-        init_loading_effect();
-        break;
-    case effect_state::loaded:
-        m_current_effect = std::move(m_loading_effect);
-        m_loading_effect.reset();
-        m_loading_initialised.reset();
-        m_load_cancellation.reset();
-        m_load_task = {};
-        activate_effect();
-        break;
-    case effect_state::failed:
-        drop_loading_effect();
-        break;
-    case effect_state::loading:
-        break;
     }
 }
 
@@ -263,12 +316,12 @@ void effect_manager::unload(const std::shared_ptr<interfaces::effect>& effect)
     std::string url = effect->url();
     bool dropped_load = false;
     if (m_loading_effect && m_loading_effect->url() == url) {
+        const auto loading = m_loading_effect;
         cancel_loading(true);
-        m_loading_effect.reset();
-        m_loading_initialised.reset();
-        m_load_cancellation.reset();
-        m_load_task = {};
-        dropped_load = true;
+        if (m_loading_effect == loading) {
+            forget_loading_effect();
+            dropped_load = true;
+        }
     }
     if (m_current_effect && m_current_effect->url() == url) {
         m_current_effect.reset();
@@ -297,14 +350,9 @@ std::shared_ptr<interfaces::reload_result> effect_manager::reload_config(const s
 void effect_manager::surface_destroyed()
 {
     std::lock_guard lock(m_mutex);
-    if (m_loading_effect)
-        cancel_loading(true);
+    cancel_all_loads();
     if (m_current_effect)
         m_current_effect->surface_destroyed();
-    m_loading_effect.reset();
-    m_loading_initialised.reset();
-    m_load_cancellation.reset();
-    m_load_task = {};
     m_current_effect.reset();
     publish_current_info();
     log_info(tag(), "Current effect was destroyed because of rendering surface being destroyed too.");

@@ -24,7 +24,7 @@ std::shared_ptr<E> event_as(const shared_event& event)
 } // namespace
 
 effect_manager::effect_manager(event_manager& events, audio_manager& audio, video_player& video, gyroscope& gyro,
-                               size fx_size, std::recursive_mutex& mutex, interfaces::render_backend_type backend,
+                               size fx_size, platform::reentrant_mutex& mutex, interfaces::render_backend_type backend,
                                effect_context_factory factory)
     : logged_object(tag_name), m_events(events), m_fx_size(fx_size), m_audio(audio), m_video(video), m_gyro(gyro),
       m_mutex(mutex), m_backend(backend), m_factory(std::move(factory))
@@ -63,7 +63,7 @@ effect_manager::~effect_manager()
     m_feature_params_listeners.clear();
     // A queued or running background load refers to this manager.
     std::lock_guard lock(m_mutex);
-    cancel_loading(true);
+    cancel_all_loads();
 }
 
 void effect_manager::add_error_listener(const std::shared_ptr<interfaces::error_listener>& listener)

@@ -10,6 +10,7 @@
 #include <zvl/platform/async/cancellation.hpp>
 #include <zvl/platform/async/event_task.hpp>
 #include <zvl/platform/async/task.hpp>
+#include <zvl/platform/reentrant_mutex.hpp>
 #include <zvl/size.hpp>
 #include <zvl/utils/log.hpp>
 #include <zvl/utils/smart_ptr_observable.hpp>
@@ -47,15 +48,17 @@ struct current_effect_info {
 
 // The effects of one player: the current effect context and at most one
 // context loading in the background. Effect state is guarded by the
-// player's recursive mutex; the background load never takes it, so waiting
-// for the load under the mutex cannot deadlock.
+// player's recursive mutex. The background load does not take it, but its
+// error listeners may (a host loads its fallback effect there): so a wait
+// for the load lets the mutex go, and the waiter reads the state again
+// afterwards, where a newer load may have replaced the one it waited for.
 class effect_manager final : public logged_object, public interfaces::effect_manager {
 public:
     using error_listener_list = smart_ptr_observable<std::shared_ptr<interfaces::error_listener>>;
 
     // The references belong to the player and outlive the manager.
     effect_manager(event_manager& events, audio_manager& audio, video_player& video, gyroscope& gyro, size fx_size,
-                   std::recursive_mutex& mutex, interfaces::render_backend_type backend,
+                   platform::reentrant_mutex& mutex, interfaces::render_backend_type backend,
                    effect_context_factory factory = scene_effect_context_factory());
     // Cancels a background load and waits for it, since the load refers to
     // this manager.
@@ -115,8 +118,21 @@ private:
     void publish_current_info();
     static void load_task(const log_tag& log, const std::shared_ptr<effect_context>& context,
                           const async::cancellation_token& token, const std::string& config);
+    // Makes the effect at the resolved path current, loads it and activates
+    // it; the empty effect in place of one that fails to load. A newer
+    // effect made current by a listener meanwhile stays.
+    void show(const std::string& path);
     void init_loading_effect();
+    // Waits for the background load's task, with the mutex let go, unless
+    // the calling thread runs that task (a listener of the load): the task
+    // ends when the listener has returned.
+    void wait_for_load_task();
     void cancel_loading(bool wait);
+    // Cancels the background load and waits for it, also for any load
+    // started meanwhile, then forgets them; the current effect is left as
+    // it is.
+    void cancel_all_loads();
+    void forget_loading_effect();
     void drop_loading_effect();
     bool metal_without_surface() const;
 
@@ -134,14 +150,14 @@ private:
     std::optional<float> m_volume;
     std::shared_ptr<effect_context> m_current_effect;
     std::shared_ptr<effect_context> m_loading_effect;
-    std::recursive_mutex& m_mutex;
+    platform::reentrant_mutex& m_mutex;
     render_surface m_render_surface;
     bool m_present_drawable = true;
     interfaces::render_backend_type m_backend;
     // The background load: the continuation of the loading context's
     // initialised event (fired when the render thread initialises the
     // context, or when the load is cancelled), its token and the event.
-    async::task<void> m_load_task;
+    async::shared_task<void> m_load_task;
     std::shared_ptr<async::cancellation_token> m_load_cancellation;
     std::unique_ptr<async::event_task<void>> m_loading_initialised;
     effect_context_factory m_factory;
