@@ -26,6 +26,15 @@ using zvl::recognizer_state;
 const char* const no_image_error = "recognizer::process(): unexpected exception: At "
                                    "libs/recognizer/zvl/recognizer/recognizer:429. full image does not exist!";
 
+// Frame number of the engine's next popped frame, or nothing.
+std::optional<std::uint64_t> pop_number(zvl::recognizer::impl& engine)
+{
+    frame_data frame;
+    if (!engine.pop_frame_data(frame))
+        return std::nullopt;
+    return frame.frame_number;
+}
+
 class engine_test : public ::testing::Test {
 protected:
     explicit engine_test(mode m = mode::synchronous) : engine(std::make_unique<zvl::recognizer::impl>(m)) {}
@@ -77,13 +86,7 @@ protected:
     }
 
     // Frame number of the next popped frame, or nothing.
-    std::optional<std::uint64_t> pop()
-    {
-        frame_data frame;
-        if (!engine->pop_frame_data(frame))
-            return std::nullopt;
-        return frame.frame_number;
-    }
+    std::optional<std::uint64_t> pop() { return pop_number(*engine); }
 
     journal log;
     std::unique_ptr<zvl::recognizer::impl> engine;
@@ -740,13 +743,7 @@ protected:
     }
 
     // Frame number of the next popped frame, or nothing.
-    std::optional<std::uint64_t> pop()
-    {
-        frame_data frame;
-        if (!engine->pop_frame_data(frame))
-            return std::nullopt;
-        return frame.frame_number;
-    }
+    std::optional<std::uint64_t> pop() { return pop_number(*engine); }
 
     // Outlives the engine, whose features write to it.
     journal log;
