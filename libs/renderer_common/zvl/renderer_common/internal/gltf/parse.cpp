@@ -159,11 +159,30 @@ bool load_image(tinygltf::Image* image, const int index, std::string* err, std::
     return true;
 }
 
+// The reader checks a GLB's binary chunk against the file without the
+// chunk's own 8-byte header, and so copies up to 8 bytes from past the end.
+void check_binary_chunk(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.size() < 20)
+        return; // the reader refuses the file itself
+    std::uint32_t json_length = 0;
+    std::memcpy(&json_length, bytes.data() + 12, 4);
+    const std::uint64_t chunk = 20ull + json_length;
+    if (chunk + 8 > bytes.size())
+        return; // no binary chunk, or the reader refuses its header
+    std::uint32_t length = 0;
+    std::memcpy(&length, bytes.data() + chunk, 4);
+    if (chunk + 8 + length > bytes.size())
+        fail("binary chunk runs past the end of the file.");
+}
+
 void parse(tinygltf::Model& model, std::span<const std::uint8_t> bytes, const uri_reader& read_uri, bool is_glb,
            import_tally& tally)
 {
     if (bytes.size() > std::numeric_limits<unsigned int>::max())
         fail("file too large.");
+    if (is_glb)
+        check_binary_chunk(bytes);
     image_sources images(tally);
     load_context context{&read_uri, &model, &images};
     tinygltf::TinyGLTF reader;
