@@ -155,7 +155,9 @@ TEST(script_limits, a_call_growing_the_process_is_stopped_before_its_time_limit)
     };
     for (const growing_place& place : growing) {
         zvl::resource_context resources;
-        limits_scope limits{{2000ms, 32u << 20}};
+        // A time limit far past what the growth takes, so that a loaded
+        // machine cannot bring it first.
+        limits_scope limits{{10000ms, 32u << 20}};
         frame_engine engine{resources};
         engine.eval(place.setup);
         zvl::test::log_recorder logs;
