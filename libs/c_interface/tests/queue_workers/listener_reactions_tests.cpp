@@ -95,12 +95,11 @@ void react_to_error(const char*, const char*, void* user_data)
         // takes the player mutex that the failing load holds.
         push_picture(r->player);
         ++r->pushes;
-        if (r->what == error_reaction::pause)
-            zvl_effect_player_playback_pause(r->player, &error);
-        else if (r->what == error_reaction::stop)
-            zvl_effect_player_playback_stop(r->player, &error);
-        else
-            zvl_effect_player_set_frame_processor(r->player, r->processor, &error);
+        call_player(r->player,
+                    r->what == error_reaction::pause  ? player_call::pause
+                    : r->what == error_reaction::stop ? player_call::stop
+                                                      : player_call::set_frame_processor,
+                    r->processor, error);
         break;
     }
     std::lock_guard lock(r->mutex);
@@ -129,10 +128,8 @@ TEST_P(error_listener_calls, a_call_from_the_error_listener_of_a_failing_load_re
     r.em = em;
     r.what = c.what;
     c_error error;
-    zvl_processor_configuration* configuration = zvl_processor_configuration_create(&error);
-    r.processor = zvl_frame_processor_create_realtime_processor(2, configuration, &error);
-    zvl_processor_configuration_destroy(configuration);
-    ASSERT_NE(r.processor, nullptr) << error.message();
+    r.processor = realtime_processor();
+    ASSERT_NE(r.processor, nullptr);
     const std::uint64_t activation_id =
         zvl_effect_player_add_effect_activation_completion_listener(player, ignore_activation, nullptr, &error);
     if (!loads_fallback) {
@@ -239,12 +236,10 @@ TEST_F(queue_workers, a_fallback_loaded_in_background_from_a_synchronous_load_re
     zvl_effect_manager_remove_error_listener(em, id, nullptr);
 }
 
-// What player A's activation listener does to player B.
-enum class other_call { pause, stop, set_frame_processor };
-
 struct other_case {
     const char* name;
-    other_call what;
+    // What player A's activation listener does to player B.
+    player_call what;
     playback_state expected;
 };
 
@@ -253,7 +248,7 @@ void PrintTo(const other_case& c, std::ostream* os) { *os << c.name; }
 struct other_player_reaction {
     zvl_effect_player* other = nullptr;
     zvl_frame_processor* processor = nullptr;
-    other_call what = other_call::pause;
+    player_call what = player_call::pause;
     std::mutex mutex;
     std::condition_variable changed;
     int calls = 0;
@@ -273,17 +268,7 @@ void call_the_other_player(const char*, void* user_data)
     // holds a worker (the only one, in the one-worker program).
     std::thread([other = r->other] { push_picture(other); }).join();
     c_error error;
-    switch (r->what) {
-    case other_call::pause:
-        zvl_effect_player_playback_pause(r->other, &error);
-        break;
-    case other_call::stop:
-        zvl_effect_player_playback_stop(r->other, &error);
-        break;
-    case other_call::set_frame_processor:
-        zvl_effect_player_set_frame_processor(r->other, r->processor, &error);
-        break;
-    }
+    call_player(r->other, r->what, r->processor, error);
     std::lock_guard lock(r->mutex);
     r->returned = true;
     if (error.error != nullptr)
@@ -304,10 +289,8 @@ TEST_P(calls_on_another_player, a_call_from_one_players_activation_listener_on_a
     other_player_reaction r;
     r.other = other;
     r.what = c.what;
-    zvl_processor_configuration* configuration = zvl_processor_configuration_create(&error);
-    r.processor = zvl_frame_processor_create_realtime_processor(2, configuration, &error);
-    zvl_processor_configuration_destroy(configuration);
-    ASSERT_NE(r.processor, nullptr) << error.message();
+    r.processor = realtime_processor();
+    ASSERT_NE(r.processor, nullptr);
     const std::uint64_t id =
         zvl_effect_player_add_effect_activation_completion_listener(player, call_the_other_player, &r, &error);
     ASSERT_NE(zvl_effect_manager_load_effect(em, k_effect.c_str(), &error), nullptr) << error.message();
@@ -327,7 +310,7 @@ TEST_P(calls_on_another_player, a_call_from_one_players_activation_listener_on_a
     }
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(other->player->get_playback_state(), c.expected);
-    if (c.what == other_call::set_frame_processor) {
+    if (c.what == player_call::set_frame_processor) {
         zvl_frame_processor* attached = zvl_effect_player_frame_processor(other, &error);
         ASSERT_NE(attached, nullptr);
         EXPECT_EQ(attached->processor, r.processor->processor);
@@ -344,9 +327,9 @@ TEST_P(calls_on_another_player, a_call_from_one_players_activation_listener_on_a
 
 INSTANTIATE_TEST_SUITE_P(
     reactions, calls_on_another_player,
-    ::testing::Values(other_case{"pause", other_call::pause, playback_state::paused},
-                      other_case{"stop", other_call::stop, playback_state::stopped},
-                      other_case{"set_frame_processor", other_call::set_frame_processor, playback_state::active}),
+    ::testing::Values(other_case{"pause", player_call::pause, playback_state::paused},
+                      other_case{"stop", player_call::stop, playback_state::stopped},
+                      other_case{"set_frame_processor", player_call::set_frame_processor, playback_state::active}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -48,6 +48,44 @@ inline void push_picture(zvl_effect_player* to)
     EXPECT_EQ(error.error, nullptr) << error.message();
 }
 
+// A player call a listener makes.
+enum class player_call { play, pause, stop, set_frame_processor, pause_then_play };
+
+// Makes `what` on `on`; set_frame_processor attaches `processor`.
+inline void call_player(zvl_effect_player* on, player_call what, zvl_frame_processor* processor, c_error& error)
+{
+    switch (what) {
+    case player_call::play:
+        zvl_effect_player_playback_play(on, &error);
+        break;
+    case player_call::pause:
+        zvl_effect_player_playback_pause(on, &error);
+        break;
+    case player_call::stop:
+        zvl_effect_player_playback_stop(on, &error);
+        break;
+    case player_call::set_frame_processor:
+        zvl_effect_player_set_frame_processor(on, processor, &error);
+        break;
+    case player_call::pause_then_play:
+        zvl_effect_player_playback_pause(on, &error);
+        if (error.error == nullptr)
+            zvl_effect_player_playback_play(on, &error);
+        break;
+    }
+}
+
+// A realtime frame processor of the default configuration.
+inline zvl_frame_processor* realtime_processor()
+{
+    c_error error;
+    zvl_processor_configuration* configuration = zvl_processor_configuration_create(&error);
+    zvl_frame_processor* processor = zvl_frame_processor_create_realtime_processor(2, configuration, &error);
+    zvl_processor_configuration_destroy(configuration);
+    EXPECT_EQ(error.error, nullptr) << error.message();
+    return processor;
+}
+
 inline std::vector<std::string> error_lines(const zvl::test::log_recorder& log)
 {
     std::vector<std::string> lines;

@@ -75,13 +75,11 @@ TEST_F(queue_workers, a_replaced_load_still_decoding_lets_the_next_loads_finish)
     EXPECT_EQ(draw(), number);
 }
 
-// What a listener does when the effect has become active, from inside the
-// recognizer's processing.
-enum class reaction { pause, stop, set_frame_processor, pause_then_play };
-
 struct listener_case {
     const char* name;
-    reaction what;
+    // What the listener does when the effect has become active, from
+    // inside the recognizer's processing.
+    player_call what;
     playback_state expected;
     // The realtime processor mode attached before the effect loads, or -1
     // for the player's own processor.
@@ -98,7 +96,7 @@ void PrintTo(const listener_case& c, std::ostream* os) { *os << c.name; }
 
 struct activation_reaction {
     zvl_effect_player* player = nullptr;
-    reaction what = reaction::pause;
+    player_call what = player_call::pause;
     zvl_frame_processor* processor = nullptr;
     bool host_too = false;
     std::mutex mutex;
@@ -122,22 +120,7 @@ void react_to_activation(const char*, void* user_data)
             r->changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return r->host_returned; });
     }
     c_error error;
-    switch (r->what) {
-    case reaction::pause:
-        zvl_effect_player_playback_pause(r->player, &error);
-        break;
-    case reaction::stop:
-        zvl_effect_player_playback_stop(r->player, &error);
-        break;
-    case reaction::set_frame_processor:
-        zvl_effect_player_set_frame_processor(r->player, r->processor, &error);
-        break;
-    case reaction::pause_then_play:
-        zvl_effect_player_playback_pause(r->player, &error);
-        if (error.error == nullptr)
-            zvl_effect_player_playback_play(r->player, &error);
-        break;
-    }
+    call_player(r->player, r->what, r->processor, error);
     std::lock_guard lock(r->mutex);
     ++r->returned;
     if (error.error != nullptr)
@@ -213,7 +196,7 @@ TEST_P(listener_calls, a_player_call_from_the_activation_listener_returns_and_ta
     }
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(player->player->get_playback_state(), c.expected);
-    if (c.what == reaction::set_frame_processor) {
+    if (c.what == player_call::set_frame_processor) {
         zvl_frame_processor* attached = zvl_effect_player_frame_processor(player, &error);
         ASSERT_NE(attached, nullptr);
         EXPECT_EQ(attached->processor, (c.host_too ? host_processor : r.processor)->processor);
@@ -233,16 +216,16 @@ TEST_P(listener_calls, a_player_call_from_the_activation_listener_returns_and_ta
 
 INSTANTIATE_TEST_SUITE_P(
     reactions, listener_calls,
-    ::testing::Values(listener_case{"pause", reaction::pause, playback_state::paused},
-                      listener_case{"stop", reaction::stop, playback_state::stopped},
-                      listener_case{"set_frame_processor", reaction::set_frame_processor, playback_state::active},
-                      listener_case{"set_frame_processor_while_the_host_sets_one", reaction::set_frame_processor,
+    ::testing::Values(listener_case{"pause", player_call::pause, playback_state::paused},
+                      listener_case{"stop", player_call::stop, playback_state::stopped},
+                      listener_case{"set_frame_processor", player_call::set_frame_processor, playback_state::active},
+                      listener_case{"set_frame_processor_while_the_host_sets_one", player_call::set_frame_processor,
                                     playback_state::active, -1, true},
                       listener_case{"set_frame_processor_in_synchronous_mode_while_the_host_sets_one",
-                                    reaction::set_frame_processor, playback_state::active, 0, true},
+                                    player_call::set_frame_processor, playback_state::active, 0, true},
                       listener_case{"set_frame_processor_while_a_synchronous_processor_pushes",
-                                    reaction::set_frame_processor, playback_state::active, 0, false, true},
-                      listener_case{"pause_then_play", reaction::pause_then_play, playback_state::active}),
+                                    player_call::set_frame_processor, playback_state::active, 0, false, true},
+                      listener_case{"pause_then_play", player_call::pause_then_play, playback_state::active}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A camera thread pushes while the render thread pauses, plays and draws:
@@ -271,27 +254,16 @@ TEST_F(queue_workers, pausing_while_a_camera_thread_pushes_logs_no_error)
 
 
 // Playback calls that hosts and listeners make on one player at once.
-enum class playback_call { play, pause, stop };
-using call_sequence = std::vector<playback_call>;
+using call_sequence = std::vector<player_call>;
 
 // Rounds of each side's calls in the races below.
 constexpr int k_rounds = 20;
 
 void make_calls(zvl_effect_player* to, const call_sequence& calls)
 {
-    for (const playback_call call : calls) {
+    for (const player_call call : calls) {
         c_error error;
-        switch (call) {
-        case playback_call::play:
-            zvl_effect_player_playback_play(to, &error);
-            break;
-        case playback_call::pause:
-            zvl_effect_player_playback_pause(to, &error);
-            break;
-        case playback_call::stop:
-            zvl_effect_player_playback_stop(to, &error);
-            break;
-        }
+        call_player(to, call, nullptr, error);
         EXPECT_EQ(error.error, nullptr) << error.message();
     }
 }
@@ -343,7 +315,7 @@ class host_threads : public playback_from_threads, public ::testing::WithParamIn
 // Two host threads change the playback at once while the render thread
 // draws and the camera pushes: every call returns and the player ends in
 // the state the calls made last.
-TEST_P(host_threads, playback_calls_from_two_threads_return_and_leave_one_state)
+TEST_P(host_threads, player_calls_from_two_threads_return_and_leave_one_state)
 {
     const host_race& c = GetParam();
     c_error error;
@@ -371,12 +343,12 @@ TEST_P(host_threads, playback_calls_from_two_threads_return_and_leave_one_state)
 INSTANTIATE_TEST_SUITE_P(
     races, host_threads,
     ::testing::Values(
-        host_race{"pause_then_play_on_both", {playback_call::pause, playback_call::play},
-                  {playback_call::pause, playback_call::play}, playback_state::active},
-        host_race{"pause_then_play_beside_stop_then_play", {playback_call::pause, playback_call::play},
-                  {playback_call::stop, playback_call::play}, playback_state::active},
-        host_race{"play_then_pause_on_both", {playback_call::play, playback_call::pause},
-                  {playback_call::play, playback_call::pause}, playback_state::paused}),
+        host_race{"pause_then_play_on_both", {player_call::pause, player_call::play},
+                  {player_call::pause, player_call::play}, playback_state::active},
+        host_race{"pause_then_play_beside_stop_then_play", {player_call::pause, player_call::play},
+                  {player_call::stop, player_call::play}, playback_state::active},
+        host_race{"play_then_pause_on_both", {player_call::play, player_call::pause},
+                  {player_call::play, player_call::pause}, playback_state::paused}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct listener_race {
@@ -429,7 +401,7 @@ class listener_beside_host : public playback_from_threads, public ::testing::Wit
 // The activation listener, inside the recognizer's chain and under the
 // player mutex, changes the playback while a host thread does: neither
 // waits for the other, and the player ends in the state of the last call.
-TEST_P(listener_beside_host, playback_calls_from_the_listener_and_a_host_thread_return_and_leave_one_state)
+TEST_P(listener_beside_host, player_calls_from_the_listener_and_a_host_thread_return_and_leave_one_state)
 {
     const listener_race& c = GetParam();
     meeting m;
@@ -469,13 +441,13 @@ TEST_P(listener_beside_host, playback_calls_from_the_listener_and_a_host_thread_
 INSTANTIATE_TEST_SUITE_P(
     races, listener_beside_host,
     ::testing::Values(listener_race{"pause_beside_pause_then_play",
-                                    {playback_call::pause},
-                                    {playback_call::pause, playback_call::play},
+                                    {player_call::pause},
+                                    {player_call::pause, player_call::play},
                                     playback_state::paused,
                                     playback_state::active},
                       listener_race{"stop_then_play_beside_pause_then_play",
-                                    {playback_call::stop, playback_call::play},
-                                    {playback_call::pause, playback_call::play},
+                                    {player_call::stop, player_call::play},
+                                    {player_call::pause, player_call::play},
                                     std::nullopt,
                                     playback_state::active}),
     [](const auto& info) { return std::string(info.param.name); });
