@@ -11,6 +11,7 @@
 #include <zvl/interfaces/effect_manager.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -233,6 +234,72 @@ TEST_F(queue_workers, a_fallback_loaded_in_background_from_a_synchronous_load_re
     // Loading the same effect by URL waits for the background load.
     EXPECT_NE(zvl_effect_manager_load_effect(em, k_effect.c_str(), &error), nullptr);
     EXPECT_EQ(current_url(player), (k_effect / "").string());
+    zvl_effect_manager_remove_error_listener(em, id, nullptr);
+}
+
+// An error listener on a queue worker that loads its fallback after the
+// render thread has drawn once since the failure was reported.
+struct fallback_after_a_draw {
+    zvl_effect_manager* em = nullptr;
+    fs::path fallback;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reported = false;
+    bool drawn = false;
+    bool returned = false;
+    bool got_effect = false;
+};
+
+void load_fallback_after_a_draw(const char*, const char*, void* user_data)
+{
+    auto* r = static_cast<fallback_after_a_draw*>(user_data);
+    {
+        std::unique_lock lock(r->mutex);
+        r->reported = true;
+        r->changed.notify_all();
+        // The draw is given time to get as far as it can; it must not wait
+        // for this listener, whether or not it has returned.
+        r->changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return r->drawn; });
+    }
+    c_error error;
+    const bool got_effect = zvl_effect_manager_load_effect_async(r->em, r->fallback.c_str(), &error) != nullptr;
+    std::lock_guard lock(r->mutex);
+    r->got_effect = got_effect && error.error == nullptr;
+    r->returned = true;
+    r->changed.notify_all();
+}
+
+// A draw while a background load's error listener runs reads the failed
+// load without waiting for the listener, which takes the player mutex to
+// load the fallback; the fallback then replaces the effect shown.
+TEST_F(queue_workers, a_draw_beside_the_error_listener_of_a_background_load_does_not_wait_for_it)
+{
+    c_error error;
+    ASSERT_NE(zvl_effect_manager_load_effect(em, k_effect.c_str(), &error), nullptr) << error.message();
+    fallback_after_a_draw r;
+    r.em = em;
+    r.fallback = copy_of_effect();
+    const std::uint64_t id = zvl_effect_manager_add_error_listener(em, load_fallback_after_a_draw, &r, &error);
+    load_async(broken_effect(copies.path()));
+    // The first draw starts the load on a worker.
+    draw();
+    {
+        std::unique_lock lock(r.mutex);
+        ASSERT_TRUE(r.changed.wait_for(lock, k_hang, [&] { return r.reported; })) << "the load did not fail";
+    }
+    draw();
+    {
+        std::unique_lock lock(r.mutex);
+        r.drawn = true;
+        r.changed.notify_all();
+        ASSERT_TRUE(r.changed.wait_for(lock, k_hang, [&] { return r.returned; })) << "the listener did not return";
+        EXPECT_TRUE(r.got_effect);
+    }
+    // The fallback loads in the background; a load of it by URL waits.
+    EXPECT_NE(zvl_effect_manager_load_effect(em, r.fallback.c_str(), &error), nullptr);
+    EXPECT_EQ(current_url(player), (r.fallback / "").string());
+    const std::int64_t number = push(player);
+    EXPECT_EQ(draw(), number);
     zvl_effect_manager_remove_error_listener(em, id, nullptr);
 }
 

@@ -156,13 +156,15 @@ void scene_effect_context::load_scene(const std::string& config)
         message = "Failed to load " + m_url + ": unknown error";
     }
 
-    std::lock_guard lock(m_state_mutex);
-    if (message.empty()) {
-        m_state = effect_state::loaded;
-        return;
+    {
+        std::lock_guard lock(m_state_mutex);
+        m_state = message.empty() ? effect_state::loaded : effect_state::failed;
     }
-    m_state = effect_state::failed;
+    if (message.empty())
+        return;
     log_error(tag(), "%s", message.c_str());
+    // Not under the state mutex: a listener may wait for threads that ask
+    // for the state (a pause lets the player mutex go meanwhile).
     m_error_listeners.notify([&](const auto& listener) { listener->on_error(k_error_domain, message); });
 }
 
