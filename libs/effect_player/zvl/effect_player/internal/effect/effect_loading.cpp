@@ -102,19 +102,14 @@ std::shared_ptr<interfaces::effect> effect_manager::load(const std::string& url)
     }
     std::lock_guard lock(m_mutex);
     std::string resolved_url = resolve_url(url);
-    while (m_loading_effect) {
-        if (m_loading_effect->url() == resolved_url) {
-            log_warning(tag(), "Effect already loading, sync until done: %s", resolved_url.c_str());
-            update(true);
-            return handle(m_current_effect);
-        }
-        // The wait may let a listener start another load: that one is
-        // cancelled in turn, since this load is the caller's newest word.
-        const auto loading = m_loading_effect;
-        cancel_loading(true);
-        if (m_loading_effect == loading)
-            forget_loading_effect();
+    if (m_loading_effect && m_loading_effect->url() == resolved_url) {
+        log_warning(tag(), "Effect already loading, sync until done: %s", resolved_url.c_str());
+        update(true);
+        return handle(m_current_effect);
     }
+    // A load a listener starts during the wait is cancelled in turn, since
+    // this load is the caller's newest word.
+    cancel_all_loads();
     show(resolved_url);
     return handle(m_current_effect);
 }
@@ -224,14 +219,20 @@ void effect_manager::cancel_loading(bool wait)
         wait_for_load_task();
 }
 
+bool effect_manager::cancel_and_forget_load()
+{
+    const auto loading = m_loading_effect;
+    cancel_loading(true);
+    if (m_loading_effect != loading)
+        return false;
+    forget_loading_effect();
+    return true;
+}
+
 void effect_manager::cancel_all_loads()
 {
-    while (m_loading_effect) {
-        const auto loading = m_loading_effect;
-        cancel_loading(true);
-        if (m_loading_effect == loading)
-            forget_loading_effect();
-    }
+    while (m_loading_effect)
+        cancel_and_forget_load();
 }
 
 // The load's continuation owns what it uses: a task still running when it
@@ -315,14 +316,8 @@ void effect_manager::unload(const std::shared_ptr<interfaces::effect>& effect)
     std::lock_guard lock(m_mutex);
     std::string url = effect->url();
     bool dropped_load = false;
-    if (m_loading_effect && m_loading_effect->url() == url) {
-        const auto loading = m_loading_effect;
-        cancel_loading(true);
-        if (m_loading_effect == loading) {
-            forget_loading_effect();
-            dropped_load = true;
-        }
-    }
+    if (m_loading_effect && m_loading_effect->url() == url)
+        dropped_load = cancel_and_forget_load();
     if (m_current_effect && m_current_effect->url() == url) {
         m_current_effect.reset();
         publish_current_info();

@@ -128,6 +128,9 @@ private:
     // ends when the listener has returned.
     void wait_for_load_task();
     void cancel_loading(bool wait);
+    // Cancels the background load, waits for it and forgets it; false, and
+    // nothing forgotten, when a listener replaced it meanwhile.
+    bool cancel_and_forget_load();
     // Cancels the background load and waits for it, also for any load
     // started meanwhile, then forgets them; the current effect is left as
     // it is.
