@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -25,6 +26,13 @@ using zvl::recognizer_state;
 
 const char* const no_image_error = "recognizer::process(): unexpected exception: At "
                                    "libs/recognizer/zvl/recognizer/recognizer:429. full image does not exist!";
+
+// How many times the journal has the line.
+long count(const journal& log, const std::string& line)
+{
+    const auto lines = log.lines();
+    return static_cast<long>(std::count(lines.begin(), lines.end(), line));
+}
 
 // Frame number of the engine's next popped frame, or nothing.
 std::optional<std::uint64_t> pop_number(zvl::recognizer::impl& engine)
@@ -154,28 +162,13 @@ TEST_F(engine_test, a_chain_starts_while_two_finished_frames_wait_but_not_three)
     push(3); // three finished, unpopped; the output buffer keeps 2 and 3
     push(4); // not started: stays in the input buffer
     EXPECT_EQ(pop(), 2u);
-    push(5); // starts again and takes 4
-    EXPECT_EQ(pop(), 3u);
-    EXPECT_EQ(pop(), 4u);
-    EXPECT_EQ(pop(), std::nullopt); // the count of the dropped frame 1
-    push(6);
-    EXPECT_EQ(pop(), 5u);
-}
-
-TEST_F(engine_test, pushes_while_paused_wait_and_resume_alone_starts_nothing)
-{
-    engine->set_use_future_filter(false);
-    engine->pause();
-    push(1);
-    push(2);
-    push(3);
-    EXPECT_EQ(pop(), std::nullopt);
-    engine->resume();
-    EXPECT_EQ(pop(), std::nullopt);
-    push(4);
-    EXPECT_EQ(pop(), 3u);
+    // Starts again, for 4 and for 5: the output buffer keeps 4 and 5.
     push(5);
     EXPECT_EQ(pop(), 4u);
+    EXPECT_EQ(pop(), 5u);
+    EXPECT_EQ(pop(), std::nullopt); // the count of the dropped frame 3
+    push(6);
+    EXPECT_EQ(pop(), 6u);
 }
 
 TEST_F(engine_test, a_frame_without_image_is_logged_and_not_delivered_and_the_next_frame_works)
@@ -503,8 +496,9 @@ TEST_F(engine_test, stop_empties_the_buffers_and_cleans_every_instance_and_resum
     EXPECT_EQ(pop(), std::nullopt);
     push(3); // stored, not processed while stopped
     engine->resume();
-    push(4);
     EXPECT_EQ(pop(), 3u);
+    push(4);
+    EXPECT_EQ(pop(), 4u);
     EXPECT_EQ(pop(), std::nullopt);
 }
 
@@ -619,19 +613,20 @@ INSTANTIATE_TEST_SUITE_P(
         callback_call{"stop_sync", mode::synchronous, [](auto& e) { e.stop(); }, recognizer_state::stopped, true},
         callback_call{"clear_async", mode::asynchronous, [](auto& e) { e.clear(); }, recognizer_state::running, true},
         callback_call{"pause_async", mode::asynchronous, [](auto& e) { e.pause(); }, recognizer_state::paused, false},
-        // The resume cancels the clear the stop put off.
+        // The resume comes after the stop's clear, which drops the frame
+        // finished before it.
         callback_call{"stop_and_resume_async", mode::asynchronous,
                       [](auto& e) {
                           e.stop();
                           e.resume();
                       },
-                      recognizer_state::running, false},
+                      recognizer_state::running, true},
         callback_call{"stop_and_resume_sync", mode::synchronous,
                       [](auto& e) {
                           e.stop();
                           e.resume();
                       },
-                      recognizer_state::running, false},
+                      recognizer_state::running, true},
         callback_call{"switch_mode_async", mode::asynchronous, [](auto& e) { e.set_mode(mode::synchronous); },
                       recognizer_state::running, false},
         callback_call{"hold_chains_async", mode::asynchronous, [](auto& e) { auto hold = e.hold_chains(); },
@@ -745,6 +740,14 @@ protected:
     // Frame number of the next popped frame, or nothing.
     std::optional<std::uint64_t> pop() { return pop_number(*engine); }
 
+    // Waits until no chain is in flight and the shared queue has nothing of
+    // it left; frames left waiting for a chain keep the engine busy.
+    void settle()
+    {
+        EXPECT_TRUE(zvl::test::eventually([&] { return engine->idle(); }));
+        zvl::gcd_scheduler::instance().wait_idle();
+    }
+
     // Outlives the engine, whose features write to it.
     journal log;
     std::unique_ptr<zvl::recognizer::impl> engine = std::make_unique<zvl::recognizer::impl>(GetParam());
@@ -793,38 +796,134 @@ TEST_P(in_either_mode, frames_pushed_while_chains_are_held_are_processed_once_th
     }
 }
 
-// A callback that stops and resumes its engine while a host thread pushes
-// the next frame: the resume cancels the clear the stop put off, so that
-// frame, processed after the calling chain, is kept as it is after the same
-// calls from a host thread.
-TEST_P(in_either_mode, a_stop_and_resume_from_a_callback_lose_no_frame_pushed_after_them)
+// Frames left waiting for a chain (pushed while paused or stopped, or
+// refused by the start rule while three finished frames waited) get their
+// chains from the resume or the next push: the pops return them, and after
+// them each push pops its own frame, not the one before.
+TEST_P(in_either_mode, frames_left_waiting_for_a_chain_are_processed_and_the_engine_does_not_fall_behind)
 {
-    engine->set_use_future_filter(false);
-    auto mine = std::make_shared<recording_feature>("Mine", own_id<7>(), log);
-    engine->add_feature(mine, {});
-    engine->set_features({mine->get_id()});
-    gate resumed;
-    gate pushed;
-    auto callback = std::make_shared<zvl::recognizer::impl::frame_callback>([&](frame_data& frame) {
-        if (frame.frame_number != 1)
-            return;
+    struct waiting_case {
+        const char* name;
+        // Leaves frames in the input buffer with no chain for them.
+        std::function<void()> leave;
+        std::function<void()> recover;
+        std::vector<std::uint64_t> popped;
+    };
+    const auto three_finished = [this] {
+        for (std::uint64_t n = 1; n <= 3; ++n) {
+            push(n);
+            settle();
+        }
+        push(4); // refused: three finished frames wait
+        EXPECT_EQ(pop(), 2u); // the output buffer keeps 2 and 3
+    };
+    const auto paused_pushes = [this] {
+        engine->pause();
+        for (std::uint64_t n = 1; n <= 3; ++n)
+            push(n);
+    };
+    const auto stopped_pushes = [this] {
         engine->stop();
-        engine->resume();
-        resumed.open();
-        pushed.wait();
-    });
-    engine->set_on_data_processed_callback(callback);
-    // A synchronous chain runs on the thread that pushed its frame.
-    std::thread camera([&] { push(1); });
-    resumed.wait();
-    push(2); // its chain waits behind the calling one
-    pushed.open();
-    camera.join();
-    zvl::gcd_scheduler::instance().wait_idle();
-    EXPECT_EQ(engine->state(), recognizer_state::running);
-    EXPECT_FALSE(log.contains("Mine:clean"));
-    EXPECT_EQ(pop(), 1u);
-    EXPECT_EQ(pop(), 2u);
+        for (std::uint64_t n = 1; n <= 3; ++n)
+            push(n);
+    };
+    const auto resume = [this] { engine->resume(); };
+    const waiting_case cases[] = {
+        // The input buffer keeps the two newest.
+        {"paused", paused_pushes, resume, {2, 3}},
+        {"stopped", stopped_pushes, resume, {2, 3}},
+        {"start_rule_then_resume", three_finished, resume, {3, 4}},
+        // Chains for 4 and 5; the output buffer keeps the two newest.
+        {"start_rule_then_push", three_finished, [this] { push(5); }, {4, 5}},
+    };
+    for (const waiting_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine = std::make_unique<zvl::recognizer::impl>(GetParam());
+        engine->set_use_future_filter(false);
+        c.leave();
+        EXPECT_FALSE(engine->idle());
+        c.recover();
+        settle();
+        EXPECT_EQ(engine->state(), recognizer_state::running);
+        for (std::uint64_t n : c.popped)
+            EXPECT_EQ(pop(), n);
+        EXPECT_EQ(pop(), std::nullopt);
+        for (std::uint64_t n = 10; n < 13; ++n) {
+            push(n);
+            settle();
+            EXPECT_EQ(pop(), n);
+        }
+        EXPECT_EQ(pop(), std::nullopt);
+    }
+}
+
+// A callback stops its engine, and the engine is resumed from that callback
+// or from a host thread while the calling chain still runs; a host thread
+// then pushes the next frame, whose chain waits behind the calling one. As
+// after the same calls from a host thread, the stop's clear takes what came
+// before it (every feature cleaned once, the frame finished earlier and the
+// callback's own frame dropped), and the frame pushed after the resume is
+// processed after the clean and popped.
+TEST_P(in_either_mode, a_stop_then_resume_from_a_callback_clears_what_came_before_and_keeps_what_follows)
+{
+    struct resume_case {
+        const char* name;
+        std::function<void(zvl::recognizer::impl&)> in_callback;
+        // On the host thread once the callback has made its calls.
+        std::function<void(zvl::recognizer::impl&)> from_host;
+    };
+    const resume_case cases[] = {
+        {"resume_in_the_callback",
+         [](zvl::recognizer::impl& e) {
+             e.stop();
+             e.resume();
+         },
+         [](zvl::recognizer::impl&) {}},
+        {"resume_from_the_host", [](zvl::recognizer::impl& e) { e.stop(); },
+         [](zvl::recognizer::impl& e) { e.resume(); }},
+    };
+    for (const resume_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Outlives the engine, whose feature writes to it.
+        journal record;
+        engine = std::make_unique<zvl::recognizer::impl>(GetParam());
+        engine->set_use_future_filter(false);
+        auto mine = std::make_shared<recording_feature>("Mine", own_id<7>(), record);
+        engine->add_feature(mine, {});
+        engine->set_features({mine->get_id()});
+        gate called;
+        gate pushed;
+        auto callback = std::make_shared<zvl::recognizer::impl::frame_callback>([&](frame_data& frame) {
+            if (frame.frame_number != 1)
+                return;
+            c.in_callback(*engine);
+            called.open();
+            pushed.wait();
+        });
+        engine->set_on_data_processed_callback(callback);
+        push(0); // finished before the stop, and not popped
+        settle();
+        // A synchronous chain runs on the thread that pushed its frame.
+        std::thread camera([&] { push(1); });
+        called.wait();
+        c.from_host(*engine);
+        push(2);
+        pushed.open();
+        camera.join();
+        settle();
+        EXPECT_EQ(engine->state(), recognizer_state::running);
+        EXPECT_EQ(count(record, "Mine:clean"), 1);
+        EXPECT_LT(record.position("Mine:clean"), record.position("Mine:start:2"));
+        EXPECT_EQ(pop(), 2u);
+        EXPECT_EQ(pop(), std::nullopt);
+        push(3);
+        settle();
+        EXPECT_EQ(pop(), 3u);
+        EXPECT_EQ(pop(), std::nullopt);
+        EXPECT_EQ(count(record, "Mine:clean"), 1);
+        engine.reset();
+        zvl::gcd_scheduler::instance().wait_idle();
+    }
 }
 
 // An engine whose callback has stopped it is destroyed while that chain

@@ -62,12 +62,32 @@ void recognizer::impl::push_frame_data(frame_data& frame)
     // clear between them would leave that chain without a frame.
     bool start = false;
     {
-        std::lock_guard lock(m_state_mutex);
+        std::unique_lock lock(m_state_mutex);
         m_input_buffer.push(frame);
-        start = schedule_processing();
+        try {
+            request_waiting_chains(start);
+        } catch (...) {
+            lock.unlock();
+            if (start)
+                m_chain->start_requested();
+            throw;
+        }
     }
     if (start)
         m_chain->start_requested();
+}
+
+void recognizer::impl::request_waiting_chains(bool& start)
+{
+    // Each request claims one waiting frame; the start rule ends the loop
+    // at two chains in flight at most.
+    for (;;) {
+        const std::size_t requested = m_unclaimed_requests;
+        if (schedule_processing())
+            start = true;
+        if (m_unclaimed_requests == requested)
+            return;
+    }
 }
 
 bool recognizer::impl::schedule_processing()
@@ -198,12 +218,7 @@ bool recognizer::impl::end_hold() noexcept
     // that may never come.
     bool start = false;
     try {
-        for (;;) {
-            const std::size_t requested = m_unclaimed_requests;
-            start = schedule_processing() || start;
-            if (m_unclaimed_requests == requested)
-                break;
-        }
+        request_waiting_chains(start);
     } catch (...) {
         log_unexpected(std::current_exception());
     }
@@ -229,24 +244,28 @@ void recognizer::impl::set_state(recognizer_state state)
     std::unique_lock lock(m_state_mutex);
     if (state == m_state)
         return;
-    m_state = state;
     if (state == recognizer_state::running) {
-        cancel_deferred_stops();
+        const bool start = resume_locked();
+        lock.unlock();
+        if (start)
+            m_chain->start_requested();
         return;
     }
+    m_state = state;
     if (state == recognizer_state::paused) {
         lock.unlock();
         wait_last_task();
         return;
     }
     if (m_chain->runs_here()) {
-        // The clear waits for the chain that calls; a resume before then
-        // cancels it, as a resume comes after the clear of the stop it
-        // follows and must not lose the frames pushed after it.
-        m_chain->defer([this, stop = ++m_deferred_stops] {
-            if (stop > m_cancelled_stops)
-                clear_now();
-        });
+        // The chain that calls still uses the frame slots and the features,
+        // so those wait for its end; the frames pushed or finished before
+        // the stop go now, so that neither a resume nor a push after it can
+        // tell them from the frames that come after.
+        m_input_buffer.clear();
+        m_output_buffer.clear();
+        m_frames_waiting = 0;
+        m_stop_from_callback = true;
         return;
     }
     // Held from here, so a resume meanwhile starts nothing before the clear.
@@ -275,12 +294,29 @@ void recognizer::impl::pause()
 
 void recognizer::impl::resume()
 {
-    std::lock_guard lock(m_state_mutex);
-    m_state = recognizer_state::running;
-    cancel_deferred_stops();
+    bool start = false;
+    {
+        std::lock_guard lock(m_state_mutex);
+        start = resume_locked();
+    }
+    // A synchronous chain runs here, so not under the state mutex.
+    if (start)
+        m_chain->start_requested();
 }
 
-void recognizer::impl::cancel_deferred_stops() noexcept { m_cancelled_stops = m_deferred_stops; }
+bool recognizer::impl::resume_locked() noexcept
+{
+    m_state = recognizer_state::running;
+    // Pushes while paused or stopped started no chain: their frames get
+    // theirs now, or every later push would pop the frame before its own.
+    bool start = false;
+    try {
+        request_waiting_chains(start);
+    } catch (...) {
+        log_unexpected(std::current_exception());
+    }
+    return start;
+}
 
 void recognizer::impl::set_on_data_processed_callback(const std::weak_ptr<frame_callback>& callback)
 {

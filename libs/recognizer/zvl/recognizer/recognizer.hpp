@@ -102,9 +102,12 @@ public:
     interfaces::recognizer_mode mode() const noexcept { return m_mode; }
 
     // Moves the frame into the input buffer (the oldest waiting frame is
-    // dropped beyond two) and starts a chain when the start rule allows.
-    // Throws std::logic_error when the registry puts a feature before one of
-    // its dependencies; nothing is scheduled then.
+    // dropped beyond two) and starts a chain for each waiting frame that has
+    // none, as far as the start rule allows: a frame the rule refused
+    // before gets its chain with the next push, or every pop after would
+    // return the frame before. Throws std::logic_error when the registry
+    // puts a feature before one of its dependencies; nothing is scheduled
+    // then.
     void push_frame_data(frame_data& frame);
     // The oldest processed frame, exchanged into the caller's; false with
     // the caller's frame untouched when none is ready. In synchronous mode
@@ -148,12 +151,19 @@ public:
     };
     [[nodiscard]] chain_hold hold_chains();
     // Stopping clears the engine. From a callback of this engine's chain
-    // the clear is done as that chain ends, unless a resume comes first:
-    // it would drop the frames pushed after the resume.
+    // the frames waiting and those finished are dropped at once, and the
+    // chain that calls neither delivers its frame nor lets another chain
+    // begin before it has emptied the frame slots and cleaned every
+    // feature, as it ends. A resume, from the callback or from any thread,
+    // changes none of that: it comes after the clear of the stop before it,
+    // and the frames pushed after it are processed and delivered.
     void set_state(recognizer_state state);
     recognizer_state state() const;
     void pause();
-    // Starts no chain by itself: the next push does.
+    // Starts the chains that the frames pushed while paused or stopped
+    // need, as far as the start rule allows (a synchronous one on the
+    // calling thread; from a callback they wait behind the calling chain),
+    // as the end of a hold does. A layout error is logged.
     void resume();
     void stop() { set_state(recognizer_state::stopped); }
 
@@ -219,6 +229,15 @@ private:
     // rule allows. True when the caller must start it (chain::start_requested)
     // once it has let go of the state mutex.
     bool schedule_processing();
+    // Under the state mutex: requests a chain for every waiting frame that
+    // has none, as far as the start rule allows. Sets `start` when the
+    // caller must start one (chain::start_requested) once it has let go of
+    // the mutex, also when it throws (a layout error, before any request).
+    void request_waiting_chains(bool& start);
+    // Under the state mutex: sets the state running and requests the chains
+    // the waiting frames need. True when the caller must start one once it
+    // has let go of the mutex.
+    bool resume_locked() noexcept;
     void update_layout();
     // Takes the chain's input frame under the state mutex, so that a push
     // sees the frames and the chains that will take them together. False
@@ -241,7 +260,16 @@ private:
     void apply_feature_set(std::set<unsigned long> closure, const std::set<unsigned long>& requested);
     void replace_registry(registry_t registry);
     void clear_now();
+    // Empties the previous-frame slot, cleans every instance and resets the
+    // rate counters. Only while no feature runs.
+    void empty_slots_and_clean();
     void log_rate_and_reset_counters();
+    // Called by a chain as it ends, before it delivers, with no lock held:
+    // does what a stop from one of its callbacks left for the end of the
+    // chain (empty_slots_and_clean, leaving the current frame when it is a
+    // caller's being processed in place). True when a stop came: the
+    // chain's frame is then not delivered.
+    bool finish_stop_from_callback(bool keep_current) noexcept;
 
     // run_paused with the state mutex held by the caller's lock. True when
     // the caller must start a chain (chain::start_requested) once it has
@@ -255,9 +283,6 @@ private:
     // the chains the waiting frames need. True when the caller must start
     // one (chain::start_requested) once it has let go of the mutex.
     bool end_hold() noexcept;
-    // Under the state mutex: the clears of stops put off by callbacks are
-    // not to be done.
-    void cancel_deferred_stops() noexcept;
     // Waits until no chain runs or waits; returns at once inside a callback
     // of this engine's chain, which cannot wait for itself.
     void wait_last_task() const;
@@ -296,11 +321,9 @@ private:
     // was started for: it takes the new frame instead, and the push starts
     // no chain of its own.
     std::size_t m_unclaimed_requests = 0;
-    // Stops called from callbacks, and how many of them a resume has
-    // cancelled: the clear put off by the n-th is done only while n is above
-    // the second count.
-    std::uint64_t m_deferred_stops = 0;
-    std::uint64_t m_cancelled_stops = 0;
+    // A callback has stopped the engine: the chain that called empties the
+    // frame slots and cleans the features as it ends.
+    bool m_stop_from_callback = false;
     std::vector<layout_step> m_layout;
     bool m_layout_valid = false;
     frame_data m_current_frame;

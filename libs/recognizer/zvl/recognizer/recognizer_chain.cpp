@@ -387,6 +387,8 @@ bool recognizer::impl::chain::end_phase(local_list& local) noexcept
 bool recognizer::impl::chain::finish_chain() noexcept
 {
     if (m_current.what == kind::process) {
+        // The frame is the caller's and goes back to it either way.
+        m_engine.finish_stop_from_callback(true);
         std::lock_guard lock(m_mutex);
         m_process_error = m_error;
         m_process_done = true;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 
 namespace zvl {
 
@@ -107,6 +108,8 @@ void recognizer::impl::apply_feature_set(std::set<unsigned long> closure, const 
     }
     m_output_buffer.clear();
     log_rate_and_reset_counters();
+    m_free_slots = 2;
+    m_frames_waiting = 0;
 }
 
 void recognizer::impl::replace_registry(registry_t registry)
@@ -202,16 +205,41 @@ void recognizer::impl::clear()
 
 void recognizer::impl::clear_now()
 {
+    m_input_buffer.clear();
+    m_unclaimed_requests = 0;
     {
         frame_data emptied;
         m_current_frame.swap(emptied);
     }
+    empty_slots_and_clean();
+    m_output_buffer.clear();
+    m_free_slots = 2;
+    m_frames_waiting = 0;
+}
+
+bool recognizer::impl::finish_stop_from_callback(bool keep_current) noexcept
+{
+    std::lock_guard lock(m_state_mutex);
+    if (!std::exchange(m_stop_from_callback, false))
+        return false;
+    try {
+        if (!keep_current) {
+            frame_data emptied;
+            m_current_frame.swap(emptied);
+        }
+        empty_slots_and_clean();
+    } catch (...) {
+        log_unexpected(std::current_exception());
+    }
+    return true;
+}
+
+void recognizer::impl::empty_slots_and_clean()
+{
     {
         frame_data emptied;
         m_previous_frame.swap(emptied);
     }
-    m_input_buffer.clear();
-    m_unclaimed_requests = 0;
     {
         std::shared_lock lock(m_instances_mutex);
         for (auto* map : {&m_instances, &m_parked_instances})
@@ -225,7 +253,6 @@ void recognizer::impl::clear_now()
                 }
             }
     }
-    m_output_buffer.clear();
     log_rate_and_reset_counters();
 }
 
@@ -236,8 +263,6 @@ void recognizer::impl::log_rate_and_reset_counters()
                  static_cast<double>(m_frames_processed) * 1e9 / static_cast<double>(m_processing_time_total));
     m_frames_processed = 0;
     m_processing_time_total = 0;
-    m_free_slots = 2;
-    m_frames_waiting = 0;
 }
 
 } // namespace zvl

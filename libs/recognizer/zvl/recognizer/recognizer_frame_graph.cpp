@@ -97,7 +97,11 @@ void recognizer::impl::finish_frame_task(const std::exception_ptr& error, bool u
                 self.m_frames_waiting.fetch_add(1);
         }
     } release{*this, !dropped};
-    if (dropped)
+    // A stop from this chain's callbacks drops the frame it finished, which
+    // came before the stop.
+    if (finish_stop_from_callback(false))
+        release.counted = false;
+    if (!release.counted)
         return;
     try {
         if (error)
