@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace zvl {
@@ -280,6 +282,135 @@ TEST_F(effect_player_test, playback_reaches_the_current_effect)
     player->set_render_consistency_mode(0);
     EXPECT_EQ(player->draw(), -1);
 }
+
+// A face-number listener whose first call, made while a pause is being
+// applied, keeps that pause's thread until the test opens it.
+struct pause_gate final : interfaces::face_number_listener {
+    void on_face_number_changed(std::int32_t) override
+    {
+        std::unique_lock lock(mutex);
+        if (calls++ != 0)
+            return;
+        changed.notify_all();
+        changed.wait(lock, [&] { return open; });
+    }
+    void wait_entered()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return calls > 0; });
+    }
+    int seen()
+    {
+        std::lock_guard lock(mutex);
+        return calls;
+    }
+    void let_go()
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    int calls = 0;
+    bool open = false;
+};
+
+// While one thread applies a pause, a play from a second thread waits and
+// a stop from a third replaces it: the play returns before the pause is
+// done, and only the pause and the stop reach the effect.
+TEST_F(effect_player_test, a_playback_change_not_yet_applied_is_replaced_by_a_newer_one)
+{
+    player->surface_created(64, 48);
+    player->draw();
+    world.clear();
+    auto gate = std::make_shared<pause_gate>();
+    player->add_face_number_listener(gate);
+    std::thread pausing([&] { player->playback_pause(); });
+    gate->wait_entered();
+    std::thread playing([&] { player->playback_play(); });
+    ASSERT_TRUE(test::eventually([&] { return player->get_playback_state() == playback_state::active; }));
+    std::thread stopping([&] { player->playback_stop(); });
+    playing.join();
+    EXPECT_EQ(gate->seen(), 1);
+    gate->let_go();
+    pausing.join();
+    stopping.join();
+    EXPECT_THAT(world.calls(), ElementsAre("[] touch", "[] pause", "[] touch", "[] stop"));
+    EXPECT_EQ(player->get_playback_state(), playback_state::stopped);
+    EXPECT_EQ(player->recognizer_engine().state(), recognizer_state::stopped);
+    const auto counts = player->playback_change_counts();
+    EXPECT_EQ(counts.most_pending, 1u);
+    EXPECT_EQ(counts.most_applied_by_one_call, 1u);
+}
+
+struct last_call_case {
+    const char* name;
+    // What the looping thread calls once the other two have ended.
+    void (effect_player::*last)();
+    playback_state expected;
+    // The effect's last playback call.
+    const char* effect_call;
+};
+
+void PrintTo(const last_call_case& c, std::ostream* os) { *os << c.name; }
+
+class playback_from_three_threads : public effect_player_test,
+                                    public ::testing::WithParamInterface<last_call_case> {};
+
+// Toggles of one thread in a tight loop beside two threads' calls: no call
+// applies more than its own change, at most one change waits, and the
+// player ends where the last call put it.
+TEST_P(playback_from_three_threads, each_call_applies_at_most_its_own_change_and_the_last_call_wins)
+{
+    const last_call_case& c = GetParam();
+    constexpr int toggles = 300;
+    constexpr int rounds = 20;
+    player->surface_created(64, 48);
+    player->draw();
+    world.clear();
+    std::atomic<int> others_done{0};
+    auto other = [&](void (effect_player::*first)()) {
+        return std::thread([&, first] {
+            for (int round = 0; round < rounds; ++round) {
+                (player.get()->*first)();
+                player->playback_play();
+            }
+            ++others_done;
+        });
+    };
+    std::thread looping([&] {
+        for (int i = 0; i < toggles || others_done.load() < 2; ++i) {
+            player->playback_pause();
+            player->playback_play();
+        }
+        (player.get()->*c.last)();
+    });
+    std::thread stopping = other(&effect_player::playback_stop);
+    std::thread pausing = other(&effect_player::playback_pause);
+    stopping.join();
+    pausing.join();
+    looping.join();
+    const auto counts = player->playback_change_counts();
+    EXPECT_EQ(counts.most_pending, 1u);
+    EXPECT_EQ(counts.most_applied_by_one_call, 1u);
+    EXPECT_EQ(player->get_playback_state(), c.expected);
+    EXPECT_EQ(player->recognizer_engine().state(),
+              c.expected == playback_state::active ? recognizer_state::running : recognizer_state::stopped);
+    std::vector<std::string> playback_calls;
+    for (const std::string& call : world.calls())
+        if (call == "[] play" || call == "[] pause" || call == "[] stop")
+            playback_calls.push_back(call);
+    ASSERT_FALSE(playback_calls.empty());
+    EXPECT_EQ(playback_calls.back(), c.effect_call);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    last_calls, playback_from_three_threads,
+    ::testing::Values(last_call_case{"pause", &effect_player::playback_pause, playback_state::paused, "[] pause"},
+                      last_call_case{"stop", &effect_player::playback_stop, playback_state::stopped, "[] stop"},
+                      last_call_case{"play", &effect_player::playback_play, playback_state::active, "[] play"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(effect_player_test, surface_lifecycle)
 {

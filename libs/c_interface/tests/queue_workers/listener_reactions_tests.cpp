@@ -9,6 +9,7 @@
 #include "zvl/c_interface/internal/player_handles.hpp"
 
 #include <zvl/interfaces/effect_manager.hpp>
+#include <zvl/test_support/sound_files.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -301,6 +303,100 @@ TEST_F(queue_workers, a_draw_beside_the_error_listener_of_a_background_load_does
     const std::int64_t number = push(player);
     EXPECT_EQ(draw(), number);
     zvl_effect_manager_remove_error_listener(em, id, nullptr);
+}
+
+// An effect that makes a video track and a sound, then fails at a media
+// item of no known type; its context refers to the player's video player
+// and audio manager until it goes. Media items are read in name order.
+fs::path effect_failing_after_its_tracks(const fs::path& folder)
+{
+    const fs::path path = folder / "tracks_then_failure";
+    fs::create_directories(path);
+    const std::vector<std::uint8_t> wav = zvl::test::pcm16_wav(std::vector<std::int16_t>(800, 1000), 1, 8000);
+    std::ofstream(path / "tone.wav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+    std::ofstream(path / "clip.mp4") << "not really a video";
+    std::ofstream(path / "config.json") << R"({"scene": "s", "assets": {"media": {
+        "a_clip": {"type": "video", "file_name": "clip.mp4"},
+        "b_tone": {"type": "audio", "file_name": "tone.wav"},
+        "z_broken": {"type": "Audio"}}}})";
+    return path;
+}
+
+// An error listener that goes on until the player's destroy has begun and
+// then as long as the destroy would take to return without waiting for it.
+struct outliving_listener {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int calls = 0;
+    std::string message;
+    bool destroy_started = false;
+    bool destroy_returned = false;
+    bool finished = false;
+    bool saw_the_destroy_return = false;
+};
+
+void outlive_the_destroy(const char*, const char* message, void* user_data)
+{
+    auto* r = static_cast<outliving_listener*>(user_data);
+    std::unique_lock lock(r->mutex);
+    if (r->calls++ != 0)
+        return;
+    r->message = message;
+    r->changed.notify_all();
+    if (r->changed.wait_for(lock, k_hang, [&] { return r->destroy_started; }))
+        r->changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return r->destroy_returned; });
+    r->saw_the_destroy_return = r->destroy_returned;
+    r->finished = true;
+    r->changed.notify_all();
+}
+
+// A draw drops a background load that failed while its error listener
+// still runs on a worker: the player's destroy waits for that listener and
+// for the load's context, which goes before the player's tracks do.
+TEST_F(queue_workers, destroy_waits_for_the_error_listener_of_a_load_a_draw_dropped)
+{
+    zvl_effect_player* audible = make_player(k_size, k_size, true, false);
+    ASSERT_NE(audible, nullptr);
+    c_error error;
+    zvl_effect_player_set_render_consistency_mode(audible, 2, &error);
+    zvl_effect_manager* audible_em = zvl_effect_player_get_effect_manager(audible, &error);
+    ASSERT_NE(audible_em, nullptr) << error.message();
+    ASSERT_NE(zvl_effect_manager_load_effect(audible_em, k_effect.c_str(), &error), nullptr) << error.message();
+    outliving_listener r;
+    zvl_effect_manager_add_error_listener(audible_em, outlive_the_destroy, &r, &error);
+    EXPECT_NE(zvl_effect_manager_load_effect_async(audible_em, effect_failing_after_its_tracks(copies.path()).c_str(),
+                                                   &error),
+              nullptr);
+    ASSERT_EQ(error.error, nullptr) << error.message();
+    auto draw_audible = [&] {
+        host->bind_draw();
+        zvl_effect_player_draw(audible, &error);
+        EXPECT_EQ(error.error, nullptr) << error.message();
+    };
+    // The first draw starts the load on a worker; the one after the report
+    // finds it failed and forgets it.
+    draw_audible();
+    {
+        std::unique_lock lock(r.mutex);
+        ASSERT_TRUE(r.changed.wait_for(lock, k_hang, [&] { return r.calls > 0; })) << "the load did not fail";
+    }
+    draw_audible();
+    {
+        std::lock_guard lock(r.mutex);
+        EXPECT_FALSE(r.finished);
+        r.destroy_started = true;
+        r.changed.notify_all();
+    }
+    zvl_effect_player_surface_destroyed(audible, &error);
+    zvl_effect_player_destroy(audible);
+    std::lock_guard lock(r.mutex);
+    r.destroy_returned = true;
+    r.changed.notify_all();
+    EXPECT_TRUE(r.finished);
+    EXPECT_FALSE(r.saw_the_destroy_return);
+    EXPECT_EQ(r.calls, 1);
+    EXPECT_NE(r.message.find("Invalid media type: Audio"), std::string::npos) << r.message;
 }
 
 struct other_case {

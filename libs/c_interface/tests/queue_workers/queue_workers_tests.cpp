@@ -351,6 +351,90 @@ INSTANTIATE_TEST_SUITE_P(
                   {player_call::play, player_call::pause}, playback_state::paused}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct looping_race {
+    const char* name;
+    // What one host thread calls in a tight loop, and what two others call
+    // over and over meanwhile.
+    call_sequence loop;
+    call_sequence first;
+    call_sequence second;
+    // The looping thread's call once the other two have ended.
+    player_call last;
+    playback_state expected;
+};
+
+void PrintTo(const looping_race& c, std::ostream* os) { *os << c.name; }
+
+// Rounds of the looping thread's calls, at least; it goes on until the
+// other two threads have ended.
+constexpr int k_loop_rounds = 100;
+
+class beside_a_loop : public playback_from_threads, public ::testing::WithParamInterface<looping_race> {};
+
+// One host thread changes the playback in a tight loop while two others
+// change it too, the render thread draws and the camera pushes: no call
+// applies more than its own change however fast the loop goes, at most one
+// change waits, and the player ends in the state of the last call.
+TEST_P(beside_a_loop, player_calls_apply_at_most_their_own_change_and_leave_the_last_calls_state)
+{
+    const looping_race& c = GetParam();
+    c_error error;
+    ASSERT_NE(zvl_effect_manager_load_effect(em, k_effect.c_str(), &error), nullptr) << error.message();
+    zvl::test::log_recorder log(severity_level::error);
+    std::barrier start(3);
+    std::atomic<int> others_done{0};
+    std::atomic<int> finished{0};
+    auto other = [&](const call_sequence& calls) {
+        return std::thread([&, sequence = &calls] {
+            start.arrive_and_wait();
+            for (int round = 0; round < k_rounds; ++round)
+                make_calls(player, *sequence);
+            ++others_done;
+            ++finished;
+        });
+    };
+    std::thread looping([&] {
+        start.arrive_and_wait();
+        for (int round = 0; round < k_loop_rounds || others_done.load() < 2; ++round)
+            make_calls(player, c.loop);
+        make_calls(player, {c.last});
+        ++finished;
+    });
+    std::thread first = other(c.first);
+    std::thread second = other(c.second);
+    draw_and_push_until(finished, 3);
+    looping.join();
+    first.join();
+    second.join();
+    const auto counts = player->player->playback_change_counts();
+    EXPECT_EQ(counts.most_pending, 1u);
+    EXPECT_EQ(counts.most_applied_by_one_call, 1u);
+    EXPECT_EQ(error_lines(log), std::vector<std::string>{});
+    expect_consistent(c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    races, beside_a_loop,
+    ::testing::Values(looping_race{"pause_then_play_loop_then_stop",
+                                   {player_call::pause, player_call::play},
+                                   {player_call::stop, player_call::play},
+                                   {player_call::pause, player_call::play},
+                                   player_call::stop,
+                                   playback_state::stopped},
+                      looping_race{"pause_then_play_loop_then_pause",
+                                   {player_call::pause, player_call::play},
+                                   {player_call::stop, player_call::play},
+                                   {player_call::play, player_call::pause},
+                                   player_call::pause,
+                                   playback_state::paused},
+                      looping_race{"play_then_pause_loop_then_play",
+                                   {player_call::play, player_call::pause},
+                                   {player_call::pause, player_call::play},
+                                   {player_call::stop, player_call::play},
+                                   player_call::play,
+                                   playback_state::active}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct listener_race {
     const char* name;
     // What the activation listener calls, and what a host thread calls at

@@ -75,7 +75,10 @@ effect_player::effect_player(const effect_player_configuration& configuration, e
     m_recognizer_collector = m_events.collector(recognizer_collector_id());
 
     m_processed_frame_handler = std::make_shared<recognizer::impl::frame_callback>(
-        [this](frame_data& frame) { on_frame_data_processed(frame); });
+        [this](frame_data& frame) {
+            const chain_callback_scope in_chain;
+            on_frame_data_processed(frame);
+        });
     auto& engine = m_recognizer.engine();
     engine.run_paused([&] { engine.set_on_data_processed_callback(m_processed_frame_handler); });
 

@@ -16,12 +16,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zvl {
@@ -161,6 +161,14 @@ public:
     void call_recognizer_callbacks(frame_data& frame);
     // Also the C interface's pause and stop. Any thread, listeners too.
     void playback_suspend(interfaces::effect_player_playback_state new_state);
+    // What bounds a playback call's work whatever other threads call: the
+    // most changes ever kept waiting at once, and the most changes one call
+    // applied. Any thread.
+    struct playback_counts {
+        std::size_t most_pending = 0;
+        std::size_t most_applied_by_one_call = 0;
+    };
+    playback_counts playback_change_counts();
     recognizer::impl& recognizer_engine() noexcept { return m_recognizer.engine(); }
     zvl::effect_manager& manager() noexcept { return *m_effect_manager; }
     // The same manager as the host sees it, not owned.
@@ -168,6 +176,20 @@ public:
 
 private:
     class effect_activated;
+
+    // Marks the calling thread, while it lives, as running a callback of a
+    // recognizer chain (of any player: a listener may call another player).
+    // A playback call from there must not wait for the thread applying
+    // changes, which may be waiting for that very chain to end.
+    class chain_callback_scope {
+    public:
+        chain_callback_scope() noexcept;
+        ~chain_callback_scope();
+        chain_callback_scope(const chain_callback_scope&) = delete;
+        chain_callback_scope& operator=(const chain_callback_scope&) = delete;
+
+        static bool active() noexcept;
+    };
 
     void process_image_internal(frame_data& frame, interfaces::pixel_format format, data_t& buffer);
     // A null input is refused after the mode checks, as the interface call
@@ -183,9 +205,15 @@ private:
     void on_frame_data_processed(frame_data& frame);
     void notify_frame_data_listeners(frame_data& frame);
     void calc_render_fps();
-    // Records a playback change and, unless another thread is applying
-    // changes, applies it and every change recorded meanwhile, in order.
+    // Records a playback change in place of any change not yet applied and
+    // sees it applied: by this thread when none is applying, else by the
+    // applying thread when this one must not wait for it (inside a
+    // recognizer chain's callback, or the applying thread itself).
     void request_playback(interfaces::effect_player_playback_state new_state);
+    // Applies the pending change, then those of callers that do not wait;
+    // a waiting caller's change is left to that caller once this thread
+    // has applied one. Called and returns with the lock held.
+    void apply_pending_playback(std::unique_lock<std::mutex>& lock);
     // One recorded change: the recognizer, the video tracks and the effect.
     void apply_playback(interfaces::effect_player_playback_state state);
     void refresh_activation_frame();
@@ -203,12 +231,26 @@ private:
     // at once, while the change may still be being applied.
     std::atomic<interfaces::effect_player_playback_state> m_playback_state{
         interfaces::effect_player_playback_state::active};
-    // Playback changes from any threads are applied one at a time, in the
-    // order they were asked for, by the thread that found none being
-    // applied: the components never end up in different states.
+    // Playback changes from any threads are applied one at a time by one
+    // thread, so the components never end up in different states. Only the
+    // newest state asked for matters: a change not yet applied is replaced
+    // by a newer one, whose caller then applies it, so a call's work and
+    // the memory kept do not grow with how often other threads call. The
+    // changes are numbered in the order they were asked for. All under
+    // m_playback_mutex.
     std::mutex m_playback_mutex;
-    std::deque<interfaces::effect_player_playback_state> m_playback_requests; // under m_playback_mutex
-    bool m_applying_playback = false;                                          // under m_playback_mutex
+    std::condition_variable m_playback_changed;
+    std::optional<interfaces::effect_player_playback_state> m_pending_playback;
+    std::uint64_t m_pending_playback_number = 0;
+    // Whether the pending change's caller waits to apply it itself.
+    bool m_pending_playback_waits = false;
+    std::uint64_t m_playback_numbers = 0;
+    // The newest change applied, or replaced by one applied.
+    std::uint64_t m_settled_playback_number = 0;
+    std::optional<std::thread::id> m_playback_applier;
+    // The state the components were last given.
+    interfaces::effect_player_playback_state m_applied_playback{interfaces::effect_player_playback_state::active};
+    playback_counts m_playback_counts;
     smart_ptr_observable<std::shared_ptr<interfaces::frame_duration_listener>> m_frame_duration_listeners;
     smart_ptr_observable<std::shared_ptr<interfaces::face_number_listener>> m_face_number_listeners;
     smart_ptr_observable<std::shared_ptr<interfaces::frame_data_listener>> m_frame_data_listeners;

@@ -37,7 +37,10 @@ void effect_player::add_frame_data_listener(const std::shared_ptr<interfaces::fr
     // The callback is installed once and stays for the player's life.
     std::call_once(m_frame_data_callback_once, [this] {
         m_frame_data_callback = std::make_shared<recognizer::impl::frame_callback>(
-            [this](frame_data& frame) { notify_frame_data_listeners(frame); });
+            [this](frame_data& frame) {
+                const chain_callback_scope in_chain;
+                notify_frame_data_listeners(frame);
+            });
         m_recognizer.engine().set_on_data_processed_callback(m_frame_data_callback);
     });
 }

@@ -5,7 +5,9 @@
 #include "zvl/effect_player/internal/effect_player_errors.hpp"
 
 #include <zvl/utils/errors.hpp>
+#include <zvl/utils/gcd_scheduler.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace zvl {
@@ -29,7 +31,16 @@ bool transition_allowed(playback_state from, playback_state to)
     return false;
 }
 
+// Callbacks of recognizer chains the calling thread is running.
+thread_local int t_chain_callbacks = 0;
+
 } // namespace
+
+effect_player::chain_callback_scope::chain_callback_scope() noexcept { ++t_chain_callbacks; }
+
+effect_player::chain_callback_scope::~chain_callback_scope() { --t_chain_callbacks; }
+
+bool effect_player::chain_callback_scope::active() noexcept { return t_chain_callbacks > 0; }
 
 void effect_player::surface_created(std::int32_t width, std::int32_t height)
 {
@@ -84,51 +95,98 @@ void effect_player::playback_suspend(playback_state new_state)
 
 void effect_player::request_playback(playback_state new_state)
 {
-    bool applier = false;
-    {
-        std::lock_guard lock(m_playback_mutex);
-        if (!transition_allowed(m_playback_state.load(), new_state))
-            return;
-        m_playback_state.store(new_state);
-        m_playback_requests.push_back(new_state);
-        // The thread applying requests takes this one too: waiting for it
-        // could wait for this very thread, as when it stops the recognizer
-        // while this is a listener inside the recognizer's chain.
-        applier = !m_applying_playback;
-        m_applying_playback = true;
-    }
+    // A worker of the task queue waiting for a chain runs the chain's
+    // tasks itself; one waiting for the applying thread would keep them
+    // from the worker they may need, so it waits for the chain alone.
+    const bool may_wait = !chain_callback_scope::active() && !gcd_scheduler::instance().runs_here();
     // The recognizer's chain is waited for below, and its callbacks take
     // the player mutex: a caller inside it (a listener of a synchronous
     // load) lets it go meanwhile.
     const platform::reentrant_mutex::release_scope released(m_mutex);
-    if (!applier) {
-        // A pause or stop still waits for the frame being recognized, as
-        // one applied here does; from inside that frame's chain it cannot.
-        if (new_state != playback_state::active) {
-            const auto hold = m_recognizer.engine().hold_chains();
+    std::unique_lock lock(m_playback_mutex);
+    if (!transition_allowed(m_playback_state.load(), new_state))
+        return;
+    m_playback_state.store(new_state);
+    const std::uint64_t number = ++m_playback_numbers;
+    // A change not yet applied is replaced: its caller returns.
+    m_pending_playback = new_state;
+    m_pending_playback_number = number;
+    m_playback_counts.most_pending =
+        std::max<std::size_t>(m_playback_counts.most_pending, m_pending_playback.has_value() ? 1 : 0);
+    // The applying thread cannot be waited for from inside a chain it may
+    // be waiting for, nor by itself (a listener it calls).
+    const bool waits = may_wait && m_playback_applier != std::this_thread::get_id();
+    m_pending_playback_waits = waits;
+    m_playback_changed.notify_all();
+    if (waits) {
+        // Until the change is applied or replaced, or this thread is handed
+        // the applying: at most the change being applied is waited for.
+        m_playback_changed.wait(lock, [&] {
+            return m_pending_playback_number != number || m_settled_playback_number >= number ||
+                   !m_playback_applier;
+        });
+        if (m_pending_playback_number == number && m_settled_playback_number < number) {
+            apply_pending_playback(lock);
+            return;
         }
+    } else if (!m_playback_applier) {
+        apply_pending_playback(lock);
         return;
     }
-    for (;;) {
-        playback_state next;
-        {
-            std::lock_guard lock(m_playback_mutex);
-            if (m_playback_requests.empty()) {
-                m_applying_playback = false;
-                return;
-            }
-            next = m_playback_requests.front();
-            m_playback_requests.pop_front();
-        }
-        try {
-            apply_playback(next);
-        } catch (...) {
-            // The requests left are applied by the next request's thread.
-            std::lock_guard lock(m_playback_mutex);
-            m_applying_playback = false;
-            throw;
-        }
+    lock.unlock();
+    // Replaced, or left to the applying thread: a pause or stop still waits
+    // for the frame being recognized, as one applied here does; from inside
+    // that frame's chain it cannot.
+    if (new_state != playback_state::active) {
+        const auto hold = m_recognizer.engine().hold_chains();
     }
+}
+
+void effect_player::apply_pending_playback(std::unique_lock<std::mutex>& lock)
+{
+    m_playback_applier = std::this_thread::get_id();
+    std::size_t applied = 0;
+    // Wakes the waiting callers whatever way this ends: one may have been
+    // handed the applying.
+    struct hand_over {
+        effect_player& player;
+        ~hand_over()
+        {
+            player.m_playback_applier.reset();
+            player.m_playback_changed.notify_all();
+        }
+    };
+    const hand_over ending{*this};
+    while (m_pending_playback && (applied == 0 || !m_pending_playback_waits)) {
+        const playback_state next = *m_pending_playback;
+        const std::uint64_t number = m_pending_playback_number;
+        m_pending_playback.reset();
+        // A change replaced before it was applied may leave the components
+        // where they are.
+        if (next != m_applied_playback) {
+            m_applied_playback = next;
+            lock.unlock();
+            try {
+                apply_playback(next);
+            } catch (...) {
+                lock.lock();
+                m_settled_playback_number = std::max(m_settled_playback_number, number);
+                throw;
+            }
+            lock.lock();
+            ++applied;
+            m_playback_counts.most_applied_by_one_call =
+                std::max(m_playback_counts.most_applied_by_one_call, applied);
+        }
+        m_settled_playback_number = std::max(m_settled_playback_number, number);
+        m_playback_changed.notify_all();
+    }
+}
+
+effect_player::playback_counts effect_player::playback_change_counts()
+{
+    std::lock_guard lock(m_playback_mutex);
+    return m_playback_counts;
 }
 
 void effect_player::apply_playback(playback_state state)

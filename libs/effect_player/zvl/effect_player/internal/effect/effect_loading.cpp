@@ -158,6 +158,7 @@ std::shared_ptr<interfaces::effect> effect_manager::load_effect_async_task(const
             return handle(m_loading_effect);
         }
         cancel_loading(false);
+        forget_loading_effect();
     }
 
     auto context = create_effect_context(resolved_url);
@@ -239,10 +240,29 @@ void effect_manager::cancel_all_loads()
 // is forgotten (its listener replaced it) goes on safely to its end.
 void effect_manager::forget_loading_effect()
 {
+    if (!finished(m_load_task)) {
+        std::erase_if(m_forgotten_loads, finished);
+        m_forgotten_loads.push_back(std::move(m_load_task));
+    }
     m_loading_effect.reset();
     m_loading_initialised.reset();
     m_load_cancellation.reset();
     m_load_task = {};
+}
+
+bool effect_manager::wait_for_forgotten_loads()
+{
+    std::erase_if(m_forgotten_loads, finished);
+    std::vector<async::shared_task<void>> waited;
+    for (const auto& task : m_forgotten_loads)
+        if (!task.executing_here())
+            waited.push_back(task);
+    if (waited.empty())
+        return false;
+    const platform::reentrant_mutex::release_scope released(m_mutex);
+    for (const auto& task : waited)
+        task.wait_ready();
+    return true;
 }
 
 void effect_manager::drop_loading_effect()

@@ -61,9 +61,13 @@ effect_manager::~effect_manager()
     m_effect_event_listeners.clear();
     m_effect_activated_listeners.clear();
     m_feature_params_listeners.clear();
-    // A queued or running background load refers to this manager.
+    // A queued or running background load refers to this manager, and so
+    // does a forgotten one until its task ends; their listeners may start
+    // loads while the mutex is let go.
     std::lock_guard lock(m_mutex);
-    cancel_all_loads();
+    do {
+        cancel_all_loads();
+    } while (wait_for_forgotten_loads());
 }
 
 void effect_manager::add_error_listener(const std::shared_ptr<interfaces::error_listener>& listener)

@@ -60,8 +60,10 @@ public:
     effect_manager(event_manager& events, audio_manager& audio, video_player& video, gyroscope& gyro, size fx_size,
                    platform::reentrant_mutex& mutex, interfaces::render_backend_type backend,
                    effect_context_factory factory = scene_effect_context_factory());
-    // Cancels a background load and waits for it, since the load refers to
-    // this manager.
+    // Cancels a background load and waits for it and for every load
+    // forgotten before its task ended, since a load's context refers to
+    // this manager's listener lists and to the player's members. A load
+    // the destroying thread runs (a listener calling) is not waited for.
     ~effect_manager() override;
 
     void add_error_listener(const std::shared_ptr<interfaces::error_listener>& listener) override;
@@ -135,7 +137,12 @@ private:
     // started meanwhile, then forgets them; the current effect is left as
     // it is.
     void cancel_all_loads();
+    // Forgets the background load; its task, when it has not ended, is
+    // kept among the forgotten loads.
     void forget_loading_effect();
+    // Waits, with the mutex let go, for the tasks of the forgotten loads
+    // except one the calling thread runs; false when there was none.
+    bool wait_for_forgotten_loads();
     void drop_loading_effect();
     bool metal_without_surface() const;
 
@@ -163,6 +170,11 @@ private:
     async::shared_task<void> m_load_task;
     std::shared_ptr<async::cancellation_token> m_load_cancellation;
     std::unique_ptr<async::event_task<void>> m_loading_initialised;
+    // The tasks of loads forgotten before they ended: replaced without
+    // waiting, or dropped failed while their error listeners still run.
+    // Ended ones are let go as others are added, so only loads still
+    // running are kept.
+    std::vector<async::shared_task<void>> m_forgotten_loads;
     effect_context_factory m_factory;
     std::atomic<std::shared_ptr<const current_effect_info>> m_current_info;
 };
