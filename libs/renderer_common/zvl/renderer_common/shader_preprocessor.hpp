@@ -77,9 +77,11 @@ inline constexpr std::size_t max_preprocessed_load_size = std::size_t{64} << 20;
 // shader library "zvl_shaders/". Includes resolve only inside the search
 // folders and the registered resource folders. Throws when an include is
 // missing or refers back to itself, when the call would append more than
-// max_preprocessed_shader_size bytes, or when it would take the calls of
-// options.includes past max_preprocessed_load_size; the output keeps what
-// was appended.
+// max_preprocessed_shader_size bytes, when it would take the calls of
+// options.includes past max_preprocessed_load_size, or when the whole of
+// out (what it held before, the shader's header, and what the call
+// appended) with its macros expanded passes max_preprocessed_shader_size
+// bytes; the output keeps what was appended.
 void preprocess_shader(std::string& out, const char* text, size_t length, const preprocessor_options& options,
                        resource_context* context);
 

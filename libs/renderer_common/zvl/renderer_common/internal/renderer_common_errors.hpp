@@ -24,6 +24,14 @@ inline constexpr const char* shader_too_large = "Shader text with its includes e
 // goes on with the file path of the shader that reached it.
 inline constexpr int shaders_too_large_line = 161;
 inline constexpr const char* shaders_too_large = "Shader texts of the effect with their includes exceed 64 MiB: ";
+// A text whose macros expand past the bound of one shader; the text goes
+// on with the shader's file path.
+inline constexpr int shader_expansion_too_large_line = 162;
+inline constexpr const char* shader_expansion_too_large = "Shader text with its macros expanded exceeds 8 MiB: ";
+// Macro invocations nested in each other's arguments deeper than the
+// expansion's count follows; the text goes on with the shader's file path.
+inline constexpr int shader_macros_too_deep_line = 163;
+inline constexpr const char* shader_macros_too_deep = "Shader macro arguments nest too deep: ";
 
 } // namespace zvl::renderer_common_errors
 

@@ -1,6 +1,7 @@
 #include "zvl/renderer_common/shader_preprocessor.hpp"
 
 #include "zvl/renderer_common/internal/renderer_common_errors.hpp"
+#include "zvl/renderer_common/internal/shader_macros.hpp"
 
 #include "zvl/utils/errors.hpp"
 #include "zvl/utils/resource_manager.hpp"
@@ -205,10 +206,11 @@ public:
         if (!m_options.resolve_includes) {
             leading_lines();
             append(text);
-            return;
+        } else {
+            search_folders_guard folders(m_context, m_options.search_folders);
+            run(text, m_options.file_path);
         }
-        search_folders_guard folders(m_context, m_options.search_folders);
-        run(text, m_options.file_path);
+        check_expansion();
     }
 
 private:
@@ -375,6 +377,24 @@ private:
                                       renderer_common_errors::shaders_too_large_line,
                                       renderer_common_errors::shaders_too_large + m_options.file_path);
         m_includes.appended += bytes;
+    }
+
+    // The compiler expands macros: a short text whose macros each double
+    // the one below costs it as much as the text written out. The whole
+    // output is counted, what the caller put before this call's text (the
+    // shader's header) too, since the compiler reads them as one shader.
+    void check_expansion() const
+    {
+        const shader_macros::expansion counted =
+            shader_macros::measure_expansion(m_out, max_preprocessed_shader_size);
+        if (counted.past_limit)
+            raise<std::runtime_error>(renderer_common_errors::shader_preprocessor_unit,
+                                      renderer_common_errors::shader_expansion_too_large_line,
+                                      renderer_common_errors::shader_expansion_too_large + m_options.file_path);
+        if (counted.too_deep)
+            raise<std::runtime_error>(renderer_common_errors::shader_preprocessor_unit,
+                                      renderer_common_errors::shader_macros_too_deep_line,
+                                      renderer_common_errors::shader_macros_too_deep + m_options.file_path);
     }
 
     std::string& m_out;
