@@ -1,6 +1,8 @@
 #include "config_objects_support.hpp"
 
 #include <zvl/interfaces/layer.hpp>
+#include <zvl/scene/internal/assets/materials/material.hpp>
+#include <zvl/scene/internal/assets/meshes/generators.hpp>
 #include <zvl/scene/internal/scene/layer.hpp>
 #include <zvl/scene/internal/scene/render_list.hpp>
 #include <zvl/interfaces/transformation_3d.hpp>
@@ -263,6 +265,46 @@ TEST(config_frame_draws, the_instances_of_a_frame_stay_within_the_frame_bound)
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->frame_instances(), k_max_frame_instances);
     EXPECT_EQ(list->frame_draw_commands(), 3u);
+}
+
+// One entity in "l" showing the built-in face mesh with a material of
+// `instances` instances, and one task drawing "l".
+std::string instanced_face(int instances)
+{
+    return R"({"scene": "s", "assets": {"attachments": {"c": {"type": "color"}},
+               "materials": {"many": {"path": "shaders/m", "instance_count": )" +
+           std::to_string(instances) + R"(,
+                                      "state": {"blend": "off", "zwrite": false, "ztest": false,
+                                                "colorwrite": true, "backfaces": true}}}},
+               "render_targets": {"rt": ["c"]}, "layers": {"l": {}},
+               "entities": {"face": {"layer": "l", "components": {"mesh_instance": {"mesh": "$builtin$meshes/face",
+                                                                                   "materials": ["many"]}}}},
+               "hierarchy": {"root": ["face"]}, "render_list": {"main": [{"layer": "l", "render_target": "rt"}]}})";
+}
+
+// A frame's vertices are bounded with its instances: the face mesh at as
+// many instances as fit the bound loads, one instance more is refused.
+TEST(config_frame_draws, the_vertices_of_a_frame_stay_within_the_frame_bound)
+{
+    const mesh_data face = builtin_meshes::face("$builtin$meshes/face", true);
+    ASSERT_EQ(face.sub_geometry_names.size(), 1u);
+    const std::uint64_t elements = face.indices.bytes.size() / (face.indices.index_type == 1 ? 4 : 2);
+    const auto fitting = static_cast<int>(k_max_frame_vertices / elements);
+    ASSERT_LT(fitting, assets::k_max_instance_count);
+    {
+        test::config_objects_case past;
+        past.write_shaders();
+        EXPECT_EQ(past.read_failure(instanced_face(fitting + 1)),
+                  "At libs/scene/zvl/scene/internal/render_list:89. Render list main would draw more than 16777216 "
+                  "vertices a frame");
+    }
+    test::config_objects_case at;
+    at.write_shaders();
+    at.read(instanced_face(fitting));
+    const auto list = std::dynamic_pointer_cast<render_list>(at.scene->get_render_list());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->frame_vertices(), static_cast<std::uint64_t>(fitting) * elements);
+    EXPECT_EQ(list->frame_instances(), static_cast<std::uint64_t>(fitting));
 }
 
 TEST(config_onface_entities, need_an_entities_section_and_a_declared_layer)

@@ -326,4 +326,134 @@ TEST_F(encoders, each_skinned_instance_sets_its_own_bones_before_its_draws)
     EXPECT_EQ(commands[5].b, first_drawable(second));
 }
 
+// Each task walks only the entries of its layer that have draw records:
+// members without a mesh instance, without a mesh or without materials
+// cost nothing however many tasks draw the layer, and the others keep their
+// joining order, also after members left.
+TEST_F(encoders, walk_only_the_entries_that_draw_once_per_task)
+{
+    constexpr std::uint64_t k_tasks = 40;
+    constexpr int k_empty_between = 100;
+    auto t = target("t");
+    auto layer = std::dynamic_pointer_cast<zvl::layer>(interfaces::layer::create("l"));
+    std::vector<std::shared_ptr<entity>> empty;
+    std::vector<std::shared_ptr<entity>> shown;
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < k_empty_between; ++k) {
+            empty.push_back(h.create_entity("empty"));
+            empty.back()->add_into_layer(layer);
+        }
+        shown.push_back(drawn(layer));
+    }
+    auto bare = h.create_entity("bare");
+    bare->add_component(interfaces::mesh_instance::create()->as_component());
+    bare->add_into_layer(layer);
+    auto unmaterialled = h.create_entity("unmaterialled");
+    auto without_materials = interfaces::mesh_instance::create();
+    without_materials->set_mesh(mesh);
+    without_materials->set_visible(true);
+    unmaterialled->add_component(without_materials->as_component());
+    unmaterialled->add_into_layer(layer);
+    for (std::uint64_t i = 0; i < k_tasks; ++i)
+        list->add_task(layer, t, std::nullopt);
+    h.build();
+
+    const auto expected = [&](const std::vector<std::shared_ptr<entity>>& members) {
+        ::zvl::fxr::render_commands commands{begin(*t)};
+        for (std::uint64_t i = 0; i < k_tasks; ++i)
+            for (const auto& e : members) {
+                const auto id = static_cast<std::uint32_t>(*e->draw_index());
+                commands.push_back(draw(0, id));
+                commands.push_back(draw(1, id));
+            }
+        return commands;
+    };
+    std::uint64_t walked = layer->entries_walked();
+    EXPECT_EQ(frame(), expected(shown));
+    EXPECT_EQ(layer->entries_walked() - walked, k_tasks * 3);
+
+    // Members leave before, between and after the drawing ones.
+    empty.front()->remove_from_layer(layer);
+    shown[0]->remove_from_layer(layer);
+    empty[k_empty_between + 1]->remove_from_layer(layer);
+    bare->remove_from_layer(layer);
+    walked = layer->entries_walked();
+    EXPECT_EQ(frame(), expected({shown[1], shown[2]}));
+    EXPECT_EQ(layer->entries_walked() - walked, k_tasks * 2);
+
+    // A member that leaves and joins again draws last.
+    shown[1]->remove_from_layer(layer);
+    shown[1]->add_into_layer(layer);
+    walked = layer->entries_walked();
+    EXPECT_EQ(frame(), expected({shown[2], shown[1]}));
+    EXPECT_EQ(layer->entries_walked() - walked, k_tasks * 2);
+}
+
+// A member that joins a drawn layer is drawn from the next frame, whether
+// it took its mesh instance before joining or after.
+TEST_F(encoders, draw_a_member_that_joins_after_the_build_whichever_it_took_first)
+{
+    auto t = target("t");
+    auto layer = interfaces::layer::create("l");
+    list->add_task(layer, t, std::nullopt);
+    h.build();
+    EXPECT_EQ(frame(), (::zvl::fxr::render_commands{begin(*t)}));
+    for (const bool instance_first : {true, false}) {
+        const char* order = instance_first ? "mesh instance, then layer" : "layer, then mesh instance";
+        auto e = h.create_entity("late");
+        h.owner->get_root()->add_child(e);
+        auto instance = interfaces::mesh_instance::create();
+        instance->set_mesh(mesh);
+        instance->set_visible(true);
+        instance->set_sub_geometry_material("a", materials[0]);
+        instance->set_sub_geometry_material("b", materials[1]);
+        if (instance_first) {
+            e->add_component(instance->as_component());
+            e->add_into_layer(layer);
+        } else {
+            e->add_into_layer(layer);
+            e->add_component(instance->as_component());
+        }
+        const auto id = static_cast<std::uint32_t>(e->draw_index().value_or(0));
+        EXPECT_EQ(frame(), (::zvl::fxr::render_commands{begin(*t), draw(0, id), draw(1, id)})) << order;
+        e->remove_from_layer(layer);
+        EXPECT_EQ(frame(), (::zvl::fxr::render_commands{begin(*t)})) << order;
+    }
+}
+
+// What a member draws follows its mesh instance after the build: a material
+// that replaces another, a mesh that replaces another, and the first data of
+// a mesh that had none at the first frame.
+TEST_F(encoders, draw_what_a_mesh_instance_shows_after_it_changes)
+{
+    auto t = target("t");
+    auto layer = interfaces::layer::create("l");
+    auto e = drawn(layer);
+    list->add_task(layer, t, std::nullopt);
+    auto later = std::dynamic_pointer_cast<assets::mesh>(h.assets->create_static_mesh("later"));
+    h.build();
+    const auto id = static_cast<std::uint32_t>(*e->draw_index());
+    auto instance = e->get_component(interfaces::component_type::mesh_instance)->as_mesh_instance();
+    EXPECT_EQ(frame(), (::zvl::fxr::render_commands{begin(*t), draw(0, id), draw(1, id)}));
+
+    instance->set_sub_geometry_material("a", materials[1]);
+    EXPECT_EQ(frame(), (::zvl::fxr::render_commands{begin(*t), {1, shader(1), drawable(0), id, 0}, draw(1, id)}))
+        << "a material replaced";
+
+    instance->set_mesh(later);
+    instance->set_sub_geometry_material("b", materials[0]);
+    EXPECT_EQ(frame(), (::zvl::fxr::render_commands{begin(*t)})) << "a mesh without data";
+
+    vertex_layout layout;
+    layout.add(attribute_type::f32, 2, "attrib_pos");
+    mesh_data data{vertex_data(layout, {}, 3), {}, {"b"}, "later"};
+    data.indices.bytes.assign(6, 0);
+    data.indices.ranges = {{0, 3}};
+    later->set_data(data);
+    const std::uint32_t later_drawable =
+        h.lists().get_mesh(static_cast<std::uint64_t>(later->render_handle())).drawables.at(0);
+    EXPECT_EQ(frame(), (::zvl::fxr::render_commands{begin(*t), {1, shader(0), later_drawable, id, 0}}))
+        << "the mesh's data came";
+}
+
 } // namespace

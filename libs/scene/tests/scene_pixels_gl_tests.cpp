@@ -142,4 +142,58 @@ TEST_F(scene_pixels_gl, a_translation_moves_the_quad_by_as_many_pixels_under_an_
     EXPECT_EQ(context().take_errors(), std::vector<std::string>{});
 }
 
+// A member that joins the drawn layer after the build shows in the next
+// frame's pixels, whether it took its mesh instance before joining the
+// layer or after.
+TEST_F(scene_pixels_gl, a_member_joining_after_the_build_is_drawn_whichever_it_took_first)
+{
+    auto layer = blue_target_task();
+    std::shared_ptr<interfaces::parameter> colour;
+    auto first = coloured("meshes/fs_tri", layer, colour);
+    auto shown = first->get_component(interfaces::component_type::mesh_instance)->as_mesh_instance();
+    owner->get_camera()->set_parameters({interfaces::projection_type::orthographic, 0, 0, 0, k_size, k_size});
+    // The triangle, scaled to pixels, covers the whole target.
+    const auto place = [](const std::shared_ptr<entity>& e) {
+        auto placement = e->get_component(interfaces::component_type::transformation)->as_transformation();
+        placement->set_scale({k_size / 2.f, k_size / 2.f, 1.f});
+        placement->set_translation({0.f, 0.f, -10.f});
+    };
+    place(first);
+    owner->render_engine().build(render_surface{}, *owner);
+    ASSERT_TRUE(owner->render_engine().is_built());
+    frame();
+    EXPECT_EQ(m_host->pixel(3, 5), k_red) << std::hex << m_host->pixel(3, 5);
+    first->remove_from_layer(layer);
+    frame();
+    EXPECT_EQ(m_host->pixel(3, 5), k_blue) << std::hex << m_host->pixel(3, 5);
+
+    for (const bool instance_first : {true, false}) {
+        const char* order = instance_first ? "mesh instance, then layer" : "layer, then mesh instance";
+        auto late = std::static_pointer_cast<entity>(owner->create_entity("late"));
+        owner->get_root()->add_child(late);
+        // Draw indices are handed out at the build: a later entity draws
+        // with the placement of one made before it.
+        late->set_draw_index(*first->draw_index());
+        late->set_owns_draw_index(false);
+        auto instance = interfaces::mesh_instance::create();
+        instance->set_mesh(shown->get_mesh());
+        const std::string sub_geometry = shown->get_mesh()->get_sub_geometries().at(0);
+        instance->set_sub_geometry_material(sub_geometry, shown->get_sub_geometry_material(sub_geometry));
+        instance->set_visible(true);
+        if (instance_first) {
+            late->add_component(instance->as_component());
+            late->add_into_layer(layer);
+        } else {
+            late->add_into_layer(layer);
+            late->add_component(instance->as_component());
+        }
+        frame();
+        EXPECT_EQ(m_host->pixel(3, 5), k_red) << order << " " << std::hex << m_host->pixel(3, 5);
+        late->remove_from_layer(layer);
+        frame();
+        EXPECT_EQ(m_host->pixel(3, 5), k_blue) << order << " " << std::hex << m_host->pixel(3, 5);
+    }
+    EXPECT_EQ(context().take_errors(), std::vector<std::string>{});
+}
+
 } // namespace

@@ -305,6 +305,32 @@ void add_script_rows(std::vector<row>& rows)
 
 // --- Instanced draws ---------------------------------------------------------
 
+// Entity "big" in layer "overlay" shows models/big.gltf: `vertices` vertices
+// drawn without indices (an accessor without data reads as zeros), with
+// material "Body" drawing `instances` instances (none: no count).
+void add_large_model(const fs::path& effect, int vertices, int instances)
+{
+    nlohmann::ordered_json model = {
+        {"asset", {{"version", "2.0"}}},
+        {"scene", 0},
+        {"scenes", {{{"nodes", {0}}}}},
+        {"nodes", {{{"mesh", 0}}}},
+        {"meshes", {{{"primitives", {{{"attributes", {{"POSITION", 0}}}, {"material", 0}}}}}}},
+        {"materials", {{{"name", "Body"}}}},
+        {"accessors",
+         {{{"componentType", 5126}, {"count", vertices}, {"type", "VEC3"}, {"min", {0, 0, 0}}, {"max", {0, 0, 0}}}}}};
+    zvl::test::write_text(effect / "models/big.gltf", model.dump());
+    auto config = zvl::test::read_config(effect);
+    auto body = config["assets"]["materials"]["tinted"];
+    if (instances > 0)
+        body["instance_count"] = instances;
+    config["assets"]["materials"]["Body"] = body;
+    config["entities"]["big"] = {{"layer", "overlay"},
+                                 {"components", {{"mesh_instance", {{"mesh", "models/big.gltf"}}}}}};
+    config["hierarchy"]["root"].push_back("big");
+    zvl::test::write_config(effect, config);
+}
+
 void add_instance_rows(std::vector<row>& rows)
 {
     // Each draw of a material encodes its instance count: the configuration's
@@ -345,6 +371,37 @@ void add_instance_rows(std::vector<row>& rows)
                                 "    m.setMesh(mesh);\n"
                                 "    m.setSubGeometryMaterial(mesh.getSubGeometries()[0], big);\n"
                                 "}\n")});
+    // A frame's vertices are bounded with its instances: a model of 30000
+    // vertices at half the largest instance count (the effect's own model
+    // draws "Body" as many times) would draw about a billion.
+    rows.push_back({"large_model_at_half_the_largest_instance_count", expect::error, "vertices a frame", 3,
+                    load_changed([](const fs::path& e) { add_large_model(e, 30000, 32768); })});
+    // The same model drawn once loads; a script's material at the largest
+    // instance count is refused when it is set on the model.
+    rows.push_back({"large_model_instanced_from_a_script_past_the_frame_bound", expect::error, "vertices a frame", 3,
+                    [](player_session& s, const fs::path& folder) {
+                        const fs::path effect = zvl::test::copy_effect(folder);
+                        add_large_model(effect, 30000, 0);
+                        zvl::test::write_text(
+                            effect / "main.js",
+                            "var am = zvl.scene.getAssetManager();\n"
+                            "var many = am.createMaterialExt('many', 'shaders/tinted', 'shaders/tinted', 65536, []);\n"
+                            "var m = zvl.scene.getRoot().findChildByName('big')"
+                            ".getComponent(zvl.ComponentType.MESH_INSTANCE).asMeshInstance();\n"
+                            "m.setSubGeometryMaterial(m.getMesh().getSubGeometries()[0], many);\n");
+                        s.load(effect);
+                    }});
+    // Entities without a mesh instance draw nothing: 30000 tasks over a
+    // layer of 10000 of them encode a pass and nothing else, frame after
+    // frame.
+    rows.push_back({"many_tasks_over_a_layer_of_entities_without_meshes", expect::drawn_without_error, "", 20,
+                    with_script("var x = zvl.Layer.create('x');\n"
+                                "for (var i = 0; i < 10000; ++i)\n"
+                                "    zvl.scene.createEntity('e' + i).addIntoLayer(x);\n"
+                                "var list = zvl.scene.getRenderList();\n"
+                                "var target = list.getTaskTarget(0);\n"
+                                "for (var t = 0; t < 30000; ++t)\n"
+                                "    list.addTask(x, target);\n")});
 }
 
 // --- GPU objects made late, broken texture containers, effect records -------

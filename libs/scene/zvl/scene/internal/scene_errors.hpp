@@ -311,6 +311,8 @@ inline constexpr int frame_draws_line = 87;
 inline constexpr const char* frame_draws = "Render list %s would encode more than %llu draw commands a frame";
 inline constexpr int frame_instances_line = 88;
 inline constexpr const char* frame_instances = "Render list %s would draw more than %llu mesh instances a frame";
+inline constexpr int frame_vertices_line = 89;
+inline constexpr const char* frame_vertices = "Render list %s would draw more than %llu vertices a frame";
 
 } // namespace zvl::scene_errors::render_list
 

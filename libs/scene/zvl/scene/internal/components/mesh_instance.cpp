@@ -64,6 +64,16 @@ std::uint64_t instances_of(const std::shared_ptr<interfaces::material>& material
     return assets::drawn_instances(own != nullptr ? own->instance_count() : 0);
 }
 
+// The vertices each sub-geometry of the mesh draws, by position; none for a
+// mesh of another kind or without data yet.
+std::vector<std::uint32_t> elements_of(const std::shared_ptr<interfaces::mesh>& mesh, std::size_t names)
+{
+    const auto* own = dynamic_cast<const assets::mesh*>(mesh.get());
+    std::vector<std::uint32_t> elements = own != nullptr ? own->sub_geometry_elements() : std::vector<std::uint32_t>{};
+    elements.resize(names, 0);
+    return elements;
+}
+
 // Whether the entity draws the instance: it holds it as its mesh instance.
 bool holds(const entity& owner, const mesh_instance& instance)
 {
@@ -86,11 +96,15 @@ void mesh_instance::set_sub_geometry_material(const std::string& name,
     const auto found = m_materials.find(name);
     if (found != m_materials.end() && found->second.draws != 0) {
         const std::uint64_t draws = found->second.draws;
-        const frame_draws next{m_draws.commands, m_draws.instances - draws * instances_of(found->second.material) +
-                                                     draws * instances_of(material)};
+        const std::uint64_t vertices = found->second.vertices;
+        const std::uint64_t before = instances_of(found->second.material);
+        const std::uint64_t after = instances_of(material);
+        const frame_draws next{m_draws.commands, m_draws.instances - draws * before + draws * after,
+                               m_draws.vertices - vertices * before + vertices * after};
         charge_owners(next);
         m_draws = next;
         found->second.material = material;
+        redraw_owners();
     } else {
         m_materials[name].material = material;
     }
@@ -127,36 +141,58 @@ void mesh_instance::set_mesh(const std::shared_ptr<interfaces::mesh>& mesh)
     std::vector<std::string> names;
     if (mesh)
         names = mesh->get_sub_geometries();
+    const std::vector<std::uint32_t> elements = elements_of(mesh, names.size());
     // Every sub-geometry starts without a material: one instance each.
-    charge_owners({names.size(), names.size()});
+    frame_draws next{names.size(), names.size(), 0};
+    for (const std::uint32_t count : elements)
+        next.vertices += count;
+    charge_owners(next);
     m_mesh = mesh;
     m_materials.clear();
-    m_draws = {names.size(), names.size()};
-    for (std::string& name : names)
-        ++m_materials[std::move(name)].draws;
+    m_draws = next;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        slot& named = m_materials[std::move(names[i])];
+        ++named.draws;
+        named.vertices += elements[i];
+    }
+    redraw_owners();
     if (!mesh)
         return;
-    // A mesh without data yet fixes its sub-geometries later.
-    if (auto* own = dynamic_cast<assets::mesh*>(mesh.get()); own != nullptr && own->render_handle() < 0)
-        own->shown_before_data(weak_from_this());
+    // The mesh tells its instances of the sub-geometries its first data
+    // fixes, and of the vertices later data gives them.
+    if (auto* own = dynamic_cast<assets::mesh*>(mesh.get()))
+        own->shown_by(weak_from_this());
     simulate(mesh);
 }
 
-frame_draws mesh_instance::draws_showing(const std::vector<std::string>& names) const
+frame_draws mesh_instance::draws_showing(const std::vector<std::string>& names,
+                                         const std::vector<std::uint32_t>& elements) const
 {
-    frame_draws draws{names.size(), 0};
-    for (const std::string& name : names) {
-        const auto found = m_materials.find(name);
-        draws.instances += instances_of(found == m_materials.end() ? nullptr : found->second.material);
+    // Exact in 64 bits: a sub-geometry draws fewer than 2^32 elements at
+    // most 2^16 times, so the sum wraps only past 2^16 sub-geometries,
+    // which the command bound refuses in the same check.
+    frame_draws draws{names.size(), 0, 0};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto found = m_materials.find(names[i]);
+        const std::uint64_t instances = instances_of(found == m_materials.end() ? nullptr : found->second.material);
+        draws.instances += instances;
+        draws.vertices += std::uint64_t{i < elements.size() ? elements[i] : 0u} * instances;
     }
     return draws;
 }
 
-void mesh_instance::adopt_names(const std::vector<std::string>& names)
+void mesh_instance::adopt_names(const std::vector<std::string>& names, const std::vector<std::uint32_t>& elements)
 {
-    m_draws = draws_showing(names);
-    for (const std::string& name : names)
-        ++m_materials[name].draws;
+    m_draws = draws_showing(names, elements);
+    // Later data keeps the names and changes only their vertices.
+    for (auto& [name, set] : m_materials)
+        set.draws = set.vertices = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        slot& named = m_materials[names[i]];
+        ++named.draws;
+        named.vertices += i < elements.size() ? elements[i] : 0u;
+    }
+    redraw_owners();
 }
 
 std::vector<std::shared_ptr<entity>> mesh_instance::holding_owners() const
@@ -168,6 +204,12 @@ std::vector<std::shared_ptr<entity>> mesh_instance::holding_owners() const
     std::sort(holding.begin(), holding.end());
     holding.erase(std::unique(holding.begin(), holding.end()), holding.end());
     return holding;
+}
+
+void mesh_instance::redraw_owners() const
+{
+    for (const std::shared_ptr<entity>& owner : holding_owners())
+        owner->redraw_in_layers();
 }
 
 void mesh_instance::restore_owners(const frame_draws& previous)

@@ -64,19 +64,22 @@ public:
 
     // What each task drawing an entity holding the instance encodes: one
     // command per sub-geometry of the mesh, each drawing the instances of
-    // the material set for it (one without a material). Kept as the mesh
-    // and the materials change.
+    // the material set for it (one without a material), and each instance
+    // the sub-geometry's vertices. Kept as the mesh, its data and the
+    // materials change.
     const frame_draws& drawn() const noexcept { return m_draws; }
     // What the instance would draw were its mesh's sub-geometries these,
-    // with the materials set for their names.
-    frame_draws draws_showing(const std::vector<std::string>& names) const;
+    // drawing these vertices (element counts by position), with the
+    // materials set for their names.
+    frame_draws draws_showing(const std::vector<std::string>& names, const std::vector<std::uint32_t>& elements) const;
     // Charges `next` to every entity holding the instance (their layers'
     // lists check it) before the instance changes; throws, leaving every
     // count as it was, on a refusal. restore_owners takes a charge back.
     void charge_owners(const frame_draws& next);
     void restore_owners(const frame_draws& previous);
-    // The mesh's first data gave it these sub-geometries, charged already.
-    void adopt_names(const std::vector<std::string>& names);
+    // The mesh's data gave it these sub-geometries and vertices, charged
+    // already.
+    void adopt_names(const std::vector<std::string>& names, const std::vector<std::uint32_t>& elements);
 
     // Once per frame from the mesh animation updater.
     void advance_animation(std::int64_t frame_time_ns) { m_clock.advance(frame_time_ns); }
@@ -106,12 +109,17 @@ private:
 
     // The live entities that hold the instance, each once.
     std::vector<std::shared_ptr<entity>> holding_owners() const;
+    // The draws changed: the layers of the entities holding the instance
+    // rebuild their draw records.
+    void redraw_owners() const;
 
     struct slot {
         std::shared_ptr<interfaces::material> material;
         // The mesh's sub-geometries of the name, each drawn with the
         // material; 0 for a name that only keeps what was set for it.
         std::uint64_t draws = 0;
+        // Their vertices, which each instance of the material draws again.
+        std::uint64_t vertices = 0;
     };
 
     bool m_visible = false;

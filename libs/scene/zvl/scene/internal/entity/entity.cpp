@@ -59,6 +59,15 @@ void rebind_subtree(entity& node)
 
 const std::shared_ptr<interfaces::component> no_component;
 
+// What a layer is charged for a member showing `shown`. Vertices past the
+// frame bound count as one past it: a member that alone passes the bound is
+// refused by every list that draws it whatever its exact figure, and the
+// layer's sum over many such members stays far from overflowing.
+frame_draws charged(const frame_draws& shown)
+{
+    return {shown.commands, shown.instances, std::min(shown.vertices, k_max_frame_vertices + 1)};
+}
+
 } // namespace
 
 entity::entity(std::string name) : logged_object("entity"), m_name(std::move(name))
@@ -205,7 +214,7 @@ void entity::add_component(const std::shared_ptr<interfaces::component>& added)
         }
         m_components[*slot] = added;
         if (kind == component_type::mesh_instance)
-            for_each_layer([](layer& l) { l.set_needs_rebuild(true); });
+            redraw_in_layers();
         else if (kind == component_type::face_morphing)
             for_each_layer([](layer& l) { l.enable_morphing(true); });
     } else {
@@ -239,29 +248,36 @@ void entity::remove_component(const std::shared_ptr<interfaces::component>& remo
         restore_draws({});
     m_components[*slot].reset();
     if (kind == component_type::mesh_instance)
-        for_each_layer([](layer& l) { l.set_needs_rebuild(true); });
+        redraw_in_layers();
 }
 
-void entity::charge_draws(const frame_draws& next)
+void entity::charge_draws(const frame_draws& shown)
 {
+    const frame_draws next = charged(shown);
     // One layer after another: two layers drawn by one list both grow it.
-    std::vector<std::shared_ptr<layer>> charged;
+    std::vector<std::shared_ptr<layer>> done;
     try {
         for (auto& weak : m_layers)
             if (auto live = weak.lock()) {
                 live->charge(m_counted, next);
-                charged.push_back(std::move(live));
+                done.push_back(std::move(live));
             }
     } catch (...) {
-        for (const std::shared_ptr<layer>& live : charged)
+        for (const std::shared_ptr<layer>& live : done)
             live->restore(next, m_counted);
         throw;
     }
     m_counted = next;
 }
 
-void entity::restore_draws(const frame_draws& previous) noexcept
+void entity::redraw_in_layers()
 {
+    for_each_layer([](layer& l) { l.set_needs_rebuild(true); });
+}
+
+void entity::restore_draws(const frame_draws& shown) noexcept
+{
+    const frame_draws previous = charged(shown);
     for_each_layer([this, &previous](layer& l) { l.restore(m_counted, previous); });
     m_counted = previous;
 }

@@ -58,15 +58,20 @@ public:
     void remove_component(const std::shared_ptr<interfaces::component>& removed) override;
 
     // What the entity was charged in each of its layers: what its mesh
-    // instance draws (shown_draws) as last charged.
+    // instance draws (shown_draws) as last charged, its vertices at most
+    // one past k_max_frame_vertices.
     const frame_draws& counted_draws() const { return m_counted; }
-    // Charges the change to `next` in every layer the entity is in, before
+    // Charges the change to `shown` in every layer the entity is in, before
     // what the entity shows changes. Throws as
     // render_list::check_frame_draw_commands when a list drawing one of
     // them would pass a frame bound, leaving every count as it was.
-    void charge_draws(const frame_draws& next);
+    void charge_draws(const frame_draws& shown);
     // Takes a charge back without checking.
-    void restore_draws(const frame_draws& previous) noexcept;
+    void restore_draws(const frame_draws& shown) noexcept;
+    // What the entity's mesh instance draws changed (its mesh, the mesh's
+    // sub-geometries or a material): every layer it is in rebuilds its draw
+    // records before the next frame.
+    void redraw_in_layers();
 
     // The children in order, without copying; what the updaters walk.
     const std::vector<std::shared_ptr<entity>>& children() const { return m_children; }

@@ -9,13 +9,32 @@ namespace zvl {
 
 void layer::add_entity(const std::shared_ptr<entity>& member)
 {
-    if (!contains(member.get()))
-        m_entries.push_back({member, {}});
+    if (contains(member.get()))
+        return;
+    m_entries.push_back({member, {}});
+    m_rebuild = true;
 }
 
 void layer::remove_entity(const entity* member)
 {
-    std::erase_if(m_entries, [member](const entry& e) { return e.member.get() == member; });
+    // The entries after a removed one move: their positions are found again
+    // in the same pass over the entries that the removal takes.
+    if (std::erase_if(m_entries, [member](const entry& e) { return e.member.get() == member; }) != 0)
+        index_drawing_entries();
+}
+
+void layer::draw_records_rebuilt()
+{
+    index_drawing_entries();
+    m_rebuild = false;
+}
+
+void layer::index_drawing_entries()
+{
+    m_drawing.clear();
+    for (std::size_t i = 0; i < m_entries.size(); ++i)
+        if (!m_entries[i].draws.empty())
+            m_drawing.push_back(i);
 }
 
 bool layer::contains(const entity* member) const
@@ -57,7 +76,8 @@ void layer::remove_drawing_list(const render_list* list)
 void layer::charge(const frame_draws& from, const frame_draws& to)
 {
     const frame_draws next{m_draws.commands - from.commands + to.commands,
-                           m_draws.instances - from.instances + to.instances};
+                           m_draws.instances - from.instances + to.instances,
+                           m_draws.vertices - from.vertices + to.vertices};
     if (next == m_draws)
         return;
     // Every list is asked before any counts the change.
@@ -72,7 +92,8 @@ void layer::charge(const frame_draws& from, const frame_draws& to)
 void layer::restore(const frame_draws& from, const frame_draws& to) noexcept
 {
     const frame_draws next{m_draws.commands - from.commands + to.commands,
-                           m_draws.instances - from.instances + to.instances};
+                           m_draws.instances - from.instances + to.instances,
+                           m_draws.vertices - from.vertices + to.vertices};
     if (next == m_draws)
         return;
     for (const drawing_list& known : m_drawing_lists)

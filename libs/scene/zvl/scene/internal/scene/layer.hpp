@@ -46,7 +46,9 @@ public:
     void enable_morphing(bool enabled) override { m_morphing = enabled; }
     bool is_morphing_enabled() const override { return m_morphing; }
 
-    // Appends an entry unless the entity already has one.
+    // Appends an entry unless the entity already has one. The new entry has
+    // no draw records yet: the layer needs a rebuild, so that a member that
+    // shows a mesh when it joins is drawn from the next frame on.
     void add_entity(const std::shared_ptr<entity>& member);
     // Removes every entry of the entity.
     void remove_entity(const entity* member);
@@ -54,6 +56,21 @@ public:
 
     std::vector<entry>& entries() { return m_entries; }
     const std::vector<entry>& entries() const { return m_entries; }
+
+    // Calls f with every entry that has draw records, in joining order:
+    // what each task drawing the layer walks, however many members draw
+    // nothing. Each entry handed to f counts in entries_walked.
+    template <class F>
+    void for_each_drawing_entry(F&& f)
+    {
+        for (const std::size_t position : m_drawing) {
+            ++m_entries_walked;
+            f(m_entries[position]);
+        }
+    }
+    // Entries handed out by for_each_drawing_entry since the layer was made:
+    // what walking the layer has cost.
+    std::uint64_t entries_walked() const { return m_entries_walked; }
 
     // What the members draw in each task drawing the layer: the sum of
     // the draws each member was charged (entity::charge_draws).
@@ -75,10 +92,13 @@ public:
     // restores have cost.
     std::uint64_t lists_told() const { return m_lists_told; }
 
-    // Set when a mesh instance of a member changes; the render engine
-    // rebuilds the draw records and clears it.
+    // Set when a member joins or a mesh instance of a member changes; the
+    // render engine rebuilds the draw records, then calls
+    // draw_records_rebuilt, which clears it.
     bool needs_rebuild() const { return m_rebuild; }
     void set_needs_rebuild(bool rebuild) { m_rebuild = rebuild; }
+    // The entries' draw records are new: notes which entries have some.
+    void draw_records_rebuilt();
 
     // The morph chain the render engine made for the layer, when it has
     // morphing enabled at the GPU build.
@@ -92,7 +112,13 @@ private:
     // Counts the members' draws as `next` in the layer and its lists.
     void apply(const frame_draws& next) noexcept;
 
+    // Finds the entries with draw records again.
+    void index_drawing_entries();
+
     std::vector<entry> m_entries;
+    // Positions in m_entries of the entries with draw records, ascending.
+    std::vector<std::size_t> m_drawing;
+    std::uint64_t m_entries_walked = 0;
     struct drawing_list {
         std::weak_ptr<render_list> list;
         // The list's tasks that draw the layer.

@@ -37,6 +37,13 @@ bool within(std::uint64_t kept, std::uint64_t tasks, std::uint64_t added, std::u
         format(errors::frame_instances, list.c_str(), static_cast<unsigned long long>(k_max_frame_instances)));
 }
 
+[[noreturn]] void refuse_vertices(const std::string& list)
+{
+    raise<std::runtime_error>(
+        errors::unit, errors::frame_vertices_line,
+        format(errors::frame_vertices, list.c_str(), static_cast<unsigned long long>(k_max_frame_vertices)));
+}
+
 // What the members of a layer of ours draw in each task drawing it.
 frame_draws members_draws(const interfaces::layer& drawn)
 {
@@ -65,6 +72,8 @@ std::int32_t render_list::add_task(const std::shared_ptr<interfaces::layer>& dra
             refuse_commands(m_name);
         if (!within(m_draws.instances, 1, added.instances, k_max_frame_instances))
             refuse_instances(m_name);
+        if (!within(m_draws.vertices, 1, added.vertices, k_max_frame_vertices))
+            refuse_vertices(m_name);
     }
     return append_task(drawn, target, sub_geometries);
 }
@@ -88,6 +97,7 @@ std::int32_t render_list::append_task(const std::shared_ptr<interfaces::layer>& 
     const frame_draws added = members_draws(*drawn);
     m_draws.commands += 1 + added.commands;
     m_draws.instances += added.instances;
+    m_draws.vertices += added.vertices;
     return get_tasks_count() - 1;
 }
 
@@ -106,6 +116,8 @@ void render_list::check_frame_draw_commands() const
         refuse_commands(m_name);
     if (m_draws.instances > k_max_frame_instances)
         refuse_instances(m_name);
+    if (m_draws.vertices > k_max_frame_vertices)
+        refuse_vertices(m_name);
 }
 
 void render_list::check_layer_change(std::uint64_t tasks, const frame_draws& from, const frame_draws& to) const
@@ -117,12 +129,16 @@ void render_list::check_layer_change(std::uint64_t tasks, const frame_draws& fro
     if (to.instances > from.instances &&
         !within(m_draws.instances - tasks * from.instances, tasks, to.instances, k_max_frame_instances))
         refuse_instances(m_name);
+    if (to.vertices > from.vertices &&
+        !within(m_draws.vertices - tasks * from.vertices, tasks, to.vertices, k_max_frame_vertices))
+        refuse_vertices(m_name);
 }
 
 void render_list::apply_layer_change(std::uint64_t tasks, const frame_draws& from, const frame_draws& to) noexcept
 {
     m_draws.commands = m_draws.commands - tasks * from.commands + tasks * to.commands;
     m_draws.instances = m_draws.instances - tasks * from.instances + tasks * to.instances;
+    m_draws.vertices = m_draws.vertices - tasks * from.vertices + tasks * to.vertices;
 }
 
 std::size_t render_list::checked(std::int32_t task_index) const

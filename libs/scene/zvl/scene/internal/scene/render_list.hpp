@@ -41,6 +41,17 @@ inline constexpr std::uint64_t k_max_frame_draw_commands = 65536;
 // draws is.
 inline constexpr std::uint64_t k_max_frame_instances = 2 * k_max_frame_draw_commands;
 
+// The most vertices one frame of a render list may run through the vertex
+// stage: a draw's index elements (its vertices without indices) once per
+// instance, summed over every draw of every task. llvmpipe took 18 to 27 ns
+// a vertex for frames of a 30000-vertex model drawn at 512 instances (an
+// 8-core machine under load), so a frame at the bound takes about 0.4 s,
+// near the half second of the command bound. The bound admits the largest
+// mesh the library ships, the face mesh of 19,434 index elements, at 863
+// instances, and a quad at the largest instance count in every draw the
+// instance bound admits.
+inline constexpr std::uint64_t k_max_frame_vertices = std::uint64_t{1} << 24;
+
 // What an entity adds to each task drawing a layer it is in: one command per
 // sub-geometry of its mesh instance's mesh, drawing the instances of the
 // material set for it; nothing without a mesh instance of ours.
@@ -54,7 +65,7 @@ public:
     std::string get_name() const override { return m_name; }
     std::int32_t get_tasks_count() const override;
     // Refused, leaving the list as it was, when the list's frame would pass
-    // either frame bound.
+    // a frame bound.
     std::int32_t add_task(const std::shared_ptr<interfaces::layer>& drawn,
                           const std::shared_ptr<interfaces::render_target>& target,
                           const std::optional<std::vector<std::string>>& sub_geometries) override;
@@ -79,8 +90,11 @@ public:
     std::uint64_t frame_draw_commands() const { return m_draws.commands; }
     // Mesh instances those commands may draw.
     std::uint64_t frame_instances() const { return m_draws.instances; }
+    // Vertices those instances may draw.
+    std::uint64_t frame_vertices() const { return m_draws.vertices; }
     // Throws std::runtime_error naming the list when the frame passes
-    // k_max_frame_draw_commands or k_max_frame_instances.
+    // k_max_frame_draw_commands, k_max_frame_instances or
+    // k_max_frame_vertices.
     void check_frame_draw_commands() const;
 
     // For a layer drawn by `tasks` of the list's tasks whose members drew

@@ -56,6 +56,27 @@ std::vector<std::uint8_t> bytes_of(const std::vector<T>& values)
     return {first, first + values.size() * sizeof(T)};
 }
 
+// The vertices each of `names` sub-geometries draws once the descriptor
+// reaches the render engine: sub-geometry i draws drawable i, whose range is
+// the descriptor's i-th; without ranges the one drawable covers the whole
+// mesh (its indices, else its vertices), and a sub-geometry without a
+// drawable draws nothing.
+std::vector<std::uint32_t> drawn_elements(const mesh_descriptor& descriptor, std::size_t names)
+{
+    std::vector<std::uint32_t> elements(names, 0);
+    if (descriptor.sub_geometries.empty()) {
+        if (names != 0)
+            elements[0] = descriptor.index_source_data.data == nullptr
+                              ? descriptor.vertices_count
+                              : static_cast<std::uint32_t>(descriptor.index_source_data.size /
+                                                           (descriptor.index_type == 1 ? 4 : 2));
+        return elements;
+    }
+    for (std::size_t i = 0; i < names && i < descriptor.sub_geometries.size(); ++i)
+        elements[i] = descriptor.sub_geometries[i].count;
+    return elements;
+}
+
 } // namespace
 
 mesh::mesh(const std::string& name, fxr_render_engine* engine, resource_context& context)
@@ -66,10 +87,10 @@ mesh::mesh(const std::string& name, mesh& source)
     : logged_object("assets::mesh " + name), m_resource_context(source.m_resource_context), m_name(name),
       m_animations(source.m_animations), m_bone_parents(source.m_bone_parents), m_bone_matrices(source.m_bone_matrices),
       m_bone_names(source.m_bone_names), m_bone_count(source.m_bone_count),
-      m_sub_geometry_names(source.m_sub_geometry_names), m_source_key(source.m_source_key),
-      m_render_handle(source.m_render_handle), m_dynamic_stream_size(source.m_dynamic_stream_size),
-      m_geometry_shared(source.m_render_handle != -1), m_render_engine(source.m_render_engine),
-      m_animation_textures(source.m_animation_textures)
+      m_sub_geometry_names(source.m_sub_geometry_names), m_sub_geometry_elements(source.m_sub_geometry_elements),
+      m_source_key(source.m_source_key), m_render_handle(source.m_render_handle),
+      m_dynamic_stream_size(source.m_dynamic_stream_size), m_geometry_shared(source.m_render_handle != -1),
+      m_render_engine(source.m_render_engine), m_animation_textures(source.m_animation_textures)
 {
     source.m_geometry_shared |= m_geometry_shared;
     if (source.m_hierarchy_texture != nullptr)
@@ -113,6 +134,29 @@ bool mesh::replace_dynamic_vertices(std::span<const std::byte> bytes) const
     return true;
 }
 
+template <class Change>
+void mesh::charged_change(const std::vector<std::string>& names, const std::vector<std::uint32_t>& elements,
+                          Change&& change)
+{
+    const std::vector<std::shared_ptr<components::mesh_instance>> showing = showing_instances();
+    std::vector<frame_draws> before;
+    before.reserve(showing.size());
+    try {
+        for (const auto& instance : showing) {
+            const frame_draws previous = instance->drawn();
+            instance->charge_owners(instance->draws_showing(names, elements));
+            before.push_back(previous);
+        }
+        change();
+    } catch (...) {
+        for (std::size_t i = 0; i < before.size(); ++i)
+            showing[i]->restore_owners(before[i]);
+        throw;
+    }
+    for (const auto& instance : showing)
+        instance->adopt_names(names, elements);
+}
+
 void mesh::set_data(const mesh_data& data)
 {
     if (data.source_key == m_source_key)
@@ -133,29 +177,15 @@ void mesh::set_data(const mesh_data& data)
     if (m_render_handle == -1) {
         for (const index_range& range : data.indices.ranges)
             descriptor.sub_geometries.push_back({range.first, range.count});
+        std::vector<std::uint32_t> elements = drawn_elements(descriptor, data.sub_geometry_names.size());
         // The instances showing the mesh draw its sub-geometries from now
         // on: charged before the mesh takes them, taken back on failure.
-        const std::vector<std::shared_ptr<components::mesh_instance>> waiting = showing_instances();
-        std::vector<frame_draws> before;
-        before.reserve(waiting.size());
-        try {
-            for (const auto& instance : waiting) {
-                const frame_draws previous = instance->drawn();
-                instance->charge_owners(instance->draws_showing(data.sub_geometry_names));
-                before.push_back(previous);
-            }
+        charged_change(data.sub_geometry_names, elements, [&] {
             m_render_handle =
                 m_render_engine->get_assets_builder().get_backend_context().get_mesh_builder().add_mesh(descriptor);
-        } catch (...) {
-            for (std::size_t i = 0; i < before.size(); ++i)
-                waiting[i]->restore_owners(before[i]);
-            throw;
-        }
+        });
         m_sub_geometry_names = data.sub_geometry_names;
-        for (const auto& instance : waiting)
-            instance->adopt_names(m_sub_geometry_names);
-        m_waiting.clear();
-        m_waiting.shrink_to_fit();
+        m_sub_geometry_elements = std::move(elements);
     } else {
         if (data.sub_geometry_names.size() != m_sub_geometry_names.size())
             raise<std::runtime_error>(errors::k_source, errors::k_material_count_line, errors::k_material_count);
@@ -173,33 +203,38 @@ void mesh::set_data(const mesh_data& data)
                 descriptor.sub_geometries[i] = {data.indices.ranges[position].first,
                                                 data.indices.ranges[position].count};
         }
-        if (m_geometry_shared)
-            m_render_handle =
-                m_render_engine->get_assets_builder().get_backend_context().get_mesh_builder().add_mesh(descriptor);
-        else
-            m_render_engine->update_mesh(static_cast<std::uint64_t>(m_render_handle), descriptor);
+        // The same sub-geometries, drawing the new data's vertices.
+        std::vector<std::uint32_t> elements = drawn_elements(descriptor, m_sub_geometry_names.size());
+        charged_change(m_sub_geometry_names, elements, [&] {
+            if (m_geometry_shared)
+                m_render_handle =
+                    m_render_engine->get_assets_builder().get_backend_context().get_mesh_builder().add_mesh(descriptor);
+            else
+                m_render_engine->update_mesh(static_cast<std::uint64_t>(m_render_handle), descriptor);
+        });
+        m_sub_geometry_elements = std::move(elements);
         m_geometry_shared = false;
     }
     m_dynamic_stream_size = static_cast<std::size_t>(data.vertices.vertex_count) * data.vertices.dynamic_layout.stride;
     m_source_key = data.source_key;
 }
 
-void mesh::shown_before_data(std::weak_ptr<components::mesh_instance> instance)
+void mesh::shown_by(std::weak_ptr<components::mesh_instance> instance)
 {
-    if (m_waiting.size() >= 2 * m_waiting_after_prune + 16) {
-        std::erase_if(m_waiting, [this](const std::weak_ptr<components::mesh_instance>& known) {
+    if (m_shown_by.size() >= 2 * m_shown_by_after_prune + 16) {
+        std::erase_if(m_shown_by, [this](const std::weak_ptr<components::mesh_instance>& known) {
             const auto live = known.lock();
             return live == nullptr || live->get_mesh().get() != this;
         });
-        m_waiting_after_prune = m_waiting.size();
+        m_shown_by_after_prune = m_shown_by.size();
     }
-    m_waiting.push_back(std::move(instance));
+    m_shown_by.push_back(std::move(instance));
 }
 
 std::vector<std::shared_ptr<components::mesh_instance>> mesh::showing_instances() const
 {
     std::vector<std::shared_ptr<components::mesh_instance>> showing;
-    for (const auto& known : m_waiting)
+    for (const auto& known : m_shown_by)
         if (auto live = known.lock(); live && live->get_mesh().get() == this)
             showing.push_back(std::move(live));
     // An instance that showed another mesh in between is listed twice.

@@ -49,6 +49,9 @@ public:
     std::string get_name() const override { return m_name; }
     std::vector<std::string> get_sub_geometries() const override { return m_sub_geometry_names; }
     std::size_t sub_geometry_count() const noexcept { return m_sub_geometry_names.size(); }
+    // The vertices each sub-geometry draws, in the order of the names: its
+    // index elements, or its vertices when the mesh has no indices.
+    const std::vector<std::uint32_t>& sub_geometry_elements() const noexcept { return m_sub_geometry_elements; }
     std::vector<std::string> get_animations() const override;
 
     // Per-frame hook for meshes that rebuild their geometry from tracking.
@@ -57,14 +60,14 @@ public:
     // Hands the geometry to the render engine unless its source key is the
     // current one. The first data fixes the sub-geometry names; later data
     // must carry the same names (in any order) and keeps the mesh's order.
-    // The first data's sub-geometries are charged to the entities of the
-    // instances already showing the mesh, and refused as
+    // What the data's sub-geometries draw is charged to the entities of the
+    // instances showing the mesh, and refused as
     // render_list::check_frame_draw_commands refuses a draw past the frame
     // bound. On failure the mesh keeps its previous data.
     void set_data(const mesh_data& data);
-    // An instance that shows the mesh before its first data, to be told of
-    // the sub-geometries then.
-    void shown_before_data(std::weak_ptr<components::mesh_instance> instance);
+    // An instance that shows the mesh, to be told of the sub-geometries and
+    // their vertices whenever data changes them.
+    void shown_by(std::weak_ptr<components::mesh_instance> instance);
 
     // Geometry of a skinned record in the 32-byte skinned layout, keyed by
     // the path. Animations and skeleton are moved out of `data`. Each track
@@ -104,8 +107,14 @@ protected:
     void write_dynamic_vertices(const void* bytes) const;
 
 private:
-    // The live instances of m_waiting that show the mesh, each once.
+    // The live instances of m_shown_by that show the mesh, each once.
     std::vector<std::shared_ptr<components::mesh_instance>> showing_instances() const;
+    // Charges the instances showing the mesh for sub-geometries of these
+    // names drawing these vertices, then runs `change`; when either throws,
+    // every charge is taken back. The instances adopt the names after.
+    template <class Change>
+    void charged_change(const std::vector<std::string>& names, const std::vector<std::uint32_t>& elements,
+                        Change&& change);
     void upload_animation_textures(skinned_mesh_data& data);
     void make_hierarchy_texture();
 
@@ -117,6 +126,7 @@ private:
     std::vector<std::string> m_bone_names;
     std::uint32_t m_bone_count = 0;
     std::vector<std::string> m_sub_geometry_names;
+    std::vector<std::uint32_t> m_sub_geometry_elements;
     std::string m_source_key;
     std::int64_t m_render_handle = -1;
     std::size_t m_dynamic_stream_size = 0;
@@ -126,10 +136,10 @@ private:
     fxr_render_engine* m_render_engine;
     std::vector<std::shared_ptr<texture>> m_animation_textures;
     std::shared_ptr<texture> m_hierarchy_texture;
-    // Until the first data: the instances that showed the mesh, some of
-    // which may show another since; pruned as it doubles.
-    std::vector<std::weak_ptr<components::mesh_instance>> m_waiting;
-    std::size_t m_waiting_after_prune = 0;
+    // The instances that showed the mesh, some of which may show another
+    // since; pruned as it doubles.
+    std::vector<std::weak_ptr<components::mesh_instance>> m_shown_by;
+    std::size_t m_shown_by_after_prune = 0;
 };
 
 } // namespace assets

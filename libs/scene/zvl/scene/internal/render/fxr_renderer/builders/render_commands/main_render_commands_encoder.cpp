@@ -91,7 +91,7 @@ void rebuild_draws(layer& drawn, const render_task& task)
                 entry.draws.push_back({static_cast<std::uint32_t>(k), material});
         }
     }
-    drawn.set_needs_rebuild(false);
+    drawn.draw_records_rebuilt();
 }
 
 // The texture of the instance's bones: the simulated hierarchy while it has
@@ -172,15 +172,17 @@ void main_render_commands_encoder::encode_commands(scene& scene, ::zvl::fxr::ren
             current = &target;
         }
 
-        for (layer::entry& entry : drawn->entries()) {
+        // Entries without draw records encode nothing: only the others are
+        // walked, once per task.
+        drawn->for_each_drawing_entry([&](const layer::entry& entry) {
             entity& member = *entry.member;
             const components::mesh_instance* instance = drawn_mesh_of(member);
             if (instance == nullptr || !instance->is_visible() || !member.is_active())
-                continue;
+                return;
             const auto* mesh = dynamic_cast<const assets::mesh*>(instance->get_mesh().get());
             // A mesh without data has nothing to draw yet.
             if (mesh == nullptr || mesh->render_handle() < 0)
-                continue;
+                return;
             const mesh_view& view = m_resources_manager.get_mesh(static_cast<std::uint64_t>(mesh->render_handle()));
             const auto draw_id = static_cast<std::uint32_t>(member.draw_index().value_or(0));
             encode_bones(*instance, *mesh, entry, commands);
@@ -188,7 +190,7 @@ void main_render_commands_encoder::encode_commands(scene& scene, ::zvl::fxr::ren
                 encode_draw(static_cast<std::uint32_t>(draw.material->pipeline_handle()),
                             view.drawables.at(draw.sub_geometry), draw_id, commands,
                             static_cast<std::uint32_t>(draw.material->instance_count()));
-        }
+        });
 
         if (drawn->is_morphing_enabled())
             encode_morph(*drawn, i, target, commands);
