@@ -523,4 +523,41 @@ TEST_F(asset_scripts, names_from_scripts_stay_in_the_effect_folders)
     EXPECT_EQ(text("tex.getWidth()"), "0");
 }
 
+// The effect's images past their budget: two images of 32 x 32 pixels at
+// 4 bytes (8,192 bytes), eight 16 x 16 RGBA files.
+class asset_scripts_image_budget : test::scoped_pixel_budget, public asset_scripts {
+protected:
+    asset_scripts_image_budget() : test::scoped_pixel_budget(32 * 32) {}
+};
+
+TEST_F(asset_scripts_image_budget, loads_into_new_images_throw_the_refusal_while_one_image_reloads)
+{
+    write_bytes(effect_folder() / "a.png", solid_png(16, 16, {10, 20, 30, 255}));
+    write_bytes(effect_folder() / "b.png", solid_png(16, 16, {30, 20, 10, 255}));
+    const image_budget& budget = textures().budget();
+    ASSERT_EQ(budget.limit(), 8192u);
+    const std::uint64_t base = budget.charged();
+    const std::uint64_t room = (budget.limit() - base) / 1024;
+    run("var one = am.createImage('one', zvl.ImageType.TEXTURE).asTexture();"
+        "for (var i = 0; i < 50; ++i) one.load(i % 2 ? 'a.png' : 'b.png');"
+        "var made = 1, refusal = '';"
+        "try {"
+        "  for (var i = 0; i < 50; ++i) {"
+        "    am.createImage('t' + i, zvl.ImageType.TEXTURE).asTexture().load('a.png');"
+        "    ++made;"
+        "  }"
+        "} catch (e) { refusal = e.message; }");
+    EXPECT_EQ(text("String(made)"), std::to_string(room));
+    const std::string refusal = text("refusal");
+    EXPECT_TRUE(refusal.ends_with("The effect's images would hold 1024 bytes for t" + std::to_string(room - 1) +
+                                  " beside the " + std::to_string(budget.charged()) +
+                                  " bytes of the others, past their limit of 8192 bytes"))
+        << refusal;
+    // At the bound, loads into the one image go on and throw nothing.
+    EXPECT_EQ(text("var thrown = 'none'; try { for (var i = 0; i < 50; ++i) one.load(i % 2 ? 'a.png' : 'b.png'); }"
+                   " catch (e) { thrown = e.message; } thrown"),
+              "none");
+    EXPECT_EQ(budget.charged(), base + room * 1024);
+}
+
 } // namespace

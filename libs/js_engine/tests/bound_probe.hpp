@@ -5,6 +5,8 @@
 
 #include "zvl/js_engine/js_binder.hpp"
 
+#include <zvl/utils/limit_error.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -88,6 +90,11 @@ public:
         ++calls;
         throw std::runtime_error("boom");
     }
+    void refuse()
+    {
+        ++calls;
+        throw zvl::limit_error("past the bound");
+    }
 
     std::shared_ptr<probe> get_self() { return shared_from_this(); }
     std::shared_ptr<probe> get_nothing() const { return nullptr; }
@@ -142,6 +149,7 @@ inline void register_probe_classes(zvl::js::bind::module& m)
         .method("takeProbe", fwrapper<&probe::take_probe>{})
         .method("takeVec", fwrapper<&probe::take_vec>{})
         .method("fail", fwrapper<&probe::fail>{})
+        .method("refuse", fwrapper<&probe::refuse>{})
         .method("getSelf", fwrapper<&probe::get_self>{})
         .method("getNothing", fwrapper<&probe::get_nothing>{})
         .method("spawn", fwrapper<&probe::spawn>{})

@@ -153,6 +153,24 @@ TEST_F(bound_calls, member_exception_is_logged_and_the_script_goes_on)
     EXPECT_EQ(binder_errors(), std::vector<std::string>{"Exception: boom"});
 }
 
+TEST_F(bound_calls, a_refusal_past_a_bound_throws_its_text_to_the_script_once)
+{
+    // Every other failure stays an undefined result; the refusal is thrown
+    // where the script called, logged once, and does not outlive its call.
+    EXPECT_EQ(eval_string("var seen = [];"
+                          "try { p.refuse(); seen.push('returned'); } catch (e) { seen.push(e.message); }"
+                          "seen.push(String(p.fail()));"
+                          "p.takeInt(3);"
+                          "seen.join('|')"),
+              "past the bound|undefined");
+    EXPECT_EQ(subject->calls, 3);
+    EXPECT_EQ(subject->received, "3");
+    EXPECT_EQ(binder_errors(), (std::vector<std::string>{"Exception: past the bound", "Exception: boom"}));
+    // Uncaught, it ends the evaluation as a thrown script does.
+    EXPECT_EQ(eval_string("p.refuse(); 'went on'"), "null");
+    EXPECT_EQ(subject->calls, 4);
+}
+
 // ---- receivers --------------------------------------------------------------
 
 TEST_F(bound_calls, receivers)

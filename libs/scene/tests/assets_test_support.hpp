@@ -11,6 +11,7 @@
 #include <zvl/scene/internal/assets/images/image.hpp>
 #include <zvl/scene/fxr_render_engine.hpp>
 #include <zvl/test_support/temp_folder.hpp>
+#include <zvl/utils/file_reading.hpp>
 #include <zvl/utils/gcd_scheduler.hpp>
 #include <zvl/utils/resource_manager.hpp>
 
@@ -28,6 +29,24 @@ public:
         : assets::image("plain", engine, with_texture)
     {}
     interfaces::image_type get_type() const override { return interfaces::image_type::texture; }
+};
+
+// Sets the per-image pixel budget for a fixture's life. An effect's image
+// budget is two images at that budget as 4-byte pixels, fixed when its
+// render engine is made: a fixture that lists this base before the one
+// making the engine gets an effect of 8 * `pixels` bytes.
+class scoped_pixel_budget {
+public:
+    explicit scoped_pixel_budget(std::uint64_t pixels) : m_before(image_pixel_budget())
+    {
+        set_image_pixel_budget(pixels);
+    }
+    ~scoped_pixel_budget() { set_image_pixel_budget(m_before); }
+    scoped_pixel_budget(const scoped_pixel_budget&) = delete;
+    scoped_pixel_budget& operator=(const scoped_pixel_budget&) = delete;
+
+private:
+    std::uint64_t m_before;
 };
 
 struct fixed_surface final : asset_manager_delegate {

@@ -193,6 +193,64 @@ TEST_F(gltf_load, slots_showing_one_image_the_same_way_share_one_texture)
     EXPECT_EQ(bound[2], plain);
 }
 
+// Four materials whose base colour names one image; with `taken`, every
+// slot name ("M<i>_base_color") names an empty texture beforehand.
+class gltf_taken_slot_names : public gltf_load, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(gltf_taken_slot_names, share_the_one_texture_and_charge_it_once)
+{
+    const bool taken = GetParam();
+    constexpr int k_materials = 4;
+    triangle_model model;
+    const int texture = model.b.add_png_texture(gltf::test::png(2, 1, 4, {200, 255, 10, 255, 0, 128, 255, 64}));
+    std::vector<int> primitives;
+    std::vector<std::shared_ptr<interfaces::image>> before;
+    for (int i = 0; i < k_materials; ++i) {
+        const std::string name = "M" + std::to_string(i);
+        const int index = model.add_material(name);
+        model.b.model.materials[static_cast<std::size_t>(index)].pbrMetallicRoughness.baseColorTexture.index = texture;
+        primitives.push_back(index);
+        if (taken) {
+            before.push_back(manager.create_image(name + "_base_color", interfaces::image_type::texture));
+            images.emplace(name + "_base_color", before.back());
+        }
+    }
+    model.add_mesh_node(primitives);
+    write_model("taken.glb", model.glb());
+    const image_budget& budget = textures().budget();
+    const std::uint64_t charged = budget.charged();
+    const std::size_t charged_textures = budget.textures_charged();
+    load("taken.glb");
+
+    // One texture of the image's 2 x 1 RGBA pixels for the four base
+    // colours; each material's three other slots get one default pixel;
+    // the mesh's one-frame animation texture holds one bone (3 RGBA16F
+    // texels). The same whether the names were taken or not.
+    EXPECT_EQ(budget.textures_charged() - charged_textures, 1u + 3u * k_materials + 1u);
+    EXPECT_EQ(budget.charged() - charged, 8u + 3u * 4u * k_materials + 24u);
+    const std::shared_ptr<interfaces::image> shown = images.at("M0_base_color");
+    EXPECT_EQ(shown->as_texture()->get_width(), 2);
+    for (int i = 0; i < k_materials; ++i) {
+        const std::string name = "M" + std::to_string(i);
+        EXPECT_EQ(images.at(name + "_base_color"), shown) << name;
+        const auto material = scene_material(materials, name);
+        ASSERT_NE(material, nullptr) << name;
+        EXPECT_EQ(material->get_images().at(0), shown) << name;
+        // A taken name keeps its image in the registry; the first one
+        // shows the model's pixels, the others keep theirs.
+        EXPECT_EQ(manager.find_image(name + "_base_color"), taken ? before[static_cast<std::size_t>(i)] : shown)
+            << name;
+    }
+    if (taken) {
+        EXPECT_EQ(shown, before[0]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(names, gltf_taken_slot_names, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "taken" : "free");
+                         });
+
 TEST_F(gltf_load, alpha_modes_set_blending_and_coverage)
 {
     triangle_model model;

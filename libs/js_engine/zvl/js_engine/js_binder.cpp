@@ -1,13 +1,18 @@
 #include "zvl/js_engine/js_binder.hpp"
+#include "zvl/js_engine/internal/call_refusal.hpp"
 #include "zvl/js_engine/internal/handler_views.hpp"
 #include "zvl/js_engine/internal/js_engine_errors.hpp"
 
 #include "zvl/utils/errors.hpp"
+#include "zvl/utils/limit_error.hpp"
 #include "zvl/utils/log.hpp"
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace zvl::js::bind {
 
@@ -117,6 +122,23 @@ value make_held_object(context& ctx, const char* class_name, const void* type_id
 
 namespace {
 
+thread_local std::optional<std::string> t_call_refusal;
+
+} // namespace
+
+void leave_call_refusal(const char* text) noexcept
+{
+    try {
+        t_call_refusal = std::string(text);
+    } catch (...) {
+        // Without memory for the text the refusal is only logged.
+    }
+}
+
+std::optional<std::string> take_call_refusal() noexcept { return std::exchange(t_call_refusal, std::nullopt); }
+
+namespace {
+
 // The innermost open scope of this thread; a context is used by one thread
 // at a time, so its handlers run where their scope was opened.
 thread_local handler_views* t_innermost = nullptr;
@@ -208,6 +230,9 @@ value guard_failure(context& ctx) noexcept
 {
     try {
         throw;
+    } catch (const limit_error& e) {
+        log_message(severity_level::error, binder_tag, "Exception: %s", e.what());
+        leave_call_refusal(e.what());
     } catch (const std::exception& e) {
         log_message(severity_level::error, binder_tag, "Exception: %s", e.what());
     } catch (...) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -101,7 +102,14 @@ public:
     // After the build a raw upload whose data does not cover its pixels, or
     // RGBA32F data with a row stride, throws std::invalid_argument and the
     // texture keeps its contents.
+    // Contents with data (other than a host frame) are charged to the
+    // effect's image budget in place of what the texture held; past it,
+    // zvl::limit_error and the texture keeps its contents.
     void update_texture(std::uint32_t texture_handler, const texture_upload& upload);
+    // Refuses as update_texture would, before the contents are made (from
+    // a file's header, say), so a refused load costs little; `what` names
+    // the texture in the error.
+    void check_texture_bytes(std::uint32_t texture_handler, std::uint64_t bytes, std::string_view what);
     void update_mesh(std::uint64_t mesh_handler, const mesh_descriptor& descriptor);
 
     // Grows the buffer to at least `size` zeroed bytes; a buffer that holds

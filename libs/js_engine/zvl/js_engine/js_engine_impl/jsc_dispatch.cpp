@@ -3,6 +3,7 @@
 // callbacks. Every callback catches everything: a native exception never
 // crosses the engine; it becomes a script TypeError or a log line.
 
+#include "zvl/js_engine/internal/call_refusal.hpp"
 #include "zvl/js_engine/internal/js_engine_errors.hpp"
 #include "zvl/js_engine/internal/jsc.hpp"
 
@@ -11,6 +12,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace zvl::js {
@@ -165,6 +169,14 @@ std::string_view function_name(JSContextRef ctx, JSObjectRef function, char (&bu
 JSValueRef result_of(JSContextRef ctx, const value& result) noexcept
 {
     return result.get() != nullptr ? result.get() : JSValueMakeUndefined(ctx);
+}
+
+// A refusal the bound call left is thrown on to the script (the callback's
+// guard makes it a script error with the refusal's text).
+void throw_call_refusal()
+{
+    if (std::optional<std::string> text = bind::take_call_refusal())
+        throw std::runtime_error(*text);
 }
 
 } // namespace
@@ -437,7 +449,9 @@ JSValueRef dispatch_named_call(std::string_view name, std::uint32_t slot, JSCont
         if (entry != nullptr) {
             if (const bind::method_descriptor* method = find_method(*entry, name, slot)) {
                 running_call running;
-                return result_of(ctx, method->callback(*c, callee, receiver, args));
+                const value result = method->callback(*c, callee, receiver, args);
+                throw_call_refusal();
+                return result_of(ctx, result);
             }
             log_error(engine_tag(), "JavaScriptCore fatal error: no implementation found for function `%.*s`",
                       static_cast<int>(name.size()), name.data());
@@ -445,7 +459,9 @@ JSValueRef dispatch_named_call(std::string_view name, std::uint32_t slot, JSCont
         }
         if (const bind::method_descriptor* method = c->find_global_function(name)) {
             bind::method_callback callback = method->callback;
-            return result_of(ctx, callback(*c, callee, receiver, args));
+            const value result = callback(*c, callee, receiver, args);
+            throw_call_refusal();
+            return result_of(ctx, result);
         }
         log_error(engine_tag(), "JavaScriptCore fatal error: no implementation found for globa function `%.*s`",
                   static_cast<int>(name.size()), name.data());
@@ -483,6 +499,7 @@ JSObjectRef dispatch_construct(JSContextRef ctx, JSObjectRef constructor, size_t
         call_arguments arguments(ctx, argc, argv);
         object instance = c->instantiate(*entry, nullptr).get();
         callback(*c, instance, arguments.get());
+        throw_call_refusal();
         private_record* made = instance.get_private();
         // A script never receives an instance without its native object.
         if (made == nullptr || made->data == nullptr)
@@ -521,7 +538,9 @@ JSValueRef dispatch_get_property(JSContextRef ctx, JSObjectRef obj, JSStringRef 
         if (property == nullptr || !property->getter)
             return nullptr;
         bind::getter_callback getter = property->getter;
-        return result_of(ctx, getter(*c, object{ctx, obj, record}, property->name));
+        const value result = getter(*c, object{ctx, obj, record}, property->name);
+        throw_call_refusal();
+        return result_of(ctx, result);
     });
 }
 
@@ -535,7 +554,9 @@ bool dispatch_set_property(JSContextRef ctx, JSObjectRef obj, JSStringRef name, 
         if (property == nullptr || !property->setter)
             return false;
         bind::setter_callback setter = property->setter;
-        return setter(*c, object{ctx, obj, record}, property->name, value{ctx, val});
+        const bool handled = setter(*c, object{ctx, obj, record}, property->name, value{ctx, val});
+        throw_call_refusal();
+        return handled;
     });
 }
 

@@ -37,7 +37,8 @@ constexpr channel_row k_channels[] = {
 
 } // namespace
 
-texture_data decode_texture_file(const std::vector<std::uint8_t>& bytes, std::string_view name)
+texture_data decode_texture_file(const std::vector<std::uint8_t>& bytes, std::string_view name,
+                                 const decode_admission& admit)
 {
     if (bytes.size() > static_cast<std::size_t>(INT_MAX))
         raise<std::runtime_error>(errors::k_source, errors::k_too_large_line, errors::k_too_large);
@@ -54,6 +55,8 @@ texture_data decode_texture_file(const std::vector<std::uint8_t>& bytes, std::st
     check_image_extent(info.width, info.height,
                        static_cast<std::uint64_t>(std::max(assets::current_gpu_limits().max_texture_size, 1)), name);
     const channel_row row = k_channels[info.channels];
+    if (admit)
+        admit(std::uint64_t{info.width} * info.height * static_cast<std::uint64_t>(row.decoded_channels));
 
     decoded_image_file decoded;
     try {
@@ -72,9 +75,10 @@ texture_data decode_texture_file(const std::vector<std::uint8_t>& bytes, std::st
     return result;
 }
 
-texture_data load_texture_file(const std::string& local_path)
+texture_data load_texture_file(const std::string& local_path, const decode_admission& admit)
 {
-    return decode_texture_file(scoped_singleton<resource_manager>::instance().read_resource(local_path), local_path);
+    return decode_texture_file(scoped_singleton<resource_manager>::instance().read_resource(local_path), local_path,
+                               admit);
 }
 
 } // namespace zvl::io

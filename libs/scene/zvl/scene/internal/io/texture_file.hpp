@@ -3,6 +3,7 @@
 #include <zvl/interfaces/asset_types.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,11 +29,15 @@ struct texture_data {
 // and, before decoding, for a header declaring a side above the GPU's
 // largest texture or more pixels than the image budget (`name` stands for
 // the file in that error). Reentrant: background tasks decode on several
-// threads at once.
-texture_data decode_texture_file(const std::vector<std::uint8_t>& bytes, std::string_view name = {});
+// threads at once. `admit`, when given, is called with the bytes the
+// decoded pixels will take once the header has passed those checks and
+// before decoding; it refuses by throwing.
+using decode_admission = std::function<void(std::uint64_t pixel_bytes)>;
+texture_data decode_texture_file(const std::vector<std::uint8_t>& bytes, std::string_view name = {},
+                                 const decode_admission& admit = {});
 
 // Reads the whole file at a resolved location through the resource
-// manager and decodes it.
-texture_data load_texture_file(const std::string& local_path);
+// manager and decodes it, with `admit` as above.
+texture_data load_texture_file(const std::string& local_path, const decode_admission& admit = {});
 
 } // namespace zvl::io

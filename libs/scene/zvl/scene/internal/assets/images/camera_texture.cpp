@@ -127,6 +127,7 @@ void camera_texture::upload_plane(const plane_view& plane)
     upload.height = plane.height;
     upload.format = plane.format;
     upload.data = data_t::create_non_owning(pixels, size);
+    upload.host_frame = true;
     render_engine()->update_texture(static_cast<std::uint32_t>(get_texture_handle()), upload);
 }
 

@@ -95,9 +95,13 @@ void text_texture::render()
 {
     if (m_width == 0 || m_height == 0 || m_font_data.empty())
         return;
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height));
+    // One byte a pixel: refused before the pixels are drawn.
+    const std::size_t bytes = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
+    render_engine()->check_texture_bytes(static_cast<std::uint32_t>(get_texture_handle()), bytes, get_name());
+    std::vector<std::uint8_t> pixels(bytes);
     text::render_text(m_font_data, m_text, pixels, m_width, m_height, 0);
     texture_upload upload;
+    upload.name = get_name();
     upload.width = static_cast<std::uint32_t>(m_width);
     upload.height = static_cast<std::uint32_t>(m_height);
     upload.format = static_cast<std::uint32_t>(interfaces::pixel_format_type::r8);

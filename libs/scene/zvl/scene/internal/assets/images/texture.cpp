@@ -47,10 +47,19 @@ texture::texture(std::string name, fxr_render_engine* engine, const resource_con
 texture_upload texture::make_upload() const
 {
     texture_upload upload;
+    upload.name = get_name();
     upload.filtering = static_cast<std::int32_t>(m_filtering);
     upload.tiling = m_tiling ? 1 : 0;
     upload.mips = m_mips;
     return upload;
+}
+
+io::decode_admission texture::admission()
+{
+    return [this](std::uint64_t pixel_bytes) {
+        render_engine()->check_texture_bytes(static_cast<std::uint32_t>(get_texture_handle()), pixel_bytes,
+                                             get_name());
+    };
 }
 
 void texture::send(const texture_upload& upload)
@@ -134,7 +143,7 @@ void texture::load(const std::string& path)
         upload_container(scoped_singleton<resource_manager>::instance().read_resource(location), m_mips);
         return;
     case file_kind::decoded:
-        upload_decoded(io::load_texture_file(location));
+        upload_decoded(io::load_texture_file(location, admission()));
         return;
     case file_kind::unknown:
         raise<std::runtime_error>(errors::k_source, errors::k_unknown_format_line,
@@ -158,7 +167,7 @@ void texture::load_by_fd(int fd)
     if (std::memcmp(magic, k_png_magic, sizeof k_png_magic) == 0 ||
         std::memcmp(magic, k_jpeg_magic, sizeof k_jpeg_magic) == 0) {
         upload_decoded(io::decode_texture_file(resource_manager::read_file_by_descriptor(fd),
-                                               "file descriptor " + std::to_string(fd)));
+                                               "file descriptor " + std::to_string(fd), admission()));
         return;
     }
     raise<std::runtime_error>(errors::k_source, errors::k_fd_unknown_format_line, errors::k_fd_unknown_format);

@@ -6,6 +6,7 @@
 #include <zvl/types/data_t.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ struct texture_upload;
 
 namespace io {
 struct texture_data;
+using decode_admission = std::function<void(std::uint64_t pixel_bytes)>;
 }
 
 namespace assets {
@@ -59,6 +61,9 @@ public:
 
 private:
     texture_upload make_upload() const;
+    // Refuses a decode whose pixels would take the effect's images past
+    // their budget, from the file's header.
+    io::decode_admission admission();
     void send(const texture_upload& upload);
     void upload_placeholder();
     void upload_decoded(const io::texture_data& decoded);

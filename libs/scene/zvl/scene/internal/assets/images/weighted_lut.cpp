@@ -71,6 +71,7 @@ weighted_lut::weighted_lut(std::string name, fxr_render_engine* engine, const re
 void weighted_lut::upload()
 {
     texture_upload record;
+    record.name = get_name();
     record.width = record.height = record.depth = m_side;
     record.texture_type = k_volume_kind;
     record.format = static_cast<std::uint32_t>(interfaces::pixel_format_type::rgba8);

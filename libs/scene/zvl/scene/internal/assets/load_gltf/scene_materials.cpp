@@ -145,14 +145,14 @@ void upload_slot_images(const gltf::material_record& record, const gltf_destinat
         const std::shared_ptr<const gltf::texture_record>& shared = record.textures.at(*key);
         const gltf::texture_record& slot = *shared;
         const std::string name = record.name + "_" + *key;
-        // A texture that an earlier slot uploaded is registered under this
-        // slot's name too; a name taken before the load keeps its image,
-        // which gets the slot's pixels as it did before sharing.
-        const bool fresh = destination.assets.find_image(name) == nullptr;
+        // A texture that an earlier slot uploaded is shown by this slot too,
+        // whether or not its name is taken: a taken name keeps its own image
+        // in the registry, while the load's materials find the shared one
+        // under the name.
         const auto earlier = made.find(shared.get());
-        if (fresh && earlier != made.end()) {
+        if (earlier != made.end()) {
             destination.assets.add_image_name(name, earlier->second);
-            destination.images.emplace(name, earlier->second);
+            destination.images.insert_or_assign(name, earlier->second);
             continue;
         }
         std::shared_ptr<interfaces::image> image =
@@ -177,8 +177,7 @@ void upload_slot_images(const gltf::material_record& record, const gltf_destinat
         texture->upload_pixels(data_t::create_non_owning(shown.pixels.data(), static_cast<std::size_t>(bytes)),
                                shown.width, shown.height, format);
         destination.images.emplace(name, image);
-        if (fresh)
-            made.emplace(shared.get(), image);
+        made.emplace(shared.get(), image);
     }
 }
 

@@ -23,7 +23,9 @@ using slot_images = std::unordered_map<const gltf::texture_record*, std::shared_
 // A texture image per slot of the record ("<record>_<slot>"), registered.
 // Slots that share a texture (in this record or one before it in `made`)
 // share one image, made and uploaded once and registered under each slot's
-// name. A slot of other than 1, 2 or 4 components fails naming the image
+// name that was free; the first slot whose name an image already had
+// uploads into that image. In `destination.images` every slot's name gives
+// the shared image. A slot of other than 1, 2 or 4 components fails naming the image
 // and `file_path`.
 void upload_slot_images(const gltf::material_record& record, const gltf_destination& destination,
                         const std::string& file_path, slot_images& made);

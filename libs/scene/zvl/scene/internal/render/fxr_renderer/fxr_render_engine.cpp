@@ -320,17 +320,28 @@ void fxr_render_engine::remove_shader_sampler(std::uint32_t shader_handler, std:
 
 void fxr_render_engine::update_texture(std::uint32_t texture_handler, const texture_upload& upload)
 {
+    // The bytes handed over are what the record or the back end keeps for
+    // the texture; they replace its charge once the contents are taken.
+    image_budget& budget = m_assets_builder->get_backend_context().get_textures_builder().budget();
+    const bool charged = upload.data.size != 0 && !upload.host_frame;
+    if (charged)
+        budget.check(texture_handler, upload.data.size, upload.name);
     // A texture added after the build waits, as a record, for the next
     // frame to make it.
-    if (!m_built || texture_handler >= m_made_objects[0]) {
+    if (!m_built || texture_handler >= m_made_objects[0])
         m_assets_builder->get_backend_context().get_textures_builder().update_texture(texture_handler, upload);
-        return;
-    }
-    if (upload.is_container) {
+    else if (upload.is_container)
         m_backend->load_ktx_texture(texture_handler, upload.data.data, upload.data.size);
-        return;
-    }
-    upload_raw_pixels(texture_handler, upload);
+    else
+        upload_raw_pixels(texture_handler, upload);
+    if (charged)
+        budget.charge(texture_handler, upload.data.size);
+}
+
+void fxr_render_engine::check_texture_bytes(std::uint32_t texture_handler, std::uint64_t bytes,
+                                            std::string_view what)
+{
+    m_assets_builder->get_backend_context().get_textures_builder().budget().check(texture_handler, bytes, what);
 }
 
 void fxr_render_engine::upload_raw_pixels(std::uint32_t texture_handler, const texture_upload& upload)

@@ -128,6 +128,7 @@ void segmentation_mask::show(const full_image_t& camera, const mask_view* mask)
             upload.height = mask->height;
             upload.format = k_r8;
             upload.data = data_t::create_non_owning(mask->bytes->data(), mask->bytes->size());
+            upload.host_frame = true;
             render_engine()->update_texture(handle, upload);
         } else if (render_engine()->is_built() && render_engine()->backend() != nullptr) {
             render_engine()->backend_with_added_objects()->set_external_texture(handle, mask->gpu_texture);

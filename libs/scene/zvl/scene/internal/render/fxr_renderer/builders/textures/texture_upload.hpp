@@ -23,6 +23,9 @@ struct texture_upload {
     bool is_container = false;    // `data` is a whole KTX or KTX2 file
     data_t data;                  // empty when only the sampler state changes
     std::uint64_t row_stride = 0; // bytes per source row; 0: rows tightly packed
+    // A camera frame or its mask: sized by the host's frames, not charged to
+    // the effect's image budget.
+    bool host_frame = false;
 };
 
 } // namespace zvl

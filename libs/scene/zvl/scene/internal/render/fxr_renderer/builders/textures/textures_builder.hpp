@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zvl/scene/internal/render/fxr_renderer/builders/textures/image_budget.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/builders/textures/texture_upload.hpp"
 #include "zvl/scene/internal/render/fxr_renderer/resources_pool.hpp"
 
@@ -21,7 +22,9 @@ public:
 
     // The new texture handler; handlers released earlier are reused, the
     // last released first. After the hand-over the record is appended to
-    // the frame resources' textures and its position is the handler.
+    // the frame resources' textures and its position is the handler. An
+    // upload with data is charged to the budget (zvl::limit_error past it,
+    // nothing made).
     std::uint32_t create_texture(const texture_upload& upload);
 
     // New sampler state and, when the upload has data, new contents.
@@ -35,8 +38,8 @@ public:
     // leaves it as it is.
     virtual void set_texture_data(const texture_upload& upload, ::zvl::fxr::texture_info& record);
 
-    // An image destroyed before the hand-over gives its handler back.
-    // Does nothing after the hand-over.
+    // An image destroyed before the hand-over gives its handler back, and
+    // its charge. Does nothing after the hand-over: the texture stays.
     void release_texture(std::uint32_t texture_handler);
 
     // Moves every record (released positions with their placeholders) into
@@ -46,6 +49,9 @@ public:
     bool handed_over() const noexcept { return m_handed_over; }
     const std::vector<std::uint32_t>& all_textures() const noexcept { return m_all_textures; }
     resources_pool<::zvl::fxr::texture_info>& pool() noexcept { return m_texture_pool; }
+    // The bytes the effect's textures hold, by handler.
+    image_budget& budget() noexcept { return m_budget; }
+    const image_budget& budget() const noexcept { return m_budget; }
 
 private:
     std::uint32_t add_texture(const texture_upload& upload);
@@ -53,6 +59,7 @@ private:
     resources_pool<::zvl::fxr::texture_info> m_texture_pool;
     ::zvl::fxr::frame_resources& m_frame_resources;
     std::vector<std::uint32_t> m_all_textures;
+    image_budget m_budget{image_budget::default_limit()};
     bool m_handed_over = false;
 };
 

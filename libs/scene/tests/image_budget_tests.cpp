@@ -1,0 +1,242 @@
+// The bytes an effect's textures hold, bounded as a whole: what each road
+// that makes pixels charges, that reloads replace a charge, that freeing
+// gives it back, and that loads past the bound are refused, from the file's
+// header when there is one.
+
+#include "assets_test_support.hpp"
+#include "config_test_support.hpp"
+#include "image_kinds_support.hpp"
+
+#include <zvl/interfaces/text_texture.hpp>
+#include <zvl/interfaces/texture.hpp>
+#include <zvl/scene/internal/assets/images/text_texture.hpp>
+#include <zvl/scene/internal/assets/images/texture.hpp>
+#include <zvl/scene/internal/render/fxr_renderer/misc/ktx_conversion.hpp>
+#include <zvl/test_support/image_headers.hpp>
+#include <zvl/utils/limit_error.hpp>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+using namespace zvl;
+using test::byte_vector;
+
+// 16 x 16 RGBA pixels a file: 1,024 bytes decoded. The effect's budget is
+// two images of 32 x 32 pixels at 4 bytes: 8,192 bytes, eight such files.
+constexpr std::uint64_t k_image_pixels = 32 * 32;
+constexpr std::uint64_t k_limit = 8192;
+constexpr std::uint64_t k_file_bytes = 16 * 16 * 4;
+
+byte_vector solid_png(std::uint8_t value)
+{
+    return test::png_bytes(16, 16, 4, byte_vector(k_file_bytes, value));
+}
+
+class image_budget_test : test::scoped_pixel_budget, public test::assets_fixture {
+public:
+    void write_bytes(const std::string& name, const byte_vector& bytes)
+    {
+        write(effect_folder() / name, std::string(bytes.begin(), bytes.end()));
+    }
+
+protected:
+    image_budget_test() : test::scoped_pixel_budget(k_image_pixels)
+    {
+        write_bytes("a.png", solid_png(10));
+        write_bytes("b.png", solid_png(200));
+    }
+
+    const image_budget& budget() { return textures().budget(); }
+
+    std::shared_ptr<interfaces::texture> new_texture(const std::string& name)
+    {
+        return manager.create_image(name, interfaces::image_type::texture)->as_texture();
+    }
+
+    static std::uint64_t charge_of(const interfaces::texture& t, const image_budget& b)
+    {
+        return b.charge_of(static_cast<std::uint32_t>(dynamic_cast<const assets::texture&>(t).get_texture_handle()));
+    }
+};
+
+TEST_F(image_budget_test, loads_into_new_images_stop_at_the_bound_while_reloads_into_one_keep_one_charge)
+{
+    ASSERT_EQ(budget().limit(), k_limit);
+    const std::uint64_t base = budget().charged();
+
+    const auto one = new_texture("one");
+    for (int i = 0; i < 40; ++i) {
+        one->load(i % 2 == 0 ? "a.png" : "b.png");
+        ASSERT_EQ(budget().charged(), base + k_file_bytes) << i;
+    }
+
+    std::uint64_t loaded = 1;
+    std::string refusal;
+    for (int i = 0; i < 40 && refusal.empty(); ++i) {
+        const auto made = new_texture("t" + std::to_string(i));
+        try {
+            made->load("a.png");
+            ++loaded;
+        } catch (const limit_error& e) {
+            refusal = e.what();
+            EXPECT_EQ(charge_of(*made, budget()), 0u);
+        }
+    }
+    EXPECT_EQ(loaded, (k_limit - base) / k_file_bytes);
+    EXPECT_EQ(budget().charged(), base + loaded * k_file_bytes);
+    const std::string expected = "The effect's images would hold 1024 bytes for t" + std::to_string(loaded - 1) +
+                                 " beside the " + std::to_string(base + loaded * k_file_bytes) +
+                                 " bytes of the others, past their limit of 8192 bytes";
+    EXPECT_TRUE(refusal.ends_with(expected)) << refusal;
+
+    // At the bound, the one image still reloads, by path and by descriptor.
+    one->load("b.png");
+    const int fd = ::open((effect_folder() / "a.png").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    one->load_by_fd(fd);
+    ::close(fd);
+    EXPECT_EQ(budget().charged(), base + loaded * k_file_bytes);
+}
+
+TEST_F(image_budget_test, a_load_past_the_bound_is_refused_from_the_header_before_decoding)
+{
+    // The header declares 32 x 32 RGBA pixels (4,096 bytes) and the file
+    // holds none: a decoder would fail on it, the budget refuses first.
+    write_bytes("header_only.png", test::png_header_declaring(32, 32));
+    const auto probe = new_texture("probe");
+    EXPECT_THROW(probe->load("header_only.png"), std::runtime_error);
+    try {
+        probe->load("header_only.png");
+    } catch (const limit_error&) {
+        FAIL() << "refused by the budget while it had room";
+    } catch (const std::runtime_error&) {
+    }
+
+    // Fill the budget to less than 4,096 bytes from its limit.
+    for (int i = 0; budget().limit() - budget().charged() >= 4096; ++i)
+        new_texture("fill" + std::to_string(i))->load("a.png");
+    const std::uint64_t charged = budget().charged();
+    EXPECT_THROW(probe->load("header_only.png"), limit_error);
+    EXPECT_EQ(budget().charged(), charged);
+}
+
+// One road that makes a texture's pixels, the bytes it charges, and the
+// same road again (a reload or a redraw), which replaces that charge.
+struct road {
+    const char* name;
+    std::uint64_t bytes;
+    std::function<std::shared_ptr<assets::image>(image_budget_test&, fxr_render_engine&, const resource_context&)>
+        make;
+};
+
+class image_roads : public image_budget_test, public ::testing::WithParamInterface<road> {};
+
+TEST_P(image_roads, charge_their_texture_once_and_give_it_back_when_freed)
+{
+    const road& row = GetParam();
+    const std::uint64_t base = budget().charged();
+    const std::size_t textures_before = budget().textures_charged();
+    {
+        const std::shared_ptr<assets::image> made = row.make(*this, r.engine, context);
+        const auto handle = static_cast<std::uint32_t>(made->get_texture_handle());
+        EXPECT_EQ(budget().charge_of(handle), row.bytes);
+        EXPECT_EQ(budget().charged(), base + row.bytes);
+        EXPECT_EQ(budget().textures_charged(), textures_before + 1);
+    }
+    // Freed before the GPU build: the texture goes, and its charge.
+    EXPECT_EQ(budget().charged(), base);
+    EXPECT_EQ(budget().textures_charged(), textures_before);
+}
+
+std::shared_ptr<assets::texture> bare_texture(fxr_render_engine& engine, const resource_context& context)
+{
+    return std::make_shared<assets::texture>("bare", &engine, context);
+}
+
+const road k_roads[] = {
+    {"file_twice", k_file_bytes,
+     [](image_budget_test&, fxr_render_engine& e, const resource_context& c) {
+         auto t = bare_texture(e, c);
+         t->load("a.png");
+         t->load("b.png");
+         return t;
+     }},
+    {"pixels_made_by_code_twice", 8 * 4 * 4,
+     [](image_budget_test&, fxr_render_engine& e, const resource_context& c) {
+         auto t = bare_texture(e, c);
+         const byte_vector pixels(8 * 4 * 4, 7);
+         for (int i = 0; i < 2; ++i)
+             t->upload_pixels(data_t::create_non_owning(pixels.data(), pixels.size()), 8, 4,
+                              interfaces::pixel_format_type::rgba8);
+         return t;
+     }},
+    {"container_twice", convert_to_ktx(ktx_meta{3, 2, 2, 1, 1, 1, 1}, byte_vector(16, 1).data(), 16).size(),
+     [](image_budget_test&, fxr_render_engine& e, const resource_context& c) {
+         auto t = bare_texture(e, c);
+         const byte_vector ktx = convert_to_ktx(ktx_meta{3, 2, 2, 1, 1, 1, 1}, byte_vector(16, 1).data(), 16);
+         t->upload_container_view(ktx.data(), ktx.size());
+         t->upload_container_view(ktx.data(), ktx.size());
+         return t;
+     }},
+    {"text_drawn_twice", 16 * 8,
+     [](image_budget_test& f, fxr_render_engine& e, const resource_context& c) -> std::shared_ptr<assets::image> {
+         f.write_bytes("font.ttf", test::file_bytes(test::k_dejavu_sans));
+         auto t = std::make_shared<assets::text_texture>("text", &e, c);
+         t->set_width(16);
+         t->set_height(8);
+         t->set_font("font.ttf");
+         t->set_text("Hi");
+         return t;
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(roads, image_roads, ::testing::ValuesIn(k_roads),
+                         [](const ::testing::TestParamInfo<road>& info) { return std::string(info.param.name); });
+
+TEST_F(image_budget_test, a_text_past_the_bound_is_refused_before_it_is_drawn)
+{
+    write_bytes("font.ttf", test::file_bytes(test::k_dejavu_sans));
+    for (int i = 0; budget().limit() - budget().charged() >= 32 * 32; ++i)
+        new_texture("fill" + std::to_string(i))->load("a.png");
+    const std::uint64_t charged = budget().charged();
+    auto text = std::dynamic_pointer_cast<assets::text_texture>(
+        manager.create_image("label", interfaces::image_type::text_texture));
+    text->set_font("font.ttf");
+    text->set_width(32);
+    EXPECT_THROW(text->set_height(32), limit_error);
+    EXPECT_EQ(budget().charged(), charged);
+}
+
+class config_image_budget : test::scoped_pixel_budget, public test::config_fixture {
+protected:
+    config_image_budget() : test::scoped_pixel_budget(k_image_pixels) {}
+};
+
+TEST_F(config_image_budget, configuration_images_past_the_bound_fail_the_load_with_the_refusal)
+{
+    write(effect_folder() / "a.png", [] {
+        const byte_vector png = solid_png(10);
+        return std::string(png.begin(), png.end());
+    }());
+    // Eight files fill the effect's 8,192 bytes only when nothing else is
+    // charged; one more cannot fit whatever is.
+    std::string items;
+    for (int i = 0; i < 9; ++i)
+        items += std::string(i == 0 ? "" : ",") + "\"i" + std::to_string(i) +
+                 "\": {\"type\": \"texture\", \"file_name\": \"a.png\"}";
+    const std::string failure =
+        load_failure<limit_error>(R"({"scene": "s", "assets": {"images": {)" + items + "}}}");
+    EXPECT_NE(failure.find("past their limit of 8192 bytes"), std::string::npos) << failure;
+    const image_budget& budget = engine().get_assets_builder().get_backend_context().get_textures_builder().budget();
+    EXPECT_LE(budget.charged(), k_limit);
+    EXPECT_GE(budget.charged(), k_limit - k_file_bytes + 1);
+}
+
+} // namespace
