@@ -123,7 +123,8 @@ TEST(GltfMeshes, FailuresOfMalformedPrimitives)
          [](primitive_model& m) {
              m.p.targets.push_back({{"POSITION", m.p.attributes["POSITION"]}});
          },
-         "map::at:  key not found"},
+         "At libs/renderer_common/zvl/renderer_common/internal/gltf:895. gltf loading error: mesh 0 primitive 0 "
+         "morph target 0 has no NORMAL attribute."},
         {"index past the vertices",
          [](primitive_model& m) {
              m.p.indices = m.b.add_accessor<std::uint32_t>({0, 1, 3}, TINYGLTF_TYPE_SCALAR, 5125);
@@ -178,6 +179,54 @@ TEST(GltfMeshes, MorphTargetsFollowTheVertexSplit)
     const auto g = decode(m.finish())[0].sub_geometries[0];
     ASSERT_EQ(g.morph_targets.size(), 2u);
     EXPECT_EQ(g.morph_targets[1].positions, (std::vector<glm::vec3>{{0, 0, 1}, {0, 0, 2}, {0, 0, 3}}));
+}
+
+// Every morph target moves positions and normals: a target without either
+// is refused with the positions of its mesh, primitive and target, whatever
+// else it names (TANGENT, which the primitive here lacks, is not read).
+TEST(GltfMeshes, MorphTargetsWithoutAnAttributeAreNamed)
+{
+    struct target_case {
+        const char* name;
+        std::vector<const char*> attributes; // of the third target of the second primitive
+        const char* missing;                 // nullptr: the model loads
+    };
+    const target_case cases[] = {
+        {"POSITION only", {"POSITION"}, "NORMAL"},
+        {"NORMAL only", {"NORMAL"}, "POSITION"},
+        {"POSITION and TANGENT", {"POSITION", "TANGENT"}, "NORMAL"},
+        {"TANGENT only", {"TANGENT"}, "POSITION"},
+        {"nothing", {}, "POSITION"},
+        {"POSITION, NORMAL and TANGENT", {"POSITION", "NORMAL", "TANGENT"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::model_builder b;
+        tinygltf::Primitive plain;
+        plain.attributes["POSITION"] = b.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, TINYGLTF_TYPE_VEC3);
+        const int displacement = b.floats({0, 0, 1, 0, 0, 2, 0, 0, 3}, TINYGLTF_TYPE_VEC3);
+        const int tangents = b.floats({1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1}, TINYGLTF_TYPE_VEC4);
+        tinygltf::Primitive morphed = plain;
+        morphed.targets.assign(2, {{"POSITION", displacement}, {"NORMAL", displacement}});
+        std::map<std::string, int> third;
+        for (const char* a : c.attributes)
+            third[a] = std::string(a) == "TANGENT" ? tangents : displacement;
+        morphed.targets.push_back(third);
+        b.add_mesh(plain);
+        const int mesh = b.add_mesh(plain);
+        b.model.meshes[static_cast<std::size_t>(mesh)].primitives.push_back(morphed);
+        b.add_scene({b.add_node(0), b.add_node(mesh)});
+        if (c.missing == nullptr) {
+            const auto meshes = decode(b.model);
+            ASSERT_EQ(meshes.size(), 2u);
+            EXPECT_EQ(meshes[1].sub_geometries.at(1).morph_targets.size(), 3u);
+            continue;
+        }
+        EXPECT_EQ(zvl::test::error_of<std::runtime_error>([&] { decode(b.model); }),
+                  std::string("At libs/renderer_common/zvl/renderer_common/internal/gltf:895. gltf loading error: "
+                              "mesh 1 primitive 1 morph target 2 has no ") +
+                      c.missing + " attribute.");
+    }
 }
 
 TEST(GltfMeshes, DracoPrimitiveDecodesLikeItsPlainTwin)

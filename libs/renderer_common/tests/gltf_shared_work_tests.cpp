@@ -303,6 +303,111 @@ TEST(GltfSharedWork, PrimitivesAreChargedBeforeAnyIsDecoded)
     }
 }
 
+// A three-vertex primitive with every list the decoding reads, and
+// `targets` morph targets moving positions and normals.
+tinygltf::Primitive full_primitive(test::model_builder& b, std::size_t targets)
+{
+    tinygltf::Primitive p;
+    p.attributes["POSITION"] = b.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, TINYGLTF_TYPE_VEC3);
+    p.attributes["NORMAL"] = b.floats({0, 0, 1, 0, 0, 1, 0, 0, 1}, TINYGLTF_TYPE_VEC3);
+    p.attributes["TEXCOORD_0"] = b.floats({0, 0, 1, 0, 0, 1}, TINYGLTF_TYPE_VEC2);
+    p.attributes["JOINTS_0"] = b.add_accessor<std::uint8_t>(std::vector<std::uint8_t>(12, 0), TINYGLTF_TYPE_VEC4,
+                                                            TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE);
+    p.attributes["WEIGHTS_0"] = b.floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, TINYGLTF_TYPE_VEC4);
+    const int displacement = b.floats({0, 0, 1, 0, 0, 2, 0, 0, 3}, TINYGLTF_TYPE_VEC3);
+    p.targets.assign(targets, {{"POSITION", displacement}, {"NORMAL", displacement}});
+    return p;
+}
+
+// Only positions are charged to the model's vertex limit, a primitive's and
+// each morph target's; every other list of a vertex is read no further than
+// one element past the primitive's vertices, whatever its accessor declares,
+// so that the decoding reads what was charged and an accessor of another
+// length is refused (as before) without being read.
+TEST(GltfSharedWork, VertexListsAreReadNoFurtherThanTheChargedVertices)
+{
+    constexpr std::size_t vertices = 3;
+    constexpr std::size_t targets = 2;
+    // Elements read when every list holds `vertices`: the primitive's five
+    // lists, then each target's positions and normals.
+    constexpr std::size_t primitive_lists = 5 * vertices;
+    constexpr std::size_t whole = primitive_lists + 2 * targets * vertices;
+    const auto load = [](const test::model_builder& b, import_tally& tally) {
+        tangent_workspace work;
+        return load_meshes(
+            b.model, read_skins(b.model, build_hierarchy(b.model)), [](std::string) {}, work, tally);
+    };
+    const std::string mismatch = refusal_prefix + "892. mesh attribute count differs from the position count.";
+
+    struct list {
+        int target; // -1 for the primitive's own list
+        const char* attribute;
+        int type;
+        std::size_t components;
+    };
+    const list lists[] = {
+        {-1, "NORMAL", TINYGLTF_TYPE_VEC3, 3},   {-1, "TEXCOORD_0", TINYGLTF_TYPE_VEC2, 2},
+        {-1, "JOINTS_0", TINYGLTF_TYPE_VEC4, 4}, {-1, "WEIGHTS_0", TINYGLTF_TYPE_VEC4, 4},
+        {0, "POSITION", TINYGLTF_TYPE_VEC3, 3},  {1, "NORMAL", TINYGLTF_TYPE_VEC3, 3},
+    };
+    struct accessor_case {
+        const char* name;
+        std::size_t elements; // 0: the largest an accessor without data may declare
+        bool with_data;
+    };
+    const accessor_case accessors[] = {
+        {"without data, as long as allowed", 0, false},
+        {"without data, one too many", vertices + 1, false},
+        {"with data, two too many", vertices + 2, true},
+        {"with data, one too few", vertices - 1, true},
+    };
+    for (const auto& l : lists) {
+        for (const auto& a : accessors) {
+            SCOPED_TRACE(std::string(l.attribute) + " of target " + std::to_string(l.target) + ", " + a.name);
+            test::model_builder b;
+            tinygltf::Primitive p = full_primitive(b, targets);
+            const std::size_t declared = a.elements != 0 ? a.elements : limits::synthetic_components / l.components;
+            (l.target < 0 ? p.attributes : p.targets[static_cast<std::size_t>(l.target)])[l.attribute] =
+                a.with_data ? b.floats(std::vector<float>(declared * l.components, 0.5f), l.type)
+                            : add_dataless_accessor(b.model, l.type, declared);
+            b.add_scene({b.add_node(b.add_mesh(p))});
+
+            import_tally tally;
+            EXPECT_EQ(zvl::test::error_of<std::runtime_error>([&] { load(b, tally); }), mismatch);
+            // The primitive's own lists are compared before its targets are read.
+            const std::size_t read = std::min(declared, vertices + 1);
+            EXPECT_EQ(tally.vertex_elements, (l.target < 0 ? primitive_lists : whole) - vertices + read);
+            const bool target_positions = l.target >= 0 && std::string(l.attribute) == "POSITION";
+            EXPECT_EQ(tally.mesh_vertices,
+                      vertices + targets * vertices + (target_positions ? declared - vertices : 0));
+        }
+    }
+
+    // The shape of a small file that once decoded gigabytes: forty-eight
+    // targets of a three-vertex primitive, each naming one accessor of
+    // normals without data, as long as allowed.
+    test::model_builder b;
+    tinygltf::Primitive p;
+    p.attributes["POSITION"] = b.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, TINYGLTF_TYPE_VEC3);
+    const int normals = add_dataless_accessor(b.model, TINYGLTF_TYPE_VEC3, limits::synthetic_components / 3);
+    p.targets.assign(48, {{"POSITION", p.attributes["POSITION"]}, {"NORMAL", normals}});
+    b.add_scene({b.add_node(b.add_mesh(p))});
+    import_tally tally;
+    EXPECT_EQ(zvl::test::error_of<std::runtime_error>([&] { load(b, tally); }), mismatch);
+    EXPECT_EQ(tally.mesh_vertices, 3u + 48u * 3u);
+    EXPECT_EQ(tally.vertex_elements, 3u + 48u * (3u + 4u));
+
+    // Lists of the primitive's length are read whole.
+    test::model_builder fine;
+    fine.add_scene({fine.add_node(fine.add_mesh(full_primitive(fine, targets)))});
+    import_tally loaded;
+    const auto meshes = load(fine, loaded);
+    ASSERT_EQ(meshes.size(), 1u);
+    EXPECT_EQ(meshes[0].sub_geometries.at(0).morph_targets.size(), targets);
+    EXPECT_EQ(loaded.vertex_elements, whole);
+    EXPECT_EQ(loaded.mesh_vertices, vertices + targets * vertices);
+}
+
 struct sampled_model {
     test::model_builder b;
 

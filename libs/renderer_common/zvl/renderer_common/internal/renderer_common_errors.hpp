@@ -73,6 +73,14 @@ inline constexpr int short_matrices_line = 1109;
 inline constexpr const char* short_matrices =
     "gltf loading error: skin %zu has fewer inverse-bind matrices than joints.";
 
+// A morph target without one of the attributes every target gives
+// (POSITION and NORMAL), formatted with the positions of the mesh, of the
+// primitive in the mesh and of the target in the primitive, and the
+// attribute's name.
+inline constexpr int target_attribute_missing_line = 895;
+inline constexpr const char* target_attribute_missing =
+    "gltf loading error: mesh %zu primitive %zu morph target %zu has no %s attribute.";
+
 // A model with more joints than the packed vertices can number, reported
 // from the scene's glTF loader and formatted with the file's path.
 inline constexpr std::string_view load_unit = "libs/scene/zvl/scene/internal/assets/load_gltf";

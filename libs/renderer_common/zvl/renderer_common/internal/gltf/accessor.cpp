@@ -372,7 +372,23 @@ void read_accessor(const accessor_view& view, std::vector<glm::vec4>& out, norma
 void read_accessor(const accessor_view& view, std::vector<glm::mat4>& out) { read(view, out); }
 void read_accessor(const accessor_view& view, std::vector<joint_set>& out) { read(view, out); }
 void read_accessor(const accessor_view& view, std::vector<std::uint32_t>& out) { read(view, out); }
+void read_accessor_prefix(const accessor_view& view, std::size_t limit, std::vector<glm::vec2>& out, normalization n)
+{
+    read(view, out, n, limit);
+}
+void read_accessor_prefix(const accessor_view& view, std::size_t limit, std::vector<glm::vec3>& out)
+{
+    read(view, out, normalization::raw, limit);
+}
+void read_accessor_prefix(const accessor_view& view, std::size_t limit, std::vector<glm::vec4>& out, normalization n)
+{
+    read(view, out, n, limit);
+}
 void read_accessor_prefix(const accessor_view& view, std::size_t limit, std::vector<glm::mat4>& out)
+{
+    read(view, out, normalization::raw, limit);
+}
+void read_accessor_prefix(const accessor_view& view, std::size_t limit, std::vector<joint_set>& out)
 {
     read(view, out, normalization::raw, limit);
 }

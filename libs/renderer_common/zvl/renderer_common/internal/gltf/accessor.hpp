@@ -64,6 +64,12 @@ void read_accessor(const accessor_view& view, std::vector<joint_set>& out);
 void read_accessor(const accessor_view& view, std::vector<std::uint32_t>& out);
 // The same for the accessor's first `limit` elements (all of them when it
 // has fewer); the whole accessor is checked as the full read checks it.
+void read_accessor_prefix(const accessor_view& view, std::size_t limit, std::vector<glm::vec2>& out,
+                          normalization n = normalization::raw);
+void read_accessor_prefix(const accessor_view& view, std::size_t limit, std::vector<glm::vec3>& out);
+void read_accessor_prefix(const accessor_view& view, std::size_t limit, std::vector<glm::vec4>& out,
+                          normalization n = normalization::raw);
 void read_accessor_prefix(const accessor_view& view, std::size_t limit, std::vector<glm::mat4>& out);
+void read_accessor_prefix(const accessor_view& view, std::size_t limit, std::vector<joint_set>& out);
 
 } // namespace zvl::gltf

@@ -12,7 +12,10 @@ inline constexpr std::size_t synthetic_components = std::size_t{1} << 24;
 // Node objects in one hierarchy and its depth.
 inline constexpr std::size_t hierarchy_nodes = std::size_t{1} << 18;
 inline constexpr std::size_t hierarchy_depth = 256;
-// Vertices and indices decoded over all primitives of one model.
+// Vertices and indices decoded over all primitives of one model, a morph
+// target's positions counted as vertices too. The other lists of a vertex
+// (normal, texture coordinates, joints, weights, a target's normal) are
+// read no further than its primitive's vertices, so this bounds them too.
 inline constexpr std::size_t model_vertices = std::size_t{1} << 24;
 inline constexpr std::size_t model_indices = std::size_t{3} << 24;
 // Animation samples (30 per second) of one model, over all channels.

@@ -4,6 +4,8 @@
 #include "zvl/renderer_common/internal/gltf/limits.hpp"
 #include "zvl/renderer_common/internal/gltf/tangents.hpp"
 
+#include <zvl/utils/errors.hpp>
+
 #include <glm/geometric.hpp>
 
 #include <algorithm>
@@ -31,6 +33,41 @@ bool has(const std::map<std::string, int>& attributes, const char* name, int& in
         return false;
     index = it->second;
     return true;
+}
+
+// Where a primitive lies in the model, for the reports that name it.
+struct primitive_place {
+    std::size_t mesh = 0;
+    std::size_t primitive = 0;
+};
+
+// The accessor of an attribute every morph target must give.
+int target_attribute(const std::map<std::string, int>& target, const char* name, const primitive_place& place,
+                     std::size_t target_index)
+{
+    int index = -1;
+    if (!has(target, name, index))
+        raise<std::runtime_error>(
+            errors::source, errors::target_attribute_missing_line,
+            format(errors::target_attribute_missing, place.mesh, place.primitive, target_index, name));
+    return index;
+}
+
+// Appends the elements of one per-vertex list of a primitive or of one of
+// its morph targets, reading at most one element past the primitive's
+// `vertices`: only the positions are charged to the model's vertex limit,
+// and an accessor may declare any count (one without data needs no bytes
+// for it), so a longer one costs no more than the vertices it was charged
+// for; the surplus element is what check_vertex_lists refuses it for. The
+// whole accessor is still checked as a full read checks it, so a list is
+// refused for the same faults, in the same order, as when read whole.
+template <class E, class... Normalization>
+void read_vertex_list(const tinygltf::Model& model, int accessor, std::size_t vertices, std::vector<E>& out,
+                      import_tally& tally, Normalization... n)
+{
+    const std::size_t before = out.size();
+    read_accessor_prefix(make_accessor_view(model, accessor), vertices + 1, out, n...);
+    tally.vertex_elements += out.size() - before;
 }
 
 // Unit face normals summed per vertex, every triangle with the same weight.
@@ -72,7 +109,11 @@ std::size_t attribute_elements(const tinygltf::Model& model, const std::map<std:
 // that name the same accessors, are decoded once per use, so the total is
 // bounded, not each mesh, and a model past it is refused before the work.
 // Primitives the decoding refuses for other reasons are charged what their
-// readable accessors hold.
+// readable accessors hold. A primitive's vertices and each of its morph
+// targets are charged once, by their POSITION accessors: the other lists of
+// a vertex (normal, texture coordinates, joints, weights, a target's normal)
+// are read no further than the primitive's vertex count (read_vertex_list),
+// so these charges bound every element the decoding reads.
 void charge_primitives(const tinygltf::Model& model, import_tally& tally)
 {
     for (const auto& node : model.nodes) {
@@ -93,8 +134,8 @@ void charge_primitives(const tinygltf::Model& model, import_tally& tally)
 }
 
 sub_geometry_data decode_primitive(const tinygltf::Model& model, const tinygltf::Primitive& primitive,
-                                   const std::function<void(std::string)>& on_error, tangent_workspace& tangent_work,
-                                   import_tally& tally)
+                                   const primitive_place& place, const std::function<void(std::string)>& on_error,
+                                   tangent_workspace& tangent_work, import_tally& tally)
 {
     ++tally.primitives_decoded;
     sub_geometry_data g;
@@ -108,20 +149,21 @@ sub_geometry_data decode_primitive(const tinygltf::Model& model, const tinygltf:
     }
     read_accessor(make_accessor_view(model, positions), g.positions);
     const std::size_t count = g.positions.size();
+    tally.vertex_elements += count;
 
     int index = -1;
     if (has(attributes, "NORMAL", index) && index >= 0)
-        read_accessor(make_accessor_view(model, index), g.normals);
+        read_vertex_list(model, index, count, g.normals, tally);
     if (has(attributes, "TEXCOORD_0", index) && index >= 0)
-        read_accessor(make_accessor_view(model, index), g.tex_coords, normalization::honour);
+        read_vertex_list(model, index, count, g.tex_coords, tally, normalization::honour);
     else
         g.tex_coords.assign(count, glm::vec2(0.f));
     if (has(attributes, "JOINTS_0", index))
-        read_accessor(make_accessor_view(model, index), g.joints);
+        read_vertex_list(model, index, count, g.joints, tally);
     else
         g.joints.assign(count, joint_set(0));
     if (has(attributes, "WEIGHTS_0", index))
-        read_accessor(make_accessor_view(model, index), g.weights, normalization::honour);
+        read_vertex_list(model, index, count, g.weights, tally, normalization::honour);
     else
         g.weights.assign(count, glm::vec4(1.f, 0.f, 0.f, 0.f));
 
@@ -138,12 +180,13 @@ sub_geometry_data decode_primitive(const tinygltf::Model& model, const tinygltf:
         generate_normals(g);
 
     g.morph_targets.reserve(primitive.targets.size());
-    for (const auto& target : primitive.targets) {
+    for (std::size_t t = 0; t < primitive.targets.size(); ++t) {
+        const auto& target = primitive.targets[t];
         morph_target_data m;
-        const int p = attribute(target, "POSITION");
-        const int n = attribute(target, "NORMAL");
-        read_accessor(make_accessor_view(model, p), m.positions);
-        read_accessor(make_accessor_view(model, n), m.normals);
+        const int p = target_attribute(target, "POSITION", place, t);
+        const int n = target_attribute(target, "NORMAL", place, t);
+        read_vertex_list(model, p, count, m.positions, tally);
+        read_vertex_list(model, n, count, m.normals, tally);
         g.morph_targets.push_back(std::move(m));
     }
     check_vertex_lists(g);
@@ -201,8 +244,9 @@ std::vector<mesh_data> load_meshes(const tinygltf::Model& model, const std::vect
         mesh_data& md = result.back();
         const auto& mesh = model.meshes.at(static_cast<std::size_t>(node.mesh));
         md.sub_geometries.reserve(mesh.primitives.size());
-        for (const auto& primitive : mesh.primitives)
-            md.sub_geometries.push_back(decode_primitive(model, primitive, on_error, tangent_work, tally));
+        for (std::size_t p = 0; p < mesh.primitives.size(); ++p)
+            md.sub_geometries.push_back(decode_primitive(
+                model, mesh.primitives[p], {static_cast<std::size_t>(node.mesh), p}, on_error, tangent_work, tally));
         if (node.skin >= 0) {
             md.skin = node.skin;
         } else {

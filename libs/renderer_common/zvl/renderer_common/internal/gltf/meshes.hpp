@@ -26,7 +26,11 @@ std::vector<mesh_data> load_meshes(const tinygltf::Model& model, const std::vect
 // The same, charging the vertices and indices of every shown primitive to
 // `tally` before the first is decoded: a model past limits::model_vertices
 // or limits::model_indices is refused ("mesh data exceeds the import
-// limit.") before any primitive is decoded.
+// limit.") before any primitive is decoded. Every other per-vertex list,
+// morph targets' included, is read at most one element past its primitive's
+// vertex count, one past being refused as a count that differs. A morph
+// target without POSITION or NORMAL is refused with the positions of its
+// mesh, primitive and target.
 std::vector<mesh_data> load_meshes(const tinygltf::Model& model, const std::vector<skin>& skins,
                                    const std::function<void(std::string)>& on_error, tangent_workspace& tangent_work,
                                    import_tally& tally);

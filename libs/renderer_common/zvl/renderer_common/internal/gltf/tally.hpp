@@ -20,6 +20,7 @@ struct import_tally {
     std::size_t mesh_vertices = 0;         // vertices of the shown primitives, charged before any is decoded
     std::size_t mesh_indices = 0;          // their indices, the same way
     std::size_t primitives_decoded = 0;    // primitives whose decoding began
+    std::size_t vertex_elements = 0;       // elements read into their per-vertex lists, morph targets' included
 };
 
 } // namespace zvl::gltf
