@@ -393,15 +393,20 @@ void add_instance_rows(std::vector<row>& rows)
                     }});
     // Entities without a mesh instance draw nothing: 30000 tasks over a
     // layer of 10000 of them encode a pass and nothing else, frame after
-    // frame.
+    // frame. Made in the first update: entities of the configuration's
+    // load each take room in the per-draw shader arrays.
     rows.push_back({"many_tasks_over_a_layer_of_entities_without_meshes", expect::drawn_without_error, "", 20,
-                    with_script("var x = zvl.Layer.create('x');\n"
-                                "for (var i = 0; i < 10000; ++i)\n"
-                                "    zvl.scene.createEntity('e' + i).addIntoLayer(x);\n"
-                                "var list = zvl.scene.getRenderList();\n"
-                                "var target = list.getTaskTarget(0);\n"
-                                "for (var t = 0; t < 30000; ++t)\n"
-                                "    list.addTask(x, target);\n")});
+                    with_script("var x = null;\n"
+                                "zvl.eventListener.on('onUpdate', function () {\n"
+                                "    if (x !== null) return;\n"
+                                "    x = zvl.Layer.create('x');\n"
+                                "    for (var i = 0; i < 10000; ++i)\n"
+                                "        zvl.scene.createEntity('e' + i).addIntoLayer(x);\n"
+                                "    var list = zvl.scene.getRenderList();\n"
+                                "    var target = list.getTaskTarget(0);\n"
+                                "    for (var t = 0; t < 30000; ++t)\n"
+                                "        list.addTask(x, target);\n"
+                                "});\n")});
 }
 
 // --- GPU objects made late, broken texture containers, effect records -------
