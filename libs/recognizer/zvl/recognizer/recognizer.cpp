@@ -216,13 +216,7 @@ bool recognizer::impl::end_hold() noexcept
     // Pushes meanwhile started no chain: the frames they left get theirs
     // now, as far as the start rule allows, or they would wait for a push
     // that may never come.
-    bool start = false;
-    try {
-        request_waiting_chains(start);
-    } catch (...) {
-        log_unexpected(std::current_exception());
-    }
-    return start;
+    return request_waiting_chains_logged();
 }
 
 recognizer::impl::chain_hold::~chain_hold()
@@ -309,6 +303,11 @@ bool recognizer::impl::resume_locked() noexcept
     m_state = recognizer_state::running;
     // Pushes while paused or stopped started no chain: their frames get
     // theirs now, or every later push would pop the frame before its own.
+    return request_waiting_chains_logged();
+}
+
+bool recognizer::impl::request_waiting_chains_logged() noexcept
+{
     bool start = false;
     try {
         request_waiting_chains(start);

@@ -234,6 +234,10 @@ private:
     // caller must start one (chain::start_requested) once it has let go of
     // the mutex, also when it throws (a layout error, before any request).
     void request_waiting_chains(bool& start);
+    // The same where nobody can take the error: a layout error is logged.
+    // True when the caller must start a chain once it has let go of the
+    // mutex.
+    bool request_waiting_chains_logged() noexcept;
     // Under the state mutex: sets the state running and requests the chains
     // the waiting frames need. True when the caller must start one once it
     // has let go of the mutex.
