@@ -9,7 +9,6 @@
 #include "zvl/c_interface/internal/player_handles.hpp"
 
 #include <zvl/interfaces/effect_manager.hpp>
-#include <zvl/test_support/sound_files.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -303,24 +302,6 @@ TEST_F(queue_workers, a_draw_beside_the_error_listener_of_a_background_load_does
     const std::int64_t number = push(player);
     EXPECT_EQ(draw(), number);
     zvl_effect_manager_remove_error_listener(em, id, nullptr);
-}
-
-// An effect that makes a video track and a sound, then fails at a media
-// item of no known type; its context refers to the player's video player
-// and audio manager until it goes. Media items are read in name order.
-fs::path effect_failing_after_its_tracks(const fs::path& folder)
-{
-    const fs::path path = folder / "tracks_then_failure";
-    fs::create_directories(path);
-    const std::vector<std::uint8_t> wav = zvl::test::pcm16_wav(std::vector<std::int16_t>(800, 1000), 1, 8000);
-    std::ofstream(path / "tone.wav", std::ios::binary)
-        .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
-    std::ofstream(path / "clip.mp4") << "not really a video";
-    std::ofstream(path / "config.json") << R"({"scene": "s", "assets": {"media": {
-        "a_clip": {"type": "video", "file_name": "clip.mp4"},
-        "b_tone": {"type": "audio", "file_name": "tone.wav"},
-        "z_broken": {"type": "Audio"}}}})";
-    return path;
 }
 
 // An error listener that goes on until the player's destroy has begun and

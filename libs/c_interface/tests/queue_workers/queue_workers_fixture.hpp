@@ -7,11 +7,13 @@
 
 #include <zvl/interfaces/effect_player.hpp>
 #include <zvl/test_support/log_recorder.hpp>
+#include <zvl/test_support/sound_files.hpp>
 #include <zvl/test_support/temp_folder.hpp>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -46,6 +48,24 @@ inline void push_picture(zvl_effect_player* to)
     zvl_effect_player_push_frame(to, image, &error);
     zvl_full_image_release(image);
     EXPECT_EQ(error.error, nullptr) << error.message();
+}
+
+// An effect that makes a video track and a sound, then fails at a media
+// item of no known type; its context refers to the player's video player
+// and audio manager until it goes. Media items are read in name order.
+inline fs::path effect_failing_after_its_tracks(const fs::path& folder)
+{
+    const fs::path path = folder / "tracks_then_failure";
+    fs::create_directories(path);
+    const std::vector<std::uint8_t> wav = zvl::test::pcm16_wav(std::vector<std::int16_t>(800, 1000), 1, 8000);
+    std::ofstream(path / "tone.wav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+    std::ofstream(path / "clip.mp4") << "not really a video";
+    std::ofstream(path / "config.json") << R"({"scene": "s", "assets": {"media": {
+        "a_clip": {"type": "video", "file_name": "clip.mp4"},
+        "b_tone": {"type": "audio", "file_name": "tone.wav"},
+        "z_broken": {"type": "Audio"}}}})";
+    return path;
 }
 
 // A player call a listener makes.
