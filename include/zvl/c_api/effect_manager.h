@@ -29,7 +29,9 @@ typedef struct zvl_render_surface_t {
 
 /* Called with the domain ("effect_manager") and the message, both valid
  * during the call only, on the thread that met the error (the loading task
- * or the render thread). */
+ * or the render thread). On the loading task the listener may destroy the
+ * player (zvl_effect_player_destroy); inside a call on the player (a draw,
+ * a synchronous load) it must not. */
 typedef void (*zvl_error_listener)(const char* domain, const char* message, void* user_data);
 /* Called once with the result of a script evaluation, on the render thread
  * during a draw; the text is valid during the call only. */

@@ -52,7 +52,12 @@ ZVL_SDK_EXPORT zvl_effect_player* zvl_effect_player_create(const zvl_effect_play
  * handed out; every zvl_effect_manager and zvl_effect obtained from it
  * becomes invalid. Call zvl_effect_player_surface_destroyed first. Listener
  * registrations still held are not released: remove them before. NULL is
- * ignored.
+ * ignored. May be called from an error listener of the player's own
+ * background load, on the library thread running that load: the load then
+ * ends without the player, and no listener of the player is called after
+ * this returns. Not from a listener called inside another call on the
+ * player (a draw, a synchronous load), which still uses the player when
+ * the listener returns.
  */
 ZVL_SDK_EXPORT void zvl_effect_player_destroy(zvl_effect_player* ep);
 

@@ -8,7 +8,10 @@ namespace zvl::interfaces {
 
 // Receives the errors of the effect manager and of the effects it loads:
 // the failing component's domain ("effect_manager", "effect") and the
-// message. Called on the thread of the failing operation.
+// message. Called on the thread of the failing operation. A listener
+// called on a background load's thread may let go of the last reference to
+// the player; one called inside a call on the player (a draw, a
+// synchronous load) must not.
 class ZVL_SDK_EXPORT error_listener {
 public:
     virtual ~error_listener() = default;

@@ -10,6 +10,7 @@
 #include <zvl/test_support/temp_folder.hpp>
 #include <zvl/types/event_manager.hpp>
 #include <zvl/types/shared_events.hpp>
+#include <zvl/utils/gcd_scheduler.hpp>
 #include <zvl/utils/utility_manager.hpp>
 
 #include <gmock/gmock.h>
@@ -324,6 +325,28 @@ TEST_F(effect_manager_test, destruction_waits_for_a_running_background_load)
     EXPECT_EQ(destroyed.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     world.release_loads();
     destroyed.get();
+}
+
+// A listener of a background load, on the worker that runs it, destroys
+// the player and with it the manager: the destruction cannot wait for that
+// load, so it detaches the load's context from the player before it
+// returns.
+TEST_F(effect_manager_test, destruction_from_inside_a_background_load_detaches_its_context_first)
+{
+    manager->load("");
+    const std::string url = path_of("fx_a");
+    world.clear();
+    world.on_load = [&] {
+        manager.reset();
+        world.note("destroyed");
+    };
+    manager->load_async("fx_a");
+    manager->update(false);
+    ASSERT_TRUE(test::eventually([&] { return world.count("destroyed") == 1; }));
+    // The load's end reads the recipes: it is over before the test's world goes.
+    gcd_scheduler::instance().wait_idle();
+    EXPECT_THAT(world.calls(), ElementsAre("[] pause", "[" + url + "] construct", "[" + url + "] init",
+                                           "[" + url + "] load", "[" + url + "] detach_from_player", "destroyed"));
 }
 
 TEST_F(effect_manager_test, metal_without_a_render_surface_makes_no_effect)

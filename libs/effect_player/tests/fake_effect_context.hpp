@@ -41,6 +41,9 @@ public:
     std::vector<std::string> journal;
     std::vector<std::weak_ptr<class fake_effect_context>> made;
     std::function<void()> on_draw;
+    // Called inside every load, on the loading thread, as a listener of the
+    // load would be.
+    std::function<void()> on_load;
     int constructions_to_fail = 0;
     // What draw_video_frame answers; other than 5 it also writes pixel i
     // as the bytes {i, 1, 2, 3}, growing the buffer as a real effect does.
@@ -124,6 +127,8 @@ public:
         m_state = 1;
         if (recipe().hold_load)
             m_world.wait_released();
+        if (m_world.on_load)
+            m_world.on_load();
         m_state = recipe().state_after_load;
     }
     void activate(std::int32_t fx_w, std::int32_t fx_h, std::int32_t s_w, std::int32_t s_h) override
@@ -201,6 +206,7 @@ public:
     }
     bool check_config(const std::string& config) override { return config == "same"; }
     void apply_config(const std::string& config) override { note("apply_config " + config); }
+    void detach_from_player() override { note("detach_from_player"); }
 
 private:
     void note(const std::string& call) { m_world.note("[" + m_url + "] " + call); }

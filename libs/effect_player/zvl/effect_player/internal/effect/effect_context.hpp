@@ -94,6 +94,14 @@ public:
     virtual bool check_config(const std::string& config) = 0;
     // Queued.
     virtual void apply_config(const std::string& config) = 0;
+
+    // On the thread that runs this context's background load, inside one
+    // of the load's listeners that destroys the player: lets go at once of
+    // everything that refers to the player's members (the scene with its
+    // video and audio tracks, the scripts), and calls no listener after.
+    // The load then ends touching only this object, and the context's
+    // destruction, wherever it happens, touches nothing of the player.
+    virtual void detach_from_player() = 0;
 };
 
 } // namespace zvl

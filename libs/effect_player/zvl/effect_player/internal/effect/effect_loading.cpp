@@ -25,6 +25,12 @@ std::shared_ptr<interfaces::effect> handle(const std::shared_ptr<effect_context>
 
 bool finished(const async::shared_task<void>& task) { return !task.valid() || task.ready(); }
 
+template <class Load>
+bool load_finished(const Load& load)
+{
+    return finished(load.task);
+}
+
 } // namespace
 
 std::string effect_manager::resolve_url(const std::string& url)
@@ -241,8 +247,8 @@ void effect_manager::cancel_all_loads()
 void effect_manager::forget_loading_effect()
 {
     if (!finished(m_load_task)) {
-        std::erase_if(m_forgotten_loads, finished);
-        m_forgotten_loads.push_back(std::move(m_load_task));
+        std::erase_if(m_forgotten_loads, load_finished<forgotten_load>);
+        m_forgotten_loads.push_back({std::move(m_load_task), m_loading_effect});
     }
     m_loading_effect.reset();
     m_loading_initialised.reset();
@@ -252,17 +258,27 @@ void effect_manager::forget_loading_effect()
 
 bool effect_manager::wait_for_forgotten_loads()
 {
-    std::erase_if(m_forgotten_loads, finished);
+    std::erase_if(m_forgotten_loads, load_finished<forgotten_load>);
     std::vector<async::shared_task<void>> waited;
-    for (const auto& task : m_forgotten_loads)
-        if (!task.executing_here())
-            waited.push_back(task);
+    for (const auto& load : m_forgotten_loads)
+        if (!load.task.executing_here())
+            waited.push_back(load.task);
     if (waited.empty())
         return false;
     const platform::reentrant_mutex::release_scope released(m_mutex);
     for (const auto& task : waited)
         task.wait_ready();
     return true;
+}
+
+// Such a task's context is alive: its continuation, up the calling
+// thread's stack, holds it.
+void effect_manager::detach_loads_run_here()
+{
+    for (const auto& load : m_forgotten_loads)
+        if (!finished(load.task) && load.task.executing_here())
+            if (const auto context = load.context.lock())
+                context->detach_from_player();
 }
 
 void effect_manager::drop_loading_effect()

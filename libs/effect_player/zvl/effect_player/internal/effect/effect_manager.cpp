@@ -68,6 +68,7 @@ effect_manager::~effect_manager()
     do {
         cancel_all_loads();
     } while (wait_for_forgotten_loads());
+    detach_loads_run_here();
 }
 
 void effect_manager::add_error_listener(const std::shared_ptr<interfaces::error_listener>& listener)

@@ -62,8 +62,17 @@ public:
                    effect_context_factory factory = scene_effect_context_factory());
     // Cancels a background load and waits for it and for every load
     // forgotten before its task ended, since a load's context refers to
-    // this manager's listener lists and to the player's members. A load
-    // the destroying thread runs (a listener calling) is not waited for.
+    // this manager's listener lists and to the player's members.
+    //
+    // A load the destroying thread runs itself (one of the load's
+    // listeners destroys the player, on the queue worker running the load)
+    // cannot be waited for: it goes on once the listener returns. Its
+    // context is detached from the player here instead, on that very
+    // thread, so the rest of the load and the context's destruction touch
+    // nothing of the player, and no listener of the player is called after
+    // the destruction returned. A listener called inside another call on
+    // the player (a draw, a synchronous load) must not destroy it: that
+    // call still runs on the player when the listener returns.
     ~effect_manager() override;
 
     void add_error_listener(const std::shared_ptr<interfaces::error_listener>& listener) override;
@@ -143,6 +152,9 @@ private:
     // Waits, with the mutex let go, for the tasks of the forgotten loads
     // except one the calling thread runs; false when there was none.
     bool wait_for_forgotten_loads();
+    // Detaches from the player the contexts of the forgotten loads whose
+    // task the calling thread runs.
+    void detach_loads_run_here();
     void drop_loading_effect();
     bool metal_without_surface() const;
 
@@ -170,11 +182,16 @@ private:
     async::shared_task<void> m_load_task;
     std::shared_ptr<async::cancellation_token> m_load_cancellation;
     std::unique_ptr<async::event_task<void>> m_loading_initialised;
-    // The tasks of loads forgotten before they ended: replaced without
+    // The loads forgotten before their tasks ended: replaced without
     // waiting, or dropped failed while their error listeners still run.
     // Ended ones are let go as others are added, so only loads still
-    // running are kept.
-    std::vector<async::shared_task<void>> m_forgotten_loads;
+    // running are kept. The context is observed only: the task's
+    // continuation owns it.
+    struct forgotten_load {
+        async::shared_task<void> task;
+        std::weak_ptr<effect_context> context;
+    };
+    std::vector<forgotten_load> m_forgotten_loads;
     effect_context_factory m_factory;
     std::atomic<std::shared_ptr<const current_effect_info>> m_current_info;
 };

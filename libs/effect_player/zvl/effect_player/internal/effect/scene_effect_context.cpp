@@ -165,7 +165,7 @@ void scene_effect_context::load_scene(const std::string& config)
     log_error(tag(), "%s", message.c_str());
     // Not under the state mutex: a listener may wait for threads that ask
     // for the state (a pause lets the player mutex go meanwhile).
-    m_error_listeners.notify([&](const auto& listener) { listener->on_error(k_error_domain, message); });
+    report_error(message);
 }
 
 void scene_effect_context::start_script(const script_description& script)
@@ -250,6 +250,18 @@ void scene_effect_context::set_camera_frame_size(std::int32_t width, std::int32_
     camera->set_parameters(parameters);
 }
 
+void scene_effect_context::report_error(const std::string& message)
+{
+    if (m_detached.load())
+        return;
+    // The list is read before the first call: a listener that destroys
+    // the player destroys it too, and the calls left are on copies.
+    m_error_listeners.notify([&](const auto& listener) {
+        if (!m_detached.load())
+            listener->on_error(k_error_domain, message);
+    });
+}
+
 void scene_effect_context::report_script_time_limit()
 {
     if (!m_script_engine || !m_script_engine->context.take_time_limit_hit())
@@ -257,7 +269,7 @@ void scene_effect_context::report_script_time_limit()
     const std::string message = "A script of " + m_url + " ran past the time limit of " +
                                 std::to_string(m_script_engine->context.time_limit().count()) + " ms and was stopped";
     log_error(tag(), "%s", message.c_str());
-    m_error_listeners.notify([&](const auto& listener) { listener->on_error(k_error_domain, message); });
+    report_error(message);
 }
 
 void scene_effect_context::check_script_heap()
@@ -276,7 +288,20 @@ void scene_effect_context::check_script_heap()
         std::lock_guard lock(m_state_mutex);
         m_state = effect_state::failed;
     }
-    m_error_listeners.notify([&](const auto& listener) { listener->on_error(k_error_domain, message); });
+    report_error(message);
+}
+
+void scene_effect_context::detach_from_player()
+{
+    m_detached.store(true);
+    // In the order of destruction: the queued activation work and the
+    // scripts refer to the scene, the scene's assets to the player's video
+    // and audio tracks and its nodes to the player's events. The reader
+    // goes too: it holds the scripts' evaluator.
+    m_activation_tasks = {};
+    m_deserializer.reset();
+    m_script_engine.reset();
+    m_scene.reset();
 }
 
 bool scene_effect_context::check_config(const std::string& config) { return m_deserializer->compare_config(config); }
@@ -291,7 +316,7 @@ void scene_effect_context::apply_config(const std::string& config)
             // place: the failure reaches the host as an effect error.
             const std::string message = e.what();
             log_error(tag(), "%s", message.c_str());
-            m_error_listeners.notify([&](const auto& listener) { listener->on_error(k_error_domain, message); });
+            report_error(message);
         }
     });
 }

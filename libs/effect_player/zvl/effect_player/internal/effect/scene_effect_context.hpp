@@ -15,6 +15,7 @@
 #include <zvl/utils/resource_manager.hpp>
 #include <zvl/utils/smart_ptr_observable.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,9 +47,10 @@ using error_listeners = smart_ptr_observable<std::shared_ptr<interfaces::error_l
 //
 // Threads: `state` takes the state mutex and may run anywhere; `load` runs
 // on a task-queue thread for a background load (touching only this
-// context's scene before activation); the queued operations only take the
-// queue's lock. Everything else runs on the render thread under the
-// player's recursive mutex.
+// context's scene before activation), and so does `detach_from_player`
+// when a listener of that load destroys the player; the queued operations
+// only take the queue's lock. Everything else runs on the render thread
+// under the player's recursive mutex.
 class scene_effect_context final : public effect_context, public asset_manager_delegate, logged_object {
 public:
     // The references outlive the context; the render surface is read when
@@ -108,6 +110,7 @@ public:
     void init() override;
     bool check_config(const std::string& config) override;
     void apply_config(const std::string& config) override;
+    void detach_from_player() override;
 
     // asset_manager_delegate: the render engine's surface size, (0, 0)
     // without a scene.
@@ -143,6 +146,10 @@ private:
     void set_camera_frame_size(std::int32_t width, std::int32_t height);
     // Emits the pixel a script asked for once the draw served it.
     void report_read_pixel();
+    // Tells the error listeners, unless the context was detached from the
+    // player: the listener list was the player's. A listener that detaches
+    // it stops the notification.
+    void report_error(const std::string& message);
     // Tells the error listeners when a script call was stopped at the time
     // limit since the last report; the effect goes on without its result.
     void report_script_time_limit();
@@ -168,6 +175,9 @@ private:
     bool m_surface_exists = false;
     std::optional<std::set<interfaces::feature_id>> m_published_features;
     error_listeners& m_error_listeners;
+    // Set by detach_from_player; from then on the references to the
+    // player's members are not used.
+    std::atomic<bool> m_detached{false};
     // Written once by load, on the loading thread; url() may be asked from
     // the manager's thread meanwhile, so both hold m_url_mutex.
     std::string m_url;
