@@ -56,8 +56,9 @@ ZVL_SDK_EXPORT zvl_effect_player* zvl_effect_player_create(const zvl_effect_play
  * background load, on the library thread running that load: the load then
  * ends without the player, and no listener of the player is called after
  * this returns. Not from a listener called inside another call on the
- * player (a draw, a synchronous load), which still uses the player when
- * the listener returns.
+ * player (a draw, a synchronous load) nor from its activation-completion
+ * listener, which runs inside the player's frame processing: both still
+ * use the player when the listener returns.
  */
 ZVL_SDK_EXPORT void zvl_effect_player_destroy(zvl_effect_player* ep);
 
