@@ -9,6 +9,8 @@
 
 #include <zvl/interfaces/text_texture.hpp>
 #include <zvl/interfaces/texture.hpp>
+#include <zvl/scene/internal/assets/resource.hpp>
+#include <zvl/scene/internal/io/texture_file.hpp>
 #include <zvl/scene/internal/assets/images/text_texture.hpp>
 #include <zvl/scene/internal/assets/images/texture.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/misc/ktx_conversion.hpp>
@@ -21,7 +23,10 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -214,6 +219,170 @@ TEST_F(image_budget_test, a_text_past_the_bound_is_refused_before_it_is_drawn)
     EXPECT_EQ(budget().charged(), charged);
 }
 
+// Image resources (a script's createResource, a configuration texture's
+// background load) hold their decoded bytes apart from the textures.
+class image_resource_budget : public image_budget_test {
+protected:
+    std::shared_ptr<assets::image_resource> create(const std::string& path)
+    {
+        return std::dynamic_pointer_cast<assets::image_resource>(manager.create_resource(path));
+    }
+    // Tasks of the resources made finish before the folders go.
+    ~image_resource_budget() override { gcd_scheduler::instance().wait_idle(); }
+};
+
+TEST_F(image_resource_budget, a_resource_holds_its_decoded_bytes_from_the_header_before_anything_decodes)
+{
+    const std::uint64_t base = budget().charged();
+    // 32 x 32 RGBA declared, no pixels: only the header can say 4,096.
+    write_bytes("header_only.png", test::png_header_declaring(32, 32));
+    // A grey file decodes to one byte a pixel.
+    write_bytes("grey.png", test::png_bytes(16, 8, 1, byte_vector(16 * 8, 9)));
+    // A JPEG whose frame header lies behind 128 KiB of metadata, past the
+    // first bytes read: three components decode to four bytes a pixel.
+    byte_vector far_jpeg = {0xFF, 0xD8};
+    for (int i = 0; i < 2; ++i) {
+        far_jpeg.insert(far_jpeg.end(), {0xFF, 0xE1, 0xFF, 0xFF});
+        far_jpeg.insert(far_jpeg.end(), 0xFFFF - 2, 0);
+    }
+    const byte_vector frame = test::jpeg_header_declaring(8, 4);
+    far_jpeg.insert(far_jpeg.end(), frame.begin() + 2, frame.end());
+    write_bytes("far.jpg", far_jpeg);
+
+    const auto header_only = create("header_only.png");
+    EXPECT_EQ(header_only->hold().bytes(), 4096u);
+    EXPECT_EQ(budget().held_apart(), 4096u);
+    EXPECT_EQ(budget().charged(), base + 4096);
+    const auto grey = create("grey.png");
+    EXPECT_EQ(grey->hold().bytes(), 16u * 8);
+    const auto far = create("far.jpg");
+    EXPECT_EQ(far->hold().bytes(), 8u * 4 * 4);
+    const auto file = create("a.png");
+    EXPECT_EQ(file->hold().bytes(), k_file_bytes);
+    EXPECT_EQ(budget().held_apart(), 4096 + 16 * 8 + 8 * 4 * 4 + k_file_bytes);
+    // The textures' own charges are untouched.
+    EXPECT_EQ(budget().charged() - budget().held_apart(), base);
+
+    // What decodes takes what was held; what cannot decode fails as before,
+    // not for the budget.
+    EXPECT_EQ(file->value().size, k_file_bytes);
+    EXPECT_EQ(grey->value().size, 16u * 8);
+    for (const auto& broken : {header_only, far}) {
+        try {
+            broken->value();
+            ADD_FAILURE() << broken->path() << " decoded";
+        } catch (const limit_error& e) {
+            ADD_FAILURE() << e.what();
+        } catch (const std::runtime_error&) {
+        }
+    }
+}
+
+TEST_F(image_resource_budget, past_the_bound_creation_is_refused_with_the_text_and_holds_nothing)
+{
+    const std::uint64_t base = budget().charged();
+    std::vector<std::shared_ptr<assets::image_resource>> kept;
+    std::string refusal;
+    for (int i = 0; i < 40 && refusal.empty(); ++i) {
+        try {
+            kept.push_back(create("a.png"));
+        } catch (const limit_error& e) {
+            refusal = e.what();
+        }
+    }
+    ASSERT_EQ(kept.size(), (k_limit - base) / k_file_bytes);
+    const std::uint64_t held = kept.size() * k_file_bytes;
+    EXPECT_EQ(budget().held_apart(), held);
+    const std::string expected = "The effect's images would hold 1024 bytes for a.png beside the " +
+                                 std::to_string(base + held) + " bytes of the others, past their limit of 8192 bytes";
+    EXPECT_TRUE(refusal.ends_with(expected)) << refusal;
+
+    // A texture load meets the same bound, as does a header declaring more.
+    write_bytes("header_only.png", test::png_header_declaring(32, 32));
+    EXPECT_THROW(create("header_only.png"), limit_error);
+    EXPECT_THROW(new_texture("late")->load("a.png"), limit_error);
+    EXPECT_EQ(budget().charged(), base + held);
+    // Bytes and names that are no images are not held.
+    write_bytes("notes.bin", byte_vector(4096, 1));
+    EXPECT_NO_THROW(manager.create_resource("notes.bin"));
+    EXPECT_NO_THROW(manager.create_resource(""));
+    EXPECT_EQ(budget().charged(), base + held);
+}
+
+TEST_F(image_resource_budget, the_bytes_go_back_when_the_resource_goes_on_whatever_thread)
+{
+    const std::uint64_t base = budget().charged();
+    auto collected = create("a.png");
+    auto dropped_unread = create("b.png");
+    auto elsewhere = create("a.png");
+    EXPECT_EQ(budget().charged(), base + 3 * k_file_bytes);
+    EXPECT_EQ(collected->value().size, k_file_bytes);
+    collected.reset();
+    EXPECT_EQ(budget().charged(), base + 2 * k_file_bytes);
+    dropped_unread.reset();
+    EXPECT_EQ(budget().charged(), base + k_file_bytes);
+    std::thread([held = std::move(elsewhere)]() mutable { held.reset(); }).join();
+    EXPECT_EQ(budget().charged(), base);
+    EXPECT_EQ(budget().held_apart(), 0u);
+
+    // With the bytes back, the bound has room for as many as before.
+    std::vector<std::shared_ptr<assets::image_resource>> kept;
+    for (std::uint64_t i = 0; i < (k_limit - base) / k_file_bytes; ++i)
+        kept.push_back(create("a.png"));
+    EXPECT_THROW(create("a.png"), limit_error);
+}
+
+TEST_F(image_resource_budget, a_resource_outliving_its_effect_lets_go_of_nothing_it_no_longer_has)
+{
+    auto other = std::make_unique<test::recording_engine>();
+    manager.set_render_engine(&other->engine);
+    auto kept = create("a.png");
+    manager.set_render_engine(&r.engine);
+    const std::weak_ptr<image_budget> gone = other->engine.image_budget_link();
+    EXPECT_EQ(gone.lock()->held_apart(), k_file_bytes);
+    EXPECT_EQ(budget().held_apart(), 0u);
+
+    other.reset();
+    EXPECT_TRUE(gone.expired());
+    // The pixels are the resource's: they still decode and still go with it.
+    EXPECT_EQ(kept->value().size, k_file_bytes);
+    EXPECT_FALSE(kept->hold().held_in(budget()));
+    kept.reset();
+    EXPECT_EQ(budget().held_apart(), 0u);
+}
+
+TEST_F(image_resource_budget, a_texture_takes_a_resource_it_is_given_though_both_are_counted)
+{
+    const std::uint64_t base = budget().charged();
+    auto source = create("a.png");
+    // Textures fill the rest: less than one file's bytes are left.
+    for (int i = 0; budget().limit() - budget().charged() >= k_file_bytes; ++i)
+        new_texture("fill" + std::to_string(i))->load("b.png");
+    const std::uint64_t full = budget().charged();
+    const auto target = new_texture("target");
+    // A file read into a new image is refused; the resource's pixels are
+    // already held, and the texture's copy stands for them once they go.
+    EXPECT_THROW(target->load("b.png"), limit_error);
+    target->load_resource(source);
+    EXPECT_EQ(charge_of(*target, budget()), k_file_bytes);
+    EXPECT_EQ(budget().charged(), full + k_file_bytes);
+    // While both are kept, nothing more is let in.
+    EXPECT_THROW(create("a.png"), limit_error);
+    EXPECT_THROW(new_texture("more")->load("a.png"), limit_error);
+    source.reset();
+    EXPECT_EQ(budget().charged(), full);
+    EXPECT_EQ(budget().held_apart(), 0u);
+    EXPECT_GE(full, base + k_file_bytes);
+
+    // Another effect's resource is counted in full here.
+    auto other = std::make_unique<test::recording_engine>();
+    manager.set_render_engine(&other->engine);
+    auto foreign = create("a.png");
+    manager.set_render_engine(&r.engine);
+    const auto second = new_texture("second");
+    EXPECT_THROW(second->load_resource(foreign), limit_error);
+}
+
 class config_image_budget : test::scoped_pixel_budget, public test::config_fixture {
 protected:
     config_image_budget() : test::scoped_pixel_budget(k_image_pixels) {}
@@ -237,6 +406,28 @@ TEST_F(config_image_budget, configuration_images_past_the_bound_fail_the_load_wi
     const image_budget& budget = engine().get_assets_builder().get_backend_context().get_textures_builder().budget();
     EXPECT_LE(budget.charged(), k_limit);
     EXPECT_GE(budget.charged(), k_limit - k_file_bytes + 1);
+}
+
+TEST_F(config_image_budget, configuration_images_load_while_their_decoded_files_are_held)
+{
+    // 4,096 and 1,024 bytes: each file's pixels are held from the header
+    // on, and each is copied into its texture while the others' files are
+    // still held; the files go once copied.
+    write(effect_folder() / "big.png", [] {
+        const byte_vector png = test::png_bytes(32, 32, 4, byte_vector(32 * 32 * 4, 5));
+        return std::string(png.begin(), png.end());
+    }());
+    write(effect_folder() / "a.png", [] {
+        const byte_vector png = solid_png(10);
+        return std::string(png.begin(), png.end());
+    }());
+    const image_budget& budget = engine().get_assets_builder().get_backend_context().get_textures_builder().budget();
+    const std::uint64_t base = budget.charged();
+    ASSERT_LE(base + 4096 + k_file_bytes, k_limit);
+    load(R"({"scene": "s", "assets": {"images": {)"
+         R"("big": {"type": "texture", "file_name": "big.png"}, "small": {"type": "texture", "file_name": "a.png"}}}})");
+    EXPECT_EQ(budget.held_apart(), 0u);
+    EXPECT_EQ(budget.charged(), base + 4096 + k_file_bytes);
 }
 
 } // namespace

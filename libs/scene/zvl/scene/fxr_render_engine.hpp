@@ -21,6 +21,7 @@
 namespace zvl {
 
 class assets_builder;
+class image_budget;
 class resource_context;
 class scene;
 struct mesh_descriptor;
@@ -104,12 +105,16 @@ public:
     // texture keeps its contents.
     // Contents with data (other than a host frame) are charged to the
     // effect's image budget in place of what the texture held; past it,
-    // zvl::limit_error and the texture keeps its contents.
+    // zvl::limit_error and the texture keeps its contents. The bytes the
+    // upload's source holds in the budget are not counted against it.
     void update_texture(std::uint32_t texture_handler, const texture_upload& upload);
     // Refuses as update_texture would, before the contents are made (from
     // a file's header, say), so a refused load costs little; `what` names
     // the texture in the error.
     void check_texture_bytes(std::uint32_t texture_handler, std::uint64_t bytes, std::string_view what);
+    // The effect's image budget, shared with what holds bytes in it apart
+    // from the textures (image resources), which may outlive the engine.
+    std::shared_ptr<image_budget> image_budget_link() const;
     void update_mesh(std::uint64_t mesh_handler, const mesh_descriptor& descriptor);
 
     // Grows the buffer to at least `size` zeroed bytes; a buffer that holds

@@ -358,7 +358,10 @@ namespace zvl::scene_errors::resource {
 
 inline constexpr const char* k_source = "libs/scene/zvl/scene/internal/assets/resource";
 inline constexpr const char* k_no_path = "the resource has no path: nothing was loaded";
-inline constexpr int k_no_path_line = 62;
+inline constexpr int k_no_path_line = 125;
+inline constexpr const char* k_grown =
+    "%s has changed since its header was read: its pixels would take %llu bytes, beyond the %llu held for them";
+inline constexpr int k_grown_line = 48;
 
 } // namespace zvl::scene_errors::resource
 
@@ -779,7 +782,7 @@ namespace zvl::scene_errors::image_budget {
 
 inline constexpr const char* k_source =
     "libs/scene/zvl/scene/internal/render/fxr_renderer/builders/textures/image_budget";
-inline constexpr int k_over_limit_line = 34;
+inline constexpr int k_over_limit_line = 41;
 inline constexpr const char* k_over_limit =
     "The effect's images would hold %llu bytes for %s beside the %llu bytes of the others, past their limit of %llu "
     "bytes";

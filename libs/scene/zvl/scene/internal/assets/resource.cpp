@@ -10,6 +10,8 @@
 #include <zvl/utils/gcd_scheduler.hpp>
 #include <zvl/utils/resource_manager.hpp>
 
+#include <algorithm>
+#include <istream>
 #include <stdexcept>
 
 namespace zvl::assets {
@@ -18,13 +20,21 @@ namespace {
 
 namespace errors = scene_errors::resource;
 
-template <class T>
-T load_value(const std::string& path, const resource_context& context);
+// Enough for a PNG's header and a JPEG's frame header behind the usual
+// metadata; a header further in is read from the whole file.
+constexpr std::size_t k_head_bytes = 64 * 1024;
 
-// Both run on the task queue and hold the resource manager while they use
-// it: the host may release it while a read is still running.
-template <>
-io::texture_data load_value(const std::string& path, const resource_context& context)
+// On the task queue, holding the resource manager while it is used: the
+// host may release it while a read is still running.
+std::vector<std::uint8_t> load_bytes(const std::string& path, const resource_context& context)
+{
+    const resource_manager::in_use manager = resource_manager::use();
+    return manager.get().read_resource(io::find_effect_file(context, path).to_string());
+}
+
+// On the task queue as above. The decode takes no more than the `held`
+// bytes the header declared when the resource was made.
+io::texture_data load_image(const std::string& path, const resource_context& context, std::uint64_t held)
 {
     std::string found;
     std::vector<std::uint8_t> bytes;
@@ -33,14 +43,40 @@ io::texture_data load_value(const std::string& path, const resource_context& con
         found = io::find_effect_file(context, path).to_string();
         bytes = manager.get().read_resource(found);
     }
-    return io::decode_texture_file(bytes, found);
+    return io::decode_texture_file(bytes, found, [&](std::uint64_t pixel_bytes) {
+        if (pixel_bytes > held)
+            raise<std::runtime_error>(errors::k_source, errors::k_grown_line,
+                                      format(errors::k_grown, found.c_str(), static_cast<unsigned long long>(pixel_bytes),
+                                             static_cast<unsigned long long>(held)));
+    });
 }
 
-template <>
-std::vector<std::uint8_t> load_value(const std::string& path, const resource_context& context)
+// On the calling thread: the bytes the file's decoded pixels will take,
+// from its header, in its first bytes or else in the whole file; none for
+// a missing file (the task reports it). Throws what the decode would throw
+// before decoding.
+std::uint64_t declared_pixel_bytes(const std::string& path, const resource_context& context)
 {
     const resource_manager::in_use manager = resource_manager::use();
-    return manager.get().read_resource(io::find_effect_file(context, path).to_string());
+    const Url where = io::find_effect_file(context, path, true);
+    if (where.scheme.empty() && where.path.empty())
+        return 0;
+    const std::string found = where.to_string();
+    std::vector<std::uint8_t> head(k_head_bytes);
+    {
+        const std::shared_ptr<::zvl::resource> file = manager.get().open_resource(found);
+        std::istream& in = file->open_for_read();
+        in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+        head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+        file->close();
+    }
+    if (head.size() < k_head_bytes)
+        return io::decoded_texture_bytes(head, found);
+    try {
+        return io::decoded_texture_bytes(head, found);
+    } catch (const std::runtime_error&) {
+    }
+    return io::decoded_texture_bytes(manager.get().read_resource(found), found);
 }
 
 } // namespace
@@ -53,12 +89,33 @@ bool is_decoded_image_name(std::string_view path)
 
 template <class T>
 resource<T>::resource(std::string path, const resource_context& context)
+    requires(!std::same_as<T, io::texture_data>)
     : logged_object("resource " + path), m_path(std::move(path))
 {
     if (m_path.empty())
         return;
     m_task = async::spawn(gcd_scheduler::instance(), [path = m_path, context = context] {
-                 return load_value<T>(path, context);
+                 return load_bytes(path, context);
+             }).share();
+}
+
+template <class T>
+resource<T>::resource(std::string path, const resource_context& context, const std::shared_ptr<image_budget>& budget)
+    requires std::same_as<T, io::texture_data>
+    : logged_object("resource " + path), m_path(std::move(path))
+{
+    if (m_path.empty())
+        return;
+    // A file that cannot be found, read or taken holds nothing: the task
+    // meets the same failure and the collection rethrows it.
+    std::uint64_t declared = 0;
+    try {
+        declared = declared_pixel_bytes(m_path, context);
+    } catch (const std::exception&) {
+    }
+    m_hold = image_budget::hold(budget, declared, m_path);
+    m_task = async::spawn(gcd_scheduler::instance(), [path = m_path, context = context, declared] {
+                 return load_image(path, context, declared);
              }).share();
 }
 

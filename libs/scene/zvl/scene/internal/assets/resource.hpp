@@ -1,12 +1,16 @@
 #pragma once
 
+#include "zvl/scene/internal/render/fxr_renderer/builders/textures/image_budget.hpp"
+
 #include <zvl/interfaces/resource.hpp>
 #include <zvl/platform/async/task.hpp>
 #include <zvl/utils/resource_manager.hpp>
 #include <zvl/utils/errors.hpp>
 #include <zvl/utils/log.hpp>
 
+#include <concepts>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -58,7 +62,17 @@ const resource_value<T>& resource_of_kind(const interfaces::resource* resource, 
 template <class T>
 class resource final : public interfaces::resource, public resource_value<T>, logged_object {
 public:
-    resource(std::string path, const resource_context& context);
+    resource(std::string path, const resource_context& context)
+        requires(!std::same_as<T, io::texture_data>);
+    // An image holds the bytes of its decoded pixels in its effect's image
+    // budget from before the decode until it goes. They are read from the
+    // file's header on the calling thread (the budget's), which then
+    // queues the decode; past the budget, zvl::limit_error naming the path
+    // and nothing is made. A file whose header cannot be read holds nothing
+    // and fails its collection as before; the decode refuses a file that
+    // has grown since its header was read.
+    resource(std::string path, const resource_context& context, const std::shared_ptr<image_budget>& budget)
+        requires std::same_as<T, io::texture_data>;
     ~resource() override;
 
     bool loaded() const override { return !m_task.valid() || m_task.ready(); }
@@ -68,8 +82,15 @@ public:
     // resource without a path has nothing to give and raises.
     T value() const override;
 
+    // What the resource holds in its effect's image budget: an image's
+    // decoded bytes, nothing for bytes.
+    const image_hold& hold() const noexcept { return m_hold; }
+
 private:
     std::string m_path;
+    // Given back once the resource's share of the decoded pixels has gone
+    // with the task.
+    image_hold m_hold;
     async::shared_task<T> m_task;
 };
 

@@ -14,8 +14,8 @@ namespace io {
 // under the context's effect folders first, then the resource folders.
 // Absolute paths, URLs and a ".." that leaves its folder throw
 // std::invalid_argument; a missing file throws the resource manager's
-// not-found error.
-Url find_effect_file(const resource_context& context, std::string_view name);
+// not-found error, or, when `quiet`, gives an empty Url and logs nothing.
+Url find_effect_file(const resource_context& context, std::string_view name, bool quiet = false);
 
 } // namespace io
 } // namespace zvl

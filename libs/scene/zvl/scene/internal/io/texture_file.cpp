@@ -35,10 +35,19 @@ constexpr channel_row k_channels[] = {
     raise<std::runtime_error>(errors::k_source, line, failure.what());
 }
 
-} // namespace
+// What the header declares once it has passed the checks made before
+// decoding.
+struct checked_header {
+    image_file_info info;
+    channel_row row;
 
-texture_data decode_texture_file(const std::vector<std::uint8_t>& bytes, std::string_view name,
-                                 const decode_admission& admit)
+    std::uint64_t pixel_bytes() const
+    {
+        return std::uint64_t{info.width} * info.height * static_cast<std::uint64_t>(row.decoded_channels);
+    }
+};
+
+checked_header check_header(const std::vector<std::uint8_t>& bytes, std::string_view name)
 {
     if (bytes.size() > static_cast<std::size_t>(INT_MAX))
         raise<std::runtime_error>(errors::k_source, errors::k_too_large_line, errors::k_too_large);
@@ -54,9 +63,23 @@ texture_data decode_texture_file(const std::vector<std::uint8_t>& bytes, std::st
     // declare a huge image.
     check_image_extent(info.width, info.height,
                        static_cast<std::uint64_t>(std::max(assets::current_gpu_limits().max_texture_size, 1)), name);
-    const channel_row row = k_channels[info.channels];
+    return {info, k_channels[info.channels]};
+}
+
+} // namespace
+
+std::uint64_t decoded_texture_bytes(const std::vector<std::uint8_t>& bytes, std::string_view name)
+{
+    return check_header(bytes, name).pixel_bytes();
+}
+
+texture_data decode_texture_file(const std::vector<std::uint8_t>& bytes, std::string_view name,
+                                 const decode_admission& admit)
+{
+    const checked_header header = check_header(bytes, name);
+    const channel_row row = header.row;
     if (admit)
-        admit(std::uint64_t{info.width} * info.height * static_cast<std::uint64_t>(row.decoded_channels));
+        admit(header.pixel_bytes());
 
     decoded_image_file decoded;
     try {

@@ -36,6 +36,11 @@ using decode_admission = std::function<void(std::uint64_t pixel_bytes)>;
 texture_data decode_texture_file(const std::vector<std::uint8_t>& bytes, std::string_view name = {},
                                  const decode_admission& admit = {});
 
+// The bytes decode_texture_file would give the pixels of these bytes,
+// from the header alone (the first bytes of a file may do), after the same
+// checks, which throw as there.
+std::uint64_t decoded_texture_bytes(const std::vector<std::uint8_t>& bytes, std::string_view name = {});
+
 // Reads the whole file at a resolved location through the resource
 // manager and decodes it, with `admit` as above.
 texture_data load_texture_file(const std::string& local_path, const decode_admission& admit = {});

@@ -75,7 +75,7 @@ void texture::upload_placeholder()
                   1, 1, interfaces::pixel_format_type::rgba8);
 }
 
-void texture::upload_decoded(const io::texture_data& decoded)
+void texture::upload_decoded(const io::texture_data& decoded, const image_hold* source_hold)
 {
     // The view borrows the decoded buffer; the engine has copied the pixels
     // when update_texture returns.
@@ -84,6 +84,7 @@ void texture::upload_decoded(const io::texture_data& decoded)
     upload.height = static_cast<std::uint32_t>(decoded.height);
     upload.format = static_cast<std::uint32_t>(decoded.format);
     upload.data = data_t::create_non_owning(decoded.pixels, static_cast<std::size_t>(decoded.size));
+    upload.source_hold = source_hold;
     send(upload);
     m_width = decoded.width;
     m_height = decoded.height;
@@ -198,7 +199,10 @@ void texture::load_resource(const std::shared_ptr<interfaces::resource>& resourc
         auto* decoded = dynamic_cast<const resource_value<io::texture_data>*>(resource.get());
         if (decoded == nullptr)
             raise<std::logic_error>(errors::k_source, errors::k_wrong_decoded_line, errors::k_wrong_resource + path);
-        upload_decoded(decoded->value());
+        // The resource's pixels are held in the budget already: the copy
+        // taken from them is not refused for their sake.
+        const auto* image = dynamic_cast<const image_resource*>(resource.get());
+        upload_decoded(decoded->value(), image != nullptr ? &image->hold() : nullptr);
         return;
     }
     case file_kind::unknown:

@@ -16,6 +16,8 @@ namespace zvl {
 class resource_context;
 struct texture_upload;
 
+class image_hold;
+
 namespace io {
 struct texture_data;
 using decode_admission = std::function<void(std::uint64_t pixel_bytes)>;
@@ -66,7 +68,8 @@ private:
     io::decode_admission admission();
     void send(const texture_upload& upload);
     void upload_placeholder();
-    void upload_decoded(const io::texture_data& decoded);
+    // `source_hold`: what the decoded pixels' resource holds in the budget.
+    void upload_decoded(const io::texture_data& decoded, const image_hold* source_hold = nullptr);
     void upload_container(const std::vector<std::uint8_t>& bytes, bool mips);
 
     const resource_context& m_resource_context;

@@ -324,8 +324,10 @@ void fxr_render_engine::update_texture(std::uint32_t texture_handler, const text
     // the texture; they replace its charge once the contents are taken.
     image_budget& budget = m_assets_builder->get_backend_context().get_textures_builder().budget();
     const bool charged = upload.data.size != 0 && !upload.host_frame;
+    const std::uint64_t excused =
+        upload.source_hold != nullptr && upload.source_hold->held_in(budget) ? upload.source_hold->bytes() : 0;
     if (charged)
-        budget.check(texture_handler, upload.data.size, upload.name);
+        budget.check(texture_handler, upload.data.size, upload.name, excused);
     // A texture added after the build waits, as a record, for the next
     // frame to make it.
     if (!m_built || texture_handler >= m_made_objects[0])
@@ -342,6 +344,11 @@ void fxr_render_engine::check_texture_bytes(std::uint32_t texture_handler, std::
                                             std::string_view what)
 {
     m_assets_builder->get_backend_context().get_textures_builder().budget().check(texture_handler, bytes, what);
+}
+
+std::shared_ptr<image_budget> fxr_render_engine::image_budget_link() const
+{
+    return m_assets_builder->get_backend_context().get_textures_builder().shared_budget();
 }
 
 void fxr_render_engine::upload_raw_pixels(std::uint32_t texture_handler, const texture_upload& upload)

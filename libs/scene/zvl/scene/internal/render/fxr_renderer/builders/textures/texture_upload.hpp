@@ -7,6 +7,8 @@
 
 namespace zvl {
 
+class image_hold;
+
 // A texture's description and contents as image assets hand them to the
 // render engine.
 struct texture_upload {
@@ -26,6 +28,11 @@ struct texture_upload {
     // A camera frame or its mask: sized by the host's frames, not charged to
     // the effect's image budget.
     bool host_frame = false;
+    // The bytes the upload's source holds in the effect's image budget (an
+    // image resource's decoded pixels), which the texture's copy stands for
+    // once the source goes: left out of the others when the upload is
+    // checked. Borrowed for the call.
+    const image_hold* source_hold = nullptr;
 };
 
 } // namespace zvl

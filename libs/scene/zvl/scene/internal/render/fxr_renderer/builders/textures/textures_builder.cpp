@@ -40,14 +40,14 @@ std::uint32_t textures_builder::create_texture(const texture_upload& upload)
     // against the others' charges before it is taken.
     const bool charged = upload.data.size != 0 && !upload.host_frame;
     if (charged)
-        m_budget.check(image_budget::k_new_texture, upload.data.size, upload.name);
+        m_budget->check(image_budget::k_new_texture, upload.data.size, upload.name);
     if (m_handed_over)
         return add_texture(upload);
     auto [record, handler] = m_texture_pool.acquire();
     apply_sampler_state(upload, record);
     set_texture_data(upload, record);
     if (charged)
-        m_budget.charge(handler, upload.data.size);
+        m_budget->charge(handler, upload.data.size);
     log_info(tag(), "texture %s created. id: %u", upload.name.c_str(), handler);
     m_all_textures.push_back(handler);
     return handler;
@@ -64,7 +64,7 @@ std::uint32_t textures_builder::add_texture(const texture_upload& upload)
     set_texture_data(upload, record);
     m_frame_resources.textures.push_back(std::move(record));
     if (upload.data.size != 0 && !upload.host_frame)
-        m_budget.charge(handler, upload.data.size);
+        m_budget->charge(handler, upload.data.size);
     log_info(tag(), "texture %s created. id: %u", upload.name.c_str(), handler);
     m_all_textures.push_back(handler);
     return handler;
@@ -98,7 +98,7 @@ void textures_builder::release_texture(std::uint32_t texture_handler)
     if (m_handed_over)
         return;
     m_texture_pool.release(texture_handler);
-    m_budget.release(texture_handler);
+    m_budget->release(texture_handler);
     std::erase(m_all_textures, texture_handler);
 }
 

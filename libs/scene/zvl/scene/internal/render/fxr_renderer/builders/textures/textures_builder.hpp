@@ -8,6 +8,7 @@
 #include <zvl/utils/log.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace zvl {
@@ -49,9 +50,13 @@ public:
     bool handed_over() const noexcept { return m_handed_over; }
     const std::vector<std::uint32_t>& all_textures() const noexcept { return m_all_textures; }
     resources_pool<::zvl::fxr::texture_info>& pool() noexcept { return m_texture_pool; }
-    // The bytes the effect's textures hold, by handler.
-    image_budget& budget() noexcept { return m_budget; }
-    const image_budget& budget() const noexcept { return m_budget; }
+    // The bytes the effect's textures hold, by handler, and those held
+    // apart from them.
+    image_budget& budget() noexcept { return *m_budget; }
+    const image_budget& budget() const noexcept { return *m_budget; }
+    // Shared with what holds bytes apart (image resources), which may
+    // outlive the builder.
+    const std::shared_ptr<image_budget>& shared_budget() const noexcept { return m_budget; }
 
 private:
     std::uint32_t add_texture(const texture_upload& upload);
@@ -59,7 +64,7 @@ private:
     resources_pool<::zvl::fxr::texture_info> m_texture_pool;
     ::zvl::fxr::frame_resources& m_frame_resources;
     std::vector<std::uint32_t> m_all_textures;
-    image_budget m_budget{image_budget::default_limit()};
+    std::shared_ptr<image_budget> m_budget = std::make_shared<image_budget>(image_budget::default_limit());
     bool m_handed_over = false;
 };
 
