@@ -393,18 +393,20 @@ void add_instance_rows(std::vector<row>& rows)
                     }});
     // Entities without a mesh instance draw nothing: 30000 tasks over a
     // layer of 10000 of them encode a pass and nothing else, frame after
-    // frame. Made in the first update: entities of the configuration's
-    // load each take room in the per-draw shader arrays.
-    rows.push_back({"many_tasks_over_a_layer_of_entities_without_meshes", expect::drawn_without_error, "", 20,
-                    with_script("var x = null;\n"
+    // frame. Made in the updates: entities of the configuration's load each
+    // take room in the per-draw shader arrays. 2500 calls an update keep
+    // each update far below the script time limit under the sanitizers;
+    // the last 8 frames draw the whole layer.
+    rows.push_back({"many_tasks_over_a_layer_of_entities_without_meshes", expect::drawn_without_error, "", 24,
+                    with_script("var x = null, made = 0, tasks = 0;\n"
                                 "zvl.eventListener.on('onUpdate', function () {\n"
-                                "    if (x !== null) return;\n"
-                                "    x = zvl.Layer.create('x');\n"
-                                "    for (var i = 0; i < 10000; ++i)\n"
-                                "        zvl.scene.createEntity('e' + i).addIntoLayer(x);\n"
+                                "    if (x === null) x = zvl.Layer.create('x');\n"
+                                "    var calls = 2500;\n"
+                                "    for (; made < 10000 && calls > 0; ++made, --calls)\n"
+                                "        zvl.scene.createEntity('e' + made).addIntoLayer(x);\n"
                                 "    var list = zvl.scene.getRenderList();\n"
                                 "    var target = list.getTaskTarget(0);\n"
-                                "    for (var t = 0; t < 30000; ++t)\n"
+                                "    for (; tasks < 30000 && calls > 0; ++tasks, --calls)\n"
                                 "        list.addTask(x, target);\n"
                                 "});\n")});
 }
