@@ -11,6 +11,7 @@
 #include <zvl/utils/resource_manager.hpp>
 
 #include <algorithm>
+#include <concepts>
 #include <istream>
 #include <stdexcept>
 
@@ -94,9 +95,12 @@ resource<T>::resource(std::string path, const resource_context& context)
 {
     if (m_path.empty())
         return;
-    m_task = async::spawn(gcd_scheduler::instance(), [path = m_path, context = context] {
-                 return load_bytes(path, context);
-             }).share();
+    // The explicit instantiation below may instantiate both constructors
+    // for every kind (clang does), whatever their constraints.
+    if constexpr (!std::same_as<T, io::texture_data>)
+        m_task = async::spawn(gcd_scheduler::instance(), [path = m_path, context = context] {
+                     return load_bytes(path, context);
+                 }).share();
 }
 
 template <class T>
@@ -114,9 +118,10 @@ resource<T>::resource(std::string path, const resource_context& context, const s
     } catch (const std::exception&) {
     }
     m_hold = image_budget::hold(budget, declared, m_path);
-    m_task = async::spawn(gcd_scheduler::instance(), [path = m_path, context = context, declared] {
-                 return load_image(path, context, declared);
-             }).share();
+    if constexpr (std::same_as<T, io::texture_data>)
+        m_task = async::spawn(gcd_scheduler::instance(), [path = m_path, context = context, declared] {
+                     return load_image(path, context, declared);
+                 }).share();
 }
 
 template <class T>
