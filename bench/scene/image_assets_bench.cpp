@@ -115,7 +115,7 @@ void load_resource_png_zvl(benchmark::State& state)
                                       zvl::interfaces::render_backend_type::opengl, nullptr, true);
         for (auto _ : state) {
             auto texture = std::make_shared<zvl::assets::texture>("t", &engine, context);
-            texture->load_resource(std::make_shared<zvl::assets::image_resource>("pic.png", context, engine.image_budget_link()));
+            texture->load_resource(std::make_shared<zvl::assets::image_resource>("pic.png", context, engine.device_account_link()));
             benchmark::DoNotOptimize(texture->get_width());
         }
     }
@@ -222,7 +222,7 @@ void lut_rebuild_zvl(benchmark::State& state)
     bench_effect effect({{"table.png", png_512_table()}});
     auto lut = std::make_shared<zvl::assets::weighted_lut>("lut", &effect.engine(), effect.context());
     auto resource = std::make_shared<zvl::assets::image_resource>("table.png", effect.context(),
-                                                                  effect.engine().image_budget_link());
+                                                                  effect.engine().device_account_link());
     lut->load_resource(resource);
     std::size_t i = 0;
     for (auto _ : state)

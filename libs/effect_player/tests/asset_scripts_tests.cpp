@@ -534,7 +534,7 @@ TEST_F(asset_scripts_image_budget, loads_into_new_images_throw_the_refusal_while
 {
     write_bytes(effect_folder() / "a.png", solid_png(16, 16, {10, 20, 30, 255}));
     write_bytes(effect_folder() / "b.png", solid_png(16, 16, {30, 20, 10, 255}));
-    const image_budget& budget = textures().budget();
+    const fxr::device_account& budget = textures().account();
     ASSERT_EQ(budget.limit(), 8192u);
     const std::uint64_t base = budget.charged();
     const std::uint64_t room = (budget.limit() - base) / 1024;
@@ -565,7 +565,7 @@ TEST_F(asset_scripts_image_budget, loads_into_new_images_throw_the_refusal_while
 TEST_F(asset_scripts_image_budget, kept_image_resources_are_refused_past_the_bound_while_one_kept_often_holds_once)
 {
     write_bytes(effect_folder() / "a.png", solid_png(16, 16, {10, 20, 30, 255}));
-    const image_budget& budget = textures().budget();
+    const fxr::device_account& budget = textures().account();
     ASSERT_EQ(budget.limit(), 8192u);
     const std::uint64_t base = budget.charged();
     const std::uint64_t room = (budget.limit() - base) / 1024;

@@ -304,13 +304,16 @@ TEST_F(gl_backend_test, uniform_slots_are_packed_and_the_buffer_rounded_to_the_o
 {
     GLint alignment = 0;
     gl::glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
-    zvl::fxr::gl_uniform_storage storage({{"a", 0}, {"b", 3}, {"c", 1}, {"d", 9}});
+    zvl::fxr::device_account account(std::numeric_limits<std::uint64_t>::max());
+    zvl::fxr::gl_uniform_storage storage({{"a", 0}, {"b", 3}, {"c", 1}, {"d", 9}}, account);
     const std::vector<std::pair<std::uint32_t, std::uint32_t>> slots = {{0, 16}, {16, 64}, {80, 32}, {112, 0}};
     EXPECT_EQ(storage.slots, slots);
     EXPECT_EQ(storage.cpu_copy.size(), (112u + alignment - 1) / alignment * alignment);
+    // The buffer is charged as it is made.
+    EXPECT_EQ(account.charge_of(zvl::fxr::device_use::uniforms, 0), storage.cpu_copy.size());
     storage.update(3, nullptr); // a slot of no bytes copies nothing
 
-    zvl::fxr::gl_uniform_storage empty({});
+    zvl::fxr::gl_uniform_storage empty({}, account);
     EXPECT_EQ(empty.cpu_copy.size(), static_cast<std::size_t>(alignment));
 }
 
@@ -410,7 +413,7 @@ TEST_F(gl_backend_test, after_a_render_no_vertex_array_stays_bound_for_index_upd
     const std::uint32_t pass = scene.add_target(4, 4);
     const std::uint32_t shader = scene.add_shader("white", "frag_color = vec4(1);");
     const std::uint32_t source = scene.add_fullscreen_source();
-    scene.resources.index_sources.push_back({{0, 0, 1, 0, 2, 0}, false});
+    scene.resources.index_sources.push_back({{0, 0, 1, 0, 2, 0}, false, {}});
     const std::uint32_t drawable = scene.add_drawable(source, 3, 0);
     auto gpu = make_gpu(4, 4, scene);
     render(*gpu, {{0, 0, pass, 0xFFFFFFFF, 0}, {1, shader, drawable, 0, 0}}, 4, 4);
@@ -498,7 +501,7 @@ TEST_F(gl_backend_test, drawables_start_at_their_first_element_with_attribute_lo
     source.static_attributes = {1};
     source.static_data.resize(8 * 3);
     scene.resources.vertex_sources.push_back(source);
-    scene.resources.index_sources.push_back({std::vector<std::uint8_t>(40, 0), true});
+    scene.resources.index_sources.push_back({std::vector<std::uint8_t>(40, 0), true, {}});
     scene.add_drawable(0, 3, 0, 5);
     scene.add_drawable(0, 3, ::zvl::fxr::no_handler, 5);
     zvl::fxr::gl_device device(8, 8, scene.resources);
@@ -627,8 +630,8 @@ std::unique_ptr<zvl::fxr::fx_gpu_gl_impl> red_and_green(const test::gl_scene& sc
     gpu->create_resources(scene.resources);
     const std::uint8_t red[] = {255, 0, 0, 255};
     const std::uint8_t green[] = {0, 255, 0, 255};
-    gpu->update_texture(p.first, 3, 1, 1, 1, 0, red);
-    gpu->update_texture(p.second, 3, 1, 1, 1, 0, green);
+    gpu->update_texture(p.first, 3, 1, 1, 1, 0, red, {});
+    gpu->update_texture(p.second, 3, 1, 1, 1, 0, green, {});
     return gpu;
 }
 
@@ -648,8 +651,8 @@ TEST_F(gl_backend_test, samplers_read_their_textures_and_external_textures_stay_
         auto gpu = make_gpu(4, 4, scene);
         const std::uint8_t red[] = {255, 0, 0, 255};
         const std::uint8_t green[] = {0, 255, 0, 255};
-        gpu->update_texture(first, 3, 1, 1, 1, 0, red);
-        gpu->update_texture(second, 3, 1, 1, 1, 0, green);
+        gpu->update_texture(first, 3, 1, 1, 1, 0, red, {});
+        gpu->update_texture(second, 3, 1, 1, 1, 0, green, {});
         EXPECT_EQ(at(render(*gpu, frame, 4, 4), 4, 1, 1), (rgba{255, 0, 0, 255}));
         gpu->set_sampler_texture(shader, 0, second);
         EXPECT_EQ(at(render(*gpu, frame, 4, 4), 4, 1, 1), (rgba{0, 255, 0, 255}));
@@ -689,7 +692,7 @@ TEST_F(gl_backend_test, records_added_after_creation_get_new_objects_and_leave_t
     // Again with nothing new: nothing changes.
     gpu->create_added_resources(scene.resources);
     expect_no_gl_errors();
-    gpu->update_texture(added, 3, 1, 1, 1, 0, blue);
+    gpu->update_texture(added, 3, 1, 1, 1, 0, blue, {});
 
     using zvl::fxr::render_command;
     const render_command begin{zvl::fxr::begin_pass, 0, pass, 0xFFFFFFFF, 0};
@@ -923,7 +926,7 @@ TEST_F(gl_backend_test, sampler_filter_commands_choose_the_nearest_texel_or_the_
         scene.resources.textures[p.texture].wrap_s = c.repeat ? 1 : 0;
         auto gpu = make_gpu(4, 1, scene);
         const std::uint8_t texels[] = {0, 0, 0, 255, 200, 200, 200, 255};
-        gpu->update_texture(p.texture, 3, 2, 1, 1, 0, texels);
+        gpu->update_texture(p.texture, 3, 2, 1, 1, 0, texels, {});
         ::zvl::fxr::render_commands commands = {{zvl::fxr::begin_pass, 0, p.pass, 0xFFFFFFFF, 0}};
         commands.insert(commands.end(), c.before_draw.begin(), c.before_draw.end());
         commands.push_back({zvl::fxr::draw, p.shader, p.drawable, 0, 0});
@@ -940,7 +943,7 @@ TEST_F(gl_backend_test, the_choice_stays_with_the_pipeline_and_leaves_no_sampler
     const picture_draw p = add_picture_draw(scene, 4, 1);
     auto gpu = make_gpu(4, 1, scene);
     const std::uint8_t texels[] = {0, 0, 0, 255, 200, 200, 200, 255};
-    gpu->update_texture(p.texture, 3, 2, 1, 1, 0, texels);
+    gpu->update_texture(p.texture, 3, 2, 1, 1, 0, texels, {});
     const render_command begin{zvl::fxr::begin_pass, 0, p.pass, 0xFFFFFFFF, 0};
     const render_command draw{zvl::fxr::draw, p.shader, p.drawable, 0, 0};
     render(*gpu, {begin, {zvl::fxr::sampler_filter, p.shader, 0, 1, 0}, draw}, 4, 1);
@@ -973,7 +976,7 @@ TEST_F(gl_backend_test, nearest_and_filtered_one_to_one_draws_give_the_texture_i
         const picture_draw p = add_picture_draw(scene, width, height);
         auto gpu = make_gpu(width, height, scene);
         const std::vector<std::uint8_t> texels = noise(std::size_t{width} * height * 4, width ^ height);
-        gpu->update_texture(p.texture, 3, width, height, 1, 0, texels.data());
+        gpu->update_texture(p.texture, 3, width, height, 1, 0, texels.data(), {});
         // Read back top row first: texture row 0 is the bottom one.
         std::vector<std::uint8_t> expected(texels.size());
         const std::size_t row = std::size_t{width} * 4;

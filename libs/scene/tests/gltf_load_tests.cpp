@@ -217,16 +217,16 @@ TEST_P(gltf_taken_slot_names, share_the_one_texture_and_charge_it_once)
     }
     model.add_mesh_node(primitives);
     write_model("taken.glb", model.glb());
-    const image_budget& budget = textures().budget();
+    const fxr::device_account& budget = textures().account();
     const std::uint64_t charged = budget.charged();
-    const std::size_t charged_textures = budget.textures_charged();
+    const std::size_t charged_textures = budget.charges(fxr::device_use::texture);
     load("taken.glb");
 
     // One texture of the image's 2 x 1 RGBA pixels for the four base
     // colours; each material's three other slots get one default pixel;
     // the mesh's one-frame animation texture holds one bone (3 RGBA16F
     // texels). The same whether the names were taken or not.
-    EXPECT_EQ(budget.textures_charged() - charged_textures, 1u + 3u * k_materials + 1u);
+    EXPECT_EQ(budget.charges(fxr::device_use::texture) - charged_textures, 1u + 3u * k_materials + 1u);
     EXPECT_EQ(budget.charged() - charged, 8u + 3u * 4u * k_materials + 24u);
     const std::shared_ptr<interfaces::image> shown = images.at("M0_base_color");
     EXPECT_EQ(shown->as_texture()->get_width(), 2);

@@ -58,16 +58,16 @@ protected:
         write_bytes("b.png", solid_png(200));
     }
 
-    const image_budget& budget() { return textures().budget(); }
+    const fxr::device_account& budget() { return textures().account(); }
 
     std::shared_ptr<interfaces::texture> new_texture(const std::string& name)
     {
         return manager.create_image(name, interfaces::image_type::texture)->as_texture();
     }
 
-    static std::uint64_t charge_of(const interfaces::texture& t, const image_budget& b)
+    static std::uint64_t charge_of(const interfaces::texture& t, const fxr::device_account& b)
     {
-        return b.charge_of(static_cast<std::uint32_t>(dynamic_cast<const assets::texture&>(t).get_texture_handle()));
+        return b.charge_of(fxr::device_use::texture, static_cast<std::uint32_t>(dynamic_cast<const assets::texture&>(t).get_texture_handle()));
     }
 };
 
@@ -147,17 +147,17 @@ TEST_P(image_roads, charge_their_texture_once_and_give_it_back_when_freed)
 {
     const road& row = GetParam();
     const std::uint64_t base = budget().charged();
-    const std::size_t textures_before = budget().textures_charged();
+    const std::size_t textures_before = budget().charges(fxr::device_use::texture);
     {
         const std::shared_ptr<assets::image> made = row.make(*this, r.engine, context);
         const auto handle = static_cast<std::uint32_t>(made->get_texture_handle());
-        EXPECT_EQ(budget().charge_of(handle), row.bytes);
+        EXPECT_EQ(budget().charge_of(fxr::device_use::texture, handle), row.bytes);
         EXPECT_EQ(budget().charged(), base + row.bytes);
-        EXPECT_EQ(budget().textures_charged(), textures_before + 1);
+        EXPECT_EQ(budget().charges(fxr::device_use::texture), textures_before + 1);
     }
     // Freed before the GPU build: the texture goes, and its charge.
     EXPECT_EQ(budget().charged(), base);
-    EXPECT_EQ(budget().textures_charged(), textures_before);
+    EXPECT_EQ(budget().charges(fxr::device_use::texture), textures_before);
 }
 
 std::shared_ptr<assets::texture> bare_texture(fxr_render_engine& engine, const resource_context& context)
@@ -338,7 +338,7 @@ TEST_F(image_resource_budget, a_resource_outliving_its_effect_lets_go_of_nothing
     manager.set_render_engine(&other->engine);
     auto kept = create("a.png");
     manager.set_render_engine(&r.engine);
-    const std::weak_ptr<image_budget> gone = other->engine.image_budget_link();
+    const std::weak_ptr<fxr::device_account> gone = other->engine.device_account_link();
     EXPECT_EQ(gone.lock()->held_apart(), k_file_bytes);
     EXPECT_EQ(budget().held_apart(), 0u);
 
@@ -403,7 +403,7 @@ TEST_F(config_image_budget, configuration_images_past_the_bound_fail_the_load_wi
     const std::string failure =
         load_failure<limit_error>(R"({"scene": "s", "assets": {"images": {)" + items + "}}}");
     EXPECT_NE(failure.find("past their limit of 8192 bytes"), std::string::npos) << failure;
-    const image_budget& budget = engine().get_assets_builder().get_backend_context().get_textures_builder().budget();
+    const fxr::device_account& budget = engine().get_assets_builder().get_backend_context().get_textures_builder().account();
     EXPECT_LE(budget.charged(), k_limit);
     EXPECT_GE(budget.charged(), k_limit - k_file_bytes + 1);
 }
@@ -421,7 +421,7 @@ TEST_F(config_image_budget, configuration_images_load_while_their_decoded_files_
         const byte_vector png = solid_png(10);
         return std::string(png.begin(), png.end());
     }());
-    const image_budget& budget = engine().get_assets_builder().get_backend_context().get_textures_builder().budget();
+    const fxr::device_account& budget = engine().get_assets_builder().get_backend_context().get_textures_builder().account();
     const std::uint64_t base = budget.charged();
     ASSERT_LE(base + 4096 + k_file_bytes, k_limit);
     load(R"({"scene": "s", "assets": {"images": {)"

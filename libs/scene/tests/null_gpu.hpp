@@ -11,10 +11,10 @@ class null_gpu : public fxr::fx_gpu {
 public:
     void resize(std::uint32_t, std::uint32_t) override {}
     void update_texture(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint64_t,
-                        const void*) override
+                        const void*, const fxr::charge_terms&) override
     {}
     void set_external_texture(std::uint32_t, std::uint32_t) override {}
-    void load_ktx_texture(std::uint32_t, const void*, std::uint64_t) override {}
+    void load_ktx_texture(std::uint32_t, const void*, std::uint64_t, const fxr::charge_terms&) override {}
     void update_vertex_source(std::uint32_t, const void*) override {}
     void upload_mesh(std::uint32_t, const void*, std::uint64_t, std::uint32_t, const void*, std::uint64_t,
                      std::uint32_t) override

@@ -63,7 +63,8 @@ public:
 
     void resize(std::uint32_t, std::uint32_t) override { calls.push_back("resize"); }
     void update_texture(std::uint32_t texture, std::uint32_t format, std::uint32_t width, std::uint32_t height,
-                        std::uint32_t depth, std::uint64_t row_stride, const void* pixels) override
+                        std::uint32_t depth, std::uint64_t row_stride, const void* pixels,
+                        const fxr::charge_terms&) override
     {
         const auto* p = static_cast<const std::uint8_t*>(pixels);
         textures.push_back(
@@ -73,7 +74,7 @@ public:
     {
         external_textures.emplace_back(texture, native_name);
     }
-    void load_ktx_texture(std::uint32_t, const void* bytes, std::uint64_t size) override
+    void load_ktx_texture(std::uint32_t, const void* bytes, std::uint64_t size, const fxr::charge_terms&) override
     {
         const auto* p = static_cast<const std::uint8_t*>(bytes);
         ktx_loads.emplace_back(p, p + size);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -411,6 +412,123 @@ void add_instance_rows(std::vector<row>& rows)
                                 "});\n")});
 }
 
+// --- Device memory ----------------------------------------------------------
+
+// A KTX 1.1 file of `layers` layers (0: a plain texture) of side x side
+// pixels in ASTC 12x12 blocks of one colour: 0.89 bits a pixel in the file,
+// four bytes a pixel once decoded for a context without ASTC.
+std::string astc_ktx(std::uint32_t side, std::uint32_t layers)
+{
+    std::string file("\xABKTX 11\xBB\r\n\x1A\n", 12);
+    const auto little = [&file](std::uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8)
+            file.push_back(static_cast<char>((value >> shift) & 0xff));
+    };
+    // endianness, type, type size, format, internal format (ASTC 12x12),
+    // base format, width, height, depth, array elements, faces, levels,
+    // key/value bytes
+    for (std::uint32_t value : {0x04030201u, 0u, 1u, 0u, 0x93BDu, 0x1908u, side, side, 0u, layers, 1u, 1u, 0u})
+        little(value);
+    const std::uint64_t blocks = std::uint64_t{(side + 11) / 12} * ((side + 11) / 12) * std::max(layers, 1u);
+    // A void-extent block: every pixel (0x80, 0xC0, 0x40, 0xFF).
+    static const char k_block[16] = {'\xFC', '\xFD', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF',
+                                     '\x80', '\x80', '\xC0', '\xC0', '\x40', '\x40', '\xFF', '\xFF'};
+    little(static_cast<std::uint32_t>(blocks * sizeof k_block));
+    file.reserve(file.size() + blocks * sizeof k_block);
+    for (std::uint64_t i = 0; i < blocks; ++i)
+        file.append(k_block, sizeof k_block);
+    return file;
+}
+
+void add_device_memory_rows(std::vector<row>& rows)
+{
+    // Every allocation the device makes for an effect is charged to one
+    // account (two images of 8192 x 8192 RGBA, 512 MiB) before it is made:
+    // these effects would take gigabytes, and are refused at load having
+    // made none of it.
+    rows.push_back({"render_target_attachments_past_the_account", expect::error,
+                    "The effect's render targets would hold", 3, load_changed([](const fs::path& e) {
+                        // Four targets of four 4096 x 4096 half-float
+                        // attachments: 2 GiB.
+                        auto config = zvl::test::read_config(e);
+                        for (int t = 0; t < 4; ++t) {
+                            nlohmann::ordered_json names = nlohmann::ordered_json::array();
+                            for (int a = 0; a < 4; ++a) {
+                                const std::string name = "t" + std::to_string(t) + "_" + std::to_string(a);
+                                config["assets"]["attachments"][name] = {
+                                    {"type", "color"}, {"format", "rgba16f"}, {"size", {{"width", 4096}, {"height", 4096}}}};
+                                names.push_back(name);
+                            }
+                            config["render_targets"]["t" + std::to_string(t)] = {
+                                {"attachments", names}, {"width", 4096}, {"height", 4096}};
+                        }
+                        zvl::test::write_config(e, config);
+                    })});
+    rows.push_back({"render_targets_made_by_the_script_past_the_account", expect::error,
+                    "The effect's render targets would hold", 3,
+                    with_script("var am = zvl.scene.getAssetManager();\n"
+                                "for (var t = 0; t < 2; ++t) {\n"
+                                "    var rt = am.createRenderTarget('jrt' + t);\n"
+                                "    rt.setExtent(4096, 4096);\n"
+                                "    for (var a = 0; a < 4; ++a) {\n"
+                                "        var att = am.createImage('jrt' + t + '_' + a, zvl.ImageType.ATTACHMENT)"
+                                ".asAttachment();\n"
+                                "        att.setFormat(zvl.PixelFormatType.RGBA32F);\n"
+                                "        rt.addAttachment(att.asImage());\n"
+                                "    }\n"
+                                "}\n")});
+    // Compressed textures the context cannot take are held decoded: two
+    // files of 7 MiB hold 256 MiB each.
+    rows.push_back({"compressed_textures_held_decoded_past_the_account", expect::error,
+                    "The effect's images would hold", 3, load_changed([](const fs::path& e) {
+                        auto config = zvl::test::read_config(e);
+                        const std::string file = astc_ktx(8192, 0);
+                        for (int i = 0; i < 2; ++i) {
+                            const std::string name = "images/t" + std::to_string(i) + ".ktx";
+                            zvl::test::write_text(e / name, file);
+                            config["assets"]["images"]["t" + std::to_string(i)] = {{"type", "texture"},
+                                                                                    {"file_name", name}};
+                        }
+                        zvl::test::write_config(e, config);
+                    })});
+    // Each array layer is an image: nine of 4096 x 4096 hold 576 MiB.
+    rows.push_back({"array_layers_held_decoded_past_the_account", expect::error, "The effect's images would hold", 3,
+                    load_changed([](const fs::path& e) {
+                        zvl::test::write_text(e / "images/layers.ktx", astc_ktx(4096, 9));
+                        auto config = zvl::test::read_config(e);
+                        config["assets"]["images"]["layers"] = {{"type", "texture"},
+                                                                {"file_name", "images/layers.ktx"}};
+                        zvl::test::write_config(e, config);
+                    })});
+    // Models listed and never drawn hold their buffers all the same:
+    // geometry may take a quarter of the account, 128 MiB, and two models
+    // of two million vertices take 144 MiB.
+    rows.push_back({"models_loaded_past_the_geometry_share", expect::error, "The effect's geometry would hold", 3,
+                    load_changed([](const fs::path& e) {
+                        nlohmann::ordered_json model = {
+                            {"asset", {{"version", "2.0"}}},
+                            {"scene", 0},
+                            {"scenes", {{{"nodes", {0}}}}},
+                            {"nodes", {{{"mesh", 0}}}},
+                            {"meshes", {{{"primitives", {{{"attributes", {{"POSITION", 0}}}, {"material", 0}}}}}}},
+                            {"materials", {{{"name", "Body"}}}},
+                            {"accessors",
+                             {{{"componentType", 5126},
+                               {"count", 2000000},
+                               {"type", "VEC3"},
+                               {"min", {0, 0, 0}},
+                               {"max", {0, 0, 0}}}}}};
+                        auto config = zvl::test::read_config(e);
+                        config["assets"]["meshes"] = nlohmann::ordered_json::object();
+                        for (int i = 0; i < 2; ++i) {
+                            const std::string name = "models/m" + std::to_string(i) + ".gltf";
+                            zvl::test::write_text(e / name, model.dump());
+                            config["assets"]["meshes"]["mesh" + std::to_string(i)] = name;
+                        }
+                        zvl::test::write_config(e, config);
+                    })});
+}
+
 // --- GPU objects made late, broken texture containers, effect records -------
 
 void add_gpu_and_record_rows(std::vector<row>& rows)
@@ -781,6 +899,7 @@ std::vector<row> all_rows()
     add_structure_rows(rows);
     add_script_rows(rows);
     add_instance_rows(rows);
+    add_device_memory_rows(rows);
     add_gpu_and_record_rows(rows);
     add_image_rows(rows);
     add_null_rows(rows);

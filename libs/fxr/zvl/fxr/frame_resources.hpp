@@ -94,6 +94,7 @@ struct texture_info {
     // into or receive raw pixels later.
     std::vector<std::uint8_t> data;
     bool mipmaps = false; // full mip chain, regenerated after passes render into it
+    std::string name;     // what a refusal of its storage names
 };
 
 struct attachment_info {
@@ -118,6 +119,7 @@ struct pass_info {
     // only some modes draw, whose zero-filled storage would cost the load
     // for nothing.
     bool allocated_on_first_use_ = false;
+    std::string name_; // what a refusal of its storage names
 };
 
 struct sampler_info {
@@ -152,11 +154,13 @@ struct vertex_source {
     std::vector<std::uint32_t> static_attributes;
     // Dynamic attributes first, then static ones; position = location.
     std::vector<std::string> attribute_names;
+    std::string name; // what a refusal of its buffers names
 };
 
 struct index_source {
     std::vector<std::uint8_t> data;
     bool is_32bit = false;
+    std::string name; // what a refusal of its buffer names
 };
 
 struct drawable_info {

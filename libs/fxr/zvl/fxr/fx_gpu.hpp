@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zvl/fxr/device_account.hpp"
 #include "zvl/fxr/frame_resources.hpp"
 #include "zvl/fxr/render_command.hpp"
 
@@ -33,7 +34,9 @@ void check_ktx_texture(const void* bytes, std::uint64_t size);
 // The GPU back end of one scene's render engine. Built once from the frame
 // resources; every handler an operation takes is the position of its record
 // in the matching list of those resources. Render thread only, with the
-// back end's context current. Failures throw std::runtime_error.
+// back end's context current. Failures throw std::runtime_error. Every
+// object it makes is charged to the effect's device account before it is
+// made (zvl::limit_error past it).
 class fx_gpu {
 public:
     // New output size (never 0: the engine passes 1 instead). Passes whose
@@ -42,23 +45,28 @@ public:
 
     // Replaces a texture's contents with raw pixels of ::zvl::fxr::attachment_format
     // `format`. Depth 1 makes a 2D texture, more a 3D one. Row stride 0 means
-    // tightly packed rows.
+    // tightly packed rows. The storage is charged to the effect's device
+    // account on the terms given first; a refusal (zvl::limit_error) leaves
+    // the texture as it was.
     virtual void update_texture(std::uint32_t texture, std::uint32_t format, std::uint32_t width, std::uint32_t height,
-                                std::uint32_t depth, std::uint64_t row_stride, const void* pixels) = 0;
+                                std::uint32_t depth, std::uint64_t row_stride, const void* pixels,
+                                const charge_terms& terms) = 0;
 
     // The texture samples a texture object owned elsewhere from now on.
     virtual void set_external_texture(std::uint32_t texture, std::uint32_t native_name) = 0;
 
     // Replaces the texture by a KTX or KTX2 container's contents, keeping
-    // its filter, wrap and mipmaps settings.
-    virtual void load_ktx_texture(std::uint32_t texture, const void* bytes, std::uint64_t size) = 0;
+    // its filter, wrap and mipmaps settings; charged as update_texture is.
+    virtual void load_ktx_texture(std::uint32_t texture, const void* bytes, std::uint64_t size,
+                                  const charge_terms& terms) = 0;
 
     // Replaces the whole per-frame vertex stream (its size was fixed at
     // creation).
     virtual void update_vertex_source(std::uint32_t vertex_source, const void* bytes) = 0;
 
     // Replaces the static vertex stream and the index data; a size of 0 or
-    // a handler past the end skips that half.
+    // a handler past the end skips that half. Both halves are charged to
+    // the account before either is replaced; a refusal replaces neither.
     virtual void upload_mesh(std::uint32_t vertex_source, const void* vertex_bytes, std::uint64_t vertex_size,
                              std::uint32_t index_source, const void* index_bytes, std::uint64_t index_size,
                              std::uint32_t index_element_size) = 0;

@@ -137,6 +137,12 @@ public:
     void note_time_limit_hit() noexcept { m_time_limit_hit = true; }
     // The bytes the script heap holds; slow (the engine collects first).
     std::size_t heap_size();
+    // Collects now whatever the scripts no longer reach and finalises it,
+    // so that native objects a script has dropped (and the memory they
+    // hold) go at once rather than when the engine next collects. From the
+    // thread using the context, also inside a native function a script
+    // called.
+    void collect_garbage();
     // Whether a call was stopped since the last ask because the scripts
     // held more than the script heap limit during it (measured when the
     // process grew by twice the limit). What the scripts kept is then

@@ -2,6 +2,7 @@
 
 #include "zvl/scene/render_surface.hpp"
 
+#include <zvl/fxr/device_account.hpp>
 #include <zvl/fxr/fx_gpu.hpp>
 #include <zvl/fxr/render_command.hpp>
 #include <zvl/interfaces/render_backend_type.hpp>
@@ -21,7 +22,6 @@
 namespace zvl {
 
 class assets_builder;
-class image_budget;
 class resource_context;
 class scene;
 struct mesh_descriptor;
@@ -66,6 +66,8 @@ public:
         const ::zvl::fxr::frame_resources& resources;
         const render_surface& surface;
         bool present_drawable;
+        // The effect's device memory, which the back end charges.
+        std::shared_ptr<fxr::device_account> account;
     };
     using gpu_factory = std::function<std::unique_ptr<zvl::fxr::fx_gpu>(const gpu_request&)>;
 
@@ -103,18 +105,19 @@ public:
     // After the build a raw upload whose data does not cover its pixels, or
     // RGBA32F data with a row stride, throws std::invalid_argument and the
     // texture keeps its contents.
-    // Contents with data (other than a host frame) are charged to the
-    // effect's image budget in place of what the texture held; past it,
+    // Contents with data are charged to the effect's device account on the
+    // upload's terms, in place of what the texture held; past it,
     // zvl::limit_error and the texture keeps its contents. The bytes the
-    // upload's source holds in the budget are not counted against it.
+    // upload's source holds in the account are not counted against it.
     void update_texture(std::uint32_t texture_handler, const texture_upload& upload);
     // Refuses as update_texture would, before the contents are made (from
     // a file's header, say), so a refused load costs little; `what` names
     // the texture in the error.
     void check_texture_bytes(std::uint32_t texture_handler, std::uint64_t bytes, std::string_view what);
-    // The effect's image budget, shared with what holds bytes in it apart
-    // from the textures (image resources), which may outlive the engine.
-    std::shared_ptr<image_budget> image_budget_link() const;
+    // The effect's device account, shared with the back end and with what
+    // holds bytes in it apart from the device (image resources), which may
+    // outlive the engine.
+    std::shared_ptr<fxr::device_account> device_account_link() const;
     void update_mesh(std::uint64_t mesh_handler, const mesh_descriptor& descriptor);
 
     // Grows the buffer to at least `size` zeroed bytes; a buffer that holds
@@ -171,7 +174,8 @@ private:
     void encode_frame(scene& scene);
     void serve_pixel_read();
     void set_shader_texture_built(std::uint32_t shader_handler, std::uint32_t sampler, std::uint32_t texture_handler);
-    void upload_raw_pixels(std::uint32_t texture_handler, const texture_upload& upload);
+    void upload_raw_pixels(std::uint32_t texture_handler, const texture_upload& upload,
+                           const fxr::charge_terms& terms);
     void make_added_objects();
     template <class F>
     auto logged(F&& action) -> decltype(action());

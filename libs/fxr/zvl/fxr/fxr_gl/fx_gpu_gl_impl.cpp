@@ -29,8 +29,9 @@ gpu_limits current_gpu_limits()
     return {query(GL_MAX_TEXTURE_SIZE, k_min_texture_size), query(GL_MAX_SAMPLES, k_min_samples)};
 }
 
-fx_gpu_gl_impl::fx_gpu_gl_impl(std::uint32_t width, std::uint32_t height, const ::zvl::fxr::frame_resources& resources)
-    : m_device(std::make_unique<gl_device>(std::max(width, 1u), std::max(height, 1u), resources)),
+fx_gpu_gl_impl::fx_gpu_gl_impl(std::uint32_t width, std::uint32_t height, const ::zvl::fxr::frame_resources& resources,
+                               std::shared_ptr<device_account> account)
+    : m_device(std::make_unique<gl_device>(std::max(width, 1u), std::max(height, 1u), resources, std::move(account))),
       m_width(std::max(width, 1u)), m_height(std::max(height, 1u))
 {}
 
@@ -45,9 +46,9 @@ void fx_gpu_gl_impl::resize(std::uint32_t width, std::uint32_t height)
 
 void fx_gpu_gl_impl::update_texture(std::uint32_t texture, std::uint32_t format, std::uint32_t width,
                                     std::uint32_t height, std::uint32_t depth, std::uint64_t row_stride,
-                                    const void* pixels)
+                                    const void* pixels, const charge_terms& terms)
 {
-    gl_upload_texture(m_device->textures.at(texture), format, width, height, depth, row_stride, pixels);
+    m_device->upload_texture(texture, format, width, height, depth, row_stride, pixels, terms);
 }
 
 void fx_gpu_gl_impl::set_external_texture(std::uint32_t texture, std::uint32_t native_name)
@@ -55,9 +56,10 @@ void fx_gpu_gl_impl::set_external_texture(std::uint32_t texture, std::uint32_t n
     m_device->textures.at(texture).bound_name = native_name;
 }
 
-void fx_gpu_gl_impl::load_ktx_texture(std::uint32_t texture, const void* bytes, std::uint64_t size)
+void fx_gpu_gl_impl::load_ktx_texture(std::uint32_t texture, const void* bytes, std::uint64_t size,
+                                      const charge_terms& terms)
 {
-    m_device->load_ktx_texture(texture, bytes, size);
+    m_device->load_ktx_texture(texture, bytes, size, terms);
 }
 
 void fx_gpu_gl_impl::update_vertex_source(std::uint32_t vertex_source, const void* bytes)

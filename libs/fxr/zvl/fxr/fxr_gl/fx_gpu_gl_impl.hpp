@@ -16,14 +16,17 @@ class fx_gpu_gl_impl final : public fx_gpu {
 public:
     // Builds the uniform storage and the pass records; call
     // create_resources with the same resources right after.
-    fx_gpu_gl_impl(std::uint32_t width, std::uint32_t height, const ::zvl::fxr::frame_resources& resources);
+    fx_gpu_gl_impl(std::uint32_t width, std::uint32_t height, const ::zvl::fxr::frame_resources& resources,
+                   std::shared_ptr<device_account> account = nullptr);
     ~fx_gpu_gl_impl() override;
 
     void resize(std::uint32_t width, std::uint32_t height) override;
     void update_texture(std::uint32_t texture, std::uint32_t format, std::uint32_t width, std::uint32_t height,
-                        std::uint32_t depth, std::uint64_t row_stride, const void* pixels) override;
+                        std::uint32_t depth, std::uint64_t row_stride, const void* pixels,
+                        const charge_terms& terms) override;
     void set_external_texture(std::uint32_t texture, std::uint32_t native_name) override;
-    void load_ktx_texture(std::uint32_t texture, const void* bytes, std::uint64_t size) override;
+    void load_ktx_texture(std::uint32_t texture, const void* bytes, std::uint64_t size,
+                          const charge_terms& terms) override;
     void update_vertex_source(std::uint32_t vertex_source, const void* bytes) override;
     void upload_mesh(std::uint32_t vertex_source, const void* vertex_bytes, std::uint64_t vertex_size,
                      std::uint32_t index_source, const void* index_bytes, std::uint64_t index_size,

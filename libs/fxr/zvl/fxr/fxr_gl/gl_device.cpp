@@ -1,12 +1,18 @@
 #include "zvl/fxr/fxr_gl/gl_device.hpp"
 
+#include "zvl/fxr/device_bytes.hpp"
 #include "zvl/fxr/fx_gpu.hpp"
+#include "zvl/fxr/fxr_gl/internal/compressed_format_list.hpp"
+#include "zvl/fxr/internal/fxr_errors.hpp"
 #include "zvl/fxr/fxr_gl/internal/ktx_gl_texture.hpp"
 
 #include <zvl/utils/log.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <limits>
+#include <string>
 #include <stdexcept>
 
 namespace zvl::fxr {
@@ -57,6 +63,14 @@ void delete_buffer(GLuint& name)
     name = 0;
 }
 
+constexpr const char* k_uniforms_name = "the parameters' buffer";
+
+// The name a refusal gives a record: its own, or its kind and position.
+std::string record_name(const std::string& name, const char* kind, std::size_t position)
+{
+    return name.empty() ? std::string(kind) + " " + std::to_string(position) : name;
+}
+
 const log_tag& device_tag()
 {
     static const log_tag tag("gl_device");
@@ -73,7 +87,8 @@ std::uint32_t attributes_stride(const std::vector<std::uint32_t>& attributes)
 
 } // namespace
 
-gl_uniform_storage::gl_uniform_storage(const std::vector<::zvl::fxr::uniform_info>& uniform_list)
+gl_uniform_storage::gl_uniform_storage(const std::vector<::zvl::fxr::uniform_info>& uniform_list,
+                                       device_account& account)
 {
     std::uint32_t total = 0;
     for (const ::zvl::fxr::uniform_info& uniform : uniform_list) {
@@ -85,6 +100,7 @@ gl_uniform_storage::gl_uniform_storage(const std::vector<::zvl::fxr::uniform_inf
     gl::glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
     const auto unit = static_cast<std::uint32_t>(std::max(alignment, 1));
     const std::uint32_t buffer_size = total == 0 ? unit : (total + unit - 1) / unit * unit;
+    account.charge(device_use::uniforms, 0, buffer_size, k_uniforms_name);
     cpu_copy.assign(buffer_size, 0);
     buffer = new_buffer(GL_UNIFORM_BUFFER, buffer_size, nullptr, GL_DYNAMIC_DRAW);
 }
@@ -123,8 +139,10 @@ void setup_vertex_attribute(GLuint location, std::uint32_t type, GLsizei stride,
 }
 
 gl_device::gl_device(std::uint32_t output_width, std::uint32_t output_height,
-                     const ::zvl::fxr::frame_resources& resources)
-    : uniforms(resources.uniforms)
+                     const ::zvl::fxr::frame_resources& resources, std::shared_ptr<device_account> effect_account)
+    : account(effect_account ? std::move(effect_account)
+                             : std::make_shared<device_account>(std::numeric_limits<std::uint64_t>::max())),
+      uniforms(resources.uniforms, *account)
 {
     passes.reserve(resources.passes.size());
     const auto max_side = static_cast<std::uint32_t>(std::max(current_gpu_limits().max_texture_size, 1));
@@ -185,6 +203,11 @@ void gl_device::create_textures(const ::zvl::fxr::frame_resources& resources)
                 passes[p].allocated_on_first_use = false;
         });
 
+    // Every pass's storage is charged before any is made, those made on
+    // first use too: a refusal costs nothing, and no later draw is refused.
+    for (std::size_t p = 0; p < passes.size(); ++p)
+        charge_pass_storage(p, passes[p].width, passes[p].height);
+
     for (gl_pass& pass : passes)
         if (!pass.waits_for_first_use())
             pass.create_attachments(textures);
@@ -193,11 +216,39 @@ void gl_device::create_textures(const ::zvl::fxr::frame_resources& resources)
         make_texture(i, resources.textures[i]);
 }
 
+void gl_device::charge_pass_storage(std::size_t index, std::uint32_t width, std::uint32_t height)
+{
+    const gl_pass& pass = passes[index];
+    const gl_pass::storage_bytes bytes = pass.storage_at(width, height);
+    const std::string what = record_name(pass.name, "render target", index);
+    std::array<std::pair<std::uint32_t, std::uint64_t>, gl_pass::max_color_attachments + 1> before{};
+    std::size_t charged = 0;
+    const auto pass_handler = static_cast<std::uint32_t>(index);
+    const std::uint64_t pass_before = account->charge_of(device_use::pass, pass_handler);
+    try {
+        for (; charged < bytes.texture_count; ++charged) {
+            const auto [texture, texture_bytes] = bytes.textures[charged];
+            before[charged] = {texture, account->charge_of(device_use::texture, texture)};
+            account->charge_as(fxr_errors::kind_render_targets, device_use::texture, texture, texture_bytes, what);
+        }
+        account->charge(device_use::pass, pass_handler, bytes.renderbuffers, what);
+    } catch (...) {
+        for (std::size_t i = charged; i-- > 0;)
+            account->charge_unchecked(device_use::texture, before[i].first, before[i].second);
+        account->charge_unchecked(device_use::pass, pass_handler, pass_before);
+        throw;
+    }
+}
+
 void gl_device::make_texture(std::size_t index, const ::zvl::fxr::texture_info& info)
 {
     gl_texture& texture = textures[index];
     gl_take_sampler_state(texture, info);
     if (!info.data.empty()) {
+        account->charge(device_use::texture, static_cast<std::uint32_t>(index),
+                        ktx_device_bytes_with(info.data.data(), info.data.size(), texture.mipmaps,
+                                              &internal::compressed_format_list()),
+                        record_name(info.name, "texture", index));
         const auto [target, name] =
             load_ktx_gl_texture(info.data.data(), info.data.size(), texture.mipmaps, texture.mag_filter,
                                 texture.min_filter, texture.wrap_s, texture.wrap_t, texture.wrap_r);
@@ -222,6 +273,7 @@ void gl_device::create_added_resources(const ::zvl::fxr::frame_resources& resour
             // The texture stays, empty, so its handler and the ones after
             // it still name objects of this device.
             log_error(device_tag(), "texture %zu not made: %s", i, e.what());
+            account->release(device_use::texture, static_cast<std::uint32_t>(i));
             gl_create_own_texture(textures[i], GL_TEXTURE_2D);
         }
     }
@@ -287,6 +339,11 @@ void gl_device::add_buffers(const ::zvl::fxr::frame_resources& resources, std::s
 {
     for (std::size_t v = first_vertex_source; v < resources.vertex_sources.size(); ++v) {
         const ::zvl::fxr::vertex_source& source = resources.vertex_sources[v];
+        const std::uint64_t bytes = source.dynamic_data_size > ~std::uint64_t{source.static_data.size()}
+                                        ? ~std::uint64_t{0}
+                                        : source.dynamic_data_size + source.static_data.size();
+        account->charge(device_use::vertices, static_cast<std::uint32_t>(v), bytes,
+                        record_name(source.name, "vertex data", v));
         gl_vertex_buffers buffers;
         if (source.dynamic_data_size != 0) {
             buffers.dynamic_size = source.dynamic_data_size;
@@ -299,6 +356,8 @@ void gl_device::add_buffers(const ::zvl::fxr::frame_resources& resources, std::s
     }
     for (std::size_t i = first_index_source; i < resources.index_sources.size(); ++i) {
         const ::zvl::fxr::index_source& source = resources.index_sources[i];
+        account->charge(device_use::indices, static_cast<std::uint32_t>(i), source.data.size(),
+                        record_name(source.name, "index data", i));
         index_buffers.push_back(
             new_buffer(GL_ELEMENT_ARRAY_BUFFER, source.data.size(), source.data.data(), GL_STATIC_DRAW));
     }
@@ -356,7 +415,17 @@ void gl_device::add_drawables(const ::zvl::fxr::frame_resources& resources, std:
 
 void gl_device::resize(std::uint32_t output_width, std::uint32_t output_height)
 {
-    for (gl_pass& pass : passes) {
+    for (std::size_t p = 0; p < passes.size(); ++p) {
+        gl_pass& pass = passes[p];
+        const auto [width, height] = pass.size_for(output_width, output_height);
+        if (width == pass.width && height == pass.height)
+            continue;
+        try {
+            charge_pass_storage(p, width, height);
+        } catch (const std::exception& e) {
+            log_error(device_tag(), "render target %zu keeps %ux%u: %s", p, pass.width, pass.height, e.what());
+            continue;
+        }
         if (pass.waits_for_first_use())
             pass.resize_waiting(output_width, output_height);
         else
@@ -364,11 +433,23 @@ void gl_device::resize(std::uint32_t output_width, std::uint32_t output_height)
     }
 }
 
-void gl_device::load_ktx_texture(std::uint32_t texture_handler, const void* bytes, std::uint64_t size)
+void gl_device::load_ktx_texture(std::uint32_t texture_handler, const void* bytes, std::uint64_t size,
+                                 const charge_terms& terms)
 {
     gl_texture& texture = textures.at(texture_handler);
-    const auto [target, name] = load_ktx_gl_texture(bytes, size, texture.mipmaps, texture.mag_filter,
-                                                    texture.min_filter, texture.wrap_s, texture.wrap_t, texture.wrap_r);
+    const std::uint64_t before = account->charge_of(device_use::texture, texture_handler);
+    account->charge(device_use::texture, texture_handler,
+                    ktx_device_bytes_with(bytes, size, texture.mipmaps, &internal::compressed_format_list()), terms);
+    std::pair<std::uint32_t, std::uint32_t> made;
+    try {
+        made = load_ktx_gl_texture(bytes, size, texture.mipmaps, texture.mag_filter, texture.min_filter,
+                                   texture.wrap_s, texture.wrap_t, texture.wrap_r);
+    } catch (...) {
+        // The texture keeps its contents, and their charge.
+        account->charge_unchecked(device_use::texture, texture_handler, before);
+        throw;
+    }
+    const auto [target, name] = made;
     texture.delete_own();
     texture.target = target;
     texture.own_name = name;
@@ -377,6 +458,22 @@ void gl_device::load_ktx_texture(std::uint32_t texture_handler, const void* byte
     texture.width = 0;
     texture.height = 0;
     texture.depth = 0;
+}
+
+void gl_device::upload_texture(std::uint32_t texture_handler, std::uint32_t format, std::uint32_t width,
+                               std::uint32_t height, std::uint32_t depth, std::uint64_t row_stride, const void* pixels,
+                               const charge_terms& terms)
+{
+    gl_texture& texture = textures.at(texture_handler);
+    const std::uint64_t before = account->charge_of(device_use::texture, texture_handler);
+    account->charge(device_use::texture, texture_handler,
+                    texture_bytes(attachment_pixel_bytes(format), width, height, depth, 1, texture.mipmaps), terms);
+    try {
+        gl_upload_texture(texture, format, width, height, depth, row_stride, pixels);
+    } catch (...) {
+        account->charge_unchecked(device_use::texture, texture_handler, before);
+        throw;
+    }
 }
 
 void gl_device::update_vertex_source(std::uint32_t vertex_source, const void* bytes)
@@ -392,12 +489,31 @@ void gl_device::update_vertex_source(std::uint32_t vertex_source, const void* by
 void gl_device::upload_mesh(std::uint32_t vertex_source, const void* vertex_bytes, std::uint64_t vertex_size,
                             std::uint32_t index_source, const void* index_bytes, std::uint64_t index_size)
 {
-    if (vertex_size != 0 && vertex_source < vertex_buffers.size()) {
+    // Both halves are charged before either is replaced.
+    const bool vertices = vertex_size != 0 && vertex_source < vertex_buffers.size();
+    const bool indices = index_size != 0 && index_source < index_buffers.size();
+    const auto vertex_handler = static_cast<std::uint32_t>(vertex_source);
+    const std::uint64_t vertices_before = account->charge_of(device_use::vertices, vertex_handler);
+    if (vertices) {
+        const std::uint64_t dynamic = vertex_buffers[vertex_source].dynamic_size;
+        account->charge(device_use::vertices, vertex_handler,
+                        vertex_size > ~dynamic ? ~std::uint64_t{0} : vertex_size + dynamic,
+                        record_name({}, "vertex data", vertex_source));
+    }
+    if (indices) {
+        try {
+            account->charge(device_use::indices, index_source, index_size, record_name({}, "index data", index_source));
+        } catch (...) {
+            account->charge_unchecked(device_use::vertices, vertex_handler, vertices_before);
+            throw;
+        }
+    }
+    if (vertices) {
         gl::glBindBuffer(GL_ARRAY_BUFFER, vertex_buffers[vertex_source].static_buffer);
         gl::glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertex_size), vertex_bytes, GL_STATIC_DRAW);
         gl::glBindBuffer(GL_ARRAY_BUFFER, 0);
     }
-    if (index_size != 0 && index_source < index_buffers.size()) {
+    if (indices) {
         // Not into whatever vertex array object is bound.
         gl::glBindVertexArray(0);
         gl::glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_buffers[index_source]);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zvl/fxr/device_account.hpp"
 #include "zvl/fxr/frame_resources.hpp"
 #include "zvl/fxr/fxr_gl/gl_nearest_samplers.hpp"
 #include "zvl/fxr/fxr_gl/gl_pass.hpp"
@@ -9,6 +10,7 @@
 #include "zvl/fxr/render_command.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -34,7 +36,8 @@ struct gl_drawable {
 // CPU and uploaded once per execution.
 class gl_uniform_storage {
 public:
-    explicit gl_uniform_storage(const std::vector<::zvl::fxr::uniform_info>& uniforms);
+    // Charges the buffer to the account before making it.
+    gl_uniform_storage(const std::vector<::zvl::fxr::uniform_info>& uniforms, device_account& account);
     ~gl_uniform_storage();
     gl_uniform_storage(const gl_uniform_storage&) = delete;
     gl_uniform_storage& operator=(const gl_uniform_storage&) = delete;
@@ -57,7 +60,10 @@ void setup_vertex_attribute(GLuint location, std::uint32_t type, GLsizei stride,
 class gl_device {
 public:
     // Builds the uniform storage and the pass records (no pass storage yet).
-    gl_device(std::uint32_t output_width, std::uint32_t output_height, const ::zvl::fxr::frame_resources& resources);
+    // Every allocation is charged to `account` before it is made (a null
+    // account: one without a limit).
+    gl_device(std::uint32_t output_width, std::uint32_t output_height, const ::zvl::fxr::frame_resources& resources,
+              std::shared_ptr<device_account> account = nullptr);
     ~gl_device();
     gl_device(const gl_device&) = delete;
     gl_device& operator=(const gl_device&) = delete;
@@ -71,8 +77,13 @@ public:
     // See fx_gpu::create_added_resources.
     void create_added_resources(const ::zvl::fxr::frame_resources& resources);
 
+    // A pass whose storage at the new size the account refuses keeps its
+    // size, with the refusal logged.
     void resize(std::uint32_t output_width, std::uint32_t output_height);
-    void load_ktx_texture(std::uint32_t texture, const void* bytes, std::uint64_t size);
+    void load_ktx_texture(std::uint32_t texture, const void* bytes, std::uint64_t size,
+                          const charge_terms& terms = {});
+    void upload_texture(std::uint32_t texture, std::uint32_t format, std::uint32_t width, std::uint32_t height,
+                        std::uint32_t depth, std::uint64_t row_stride, const void* pixels, const charge_terms& terms);
     void update_vertex_source(std::uint32_t vertex_source, const void* bytes);
     void upload_mesh(std::uint32_t vertex_source, const void* vertex_bytes, std::uint64_t vertex_size,
                      std::uint32_t index_source, const void* index_bytes, std::uint64_t index_size);
@@ -95,6 +106,9 @@ public:
     std::uint32_t read_pixel(std::uint64_t pass, std::uint32_t x, std::uint32_t y);
     void blit_last_pass(GLuint framebuffer, GLsizei width, GLsizei height);
 
+    // The effect's device memory, shared with its loaders; first made,
+    // last gone.
+    std::shared_ptr<device_account> account;
     std::vector<gl_program_entry> programs;
     std::vector<gl_texture> textures;
     std::vector<gl_pass> passes;
@@ -123,6 +137,9 @@ public:
 private:
     template <class F>
     void for_each_attachment_texture(const gl_pass& pass, F&& f) const;
+    // Charges the storage of the pass at its size (at the given one when
+    // set), all of it or none: a refusal leaves the charges as they were.
+    void charge_pass_storage(std::size_t pass, std::uint32_t width, std::uint32_t height);
     bool waits_for_owner(std::size_t texture) const;
     void make_sampled_storage(const gl_pipeline& pipeline);
     void make_texture(std::size_t index, const ::zvl::fxr::texture_info& info);

@@ -1,5 +1,7 @@
 #include "zvl/fxr/fxr_gl/gl_pass.hpp"
 
+#include "zvl/fxr/device_bytes.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <tuple>
@@ -96,11 +98,13 @@ gl_pass::gl_pass(const ::zvl::fxr::pass_info& pass, std::uint32_t output_width, 
     std::tie(width, height) =
         gl_pass_size(requested_width, requested_height, scale, output_width, output_height, max_side);
     color_count = static_cast<std::uint32_t>(pass.color_attachments_.size());
+    name = pass.name_;
     color_texture_handlers.fill(::zvl::fxr::no_handler);
 
     for (std::size_t i = 0; i < pass.color_attachments_.size(); ++i) {
         const ::zvl::fxr::attachment_info& attachment = pass.color_attachments_[i];
         color_formats[i] = gl_attachment_internal_format(attachment.format);
+        color_pixel_bytes[i] = attachment_pixel_bytes(attachment.format);
         clear_colors[i] = attachment.clear_color;
         color_texture_handlers[i] = attachment.texture;
         if (attachment.texture != ::zvl::fxr::no_handler) {
@@ -115,6 +119,7 @@ gl_pass::gl_pass(const ::zvl::fxr::pass_info& pass, std::uint32_t output_width, 
     if (pass.depth_attachment_) {
         const ::zvl::fxr::attachment_info& depth = *pass.depth_attachment_;
         depth_format = gl_attachment_internal_format(depth.format);
+        depth_pixel_bytes = attachment_pixel_bytes(depth.format);
         depth_texture_handler = depth.texture;
         if (depth.texture != ::zvl::fxr::no_handler)
             depth_sampler = attachment_sampler(textures.at(depth.texture));
@@ -132,12 +137,46 @@ gl_pass::gl_pass(gl_pass&& other) noexcept
       scale(other.scale), samples(other.samples), color_textures(other.color_textures),
       color_renderbuffers(std::exchange(other.color_renderbuffers, {})), depth_texture(other.depth_texture),
       depth_renderbuffer(std::exchange(other.depth_renderbuffer, 0)), color_formats(other.color_formats),
-      depth_format(other.depth_format), color_texture_handlers(other.color_texture_handlers),
+      depth_format(other.depth_format), color_pixel_bytes(other.color_pixel_bytes),
+      depth_pixel_bytes(other.depth_pixel_bytes), name(std::move(other.name)),
+      color_texture_handlers(other.color_texture_handlers),
       depth_texture_handler(other.depth_texture_handler), color_samplers(other.color_samplers),
       depth_sampler(other.depth_sampler), allocated_on_first_use(other.allocated_on_first_use), max_side(other.max_side)
 {}
 
 gl_pass::~gl_pass() { delete_objects(); }
+
+gl_pass::storage_bytes gl_pass::storage_at(std::uint32_t pass_width, std::uint32_t pass_height) const
+{
+    storage_bytes bytes;
+    const auto add_renderbuffer = [&](std::uint64_t pixel_bytes) {
+        const std::uint64_t made = texture_bytes(pixel_bytes, pass_width, pass_height, 1, 1, false, samples);
+        bytes.renderbuffers = made > ~bytes.renderbuffers ? ~std::uint64_t{0} : bytes.renderbuffers + made;
+    };
+    for (std::size_t i = 0; i < color_count; ++i) {
+        const std::uint32_t handler = color_texture_handlers[i];
+        if (handler != ::zvl::fxr::no_handler)
+            bytes.textures[bytes.texture_count++] = {
+                handler, texture_bytes(color_pixel_bytes[i], pass_width, pass_height, 1, 1,
+                                       (flags & color_mipmap_flag(i)) != 0)};
+        if (handler == ::zvl::fxr::no_handler || multisampled())
+            add_renderbuffer(color_pixel_bytes[i]);
+    }
+    if (depth_format != 0) {
+        if (depth_texture_handler != ::zvl::fxr::no_handler)
+            bytes.textures[bytes.texture_count++] = {
+                depth_texture_handler, texture_bytes(depth_pixel_bytes, pass_width, pass_height, 1, 1, false)};
+        else
+            add_renderbuffer(depth_pixel_bytes);
+    }
+    return bytes;
+}
+
+std::pair<std::uint32_t, std::uint32_t> gl_pass::size_for(std::uint32_t output_width,
+                                                           std::uint32_t output_height) const
+{
+    return gl_pass_size(requested_width, requested_height, scale, output_width, output_height, max_side);
+}
 
 void gl_pass::delete_objects()
 {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,19 @@ public:
     gl_pass(const gl_pass&) = delete;
     gl_pass& operator=(const gl_pass&) = delete;
 
+    // What the pass's storage holds at width x height: its renderbuffers
+    // (attachments without a texture, and multisampled storage, each
+    // sample counted), and the storage of each attachment texture it makes,
+    // with its mip chain when regenerated.
+    struct storage_bytes {
+        std::uint64_t renderbuffers = 0;
+        std::array<std::pair<std::uint32_t, std::uint64_t>, max_color_attachments + 1> textures{};
+        std::size_t texture_count = 0;
+    };
+    storage_bytes storage_at(std::uint32_t width, std::uint32_t height) const;
+    // The size resize() would give the pass.
+    std::pair<std::uint32_t, std::uint32_t> size_for(std::uint32_t output_width, std::uint32_t output_height) const;
+
     void create_attachments(std::vector<gl_texture>& textures);
     void create_framebuffers(std::vector<gl_texture>& textures);
     // Re-creates storage and framebuffers when the derived size changes.
@@ -86,6 +100,10 @@ public:
     GLuint depth_renderbuffer = 0;
     std::array<GLenum, max_color_attachments> color_formats{};
     GLenum depth_format = 0;
+    // Bytes per pixel of each attachment's format as stored.
+    std::array<std::uint64_t, max_color_attachments> color_pixel_bytes{};
+    std::uint64_t depth_pixel_bytes = 0;
+    std::string name;
     std::array<std::uint32_t, max_color_attachments> color_texture_handlers{};
     std::uint32_t depth_texture_handler = ::zvl::fxr::no_handler;
     std::array<gl_sampler_state, max_color_attachments> color_samplers{};

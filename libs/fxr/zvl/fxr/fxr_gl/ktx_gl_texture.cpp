@@ -1,5 +1,6 @@
 #include "zvl/fxr/fxr_gl/internal/ktx_gl_texture.hpp"
 
+#include "zvl/fxr/device_bytes.hpp"
 #include "zvl/fxr/fx_gpu.hpp"
 
 #include "zvl/fxr/fxr_gl/internal/compressed_format_list.hpp"
@@ -11,6 +12,7 @@
 #include "zvl/utils/file_reading.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -143,6 +145,20 @@ std::uint64_t uncompressed_pixel_bytes(const ktx_texture_info& info)
         if (f.internal_format == info.gl_internal_format && f.format == info.gl_format && f.type == info.gl_type)
             return f.pixel_bytes;
     return 0;
+}
+
+// Bytes per pixel the device stores uncompressed data in: a sized internal
+// format holds its own size whatever the data was given as (half floats
+// given as floats, say), an unsized one the given format and type.
+std::uint64_t stored_pixel_bytes(const ktx_texture_info& info)
+{
+    const bool unsized = info.gl_internal_format == GL_RGB || info.gl_internal_format == GL_RGBA;
+    std::uint64_t least = 0;
+    for (const uncompressed_format& f : k_uncompressed_formats)
+        if (f.internal_format == info.gl_internal_format &&
+            (!unsized || (f.format == info.gl_format && f.type == info.gl_type)))
+            least = least == 0 ? f.pixel_bytes : std::min<std::uint64_t>(least, f.pixel_bytes);
+    return least;
 }
 
 // Compressed formats OpenGL knows besides those of known block layout
@@ -401,9 +417,80 @@ private:
     std::vector<std::uint8_t> m_buffer;
 };
 
+// The CPU decoder for compressed 2D data the context cannot take (all zero
+// for data it takes, or that has no decoder); without the context's list
+// every format with a decoder is taken as decoded.
+texture_decoder decoder_for(const ktx_texture_info& info, GLenum target, const std::vector<GLint>* supported)
+{
+    if (info.gl_format != 0 || target == GL_TEXTURE_3D)
+        return {};
+    if (supported != nullptr && std::find(supported->begin(), supported->end(),
+                                          static_cast<GLint>(info.gl_internal_format)) != supported->end())
+        return {};
+    return get_texture_decoder(info.gl_internal_format);
+}
+
+std::uint64_t saturating_times(std::uint64_t a, std::uint64_t b)
+{
+    std::uint64_t product = 0;
+    return internal::multiply(a, b, product) ? product : std::numeric_limits<std::uint64_t>::max();
+}
+
+std::uint64_t saturating_plus(std::uint64_t a, std::uint64_t b)
+{
+    std::uint64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
+}
+
 } // namespace
 
 void check_ktx_texture(const void* bytes, std::uint64_t size) { check_texture_info(read_ktx(bytes, size)); }
+
+std::uint64_t ktx_device_bytes_with(const void* bytes, std::uint64_t size, bool generate_mipmaps,
+                                    const std::vector<GLint>* supported)
+{
+    const ktx_texture_info info = read_ktx(bytes, size);
+    check_texture_info(info);
+    const GLenum target = choose_target(info);
+    const texture_decoder decoder = decoder_for(info, target, supported);
+    const compressed_block block = get_compressed_block(info.gl_internal_format);
+    const bool compressed = info.gl_format == 0;
+    const std::uint64_t pixel_bytes = decoder.decode != nullptr ? decoder.bytes_per_pixel : stored_pixel_bytes(info);
+    const std::uint64_t faces = target == GL_TEXTURE_CUBE_MAP ? 6 : 1;
+    const std::uint64_t layers = std::max<std::uint32_t>(info.number_of_array_elements, 1);
+
+    std::uint64_t width = info.pixel_width;
+    std::uint64_t height = std::max<std::uint32_t>(info.pixel_height, 1);
+    std::uint64_t depth = target == GL_TEXTURE_3D ? info.pixel_depth : 1;
+    // A single level with generated mipmaps holds the whole chain below it,
+    // made by glGenerateMipmap in the level's own format.
+    std::size_t levels = info.levels.size();
+    if (levels == 1 && generate_mipmaps)
+        for (std::uint64_t side = std::max({width, height, depth}); side > 1; side /= 2)
+            ++levels;
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < levels; ++i) {
+        std::uint64_t level_bytes = 0;
+        if (!compressed || decoder.decode != nullptr)
+            level_bytes = texture_bytes(pixel_bytes, width, height, depth, faces * layers, false);
+        else if (block.bytes != 0)
+            level_bytes = saturating_times(saturating_times((width + block.width - 1) / block.width,
+                                                            (height + block.height - 1) / block.height),
+                                           saturating_times(saturating_times(block.bytes, depth), faces * layers));
+        else if (i < info.levels.size())
+            level_bytes = info.levels[i].size; // taken as given
+        total = saturating_plus(total, level_bytes);
+        width = std::max<std::uint64_t>(width / 2, 1);
+        height = std::max<std::uint64_t>(height / 2, 1);
+        depth = std::max<std::uint64_t>(depth / 2, 1);
+    }
+    return total;
+}
+
+std::uint64_t ktx_device_bytes(const void* bytes, std::uint64_t size, bool generate_mipmaps)
+{
+    return ktx_device_bytes_with(bytes, size, generate_mipmaps, internal::known_compressed_format_list());
+}
 
 std::pair<std::uint32_t, std::uint32_t> load_ktx_gl_texture(const void* bytes, std::uint64_t size,
                                                             bool generate_mipmaps, std::uint32_t mag_filter,
@@ -415,13 +502,7 @@ std::pair<std::uint32_t, std::uint32_t> load_ktx_gl_texture(const void* bytes, s
     const GLenum target = choose_target(info);
 
     // CPU decoding only for compressed 2D data the context cannot take.
-    texture_decoder decoder;
-    if (info.gl_format == 0 && target != GL_TEXTURE_3D) {
-        const std::vector<GLint>& supported = internal::compressed_format_list();
-        if (std::find(supported.begin(), supported.end(), static_cast<GLint>(info.gl_internal_format)) ==
-            supported.end())
-            decoder = get_texture_decoder(info.gl_internal_format);
-    }
+    const texture_decoder decoder = decoder_for(info, target, &internal::compressed_format_list());
     const upload_plan plan = plan_upload(info, target, decoder);
 
     GLuint name = 0;

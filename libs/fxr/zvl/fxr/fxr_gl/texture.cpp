@@ -5,6 +5,7 @@
 #include <zvl/utils/errors.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 
@@ -165,6 +166,12 @@ void gl_upload_texture(gl_texture& texture, std::uint32_t format, std::uint32_t 
         gl::glGenerateMipmap(texture.target);
 }
 
+namespace {
+
+std::atomic<const std::vector<GLint>*> g_read_formats{nullptr};
+
+} // namespace
+
 const std::vector<GLint>& gl_supported_compressed_formats()
 {
     static const std::vector<GLint> formats = [] {
@@ -175,7 +182,10 @@ const std::vector<GLint>& gl_supported_compressed_formats()
             gl::glGetIntegerv(GL_COMPRESSED_TEXTURE_FORMATS, result.data());
         return result;
     }();
+    g_read_formats.store(&formats, std::memory_order_release);
     return formats;
 }
+
+const std::vector<GLint>* gl_compressed_formats_read() { return g_read_formats.load(std::memory_order_acquire); }
 
 } // namespace zvl::fxr

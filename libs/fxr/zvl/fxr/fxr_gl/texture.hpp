@@ -65,5 +65,7 @@ void gl_upload_texture(gl_texture& texture, std::uint32_t format, std::uint32_t 
 // The compressed internal formats the context reports; read once per
 // process, at first use, from the context current then.
 const std::vector<GLint>& gl_supported_compressed_formats();
+// The list above once some thread has read it; null before.
+const std::vector<GLint>* gl_compressed_formats_read();
 
 } // namespace zvl::fxr

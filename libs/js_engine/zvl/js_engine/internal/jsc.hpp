@@ -22,6 +22,8 @@ JS_EXPORT void JSContextGroupClearExecutionTimeLimit(JSContextGroupRef group);
 // collector holds, buffers reported to it included. Collects first, so it
 // is slow.
 JS_EXPORT JSObjectRef JSGetMemoryUsageStatistics(JSContextRef ctx);
+// A full collection, finalisers run, before it returns.
+JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
 }
 
 namespace zvl {

@@ -641,6 +641,8 @@ bool context::take_time_limit_hit()
     return std::exchange(m_time_limit_hit, false);
 }
 
+void context::collect_garbage() { JSSynchronousGarbageCollectForDebugging(m_ctx); }
+
 std::size_t context::heap_size()
 {
     JSObjectRef statistics = JSGetMemoryUsageStatistics(m_ctx);

@@ -777,18 +777,6 @@ inline constexpr int k_load_failed_line = 48;
 
 } // namespace zvl::scene_errors::texture_file
 
-// The bytes an effect's textures hold.
-namespace zvl::scene_errors::image_budget {
-
-inline constexpr const char* k_source =
-    "libs/scene/zvl/scene/internal/render/fxr_renderer/builders/textures/image_budget";
-inline constexpr int k_over_limit_line = 41;
-inline constexpr const char* k_over_limit =
-    "The effect's images would hold %llu bytes for %s beside the %llu bytes of the others, past their limit of %llu "
-    "bytes";
-
-} // namespace zvl::scene_errors::image_budget
-
 // Pools of render resources.
 namespace zvl::scene_errors::resources_pool {
 

@@ -187,6 +187,16 @@ void scene_effect_context::start_script(const script_description& script)
     m_script_engine->script_type = script.type;
     m_script_engine->entry_point = script.entry_point;
     m_script_engine->preamble = script.preamble;
+    // Resources a script dropped hold their decoded pixels in the effect's
+    // device account until the script engine finalises them: a charge that
+    // would be refused for them, or that finds many such bytes held, has the
+    // engine collect first. Charges come from the thread running the effect,
+    // the one its scripts run on.
+    m_scene->render_engine().device_account_link()->set_reclaimer(
+        [engine = m_script_engine.get(), alive = m_script_engine->context.life_token()] {
+            if (alive.lock())
+                engine->context.collect_garbage();
+        });
     // The task runs whatever engine the context has by then.
     m_activation_tasks.push({k_entry_script_phase, [this] {
                                  if (m_script_engine)

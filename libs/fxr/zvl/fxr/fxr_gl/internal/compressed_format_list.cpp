@@ -15,6 +15,11 @@ const std::vector<GLint>& compressed_format_list()
     return t_replacement != nullptr ? *t_replacement : gl_supported_compressed_formats();
 }
 
+const std::vector<GLint>* known_compressed_format_list()
+{
+    return t_replacement != nullptr ? t_replacement : gl_compressed_formats_read();
+}
+
 scoped_compressed_format_list::scoped_compressed_format_list(std::vector<GLint> formats)
     : m_formats(std::move(formats)), m_previous(t_replacement)
 {

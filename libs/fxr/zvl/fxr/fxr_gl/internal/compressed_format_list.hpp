@@ -10,6 +10,9 @@ namespace zvl::fxr::internal {
 // context's own list (read once per process), unless a
 // scoped_compressed_format_list on the calling thread replaces it.
 const std::vector<GLint>& compressed_format_list();
+// The same list when it is known without asking the context (a thread has
+// read it, or a scope replaces it); null otherwise.
+const std::vector<GLint>* known_compressed_format_list();
 
 // While alive, compressed_format_list() on this thread returns `formats`:
 // lets a test send the same container up compressed or decoded whatever

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "zvl/fxr/gl/gl_functions.hpp"
+
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace zvl::fxr {
 
@@ -19,5 +22,10 @@ std::pair<std::uint32_t, std::uint32_t> load_ktx_gl_texture(const void* bytes, s
                                                             bool generate_mipmaps, std::uint32_t mag_filter,
                                                             std::uint32_t min_filter, std::uint32_t wrap_s,
                                                             std::uint32_t wrap_t, std::uint32_t wrap_r);
+
+// ktx_device_bytes with the compressed formats taken as `supported` (null:
+// none known, every format with a decoder counts decoded).
+std::uint64_t ktx_device_bytes_with(const void* bytes, std::uint64_t size, bool generate_mipmaps,
+                                    const std::vector<GLint>* supported);
 
 } // namespace zvl::fxr

@@ -146,10 +146,10 @@ std::shared_ptr<interfaces::image> asset_manager::create_image(const std::string
 
 std::shared_ptr<interfaces::resource> asset_manager::create_resource(const std::string& path)
 {
-    // An image holds its decoded bytes in the effect's image budget, taken
+    // An image holds its decoded bytes in the effect's device account, taken
     // from the file's header before the decode is queued.
     if (assets::is_decoded_image_name(path))
-        return std::make_shared<assets::image_resource>(path, m_resource_context, engine().image_budget_link());
+        return std::make_shared<assets::image_resource>(path, m_resource_context, engine().device_account_link());
     return std::make_shared<assets::bytes_resource>(path, m_resource_context);
 }
 

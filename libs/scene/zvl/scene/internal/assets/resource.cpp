@@ -104,7 +104,8 @@ resource<T>::resource(std::string path, const resource_context& context)
 }
 
 template <class T>
-resource<T>::resource(std::string path, const resource_context& context, const std::shared_ptr<image_budget>& budget)
+resource<T>::resource(std::string path, const resource_context& context,
+                      const std::shared_ptr<fxr::device_account>& account)
     requires std::same_as<T, io::texture_data>
     : logged_object("resource " + path), m_path(std::move(path))
 {
@@ -117,7 +118,7 @@ resource<T>::resource(std::string path, const resource_context& context, const s
         declared = declared_pixel_bytes(m_path, context);
     } catch (const std::exception&) {
     }
-    m_hold = image_budget::hold(budget, declared, m_path);
+    m_hold = fxr::device_account::hold(account, declared, m_path);
     if constexpr (std::same_as<T, io::texture_data>)
         m_task = async::spawn(gcd_scheduler::instance(), [path = m_path, context = context, declared] {
                      return load_image(path, context, declared);

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "zvl/scene/internal/render/fxr_renderer/builders/textures/image_budget.hpp"
-
+#include <zvl/fxr/device_account.hpp>
 #include <zvl/interfaces/resource.hpp>
 #include <zvl/platform/async/task.hpp>
 #include <zvl/utils/resource_manager.hpp>
@@ -64,14 +63,14 @@ class resource final : public interfaces::resource, public resource_value<T>, lo
 public:
     resource(std::string path, const resource_context& context)
         requires(!std::same_as<T, io::texture_data>);
-    // An image holds the bytes of its decoded pixels in its effect's image
-    // budget from before the decode until it goes. They are read from the
-    // file's header on the calling thread (the budget's), which then
-    // queues the decode; past the budget, zvl::limit_error naming the path
-    // and nothing is made. A file whose header cannot be read holds nothing
+    // An image holds the bytes of its decoded pixels in its effect's device
+    // account from before the decode until it goes. They are read from the
+    // file's header on the calling thread, which then queues the decode;
+    // past the account's limit, zvl::limit_error naming the path and
+    // nothing is made. A file whose header cannot be read holds nothing
     // and fails its collection as before; the decode refuses a file that
     // has grown since its header was read.
-    resource(std::string path, const resource_context& context, const std::shared_ptr<image_budget>& budget)
+    resource(std::string path, const resource_context& context, const std::shared_ptr<fxr::device_account>& account)
         requires std::same_as<T, io::texture_data>;
     ~resource() override;
 
@@ -82,15 +81,15 @@ public:
     // resource without a path has nothing to give and raises.
     T value() const override;
 
-    // What the resource holds in its effect's image budget: an image's
+    // What the resource holds in its effect's device account: an image's
     // decoded bytes, nothing for bytes.
-    const image_hold& hold() const noexcept { return m_hold; }
+    const fxr::device_hold& hold() const noexcept { return m_hold; }
 
 private:
     std::string m_path;
     // Given back once the resource's share of the decoded pixels has gone
     // with the task.
-    image_hold m_hold;
+    fxr::device_hold m_hold;
     async::shared_task<T> m_task;
 };
 

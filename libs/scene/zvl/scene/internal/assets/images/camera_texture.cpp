@@ -127,7 +127,7 @@ void camera_texture::upload_plane(const plane_view& plane)
     upload.height = plane.height;
     upload.format = plane.format;
     upload.data = data_t::create_non_owning(pixels, size);
-    upload.host_frame = true;
+    upload.charge = fxr::charge_kind::host;
     render_engine()->update_texture(static_cast<std::uint32_t>(get_texture_handle()), upload);
 }
 
@@ -139,6 +139,7 @@ void camera_texture::upload_placeholder()
     upload.height = 1;
     upload.format = k_rgba8;
     upload.data = data_t::create_non_owning(k_transparent_black, sizeof k_transparent_black);
+    upload.charge = fxr::charge_kind::library;
     render_engine()->update_texture(static_cast<std::uint32_t>(get_texture_handle()), upload);
 }
 

@@ -69,13 +69,21 @@ void texture::send(const texture_upload& upload)
 
 void texture::upload_placeholder()
 {
-    auto* pixel = new std::uint8_t[4]{0, 0, 0, 0};
-    upload_pixels(data_t(
-                      pixel, [](std::uint8_t* p) { delete[] p; }, 4),
-                  1, 1, interfaces::pixel_format_type::rgba8);
+    static constexpr std::uint8_t k_transparent_black[4] = {0, 0, 0, 0};
+    // What a failed load leaves: the library's own pixel, never refused.
+    texture_upload upload = make_upload();
+    upload.width = 1;
+    upload.height = 1;
+    upload.format = static_cast<std::uint32_t>(interfaces::pixel_format_type::rgba8);
+    upload.data = data_t::create_non_owning(k_transparent_black, sizeof k_transparent_black);
+    upload.charge = fxr::charge_kind::library;
+    send(upload);
+    m_width = 1;
+    m_height = 1;
+    m_layers = 1;
 }
 
-void texture::upload_decoded(const io::texture_data& decoded, const image_hold* source_hold)
+void texture::upload_decoded(const io::texture_data& decoded, const fxr::device_hold* source_hold)
 {
     // The view borrows the decoded buffer; the engine has copied the pixels
     // when update_texture returns.

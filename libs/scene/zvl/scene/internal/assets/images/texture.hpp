@@ -16,7 +16,9 @@ namespace zvl {
 class resource_context;
 struct texture_upload;
 
-class image_hold;
+namespace fxr {
+class device_hold;
+}
 
 namespace io {
 struct texture_data;
@@ -69,7 +71,7 @@ private:
     void send(const texture_upload& upload);
     void upload_placeholder();
     // `source_hold`: what the decoded pixels' resource holds in the budget.
-    void upload_decoded(const io::texture_data& decoded, const image_hold* source_hold = nullptr);
+    void upload_decoded(const io::texture_data& decoded, const fxr::device_hold* source_hold = nullptr);
     void upload_container(const std::vector<std::uint8_t>& bytes, bool mips);
 
     const resource_context& m_resource_context;

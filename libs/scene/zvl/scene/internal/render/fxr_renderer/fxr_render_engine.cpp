@@ -44,7 +44,8 @@ std::unique_ptr<zvl::fxr::fx_gpu> default_gpu(const fxr_render_engine::gpu_reque
 {
     if (request.type == interfaces::render_backend_type::metal)
         throw std::runtime_error(k_no_metal);
-    return std::make_unique<zvl::fxr::fx_gpu_gl_impl>(request.width, request.height, request.resources);
+    return std::make_unique<zvl::fxr::fx_gpu_gl_impl>(request.width, request.height, request.resources,
+                                                      request.account);
 }
 
 // Bytes per source pixel of a raw upload by pixel format type; 0 where the
@@ -181,7 +182,8 @@ void fxr_render_engine::create_gpu(const ::zvl::fxr::frame_resources& resources,
                               at_least_one(m_effect_size.height),
                               resources,
                               surface,
-                              m_present_drawable};
+                              m_present_drawable,
+                              device_account_link()};
     std::unique_ptr<zvl::fxr::fx_gpu> backend = m_gpu_factory(request);
     m_backend = std::move(backend);
 }
@@ -320,38 +322,38 @@ void fxr_render_engine::remove_shader_sampler(std::uint32_t shader_handler, std:
 
 void fxr_render_engine::update_texture(std::uint32_t texture_handler, const texture_upload& upload)
 {
-    // The bytes handed over are what the record or the back end keeps for
-    // the texture; they replace its charge once the contents are taken.
-    image_budget& budget = m_assets_builder->get_backend_context().get_textures_builder().budget();
-    const bool charged = upload.data.size != 0 && !upload.host_frame;
-    const std::uint64_t excused =
-        upload.source_hold != nullptr && upload.source_hold->held_in(budget) ? upload.source_hold->bytes() : 0;
-    if (charged)
-        budget.check(texture_handler, upload.data.size, upload.name, excused);
-    // A texture added after the build waits, as a record, for the next
-    // frame to make it.
-    if (!m_built || texture_handler >= m_made_objects[0])
+    // Whichever takes the contents charges them first: the builder for a
+    // record (a texture added after the build waits, as a record, for the
+    // next frame to make it), else the back end.
+    if (!m_built || texture_handler >= m_made_objects[0]) {
         m_assets_builder->get_backend_context().get_textures_builder().update_texture(texture_handler, upload);
-    else if (upload.is_container)
-        m_backend->load_ktx_texture(texture_handler, upload.data.data, upload.data.size);
+        return;
+    }
+    const fxr::device_account& account = m_assets_builder->get_backend_context().get_textures_builder().account();
+    const fxr::charge_terms terms{
+        upload.name,
+        upload.source_hold != nullptr && upload.source_hold->held_in(account) ? upload.source_hold->bytes() : 0,
+        upload.charge};
+    if (upload.is_container)
+        m_backend->load_ktx_texture(texture_handler, upload.data.data, upload.data.size, terms);
     else
-        upload_raw_pixels(texture_handler, upload);
-    if (charged)
-        budget.charge(texture_handler, upload.data.size);
+        upload_raw_pixels(texture_handler, upload, terms);
 }
 
 void fxr_render_engine::check_texture_bytes(std::uint32_t texture_handler, std::uint64_t bytes,
                                             std::string_view what)
 {
-    m_assets_builder->get_backend_context().get_textures_builder().budget().check(texture_handler, bytes, what);
+    m_assets_builder->get_backend_context().get_textures_builder().account().check(fxr::device_use::texture,
+                                                                                   texture_handler, bytes, what);
 }
 
-std::shared_ptr<image_budget> fxr_render_engine::image_budget_link() const
+std::shared_ptr<fxr::device_account> fxr_render_engine::device_account_link() const
 {
-    return m_assets_builder->get_backend_context().get_textures_builder().shared_budget();
+    return m_assets_builder->get_backend_context().get_textures_builder().shared_account();
 }
 
-void fxr_render_engine::upload_raw_pixels(std::uint32_t texture_handler, const texture_upload& upload)
+void fxr_render_engine::upload_raw_pixels(std::uint32_t texture_handler, const texture_upload& upload,
+                                          const fxr::charge_terms& terms)
 {
     const ::zvl::fxr::attachment_format format = fxr_attachment_format_cast(upload.format);
     const bool floats = upload.format == k_rgba32f;
@@ -376,7 +378,7 @@ void fxr_render_engine::upload_raw_pixels(std::uint32_t texture_handler, const t
         pixels = m_half_float_buffer.get();
     }
     m_backend->update_texture(texture_handler, static_cast<std::uint32_t>(format), upload.width, upload.height,
-                              upload.depth, upload.row_stride, pixels);
+                              upload.depth, upload.row_stride, pixels, terms);
 }
 
 void fxr_render_engine::update_mesh(std::uint64_t mesh_handler, const mesh_descriptor& descriptor)
@@ -386,7 +388,7 @@ void fxr_render_engine::update_mesh(std::uint64_t mesh_handler, const mesh_descr
         mesh_builder& builder = m_assets_builder->get_backend_context().get_mesh_builder();
         mesh_view& view = manager.get_mesh(mesh_handler);
         if (descriptor.index_source_data.data == nullptr && view.index_source != ::zvl::fxr::no_handler) {
-            builder.index_source_pool().release(view.index_source);
+            builder.release_index_source(view.index_source);
             view.index_source = ::zvl::fxr::no_handler;
         }
         for (std::uint32_t drawable : view.drawables)

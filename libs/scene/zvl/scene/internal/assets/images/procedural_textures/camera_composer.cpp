@@ -204,6 +204,7 @@ camera_composer::camera_composer(const std::string& name, fxr_render_engine& eng
         placeholder.format = static_cast<std::uint32_t>(k_planes[i].placeholder);
         placeholder.filtering = static_cast<std::int32_t>(interfaces::texture_filtering_mode::linear);
         placeholder.data = data_t::create_non_owning(k_zero_pixel, k_planes[i].placeholder_size);
+        placeholder.charge = fxr::charge_kind::library;
         engine.update_texture(static_cast<std::uint32_t>(m_planes[i]->get_texture_handle()), placeholder);
     }
 

@@ -60,6 +60,9 @@ void segmentation_mask::upload_placeholder()
     upload.format = k_r8;
     upload.filtering = static_cast<std::int32_t>(interfaces::texture_filtering_mode::point);
     upload.data = data_t::create_non_owning(&k_hidden, 1);
+    // Uploaded every frame without a mask: never refused, whatever the
+    // effect holds.
+    upload.charge = fxr::charge_kind::library;
     render_engine()->update_texture(static_cast<std::uint32_t>(get_texture_handle()), upload);
 }
 
@@ -128,7 +131,7 @@ void segmentation_mask::show(const full_image_t& camera, const mask_view* mask)
             upload.height = mask->height;
             upload.format = k_r8;
             upload.data = data_t::create_non_owning(mask->bytes->data(), mask->bytes->size());
-            upload.host_frame = true;
+            upload.charge = fxr::charge_kind::host;
             render_engine()->update_texture(handle, upload);
         } else if (render_engine()->is_built() && render_engine()->backend() != nullptr) {
             render_engine()->backend_with_added_objects()->set_external_texture(handle, mask->gpu_texture);

@@ -54,8 +54,9 @@ static_pos_pass_request* fxr_backend_context::static_pos_request(scene& drawn)
 fxr_backend_context::fxr_backend_context(interfaces::render_backend_type type,
                                          ::zvl::fxr::frame_resources& frame_resources,
                                          fxr_resources_manager& resources_manager, resource_context* resource_context)
-    : m_type(type), m_mesh_builder(gl_scene_attrib_type_cast, frame_resources, resources_manager),
-      m_textures_builder(frame_resources), m_parameters_builder(frame_resources, resources_manager),
+    : m_type(type), m_account(std::make_shared<fxr::device_account>(fxr::device_account::default_limit())),
+      m_mesh_builder(gl_scene_attrib_type_cast, frame_resources, resources_manager, m_account),
+      m_textures_builder(frame_resources, m_account), m_parameters_builder(frame_resources, resources_manager),
       m_shader_builder(frame_resources, *this, resource_context), m_shader_processor(make_processor(type)),
       m_passes_builder(frame_resources, resources_manager),
       m_morph_builder(*this, resources_manager, k_draw_pass_samples, k_warp_draw_instances),

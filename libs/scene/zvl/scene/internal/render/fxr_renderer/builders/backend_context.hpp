@@ -62,6 +62,9 @@ private:
     static_pos_pass_request* static_pos_request(scene& drawn);
 
     interfaces::render_backend_type m_type;
+    // The effect's device memory: the builders charge their records to it
+    // and the back end its objects.
+    std::shared_ptr<fxr::device_account> m_account;
     mesh_builder m_mesh_builder;
     textures_builder m_textures_builder;
     parameters_builder m_parameters_builder;

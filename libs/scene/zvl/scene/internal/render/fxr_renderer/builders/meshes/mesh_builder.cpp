@@ -5,6 +5,7 @@
 #include <zvl/utils/errors.hpp>
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 namespace zvl {
@@ -16,15 +17,17 @@ namespace errors = scene_errors::mesh_builder;
 } // namespace
 
 mesh_builder::mesh_builder(attribute_cast_t attribute_cast, ::zvl::fxr::frame_resources& frame_resources,
-                           fxr_resources_manager& resources_manager)
+                           fxr_resources_manager& resources_manager, std::shared_ptr<fxr::device_account> account)
     : logged_object("mesh_builder"), m_index_source_pool([] {
-          return ::zvl::fxr::index_source{{0, 0}, false};
+          return ::zvl::fxr::index_source{{0, 0}, false, {}};
       }),
       m_drawable_pool([] {
           return ::zvl::fxr::drawable_info{::zvl::fxr::no_handler, ::zvl::fxr::no_handler, 0, 0};
       }),
       m_frame_resources(frame_resources), m_resources_manager(resources_manager),
-      m_attribute_cast(std::move(attribute_cast))
+      m_attribute_cast(std::move(attribute_cast)),
+      m_account(account ? std::move(account)
+                        : std::make_shared<fxr::device_account>(std::numeric_limits<std::uint64_t>::max()))
 {}
 
 mesh_builder::~mesh_builder() = default;
@@ -53,7 +56,9 @@ std::uint32_t mesh_builder::add_mesh(const mesh_descriptor& descriptor)
 void mesh_builder::build_mesh(mesh_view& view, const mesh_descriptor& descriptor)
 {
     ::zvl::fxr::vertex_source& source = m_frame_resources.vertex_sources.at(view.vertex_source);
+    charge(view, descriptor);
     source = ::zvl::fxr::vertex_source{};
+    source.name = descriptor.name;
 
     std::uint64_t dynamic_stride = 0;
     for (const mesh_attribute& attribute : descriptor.dynamic_attributes) {
@@ -79,6 +84,7 @@ void mesh_builder::build_mesh(mesh_view& view, const mesh_descriptor& descriptor
                                                          : m_index_source_pool.get(view.index_source);
         record.data.assign(indices.data, indices.data + indices.size);
         record.is_32bit = descriptor.index_type == 1;
+        record.name = descriptor.name;
     }
 
     if (!view.drawables.empty())
@@ -116,6 +122,39 @@ void mesh_builder::build_mesh(mesh_view& view, const mesh_descriptor& descriptor
     }
     for (const sub_geometry_range& range : descriptor.sub_geometries)
         add_drawable(range.count, range.first);
+}
+
+void mesh_builder::charge(const mesh_view& view, const mesh_descriptor& descriptor)
+{
+    // The buffers the back end will make: the static stream as given, the
+    // per-frame stream at its stride for every vertex, and the indices.
+    std::uint64_t dynamic_stride = 0;
+    for (const mesh_attribute& attribute : descriptor.dynamic_attributes)
+        dynamic_stride += m_attribute_cast(attribute).second;
+    std::uint64_t dynamic = 0;
+    std::uint64_t vertices = 0;
+    if (__builtin_mul_overflow(dynamic_stride, std::uint64_t{descriptor.vertices_count}, &dynamic) ||
+        __builtin_add_overflow(dynamic, std::uint64_t{descriptor.vertex_source_data.size}, &vertices))
+        vertices = std::numeric_limits<std::uint64_t>::max();
+    const auto vertex_handler = static_cast<std::uint32_t>(view.vertex_source);
+    const std::uint64_t before = m_account->charge_of(fxr::device_use::vertices, vertex_handler);
+    m_account->charge(fxr::device_use::vertices, vertex_handler, vertices, descriptor.name);
+    if (view.index_source == ::zvl::fxr::no_handler)
+        return;
+    try {
+        m_account->charge(fxr::device_use::indices, view.index_source,
+                          descriptor.index_source_data.data != nullptr ? descriptor.index_source_data.size : 0,
+                          descriptor.name);
+    } catch (...) {
+        m_account->charge_unchecked(fxr::device_use::vertices, vertex_handler, before);
+        throw;
+    }
+}
+
+void mesh_builder::release_index_source(std::uint32_t handler)
+{
+    m_index_source_pool.release(handler);
+    m_account->release(fxr::device_use::indices, handler);
 }
 
 void mesh_builder::move_to_frame_resources()

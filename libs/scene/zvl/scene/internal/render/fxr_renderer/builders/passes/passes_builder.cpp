@@ -49,6 +49,7 @@ std::uint32_t passes_builder::create_pass(const pass_descriptor& descriptor)
     pass().height_ = descriptor.height;
     pass().scale_ = descriptor.scale;
     pass().samples_count_ = descriptor.samples_count;
+    pass().name_ = descriptor.name;
     for (const attachment_descriptor& attachment : descriptor.color_attachments)
         fill(pass().color_attachments_.emplace_back(), attachment);
     if (descriptor.depth_attachment)

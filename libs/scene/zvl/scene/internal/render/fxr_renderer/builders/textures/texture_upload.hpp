@@ -1,13 +1,12 @@
 #pragma once
 
+#include <zvl/fxr/device_account.hpp>
 #include <zvl/types/data_t.hpp>
 
 #include <cstdint>
 #include <string>
 
 namespace zvl {
-
-class image_hold;
 
 // A texture's description and contents as image assets hand them to the
 // render engine.
@@ -25,14 +24,16 @@ struct texture_upload {
     bool is_container = false;    // `data` is a whole KTX or KTX2 file
     data_t data;                  // empty when only the sampler state changes
     std::uint64_t row_stride = 0; // bytes per source row; 0: rows tightly packed
-    // A camera frame or its mask: sized by the host's frames, not charged to
-    // the effect's image budget.
-    bool host_frame = false;
-    // The bytes the upload's source holds in the effect's image budget (an
+    // Whose the contents are: the effect's content (charged to its device
+    // account, refused past it), the library's own (a placeholder pixel:
+    // counted, never refused), or the host's (a camera frame or its mask,
+    // sized by the host's frames: not counted).
+    fxr::charge_kind charge = fxr::charge_kind::content;
+    // The bytes the upload's source holds in the effect's device account (an
     // image resource's decoded pixels), which the texture's copy stands for
     // once the source goes: left out of the others when the upload is
     // checked. Borrowed for the call.
-    const image_hold* source_hold = nullptr;
+    const fxr::device_hold* source_hold = nullptr;
 };
 
 } // namespace zvl

@@ -2,7 +2,10 @@
 
 #include "zvl/scene/internal/render/fxr_renderer/misc/ktx_conversion.hpp"
 
+#include <zvl/fxr/device_bytes.hpp>
+
 #include <algorithm>
+#include <limits>
 
 namespace zvl {
 
@@ -27,30 +30,46 @@ void apply_sampler_state(const texture_upload& upload, ::zvl::fxr::texture_info&
 
 } // namespace
 
-textures_builder::textures_builder(::zvl::fxr::frame_resources& frame_resources)
+textures_builder::textures_builder(::zvl::fxr::frame_resources& frame_resources,
+                                   std::shared_ptr<fxr::device_account> account)
     : logged_object("textures_builder"), m_texture_pool([] { return ::zvl::fxr::texture_info{}; }),
-      m_frame_resources(frame_resources)
+      m_frame_resources(frame_resources),
+      m_account(account ? std::move(account)
+                        : std::make_shared<fxr::device_account>(std::numeric_limits<std::uint64_t>::max()))
 {}
 
 textures_builder::~textures_builder() = default;
 
 std::uint32_t textures_builder::create_texture(const texture_upload& upload)
 {
-    // A new handler holds nothing yet: what it would hold is checked
-    // against the others' charges before it is taken.
-    const bool charged = upload.data.size != 0 && !upload.host_frame;
-    if (charged)
-        m_budget->check(image_budget::k_new_texture, upload.data.size, upload.name);
     if (m_handed_over)
         return add_texture(upload);
     auto [record, handler] = m_texture_pool.acquire();
-    apply_sampler_state(upload, record);
-    set_texture_data(upload, record);
-    if (charged)
-        m_budget->charge(handler, upload.data.size);
+    try {
+        apply_sampler_state(upload, record);
+        record.name = upload.name;
+        if (upload.data.size != 0)
+            record.data = charged_data(handler, upload);
+    } catch (...) {
+        m_texture_pool.release(handler);
+        throw;
+    }
     log_info(tag(), "texture %s created. id: %u", upload.name.c_str(), handler);
     m_all_textures.push_back(handler);
     return handler;
+}
+
+std::vector<std::uint8_t> textures_builder::charged_data(std::uint32_t handler, const texture_upload& upload)
+{
+    std::vector<std::uint8_t> data = texture_data(upload);
+    // What the back end will make of the record, with the mipmaps the
+    // record asks for: the same figure it charges when it makes it.
+    const std::uint64_t excused = upload.source_hold != nullptr && upload.source_hold->held_in(*m_account)
+                                      ? upload.source_hold->bytes()
+                                      : 0;
+    m_account->charge(fxr::device_use::texture, handler, fxr::ktx_device_bytes(data.data(), data.size(), upload.mips),
+                      {upload.name, excused, upload.charge});
+    return data;
 }
 
 // After the hand-over handlers continue the frame resources' list, never
@@ -61,10 +80,10 @@ std::uint32_t textures_builder::add_texture(const texture_upload& upload)
     const auto handler = static_cast<std::uint32_t>(m_frame_resources.textures.size());
     ::zvl::fxr::texture_info record{};
     apply_sampler_state(upload, record);
-    set_texture_data(upload, record);
+    record.name = upload.name;
+    if (upload.data.size != 0)
+        record.data = charged_data(handler, upload);
     m_frame_resources.textures.push_back(std::move(record));
-    if (upload.data.size != 0 && !upload.host_frame)
-        m_budget->charge(handler, upload.data.size);
     log_info(tag(), "texture %s created. id: %u", upload.name.c_str(), handler);
     m_all_textures.push_back(handler);
     return handler;
@@ -76,21 +95,28 @@ void textures_builder::update_texture(std::uint32_t texture_handler, const textu
     // live count is below the highest valid handler.
     ::zvl::fxr::texture_info& record =
         m_handed_over ? m_frame_resources.textures.at(texture_handler) : m_texture_pool.get(texture_handler);
-    apply_sampler_state(upload, record);
-    set_texture_data(upload, record);
-}
-
-void textures_builder::set_texture_data(const texture_upload& upload, ::zvl::fxr::texture_info& record)
-{
-    if (upload.data.size == 0)
-        return;
-    if (upload.is_container) {
-        record.data.assign(upload.data.data, upload.data.data + upload.data.size);
+    // Contents are charged with the mipmaps the new state asks for, before
+    // the record changes.
+    if (upload.data.size != 0) {
+        std::vector<std::uint8_t> data = charged_data(texture_handler, upload);
+        apply_sampler_state(upload, record);
+        record.data = std::move(data);
         return;
     }
+    if (upload.mips != record.mipmaps && !record.data.empty())
+        m_account->charge(fxr::device_use::texture, texture_handler,
+                          fxr::ktx_device_bytes(record.data.data(), record.data.size(), upload.mips),
+                          {upload.name, 0, upload.charge});
+    apply_sampler_state(upload, record);
+}
+
+std::vector<std::uint8_t> textures_builder::texture_data(const texture_upload& upload)
+{
+    if (upload.is_container)
+        return {upload.data.data, upload.data.data + upload.data.size};
     const ktx_meta meta{
         upload.format, upload.width, upload.height, upload.depth, upload.texture_type == 2 ? 6u : 1u, upload.layers, 1};
-    record.data = convert_to_ktx(meta, upload.data.data, upload.data.size);
+    return convert_to_ktx(meta, upload.data.data, upload.data.size);
 }
 
 void textures_builder::release_texture(std::uint32_t texture_handler)
@@ -98,7 +124,7 @@ void textures_builder::release_texture(std::uint32_t texture_handler)
     if (m_handed_over)
         return;
     m_texture_pool.release(texture_handler);
-    m_budget->release(texture_handler);
+    m_account->release(fxr::device_use::texture, texture_handler);
     std::erase(m_all_textures, texture_handler);
 }
 

@@ -1,0 +1,215 @@
+// An effect's device account as a scripted effect meets it in a player on
+// Mesa: an account standing past its limit (a texture excused its kept
+// source's bytes) keeps the effect drawing, since the library's own
+// uploads and replacements no larger are never refused; resources a script
+// drops are reclaimed without waiting for the script engine to collect, so
+// a refusal does not depend on when it does.
+#include "player_gl_test.hpp"
+
+#include <zvl/interfaces/effect.hpp>
+#include <zvl/interfaces/effect_manager.hpp>
+#include <zvl/interfaces/error_listener.hpp>
+#include <zvl/test_support/image_headers.hpp>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zvl {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t k_width = 64;
+constexpr std::uint32_t k_height = 48;
+// The per-image pixel budget: the account holds two such images, 512 KiB.
+constexpr std::uint64_t k_image_pixels = 256 * 256;
+
+void write_file(const fs::path& file, const std::string& text)
+{
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+void write_png(const fs::path& file, std::uint32_t side, std::uint8_t value)
+{
+    const std::vector<std::uint8_t> png =
+        test::png_bytes(side, side, 4, std::vector<std::uint8_t>(std::size_t{side} * side * 4, value));
+    write_file(file, std::string(png.begin(), png.end()));
+}
+
+// The camera picture drawn through the camera composer, whose background
+// mask the library uploads a placeholder for every frame; the script runs
+// MODE once a frame and counts the refusals it meets.
+constexpr const char* k_config = R"({
+    "scene": "s",
+    "assets": {
+        "attachments": {"main": {"type": "color"}},
+        "images": {"camera": {"type": "procedural_texture", "algorithm": "camera_composer"}},
+        "materials": {
+            "bg": {
+                "path": "shaders/bg",
+                "state": {"blend": "off", "zwrite": false, "ztest": false, "colorwrite": true, "backfaces": true},
+                "samplers": [{"name": "tex_camera", "image": "camera"}]
+            }
+        }
+    },
+    "render_targets": {"main": ["main"]},
+    "layers": {"background": {}},
+    "entities": {
+        "bg": {"layer": "background",
+               "components": {"mesh_instance": {"mesh": "$builtin$meshes/fs_tri", "materials": ["bg"]}}}
+    },
+    "hierarchy": {"root": ["bg"]},
+    "render_list": {"main": [{"layer": "background", "render_target": "main"}]},
+    "script": {"type": "scene", "entry_point": "main.js"}
+})";
+
+constexpr const char* k_vertex = R"(layout(location = 0) in vec2 attrib_pos;
+layout(location = 0) out vec2 var_uv;
+void main() { gl_Position = vec4(attrib_pos, 0.0, 1.0); var_uv = attrib_pos * 0.5 + 0.5; }
+)";
+
+constexpr const char* k_fragment = R"(layout(location = 0) in vec2 var_uv;
+layout(location = 0) out vec4 frag_color;
+uniform sampler2D tex_camera;
+void main() { frag_color = texture(tex_camera, var_uv); }
+)";
+
+constexpr const char* k_script = R"(
+var MODE = 'none', am = null, tex = null, kept = [], k = 0, refusals = 0, last = '';
+zvl.eventListener.on('onActivate', function () { am = zvl.scene.getAssetManager(); });
+function texture(name) { return am.createImage(name, zvl.ImageType.TEXTURE).asTexture(); }
+function show(t, path) { var r = am.createResource(path); t.loadResource(r); return r; }
+function work() {
+    if (MODE === 'keep') {
+        // The image at the per-image bound through a resource kept, beside
+        // its copy: both counted, past the account's limit with the rest.
+        if (k === 1) kept.push(show(texture('kept'), 'big.png'));
+    } else if (MODE === 'swap') {
+        // One texture alternates two images every frame, each through a
+        // resource dropped once shown.
+        if (tex === null) tex = texture('shown');
+        show(tex, k % 2 ? 'a.png' : 'b.png');
+    } else if (MODE === 'churn') {
+        // A resource made and dropped every frame, never shown.
+        am.createResource('a.png');
+    }
+}
+zvl.eventListener.on('onUpdate', function () {
+    if (MODE === 'none') return;
+    k++;
+    try { work(); } catch (e) { refusals++; last = String(e && e.message ? e.message : e); }
+});
+function report() { return 'frames=' + k + ' refusals=' + refusals + (last ? ' last=' + last : ''); }
+)";
+
+struct recorded_errors final : interfaces::error_listener {
+    void on_error(const std::string&, const std::string& message) override
+    {
+        std::lock_guard lock(mutex);
+        messages.push_back(message);
+    }
+    std::mutex mutex;
+    std::vector<std::string> messages;
+};
+
+class device_account_player : test::scoped_pixel_budget, public test::player_gl_test {
+protected:
+    device_account_player() : test::scoped_pixel_budget(k_image_pixels), player_gl_test(k_width, k_height) {}
+
+    void SetUp() override
+    {
+        test::player_gl_test::SetUp();
+        if (HasFatalFailure())
+            return;
+        const fs::path effect = folder.path() / "budget";
+        write_file(effect / "config.json", k_config);
+        write_file(effect / "shaders/bg.vert", k_vertex);
+        write_file(effect / "shaders/bg.frag", k_fragment);
+        write_file(effect / "main.js", k_script);
+        // 256 KiB at the per-image bound; 64 KiB each, an eighth of the
+        // account.
+        write_png(effect / "big.png", 256, 200);
+        write_png(effect / "a.png", 128, 10);
+        write_png(effect / "b.png", 128, 20);
+
+        create_player(k_width, k_height, folder.path());
+        player->surface_created(k_width, k_height);
+        errors = std::make_shared<recorded_errors>();
+        player->effect_manager()->add_error_listener(errors);
+        effect = player->effect_manager()->load("budget");
+        ASSERT_TRUE(effect);
+        ASSERT_EQ(effect->state(), 2);
+    }
+
+    // Pushes a camera frame and draws it; false when the draw failed.
+    bool draw_frame()
+    {
+        player->push_frame(camera());
+        try {
+            return player->draw() >= 0;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    int draw_frames(int count)
+    {
+        int drawn = 0;
+        for (int i = 0; i < count; ++i)
+            drawn += draw_frame() ? 1 : 0;
+        return drawn;
+    }
+
+    full_image_t camera() const
+    {
+        return full_image_t(bpc8_image_t(
+            std::vector<std::uint8_t>(std::size_t{k_width} * k_height * 4, 90),
+            image_format{k_width, k_height, camera_orientation::deg_0, false, 0}, pixel_format::rgba));
+    }
+
+    std::vector<std::string> reported()
+    {
+        std::lock_guard lock(errors->mutex);
+        return errors->messages;
+    }
+
+    std::shared_ptr<recorded_errors> errors;
+    std::shared_ptr<interfaces::effect> effect;
+};
+
+TEST_F(device_account_player, an_account_past_its_limit_by_a_kept_source_keeps_every_frame_drawn)
+{
+    ASSERT_EQ(draw_frames(2), 2);
+    effect->eval_js_sync("MODE = 'keep'");
+    EXPECT_EQ(draw_frames(8), 8);
+    EXPECT_EQ(effect->eval_js_sync("report()"), "frames=8 refusals=0");
+    EXPECT_EQ(reported(), std::vector<std::string>{});
+}
+
+TEST_F(device_account_player, resources_a_script_drops_come_back_without_waiting_for_the_collector)
+{
+    ASSERT_EQ(draw_frames(1), 1);
+    effect->eval_js_sync("MODE = 'swap'");
+    // Forty dropped resources of 64 KiB would take five times the account.
+    EXPECT_EQ(draw_frames(40), 40);
+    EXPECT_EQ(effect->eval_js_sync("report()"), "frames=40 refusals=0");
+    effect->eval_js_sync("MODE = 'churn'; k = 0");
+    EXPECT_EQ(draw_frames(40), 40);
+    EXPECT_EQ(effect->eval_js_sync("report()"), "frames=40 refusals=0");
+    // What they held came back: an image at the per-image bound, kept,
+    // still fits beside the shown one.
+    EXPECT_EQ(effect->eval_js_sync("var t = 'none'; try { kept.push(am.createResource('big.png')); }"
+                                   " catch (e) { t = e.message; } t"),
+              "none");
+    EXPECT_EQ(reported(), std::vector<std::string>{});
+}
+
+} // namespace
+} // namespace zvl
