@@ -115,7 +115,8 @@ void load_resource_png_zvl(benchmark::State& state)
                                       zvl::interfaces::render_backend_type::opengl, nullptr, true);
         for (auto _ : state) {
             auto texture = std::make_shared<zvl::assets::texture>("t", &engine, context);
-            texture->load_resource(std::make_shared<zvl::assets::image_resource>("pic.png", context, engine.device_account_link()));
+            texture->load_resource(
+                std::make_shared<zvl::assets::image_resource>("pic.png", context, engine.device_account_link()));
             benchmark::DoNotOptimize(texture->get_width());
         }
     }

@@ -4,12 +4,14 @@
 // uploads and replacements no larger are never refused; resources a script
 // drops are reclaimed without waiting for the script engine to collect, so
 // a refusal does not depend on when it does.
+#include "assets_test_support.hpp"
+#include "camera_frames.hpp"
+#include "image_kinds_support.hpp"
 #include "player_gl_test.hpp"
 
 #include <zvl/interfaces/effect.hpp>
 #include <zvl/interfaces/effect_manager.hpp>
 #include <zvl/interfaces/error_listener.hpp>
-#include <zvl/test_support/image_headers.hpp>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,9 +122,9 @@ struct recorded_errors final : interfaces::error_listener {
     std::vector<std::string> messages;
 };
 
-class device_account_player : test::scoped_pixel_budget, public test::player_gl_test {
+class device_account_player : public test::player_gl_test {
 protected:
-    device_account_player() : test::scoped_pixel_budget(k_image_pixels), player_gl_test(k_width, k_height) {}
+    device_account_player() : player_gl_test(k_width, k_height) {}
 
     void SetUp() override
     {
@@ -140,12 +143,17 @@ protected:
         write_png(effect / "b.png", 128, 20);
 
         create_player(k_width, k_height, folder.path());
+        // Set up by the utilities: the budget goes in after them and before
+        // the effect's render engine is made.
+        budget.emplace(k_image_pixels);
+        // Each pushed frame is drawn by the draw that follows it.
+        player->set_render_consistency_mode(2);
         player->surface_created(k_width, k_height);
         errors = std::make_shared<recorded_errors>();
         player->effect_manager()->add_error_listener(errors);
-        effect = player->effect_manager()->load("budget");
-        ASSERT_TRUE(effect);
-        ASSERT_EQ(effect->state(), 2);
+        m_effect = player->effect_manager()->load("budget");
+        ASSERT_TRUE(m_effect);
+        ASSERT_EQ(m_effect->state(), 2);
     }
 
     // Pushes a camera frame and draws it; false when the draw failed.
@@ -153,8 +161,12 @@ protected:
     {
         player->push_frame(camera());
         try {
-            return player->draw() >= 0;
-        } catch (const std::exception&) {
+            const std::int64_t drawn = player->draw();
+            if (drawn < 0)
+                ADD_FAILURE() << "draw " << drawn;
+            return drawn >= 0;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
             return false;
         }
     }
@@ -167,11 +179,10 @@ protected:
         return drawn;
     }
 
-    full_image_t camera() const
+    static full_image_t camera()
     {
-        return full_image_t(bpc8_image_t(
-            std::vector<std::uint8_t>(std::size_t{k_width} * k_height * 4, 90),
-            image_format{k_width, k_height, camera_orientation::deg_0, false, 0}, pixel_format::rgba));
+        return test::camera_frames::bpc8(k_width, k_height, pixel_buffer_format::bpc8_rgba,
+                                         std::vector<std::uint8_t>(std::size_t{k_width} * k_height * 4, 90));
     }
 
     std::vector<std::string> reported()
@@ -180,33 +191,45 @@ protected:
         return errors->messages;
     }
 
+    std::optional<test::scoped_pixel_budget> budget;
     std::shared_ptr<recorded_errors> errors;
-    std::shared_ptr<interfaces::effect> effect;
+    std::shared_ptr<interfaces::effect> m_effect;
 };
 
 TEST_F(device_account_player, an_account_past_its_limit_by_a_kept_source_keeps_every_frame_drawn)
 {
     ASSERT_EQ(draw_frames(2), 2);
-    effect->eval_js_sync("MODE = 'keep'");
+    m_effect->eval_js_sync("MODE = 'keep'");
     EXPECT_EQ(draw_frames(8), 8);
-    EXPECT_EQ(effect->eval_js_sync("report()"), "frames=8 refusals=0");
+    EXPECT_EQ(m_effect->eval_js_sync("report()"), "frames=8 refusals=0");
     EXPECT_EQ(reported(), std::vector<std::string>{});
 }
 
 TEST_F(device_account_player, resources_a_script_drops_come_back_without_waiting_for_the_collector)
 {
     ASSERT_EQ(draw_frames(1), 1);
-    effect->eval_js_sync("MODE = 'swap'");
-    // Forty dropped resources of 64 KiB would take five times the account.
-    EXPECT_EQ(draw_frames(40), 40);
-    EXPECT_EQ(effect->eval_js_sync("report()"), "frames=40 refusals=0");
-    effect->eval_js_sync("MODE = 'churn'; k = 0");
-    EXPECT_EQ(draw_frames(40), 40);
-    EXPECT_EQ(effect->eval_js_sync("report()"), "frames=40 refusals=0");
+    // Within one call the script engine has no reason of its own to
+    // collect: forty dropped resources of 64 KiB would hold five times the
+    // account until it did.
+    EXPECT_EQ(m_effect->eval_js_sync("var t = texture('loop'), refused = 0;"
+                                     "for (var i = 0; i < 40; ++i) {"
+                                     "  try { show(t, i % 2 ? 'a.png' : 'b.png'); } catch (e) { ++refused; }"
+                                     "}"
+                                     "for (var i = 0; i < 40; ++i) {"
+                                     "  try { am.createResource('a.png'); } catch (e) { ++refused; }"
+                                     "}"
+                                     "String(refused)"),
+              "0");
+    // Frame after frame, the same.
+    m_effect->eval_js_sync("MODE = 'swap'");
+    EXPECT_EQ(draw_frames(20), 20);
+    m_effect->eval_js_sync("MODE = 'churn'");
+    EXPECT_EQ(draw_frames(20), 20);
+    EXPECT_EQ(m_effect->eval_js_sync("report()"), "frames=40 refusals=0");
     // What they held came back: an image at the per-image bound, kept,
-    // still fits beside the shown one.
-    EXPECT_EQ(effect->eval_js_sync("var t = 'none'; try { kept.push(am.createResource('big.png')); }"
-                                   " catch (e) { t = e.message; } t"),
+    // still fits beside the shown ones.
+    EXPECT_EQ(m_effect->eval_js_sync("var thrown = 'none'; try { kept.push(am.createResource('big.png')); }"
+                                     " catch (e) { thrown = e.message; } thrown"),
               "none");
     EXPECT_EQ(reported(), std::vector<std::string>{});
 }

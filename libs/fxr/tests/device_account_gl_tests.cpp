@@ -75,9 +75,9 @@ TEST_F(device_account_gl, a_build_past_the_account_makes_no_storage_at_all)
         device.create_textures(scene.resources);
         FAIL() << "built past the account";
     } catch (const limit_error& e) {
-        const std::string expected = "The effect's render targets would hold 16384 bytes for render target 3 beside the " +
-                                     std::to_string(3 * 16384 + uniforms) +
-                                     " bytes of the others, past their limit of 49252 bytes";
+        const std::string expected =
+            "The effect's render targets would hold 16384 bytes for render target 3 beside the " +
+            std::to_string(3 * 16384 + uniforms) + " bytes of the others, past their limit of 49252 bytes";
         EXPECT_TRUE(std::string(e.what()).ends_with(expected)) << e.what();
     }
     for (const fxr::gl_texture& texture : device.textures)
@@ -158,9 +158,9 @@ TEST_F(device_account_gl, buffers_are_charged_by_size_at_the_build_and_when_repl
     // it refuse the whole upload, the vertices too.
     const std::vector<std::uint8_t> more_vertices(480, 0);
     const std::vector<std::uint8_t> too_many(600, 0);
-    EXPECT_THROW(device.upload_mesh(source, more_vertices.data(), more_vertices.size(), 0, too_many.data(),
-                                    too_many.size()),
-                 limit_error);
+    EXPECT_THROW(
+        device.upload_mesh(source, more_vertices.data(), more_vertices.size(), 0, too_many.data(), too_many.size()),
+        limit_error);
     EXPECT_EQ(account->charge_of(device_use::vertices, source), 240u + 48);
     EXPECT_EQ(account->charge_of(device_use::indices, 0), 60u);
     expect_no_gl_errors();

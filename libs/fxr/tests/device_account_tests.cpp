@@ -82,29 +82,28 @@ TEST_P(device_account_charges, are_admitted_or_refused_by_the_whole_and_the_geom
 }
 
 const charge_case k_charges[] = {
-    {"image_past_the_limit",
-     [](const auto& a, auto&) { a->charge(device_use::texture, 0, 900, "kept"); }, device_use::texture, 1, 200, 0,
+    {"image_past_the_limit", [](const auto& a, auto&) { a->charge(device_use::texture, 0, 900, "kept"); },
+     device_use::texture, 1, 200, 0,
      "The effect's images would hold 200 bytes for x beside the 900 bytes of the others, past their limit of 1000 "
      "bytes",
      900},
-    {"image_up_to_the_limit",
-     [](const auto& a, auto&) { a->charge(device_use::texture, 0, 900, "kept"); }, device_use::texture, 1, 100, 0,
-     "", 1000},
+    {"image_up_to_the_limit", [](const auto& a, auto&) { a->charge(device_use::texture, 0, 900, "kept"); },
+     device_use::texture, 1, 100, 0, "", 1000},
     {"render_target_past_the_limit_of_everything",
      [](const auto& a, auto&) { a->charge(device_use::vertices, 0, 200, "mesh"); }, device_use::pass, 0, 801, 0,
      "The effect's render targets would hold 801 bytes for x beside the 200 bytes of the others, past their limit of "
      "1000 bytes",
      200},
-    {"indices_past_the_geometry_share",
-     [](const auto& a, auto&) { a->charge(device_use::vertices, 0, 200, "mesh"); }, device_use::indices, 0, 51, 0,
+    {"indices_past_the_geometry_share", [](const auto& a, auto&) { a->charge(device_use::vertices, 0, 200, "mesh"); },
+     device_use::indices, 0, 51, 0,
      "The effect's geometry would hold 51 bytes for x beside the 200 bytes of the others, past their limit of 250 "
      "bytes",
      200},
     {"vertices_within_the_geometry_share",
-     [](const auto& a, auto&) { a->charge(device_use::texture, 0, 700, "image"); }, device_use::vertices, 0, 250,
-     0, "", 950},
-    {"parameters_past_the_limit",
-     [](const auto& a, auto&) { a->charge(device_use::texture, 0, 1000, "image"); }, device_use::uniforms, 0, 16, 0,
+     [](const auto& a, auto&) { a->charge(device_use::texture, 0, 700, "image"); }, device_use::vertices, 0, 250, 0, "",
+     950},
+    {"parameters_past_the_limit", [](const auto& a, auto&) { a->charge(device_use::texture, 0, 1000, "image"); },
+     device_use::uniforms, 0, 16, 0,
      "The effect's parameters would hold 16 bytes for x beside the 1000 bytes of the others, past their limit of 1000 "
      "bytes",
      1000},

@@ -7,6 +7,7 @@
 
 #include <zvl/interfaces/mesh_instance.hpp>
 #include <zvl/interfaces/render_target.hpp>
+#include <zvl/utils/limit_error.hpp>
 
 #include <gtest/gtest.h>
 
@@ -218,16 +219,17 @@ TEST_P(gltf_taken_slot_names, share_the_one_texture_and_charge_it_once)
     model.add_mesh_node(primitives);
     write_model("taken.glb", model.glb());
     const fxr::device_account& budget = textures().account();
-    const std::uint64_t charged = budget.charged();
+    const std::uint64_t charged = budget.charged(fxr::device_use::texture);
     const std::size_t charged_textures = budget.charges(fxr::device_use::texture);
     load("taken.glb");
 
-    // One texture of the image's 2 x 1 RGBA pixels for the four base
-    // colours; each material's three other slots get one default pixel;
-    // the mesh's one-frame animation texture holds one bone (3 RGBA16F
-    // texels). The same whether the names were taken or not.
+    // One texture of the image's 2 x 1 RGBA pixels, with its 1 x 1 mip
+    // level, for the four base colours; each material's three other slots
+    // get one default pixel; the mesh's one-frame animation texture holds
+    // one bone (3 RGBA16F texels). The same whether the names were taken or
+    // not.
     EXPECT_EQ(budget.charges(fxr::device_use::texture) - charged_textures, 1u + 3u * k_materials + 1u);
-    EXPECT_EQ(budget.charged() - charged, 8u + 3u * 4u * k_materials + 24u);
+    EXPECT_EQ(budget.charged(fxr::device_use::texture) - charged, 12u + 3u * 4u * k_materials + 24u);
     const std::shared_ptr<interfaces::image> shown = images.at("M0_base_color");
     EXPECT_EQ(shown->as_texture()->get_width(), 2);
     for (int i = 0; i < k_materials; ++i) {
@@ -380,6 +382,54 @@ TEST_F(gltf_load, more_than_256_joints_fail_before_anything_is_uploaded)
               std::string(k_report) + "92. gltf loading error: more than 256 joints on file big.glb");
     EXPECT_EQ(manager.find_mesh("hero"), nullptr);
     EXPECT_TRUE(images.empty());
+}
+
+// Per-image pixel budget of 4,096: the effect's device account holds
+// 32 KiB, its geometry a quarter, 8,192 bytes.
+class gltf_geometry_share : test::scoped_pixel_budget, public test::gltf_load_fixture {
+protected:
+    gltf_geometry_share() : test::scoped_pixel_budget(4096) {}
+
+    // `vertices` vertices drawn without indices, as an accessor without
+    // data (read as zeros) declares them.
+    void write_vertices(const std::string& name, int vertices)
+    {
+        write_model(name,
+                    gltf::test::bytes_of(
+                        R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}],)"
+                        R"("nodes": [{"mesh": 0}], "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}],)"
+                        R"("accessors": [{"componentType": 5126, "type": "VEC3", "min": [0, 0, 0],)"
+                        R"("max": [0, 0, 0], "count": )" +
+                        std::to_string(vertices) + "}]}"));
+    }
+};
+
+TEST_F(gltf_geometry_share, models_past_it_are_refused_from_their_accessors_before_they_are_decoded)
+{
+    const fxr::device_account& account = textures().account();
+    ASSERT_EQ(account.geometry_limit(), 8192u);
+    // 102 vertices of 32 bytes and their 102 indices of 2: 3,468 bytes.
+    write_vertices("a.gltf", 102);
+    load("a.gltf", nlohmann::json::object(), {}, false, "m0");
+    load("a.gltf", nlohmann::json::object(), {}, false, "m1");
+    const std::uint64_t geometry =
+        account.charged(fxr::device_use::vertices) + account.charged(fxr::device_use::indices);
+    EXPECT_EQ(geometry, 2u * 3468);
+    // The third cannot fit: it is refused naming its file, as its accessors
+    // declare it, and nothing of it is made.
+    const std::string refusal =
+        thrown_text<limit_error>([&] { load("a.gltf", nlohmann::json::object(), {}, false, "m2"); });
+    EXPECT_TRUE(refusal.ends_with("The effect's geometry would hold 3468 bytes for a.gltf beside the 6936 bytes of "
+                                  "the others, past their limit of 8192 bytes"))
+        << refusal;
+    EXPECT_EQ(meshes.count("m2"), 0u);
+    EXPECT_EQ(account.charged(fxr::device_use::vertices) + account.charged(fxr::device_use::indices), geometry);
+    // One of a million vertices, past the whole account too, is refused the
+    // same way, at once.
+    write_vertices("big.gltf", 1000000);
+    EXPECT_TRUE(thrown_text<limit_error>([&] {
+                    load("big.gltf", nlohmann::json::object(), {}, false, "big");
+                }).ends_with("past their limit of 32768 bytes"));
 }
 
 TEST_F(gltf_load, mutated_files_fail_cleanly)

@@ -67,7 +67,8 @@ protected:
 
     static std::uint64_t charge_of(const interfaces::texture& t, const fxr::device_account& b)
     {
-        return b.charge_of(fxr::device_use::texture, static_cast<std::uint32_t>(dynamic_cast<const assets::texture&>(t).get_texture_handle()));
+        return b.charge_of(fxr::device_use::texture,
+                           static_cast<std::uint32_t>(dynamic_cast<const assets::texture&>(t).get_texture_handle()));
     }
 };
 
@@ -182,7 +183,8 @@ const road k_roads[] = {
                               interfaces::pixel_format_type::rgba8);
          return t;
      }},
-    {"container_twice", convert_to_ktx(ktx_meta{3, 2, 2, 1, 1, 1, 1}, byte_vector(16, 1).data(), 16).size(),
+    // A container is charged what the device stores of it, not its size.
+    {"container_twice", 2 * 2 * 4,
      [](image_budget_test&, fxr_render_engine& e, const resource_context& c) {
          auto t = bare_texture(e, c);
          const byte_vector ktx = convert_to_ktx(ktx_meta{3, 2, 2, 1, 1, 1, 1}, byte_vector(16, 1).data(), 16);
@@ -403,7 +405,8 @@ TEST_F(config_image_budget, configuration_images_past_the_bound_fail_the_load_wi
     const std::string failure =
         load_failure<limit_error>(R"({"scene": "s", "assets": {"images": {)" + items + "}}}");
     EXPECT_NE(failure.find("past their limit of 8192 bytes"), std::string::npos) << failure;
-    const fxr::device_account& budget = engine().get_assets_builder().get_backend_context().get_textures_builder().account();
+    const fxr::device_account& budget =
+        engine().get_assets_builder().get_backend_context().get_textures_builder().account();
     EXPECT_LE(budget.charged(), k_limit);
     EXPECT_GE(budget.charged(), k_limit - k_file_bytes + 1);
 }
@@ -421,7 +424,8 @@ TEST_F(config_image_budget, configuration_images_load_while_their_decoded_files_
         const byte_vector png = solid_png(10);
         return std::string(png.begin(), png.end());
     }());
-    const fxr::device_account& budget = engine().get_assets_builder().get_backend_context().get_textures_builder().account();
+    const fxr::device_account& budget =
+        engine().get_assets_builder().get_backend_context().get_textures_builder().account();
     const std::uint64_t base = budget.charged();
     ASSERT_LE(base + 4096 + k_file_bytes, k_limit);
     load(R"({"scene": "s", "assets": {"images": {)"

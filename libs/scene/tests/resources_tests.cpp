@@ -71,7 +71,7 @@ TEST(resources_pool, released_records_hold_the_placeholder_and_reused_ones_are_z
 
 TEST(resources_pool, placeholders_of_index_sources_and_textures)
 {
-    resources_pool<fxr::index_source> indices([] { return fxr::index_source{{0, 0}, false}; });
+    resources_pool<fxr::index_source> indices([] { return fxr::index_source{{0, 0}, false, {}}; });
     auto acquired = indices.acquire();
     acquired.resource.data = {1, 2, 3, 4};
     acquired.resource.is_32bit = true;

@@ -64,11 +64,18 @@ TEST(textures_builder, stores_raw_pixels_as_ktx_and_containers_unchanged)
     EXPECT_EQ(builder.pool().get(raw).data.size(), 72u);
     EXPECT_EQ(log.count(severity_level::info, "textures_builder", "texture tex created. id: 0"), 1u);
 
-    std::vector<std::uint8_t> file = {9, 8, 7};
+    std::vector<std::uint8_t> file = builder.pool().get(raw).data;
     texture_upload container = upload_of(file, 0, 0);
     container.is_container = true;
     const std::uint32_t packed = builder.create_texture(container);
     EXPECT_EQ(builder.pool().get(packed).data, file);
+    // A container is read for the bytes it will hold before it is kept:
+    // one the reader refuses is refused here, and nothing is made.
+    std::vector<std::uint8_t> broken = {9, 8, 7};
+    texture_upload unreadable = upload_of(broken, 0, 0);
+    unreadable.is_container = true;
+    EXPECT_THROW(builder.create_texture(unreadable), std::runtime_error);
+    EXPECT_EQ(builder.all_textures(), (std::vector<std::uint32_t>{raw, packed}));
 
     // No data: only the sampler state changes.
     texture_upload sampler_only;

@@ -455,8 +455,9 @@ void add_device_memory_rows(std::vector<row>& rows)
                             nlohmann::ordered_json names = nlohmann::ordered_json::array();
                             for (int a = 0; a < 4; ++a) {
                                 const std::string name = "t" + std::to_string(t) + "_" + std::to_string(a);
-                                config["assets"]["attachments"][name] = {
-                                    {"type", "color"}, {"format", "rgba16f"}, {"size", {{"width", 4096}, {"height", 4096}}}};
+                                config["assets"]["attachments"][name] = {{"type", "color"},
+                                                                         {"format", "rgba16f"},
+                                                                         {"size", {{"width", 4096}, {"height", 4096}}}};
                                 names.push_back(name);
                             }
                             config["render_targets"]["t" + std::to_string(t)] = {
@@ -479,31 +480,32 @@ void add_device_memory_rows(std::vector<row>& rows)
                                 "}\n")});
     // Compressed textures the context cannot take are held decoded: two
     // files of 7 MiB hold 256 MiB each.
-    rows.push_back({"compressed_textures_held_decoded_past_the_account", expect::error,
-                    "The effect's images would hold", 3, load_changed([](const fs::path& e) {
-                        auto config = zvl::test::read_config(e);
-                        const std::string file = astc_ktx(8192, 0);
-                        for (int i = 0; i < 2; ++i) {
-                            const std::string name = "images/t" + std::to_string(i) + ".ktx";
-                            zvl::test::write_text(e / name, file);
-                            config["assets"]["images"]["t" + std::to_string(i)] = {{"type", "texture"},
-                                                                                    {"file_name", name}};
-                        }
-                        zvl::test::write_config(e, config);
-                    })});
+    rows.push_back(
+        {"compressed_textures_held_decoded_past_the_account", expect::error, "The effect's images would hold", 3,
+         load_changed([](const fs::path& e) {
+             auto config = zvl::test::read_config(e);
+             const std::string file = astc_ktx(8192, 0);
+             for (int i = 0; i < 2; ++i) {
+                 const std::string name = "images/t" + std::to_string(i) + ".ktx";
+                 zvl::test::write_text(e / name, file);
+                 config["assets"]["images"]["t" + std::to_string(i)] = {{"type", "texture"}, {"file_name", name}};
+             }
+             zvl::test::write_config(e, config);
+         })});
     // Each array layer is an image: nine of 4096 x 4096 hold 576 MiB.
-    rows.push_back({"array_layers_held_decoded_past_the_account", expect::error, "The effect's images would hold", 3,
-                    load_changed([](const fs::path& e) {
-                        zvl::test::write_text(e / "images/layers.ktx", astc_ktx(4096, 9));
-                        auto config = zvl::test::read_config(e);
-                        config["assets"]["images"]["layers"] = {{"type", "texture"},
-                                                                {"file_name", "images/layers.ktx"}};
-                        zvl::test::write_config(e, config);
-                    })});
+    rows.push_back(
+        {"array_layers_held_decoded_past_the_account", expect::error, "The effect's images would hold", 3,
+         load_changed([](const fs::path& e) {
+             zvl::test::write_text(e / "images/layers.ktx", astc_ktx(4096, 9));
+             auto config = zvl::test::read_config(e);
+             config["assets"]["images"]["layers"] = {{"type", "texture"}, {"file_name", "images/layers.ktx"}};
+             zvl::test::write_config(e, config);
+         })});
     // Models listed and never drawn hold their buffers all the same:
-    // geometry may take a quarter of the account, 128 MiB, and two models
-    // of two million vertices take 144 MiB.
-    rows.push_back({"models_loaded_past_the_geometry_share", expect::error, "The effect's geometry would hold", 3,
+    // geometry may take a quarter of the account, 128 MiB. A model of four
+    // million vertices would take 136 MiB: refused from its accessors,
+    // before it is decoded.
+    rows.push_back({"model_past_the_geometry_share", expect::error, "The effect's geometry would hold", 3,
                     load_changed([](const fs::path& e) {
                         nlohmann::ordered_json model = {
                             {"asset", {{"version", "2.0"}}},
@@ -514,17 +516,14 @@ void add_device_memory_rows(std::vector<row>& rows)
                             {"materials", {{{"name", "Body"}}}},
                             {"accessors",
                              {{{"componentType", 5126},
-                               {"count", 2000000},
+                               {"count", 4000000},
                                {"type", "VEC3"},
                                {"min", {0, 0, 0}},
                                {"max", {0, 0, 0}}}}}};
                         auto config = zvl::test::read_config(e);
                         config["assets"]["meshes"] = nlohmann::ordered_json::object();
-                        for (int i = 0; i < 2; ++i) {
-                            const std::string name = "models/m" + std::to_string(i) + ".gltf";
-                            zvl::test::write_text(e / name, model.dump());
-                            config["assets"]["meshes"]["mesh" + std::to_string(i)] = name;
-                        }
+                        zvl::test::write_text(e / "models/m.gltf", model.dump());
+                        config["assets"]["meshes"]["mesh"] = "models/m.gltf";
                         zvl::test::write_config(e, config);
                     })});
 }

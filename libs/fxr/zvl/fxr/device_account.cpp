@@ -73,8 +73,8 @@ std::uint64_t device_account::geometry() const
            m_ledgers[static_cast<std::size_t>(device_use::indices)].total;
 }
 
-std::string device_account::refusal(device_use use, std::uint32_t handler, std::uint64_t bytes,
-                                    std::string_view what, std::uint64_t excused, const char* kind) const
+std::string device_account::refusal(device_use use, std::uint32_t handler, std::uint64_t bytes, std::string_view what,
+                                    std::uint64_t excused, const char* kind) const
 {
     const std::uint64_t own = held_of(use, handler);
     // Storage no larger than what the handler holds takes nothing more,

@@ -130,8 +130,7 @@ public:
                 std::uint64_t excused = 0);
     // charge(), with the refusal naming what is charged as `kind` ("render
     // targets" for a render target's texture, say) rather than by its use.
-    void charge_as(const char* kind, device_use use, std::uint32_t handler, std::uint64_t bytes,
-                   std::string_view what);
+    void charge_as(const char* kind, device_use use, std::uint32_t handler, std::uint64_t bytes, std::string_view what);
     // Sets the charge without a check: the library's own objects.
     void charge_unchecked(device_use use, std::uint32_t handler, std::uint64_t bytes);
     // Charges as the terms say: checked, unchecked, or not at all.
@@ -143,8 +142,7 @@ public:
     // zvl::limit_error naming `what` and nothing held. When the holds may
     // have grown by more than the limit's k_reclaim_share-th part since the
     // reclaimer last ran, it runs first.
-    static device_hold hold(const std::shared_ptr<device_account>& account, std::uint64_t bytes,
-                            std::string_view what);
+    static device_hold hold(const std::shared_ptr<device_account>& account, std::uint64_t bytes, std::string_view what);
 
     // Called, outside the account's mutex, when a check would refuse while
     // bytes are held apart, and when holds have grown (see hold):
@@ -174,8 +172,8 @@ private:
     };
 
     // check() and charge(): `keep` sets the charge once admitted.
-    void admit(device_use use, std::uint32_t handler, std::uint64_t bytes, std::string_view what,
-               std::uint64_t excused, bool keep, const char* kind = nullptr);
+    void admit(device_use use, std::uint32_t handler, std::uint64_t bytes, std::string_view what, std::uint64_t excused,
+               bool keep, const char* kind = nullptr);
     // Empty when (use, handler) may hold `bytes`, else the refusal's text,
     // naming it as `kind` (null: by its use).
     std::string refusal(device_use use, std::uint32_t handler, std::uint64_t bytes, std::string_view what,

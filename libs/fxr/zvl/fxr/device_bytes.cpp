@@ -43,8 +43,8 @@ std::uint64_t mip_chain_pixels(std::uint64_t width, std::uint64_t height, std::u
     return pixels;
 }
 
-std::uint64_t texture_bytes(std::uint64_t pixel_bytes, std::uint64_t width, std::uint64_t height,
-                            std::uint64_t depth, std::uint64_t images, bool mip_chain, std::uint64_t samples)
+std::uint64_t texture_bytes(std::uint64_t pixel_bytes, std::uint64_t width, std::uint64_t height, std::uint64_t depth,
+                            std::uint64_t images, bool mip_chain, std::uint64_t samples)
 {
     return times(times(times(mip_chain_pixels(width, height, depth, mip_chain), pixel_bytes), images),
                  std::max<std::uint64_t>(samples, 1));

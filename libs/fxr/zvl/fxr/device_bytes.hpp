@@ -20,8 +20,8 @@ std::uint64_t mip_chain_pixels(std::uint64_t width, std::uint64_t height, std::u
 // A texture of `images` images (array layers, or six cube faces) of
 // width x height x depth pixels of `pixel_bytes`, with its mip chain when
 // asked, `samples` times (multisampled storage; 0 counts as 1).
-std::uint64_t texture_bytes(std::uint64_t pixel_bytes, std::uint64_t width, std::uint64_t height,
-                            std::uint64_t depth, std::uint64_t images, bool mip_chain, std::uint64_t samples = 1);
+std::uint64_t texture_bytes(std::uint64_t pixel_bytes, std::uint64_t width, std::uint64_t height, std::uint64_t depth,
+                            std::uint64_t images, bool mip_chain, std::uint64_t samples = 1);
 
 // A KTX or KTX2 container once uploaded: every level of every layer, face
 // or slice, in the bytes the device stores it with. Compressed data the

@@ -73,6 +73,11 @@ public:
     model_import& operator=(const model_import&) = delete;
 
     bool has_scene() const;
+    // The fewest bytes the model's geometry can take once packed, read from
+    // its accessors before anything is decoded (vertices at
+    // sizeof(packed_vertex)): a caller with a bound on geometry can refuse
+    // the model before the work.
+    std::uint64_t least_geometry_bytes() const;
 
     // The node tree of the first scene, skins, joint list, decoded meshes,
     // the axis and unit correction of the root, animations and material

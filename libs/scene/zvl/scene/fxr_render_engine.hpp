@@ -174,8 +174,7 @@ private:
     void encode_frame(scene& scene);
     void serve_pixel_read();
     void set_shader_texture_built(std::uint32_t shader_handler, std::uint32_t sampler, std::uint32_t texture_handler);
-    void upload_raw_pixels(std::uint32_t texture_handler, const texture_upload& upload,
-                           const fxr::charge_terms& terms);
+    void upload_raw_pixels(std::uint32_t texture_handler, const texture_upload& upload, const fxr::charge_terms& terms);
     void make_added_objects();
     template <class F>
     auto logged(F&& action) -> decltype(action());

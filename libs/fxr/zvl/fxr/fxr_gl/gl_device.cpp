@@ -442,8 +442,8 @@ void gl_device::load_ktx_texture(std::uint32_t texture_handler, const void* byte
                     ktx_device_bytes_with(bytes, size, texture.mipmaps, &internal::compressed_format_list()), terms);
     std::pair<std::uint32_t, std::uint32_t> made;
     try {
-        made = load_ktx_gl_texture(bytes, size, texture.mipmaps, texture.mag_filter, texture.min_filter,
-                                   texture.wrap_s, texture.wrap_t, texture.wrap_r);
+        made = load_ktx_gl_texture(bytes, size, texture.mipmaps, texture.mag_filter, texture.min_filter, texture.wrap_s,
+                                   texture.wrap_t, texture.wrap_r);
     } catch (...) {
         // The texture keeps its contents, and their charge.
         account->charge_unchecked(device_use::texture, texture_handler, before);

@@ -80,8 +80,7 @@ public:
     // A pass whose storage at the new size the account refuses keeps its
     // size, with the refusal logged.
     void resize(std::uint32_t output_width, std::uint32_t output_height);
-    void load_ktx_texture(std::uint32_t texture, const void* bytes, std::uint64_t size,
-                          const charge_terms& terms = {});
+    void load_ktx_texture(std::uint32_t texture, const void* bytes, std::uint64_t size, const charge_terms& terms = {});
     void upload_texture(std::uint32_t texture, std::uint32_t format, std::uint32_t width, std::uint32_t height,
                         std::uint32_t depth, std::uint64_t row_stride, const void* pixels, const charge_terms& terms);
     void update_vertex_source(std::uint32_t vertex_source, const void* bytes);

@@ -139,9 +139,9 @@ gl_pass::gl_pass(gl_pass&& other) noexcept
       depth_renderbuffer(std::exchange(other.depth_renderbuffer, 0)), color_formats(other.color_formats),
       depth_format(other.depth_format), color_pixel_bytes(other.color_pixel_bytes),
       depth_pixel_bytes(other.depth_pixel_bytes), name(std::move(other.name)),
-      color_texture_handlers(other.color_texture_handlers),
-      depth_texture_handler(other.depth_texture_handler), color_samplers(other.color_samplers),
-      depth_sampler(other.depth_sampler), allocated_on_first_use(other.allocated_on_first_use), max_side(other.max_side)
+      color_texture_handlers(other.color_texture_handlers), depth_texture_handler(other.depth_texture_handler),
+      color_samplers(other.color_samplers), depth_sampler(other.depth_sampler),
+      allocated_on_first_use(other.allocated_on_first_use), max_side(other.max_side)
 {}
 
 gl_pass::~gl_pass() { delete_objects(); }
@@ -156,9 +156,9 @@ gl_pass::storage_bytes gl_pass::storage_at(std::uint32_t pass_width, std::uint32
     for (std::size_t i = 0; i < color_count; ++i) {
         const std::uint32_t handler = color_texture_handlers[i];
         if (handler != ::zvl::fxr::no_handler)
-            bytes.textures[bytes.texture_count++] = {
-                handler, texture_bytes(color_pixel_bytes[i], pass_width, pass_height, 1, 1,
-                                       (flags & color_mipmap_flag(i)) != 0)};
+            bytes.textures[bytes.texture_count++] = {handler,
+                                                     texture_bytes(color_pixel_bytes[i], pass_width, pass_height, 1, 1,
+                                                                   (flags & color_mipmap_flag(i)) != 0)};
         if (handler == ::zvl::fxr::no_handler || multisampled())
             add_renderbuffer(color_pixel_bytes[i]);
     }
@@ -172,8 +172,7 @@ gl_pass::storage_bytes gl_pass::storage_at(std::uint32_t pass_width, std::uint32
     return bytes;
 }
 
-std::pair<std::uint32_t, std::uint32_t> gl_pass::size_for(std::uint32_t output_width,
-                                                           std::uint32_t output_height) const
+std::pair<std::uint32_t, std::uint32_t> gl_pass::size_for(std::uint32_t output_width, std::uint32_t output_height) const
 {
     return gl_pass_size(requested_width, requested_height, scale, output_width, output_height, max_side);
 }

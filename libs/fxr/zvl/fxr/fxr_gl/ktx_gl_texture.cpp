@@ -474,9 +474,9 @@ std::uint64_t ktx_device_bytes_with(const void* bytes, std::uint64_t size, bool 
         if (!compressed || decoder.decode != nullptr)
             level_bytes = texture_bytes(pixel_bytes, width, height, depth, faces * layers, false);
         else if (block.bytes != 0)
-            level_bytes = saturating_times(saturating_times((width + block.width - 1) / block.width,
-                                                            (height + block.height - 1) / block.height),
-                                           saturating_times(saturating_times(block.bytes, depth), faces * layers));
+            level_bytes = saturating_times(
+                saturating_times((width + block.width - 1) / block.width, (height + block.height - 1) / block.height),
+                saturating_times(saturating_times(block.bytes, depth), faces * layers));
         else if (i < info.levels.size())
             level_bytes = info.levels[i].size; // taken as given
         total = saturating_plus(total, level_bytes);

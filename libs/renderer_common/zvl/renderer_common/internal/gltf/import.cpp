@@ -67,6 +67,8 @@ model_import::~model_import() = default;
 
 bool model_import::has_scene() const { return !m->model.scenes.empty(); }
 
+std::uint64_t model_import::least_geometry_bytes() const { return least_packed_bytes(m->model, sizeof(packed_vertex)); }
+
 void model_import::decode(const std::string& file_path)
 {
     import_workspace work;

@@ -211,6 +211,30 @@ void check_vertex_lists(const sub_geometry_data& g)
             errors::raise(errors::index_out_of_range);
 }
 
+std::uint64_t least_packed_bytes(const tinygltf::Model& model, std::uint64_t vertex_bytes)
+{
+    // Each count is at most one past the model's limits, so the sum of a
+    // model's primitives stays far inside 64 bits.
+    std::uint64_t bytes = 0;
+    for (const auto& node : model.nodes) {
+        if (node.mesh < 0 || static_cast<std::size_t>(node.mesh) >= model.meshes.size())
+            continue;
+        for (const auto& primitive : model.meshes[static_cast<std::size_t>(node.mesh)].primitives) {
+            // Whole triangles only: the corners of a last, incomplete one
+            // are dropped with the vertices only they name.
+            if (primitive.indices >= 0) {
+                const std::uint64_t indices =
+                    std::min(element_count(model, primitive.indices), limits::model_indices + 1);
+                bytes += 2 * (indices / 3 * 3);
+                continue;
+            }
+            const std::uint64_t vertices = attribute_elements(model, primitive.attributes, "POSITION");
+            bytes += vertices / 3 * 3 * (vertex_bytes + 2);
+        }
+    }
+    return bytes;
+}
+
 std::vector<mesh_data> load_meshes(const tinygltf::Model& model, const std::vector<skin>& skins,
                                    const std::function<void(std::string)>& on_error)
 {

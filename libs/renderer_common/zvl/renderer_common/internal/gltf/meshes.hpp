@@ -7,6 +7,7 @@
 
 #include <tiny_gltf.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,5 +35,13 @@ std::vector<mesh_data> load_meshes(const tinygltf::Model& model, const std::vect
 std::vector<mesh_data> load_meshes(const tinygltf::Model& model, const std::vector<skin>& skins,
                                    const std::function<void(std::string)>& on_error, tangent_workspace& tangent_work,
                                    import_tally& tally);
+
+// The fewest bytes the shown primitives can take once packed, before any
+// is decoded: every index element of a whole triangle at two bytes, and for
+// a primitive drawn without indices each vertex of a whole triangle at its
+// packed size besides (those vertices are all kept; an indexed primitive
+// may keep as few as its indices name). A primitive shown by several nodes
+// counts once per node, as it is decoded once per node.
+std::uint64_t least_packed_bytes(const tinygltf::Model& model, std::uint64_t vertex_bytes);
 
 } // namespace zvl::gltf

@@ -105,8 +105,7 @@ resource<T>::resource(std::string path, const resource_context& context)
 
 template <class T>
 resource<T>::resource(std::string path, const resource_context& context,
-                      const std::shared_ptr<fxr::device_account>& account)
-    requires std::same_as<T, io::texture_data>
+                      const std::shared_ptr<fxr::device_account>& account) requires std::same_as<T, io::texture_data>
     : logged_object("resource " + path), m_path(std::move(path))
 {
     if (m_path.empty())

@@ -70,8 +70,8 @@ public:
     // nothing is made. A file whose header cannot be read holds nothing
     // and fails its collection as before; the decode refuses a file that
     // has grown since its header was read.
-    resource(std::string path, const resource_context& context, const std::shared_ptr<fxr::device_account>& account)
-        requires std::same_as<T, io::texture_data>;
+    resource(std::string path, const resource_context& context,
+             const std::shared_ptr<fxr::device_account>& account) requires std::same_as<T, io::texture_data>;
     ~resource() override;
 
     bool loaded() const override { return !m_task.valid() || m_task.ready(); }

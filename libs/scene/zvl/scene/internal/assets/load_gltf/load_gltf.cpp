@@ -1,6 +1,7 @@
 #include "zvl/scene/internal/assets/load_gltf/load_gltf.hpp"
 
 #include "zvl/scene/asset_manager.hpp"
+#include "zvl/scene/fxr_render_engine.hpp"
 #include "zvl/scene/internal/assets/images/texture.hpp"
 #include "zvl/scene/internal/scene_errors.hpp"
 #include "zvl/scene/internal/assets/load_gltf/material_overrides.hpp"
@@ -147,6 +148,11 @@ gltf_imported_model load_gltf(const gltf_destination& destination, const nlohman
     if (!model->has_scene())
         raise_assert<std::logic_error>(gltf_errors::source, gltf_errors::no_scene_line, gltf_errors::no_scene,
                                        gltf_errors::no_scene_condition);
+    // A model whose geometry cannot fit beside the effect's is refused from
+    // its accessors, before it is decoded.
+    if (fxr_render_engine* engine = destination.assets.render_engine())
+        engine->device_account_link()->check(fxr::device_use::vertices, fxr::no_handler, model->least_geometry_bytes(),
+                                             entry.file_path);
     if (destination.workspace != nullptr)
         model->decode(entry.file_path, *destination.workspace);
     else

@@ -64,9 +64,8 @@ std::vector<std::uint8_t> textures_builder::charged_data(std::uint32_t handler, 
     std::vector<std::uint8_t> data = texture_data(upload);
     // What the back end will make of the record, with the mipmaps the
     // record asks for: the same figure it charges when it makes it.
-    const std::uint64_t excused = upload.source_hold != nullptr && upload.source_hold->held_in(*m_account)
-                                      ? upload.source_hold->bytes()
-                                      : 0;
+    const std::uint64_t excused =
+        upload.source_hold != nullptr && upload.source_hold->held_in(*m_account) ? upload.source_hold->bytes() : 0;
     m_account->charge(fxr::device_use::texture, handler, fxr::ktx_device_bytes(data.data(), data.size(), upload.mips),
                       {upload.name, excused, upload.charge});
     return data;
