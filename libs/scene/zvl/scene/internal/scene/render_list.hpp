@@ -58,12 +58,13 @@ inline constexpr std::uint64_t k_max_frame_vertices = std::uint64_t{1} << 24;
 // The most pixels one frame of a render list may touch outside its draws:
 // the attachments each pass begin clears (a multisampled one sample by
 // sample) and the destination of each copy into a blit target. llvmpipe
-// took about 1 ns a pixel for a clear and about as much for a copy
-// between passes of the same size (2048 and 4096 pixels square, an 8-core
-// machine under load), so a frame at the bound takes about 0.3 s, near the
-// vertex bound's 0.4 s. It admits 32 passes the size of a 3840 x 2160
-// output, each cleared once a frame, or 16 with a cleared depth attachment
-// too: what effects with tens of surface-sized passes ask for at 4K.
+// took about 0.6 ns a pixel cleared (15 begins of 4096-pixel squares, 60
+// of 2048-pixel squares of four attachments) and 0.5 ns a pixel copied
+// (14 copies of 4096-pixel squares) on an 8-core machine under load, so a
+// frame at the bound takes 0.15 to 0.3 s, within the vertex bound's 0.4 s.
+// It admits 32 passes the size of a 3840 x 2160 output, each begun once a
+// frame, or 16 of them with a cleared depth attachment too: what effects of
+// tens of surface-sized passes ask for at 4K.
 inline constexpr std::uint64_t k_max_frame_pixels = std::uint64_t{1} << 28;
 
 // What an entity adds to each task drawing a layer it is in: one command per
