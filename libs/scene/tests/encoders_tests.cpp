@@ -11,12 +11,14 @@
 #include <zvl/scene/internal/assets/meshes/mesh.hpp>
 #include <zvl/scene/internal/assets/render_target.hpp>
 #include <zvl/scene/internal/render/fxr_renderer/builders/render_commands/face_commands_encoder.hpp>
+#include <zvl/scene/internal/render/fxr_renderer/builders/render_commands/main_render_commands_encoder.hpp>
 #include <zvl/scene/internal/scene/layer.hpp>
 #include <zvl/scene/internal/scene/render_list.hpp>
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string_view>
 
 namespace {
 
@@ -454,6 +456,105 @@ TEST_F(encoders, draw_what_a_mesh_instance_shows_after_it_changes)
         h.lists().get_mesh(static_cast<std::uint64_t>(later->render_handle())).drawables.at(0);
     EXPECT_EQ(frame(), (::zvl::fxr::render_commands{begin(*t), {1, shader(0), later_drawable, id, 0}}))
         << "the mesh's data came";
+}
+
+} // namespace
+
+namespace {
+
+// Counts the error records holding a text while it lives.
+class error_records {
+public:
+    explicit error_records(std::string text)
+        : m_text(std::move(text)), m_sink(std::make_shared<log_sink>([this](severity_level level, const char*,
+                                                                             const char* line) {
+              if (level == severity_level::error && std::string_view(line).find(m_text) != std::string_view::npos)
+                  ++m_count;
+          }))
+    {
+        log_core::get()->add_sink(m_sink);
+    }
+    ~error_records() { log_core::get()->remove_sink(m_sink); }
+    int count() const { return m_count; }
+
+private:
+    std::string m_text;
+    int m_count = 0;
+    log_sink_ptr m_sink;
+};
+
+// 40 tasks alternate two output-sized targets: 40 begins fit the pixel
+// bound at 640 x 480, 32 at 3840 x 2160. At the larger output the frame
+// keeps the face passes the library encodes before the list, ends the
+// list's tasks before the one that would pass the bound and says so once;
+// back at the smaller output the whole list is drawn again.
+TEST_F(encoders, a_frame_past_the_pixel_bound_ends_its_tasks_and_keeps_the_library_passes)
+{
+    h.engine().set_effect_size({640, 480});
+    auto face_mesh = std::dynamic_pointer_cast<assets::mesh>(h.assets->create_static_mesh("face"));
+    vertex_layout layout;
+    layout.add(attribute_type::f32, 2, "attrib_pos");
+    face_mesh->set_data(mesh_data{vertex_data(layout, {}, 3), {}, {"face"}, "face"});
+    auto face = std::make_shared<morphing_face>(face_mesh);
+    auto plain = target("plain");
+    auto fisheye = target("fisheye");
+    face->plain = {static_cast<std::uint64_t>(plain->pass_handle()), 7};
+    face->fisheye = {static_cast<std::uint64_t>(fisheye->pass_handle()), 8};
+    auto tracked = h.create_entity("tracked");
+    auto tracker = interfaces::face_tracker::create();
+    tracker->set_face(face);
+    tracked->add_component(tracker->as_component());
+    h.owner->get_root()->add_child(tracked);
+    auto sampling = material("sampling");
+    for (const char* name : {"zvl_MORPH", "zvl_UVMORPH_FISHEYE"})
+        sampling->add_image(name, h.assets->create_image(name, interfaces::image_type::attachment));
+
+    std::vector<std::shared_ptr<assets::render_target>> targets;
+    for (const char* name : {"x", "y"}) {
+        targets.push_back(target(name));
+        targets.back()->add_attachment(h.assets->create_image(std::string(name) + "_color",
+                                                              interfaces::image_type::attachment));
+    }
+    auto empty = interfaces::layer::create("empty");
+    for (int i = 0; i < 40; ++i)
+        list->add_task(empty, targets[i % 2], std::nullopt);
+    const auto& kept = *std::dynamic_pointer_cast<render_list>(list);
+    EXPECT_EQ(kept.frame_pixels(), 40u * 640 * 480);
+    h.build();
+
+    const auto* main = [&]() -> const main_render_commands_encoder* {
+        for (const auto& e : h.engine().get_assets_builder().get_backend_context().get_commands_aggregate().encoders())
+            if (const auto* found = dynamic_cast<const main_render_commands_encoder*>(e.get()))
+                return found;
+        return nullptr;
+    }();
+    ASSERT_NE(main, nullptr);
+    const std::uint32_t face_drawable = h.lists().get_mesh(static_cast<std::uint64_t>(face_mesh->render_handle())).drawables.at(0);
+    const auto expected = [&](int tasks) {
+        ::zvl::fxr::render_commands commands{begin(*plain), {1, 7, face_drawable, 0, 0}, begin(*fisheye),
+                                             {1, 8, face_drawable, 0, 0}};
+        for (int i = 0; i < tasks; ++i)
+            commands.push_back(begin(*targets[i % 2]));
+        return commands;
+    };
+
+    error_records cut("Render list list would touch more than 268435456 pixels in a frame of 3840x2160: tasks from "
+                      "32 on are not drawn");
+    EXPECT_EQ(frame(), expected(40));
+    EXPECT_EQ(main->frame_pixels(), 40u * 640 * 480);
+
+    h.engine().set_effect_size({3840, 2160});
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(frame(), expected(32)) << k;
+        EXPECT_EQ(main->frame_pixels(), 32u * 3840 * 2160) << k;
+    }
+    EXPECT_EQ(cut.count(), 1);
+
+    h.engine().set_effect_size({640, 480});
+    EXPECT_EQ(frame(), expected(40));
+    h.engine().set_effect_size({3840, 2160});
+    EXPECT_EQ(frame(), expected(32));
+    EXPECT_EQ(cut.count(), 2);
 }
 
 } // namespace

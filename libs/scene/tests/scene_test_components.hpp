@@ -2,16 +2,18 @@
 
 // Stand-ins for the component kinds and assets these tests need but do not
 // build: a component that reports any kind and counts how often an entity
-// binds it, and render targets that are never looked into.
+// binds it, and render targets of another implementation, without a pass.
 
 #include "zvl/scene/internal/components/component_base.hpp"
 
 #include <zvl/interfaces/face.hpp>
 #include <zvl/interfaces/render_list.hpp>
+#include <zvl/interfaces/render_target.hpp>
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zvl::test {
 
@@ -67,13 +69,25 @@ inline std::shared_ptr<fake_component> make_fake(int kind, bool honest = true)
     return std::make_shared<fake_component>(static_cast<interfaces::component_type>(kind), honest);
 }
 
-// A render target handle for tests that only pass targets around: it
-// shares ownership with a byte it points at and is never dereferenced.
-inline std::shared_ptr<interfaces::render_target> opaque_target()
-{
-    auto storage = std::make_shared<unsigned char>(0);
-    return {storage, reinterpret_cast<interfaces::render_target*>(storage.get())};
-}
+// A render target of another implementation, for tests that only pass
+// targets around: it has no pass, so a list counts no pixels for it.
+class foreign_target final : public interfaces::render_target {
+public:
+    std::string get_name() const override { return "foreign"; }
+    void set_samples_count(std::int32_t) override {}
+    std::int32_t get_samples_count() const override { return 1; }
+    void set_extent(std::int32_t, std::int32_t) override {}
+    std::int32_t get_width() const override { return 0; }
+    std::int32_t get_height() const override { return 0; }
+    void set_scale(float) override {}
+    float get_scale() const override { return 1.0f; }
+    void add_attachment(const std::shared_ptr<interfaces::image>&) override {}
+    void remove_attachment(const std::shared_ptr<interfaces::image>&) override {}
+    std::vector<std::shared_ptr<interfaces::image>> get_attachments() const override { return {4, nullptr}; }
+    void request_read_pixel(std::int32_t, std::int32_t) override {}
+};
+
+inline std::shared_ptr<interfaces::render_target> opaque_target() { return std::make_shared<foreign_target>(); }
 
 // A face slot at a fixed index, with no mesh of its own.
 class indexed_face final : public interfaces::face {

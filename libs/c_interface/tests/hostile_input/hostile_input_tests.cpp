@@ -528,6 +528,73 @@ void add_device_memory_rows(std::vector<row>& rows)
                     })});
 }
 
+// --- pixels a frame's pass begins and copies touch ---------------------------
+
+// Targets f0 and f1 of side x side (0: sized from the output) with a colour
+// attachment each, and `tasks` tasks over an empty layer before the
+// effect's own, cycling over `targets` of them; each copies into f1 when
+// `copies` is set.
+void add_cycling_tasks(const fs::path& effect, int tasks, int side, int targets, bool copies)
+{
+    auto config = zvl::test::read_config(effect);
+    for (const char* name : {"f0", "f1"}) {
+        config["assets"]["attachments"][name] = {{"type", "color"}};
+        nlohmann::ordered_json target = {{"attachments", {name}}};
+        if (side != 0) {
+            target["width"] = side;
+            target["height"] = side;
+        }
+        config["render_targets"][name] = target;
+    }
+    config["layers"]["empty"] = nlohmann::ordered_json::object();
+    auto list = nlohmann::ordered_json::array();
+    for (int i = 0; i < tasks; ++i) {
+        nlohmann::ordered_json task = {{"layer", "empty"}, {"render_target", i % targets == 0 ? "f0" : "f1"}};
+        if (copies)
+            task["blit"] = "f1";
+        list.push_back(task);
+    }
+    for (const auto& own : config["render_list"]["main"])
+        list.push_back(own);
+    config["render_list"]["main"] = list;
+    zvl::test::write_config(effect, config);
+}
+
+void add_frame_pixel_rows(std::vector<row>& rows)
+{
+    // Each task's target differs from the one before: every task begins
+    // and clears a 4096-pixel square, 40 of them a frame.
+    rows.push_back({"pass_begins_alternating_two_4096_pixel_squares", expect::error, "pixels a frame", 3,
+                    load_changed([](const fs::path& e) { add_cycling_tasks(e, 40, 4096, 2, false); })});
+    rows.push_back({"a_copy_into_a_4096_pixel_square_per_task", expect::error, "pixels a frame", 3,
+                    load_changed([](const fs::path& e) { add_cycling_tasks(e, 40, 4096, 1, true); })});
+    // The same tasks on one target begin its pass once a frame.
+    rows.push_back({"tasks_on_one_4096_pixel_square", expect::drawn_without_error, "", 3,
+                    load_changed([](const fs::path& e) { add_cycling_tasks(e, 600, 4096, 1, false); })});
+    rows.push_back({"script_tasks_alternating_two_4096_pixel_squares", expect::error, "pixels a frame", 3,
+                    [](player_session& s, const fs::path& folder) {
+                        const fs::path effect = zvl::test::copy_effect(folder);
+                        add_cycling_tasks(effect, 0, 4096, 2, false);
+                        zvl::test::write_text(effect / "main.js",
+                                              "var am = zvl.scene.getAssetManager();\n"
+                                              "var f = [am.findRenderTarget('f0'), am.findRenderTarget('f1')];\n"
+                                              "var list = zvl.scene.getRenderList();\n"
+                                              "var x = zvl.Layer.create('x');\n"
+                                              "for (var i = 0; i < 40; ++i) list.addTask(x, f[i % 2]);\n");
+                        s.load(effect);
+                    }});
+    // Admitted at the 64-pixel output, the tasks' output-sized passes pass
+    // the bound once the output is 4096 pixels square: the frame ends its
+    // tasks at the bound and says so.
+    rows.push_back({"output_sized_passes_after_a_larger_output", expect::error, "pixels in a frame of 4096x4096", 3,
+                    [](player_session& s, const fs::path& folder) {
+                        const fs::path effect = zvl::test::copy_effect(folder);
+                        add_cycling_tasks(effect, 200, 0, 2, false);
+                        s.load(effect);
+                        zvl_effect_manager_set_effect_size(s.manager(), 4096, 4096, s.error());
+                    }});
+}
+
 // --- GPU objects made late, broken texture containers, effect records -------
 
 void add_gpu_and_record_rows(std::vector<row>& rows)
@@ -899,6 +966,7 @@ std::vector<row> all_rows()
     add_script_rows(rows);
     add_instance_rows(rows);
     add_device_memory_rows(rows);
+    add_frame_pixel_rows(rows);
     add_gpu_and_record_rows(rows);
     add_image_rows(rows);
     add_null_rows(rows);

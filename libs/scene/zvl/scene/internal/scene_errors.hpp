@@ -313,6 +313,8 @@ inline constexpr int frame_instances_line = 88;
 inline constexpr const char* frame_instances = "Render list %s would draw more than %llu mesh instances a frame";
 inline constexpr int frame_vertices_line = 89;
 inline constexpr const char* frame_vertices = "Render list %s would draw more than %llu vertices a frame";
+inline constexpr int frame_pixels_line = 90;
+inline constexpr const char* frame_pixels = "Render list %s would touch more than %llu pixels a frame";
 
 } // namespace zvl::scene_errors::render_list
 
@@ -618,6 +620,11 @@ inline constexpr const char* k_source =
     "libs/scene/zvl/scene/internal/render/fxr_renderer/builders/render_commands/main_render_commands_encoder";
 inline constexpr int k_main_list_line = 68;
 inline constexpr int k_offscreen_list_line = 96;
+// A frame whose passes the back end sized past what the list was admitted
+// at (a larger output, say): the tasks from the first one past the bound
+// are left out of the frame.
+inline constexpr const char* k_frame_pixels =
+    "Render list %s would touch more than %llu pixels in a frame of %ux%u: tasks from %llu on are not drawn";
 
 } // namespace zvl::scene_errors::main_render_commands
 

@@ -72,6 +72,8 @@ public:
     void allocate_on_first_use();
     size_2d current_size() const noexcept { return m_current_size; }
     size_2d base_size() const noexcept { return m_base_size; }
+    // The engine whose pass this is, for what reads the pass's record.
+    fxr_render_engine& render_engine() const noexcept { return *m_render_engine; }
 
 private:
     attachment_descriptor describe(const attachment& target) const;

@@ -4,6 +4,7 @@
 
 #include "zvl/scene/internal/components/mesh_instance.hpp"
 #include "zvl/scene/internal/entity/entity.hpp"
+#include "zvl/scene/internal/render/fxr_renderer/builders/render_commands/pass_pixels.hpp"
 #include "zvl/scene/internal/scene/layer.hpp"
 #include "zvl/scene/internal/updaters/updater_support.hpp"
 
@@ -44,6 +45,13 @@ bool within(std::uint64_t kept, std::uint64_t tasks, std::uint64_t added, std::u
         format(errors::frame_vertices, list.c_str(), static_cast<unsigned long long>(k_max_frame_vertices)));
 }
 
+[[noreturn]] void refuse_pixels(const std::string& list)
+{
+    raise<std::runtime_error>(
+        errors::unit, errors::frame_pixels_line,
+        format(errors::frame_pixels, list.c_str(), static_cast<unsigned long long>(k_max_frame_pixels)));
+}
+
 // What the members of a layer of ours draw in each task drawing it.
 frame_draws members_draws(const interfaces::layer& drawn)
 {
@@ -65,17 +73,20 @@ std::int32_t render_list::add_task(const std::shared_ptr<interfaces::layer>& dra
                                    const std::shared_ptr<interfaces::render_target>& target,
                                    const std::optional<std::vector<std::string>>& sub_geometries)
 {
-    if (drawn && target) {
-        // The task's own command, then every draw of the layer once more.
-        const frame_draws added = members_draws(*drawn);
-        if (!within(m_draws.commands, 1, 1 + added.commands, k_max_frame_draw_commands))
-            refuse_commands(m_name);
-        if (!within(m_draws.instances, 1, added.instances, k_max_frame_instances))
-            refuse_instances(m_name);
-        if (!within(m_draws.vertices, 1, added.vertices, k_max_frame_vertices))
-            refuse_vertices(m_name);
-    }
-    return append_task(drawn, target, sub_geometries);
+    if (!drawn || !target)
+        raise<std::invalid_argument>(errors::unit, errors::null_task_line, errors::null_task);
+    // The task's own command, then every draw of the layer once more.
+    const frame_draws added = members_draws(*drawn);
+    if (!within(m_draws.commands, 1, 1 + added.commands, k_max_frame_draw_commands))
+        refuse_commands(m_name);
+    if (!within(m_draws.instances, 1, added.instances, k_max_frame_instances))
+        refuse_instances(m_name);
+    if (!within(m_draws.vertices, 1, added.vertices, k_max_frame_vertices))
+        refuse_vertices(m_name);
+    const std::uint64_t begin_pixels = next_begin_pixels(target);
+    if (!within(m_pixels, 1, begin_pixels, k_max_frame_pixels))
+        refuse_pixels(m_name);
+    return push_task(drawn, target, sub_geometries, begin_pixels);
 }
 
 std::int32_t render_list::append_task(const std::shared_ptr<interfaces::layer>& drawn,
@@ -84,7 +95,24 @@ std::int32_t render_list::append_task(const std::shared_ptr<interfaces::layer>& 
 {
     if (!drawn || !target)
         raise<std::invalid_argument>(errors::unit, errors::null_task_line, errors::null_task);
-    m_tasks.push_back({drawn, target, nullptr, sub_geometries, 0});
+    return push_task(drawn, target, sub_geometries, next_begin_pixels(target));
+}
+
+std::uint64_t render_list::next_begin_pixels(const std::shared_ptr<interfaces::render_target>& target) const
+{
+    // The encoder begins a pass only when the target changes; a task it
+    // skips (an inactive layer) can only spare a begin, never add one.
+    if (!m_tasks.empty() && m_tasks.back().target == target)
+        return 0;
+    return pixels_now(target).begin;
+}
+
+std::int32_t render_list::push_task(const std::shared_ptr<interfaces::layer>& drawn,
+                                    const std::shared_ptr<interfaces::render_target>& target,
+                                    const std::optional<std::vector<std::string>>& sub_geometries,
+                                    std::uint64_t begin_pixels)
+{
+    m_tasks.push_back({drawn, target, nullptr, sub_geometries, 0, 0});
     // The layer tells the list when what its members draw changes.
     if (auto* typed = dynamic_cast<layer*>(drawn.get())) {
         try {
@@ -98,6 +126,7 @@ std::int32_t render_list::append_task(const std::shared_ptr<interfaces::layer>& 
     m_draws.commands += 1 + added.commands;
     m_draws.instances += added.instances;
     m_draws.vertices += added.vertices;
+    m_pixels += begin_pixels;
     return get_tasks_count() - 1;
 }
 
@@ -108,6 +137,7 @@ void render_list::clear()
             typed->remove_drawing_list(this);
     m_tasks.clear();
     m_draws = {};
+    m_pixels = 0;
 }
 
 void render_list::check_frame_draw_commands() const
@@ -118,6 +148,8 @@ void render_list::check_frame_draw_commands() const
         refuse_instances(m_name);
     if (m_draws.vertices > k_max_frame_vertices)
         refuse_vertices(m_name);
+    if (m_pixels > k_max_frame_pixels)
+        refuse_pixels(m_name);
 }
 
 void render_list::check_layer_change(std::uint64_t tasks, const frame_draws& from, const frame_draws& to) const
@@ -152,7 +184,15 @@ std::size_t render_list::checked(std::int32_t task_index) const
 void render_list::set_task_blit_target(const std::shared_ptr<interfaces::render_target>& blit_target,
                                        std::int32_t task_index)
 {
-    m_tasks[checked(task_index)].blit_target = blit_target;
+    render_task& task = m_tasks[checked(task_index)];
+    const std::uint64_t copy = pixels_now(blit_target).copy;
+    // The kept figure holds the copy this one replaces.
+    if (copy > task.counted_copy_pixels &&
+        !within(m_pixels - task.counted_copy_pixels, 1, copy, k_max_frame_pixels))
+        refuse_pixels(m_name);
+    m_pixels = m_pixels - task.counted_copy_pixels + copy;
+    task.blit_target = blit_target;
+    task.counted_copy_pixels = copy;
 }
 
 void render_list::mark_configured_task(std::int32_t task_index) { m_tasks[checked(task_index)].reserved = 1; }

@@ -26,6 +26,9 @@ struct render_task {
     // Set on the tasks an effect configuration declares; add_task leaves
     // it clear.
     std::uint64_t reserved = 0;
+    // Pixels the list counted for the copy into the blit target when it
+    // was set, given back when another replaces it.
+    std::uint64_t counted_copy_pixels = 0;
 };
 
 // The most commands one frame of a render list may encode. Effects draw
@@ -52,6 +55,18 @@ inline constexpr std::uint64_t k_max_frame_instances = 2 * k_max_frame_draw_comm
 // instance bound admits.
 inline constexpr std::uint64_t k_max_frame_vertices = std::uint64_t{1} << 24;
 
+// The most pixels one frame of a render list may touch outside its draws:
+// the attachments each pass begin clears (a multisampled one sample by
+// sample) and the destination of each copy into a blit target. llvmpipe
+// took about 0.6 ns a pixel cleared (15 begins of 4096-pixel squares, 60
+// of 2048-pixel squares of four attachments) and 0.5 ns a pixel copied
+// (14 copies of 4096-pixel squares) on an 8-core machine under load, so a
+// frame at the bound takes 0.15 to 0.3 s, within the vertex bound's 0.4 s.
+// It admits 32 passes the size of a 3840 x 2160 output, each begun once a
+// frame, or 16 of them with a cleared depth attachment too: what effects of
+// tens of surface-sized passes ask for at 4K.
+inline constexpr std::uint64_t k_max_frame_pixels = std::uint64_t{1} << 28;
+
 // What an entity adds to each task drawing a layer it is in: one command per
 // sub-geometry of its mesh instance's mesh, drawing the instances of the
 // material set for it; nothing without a mesh instance of ours.
@@ -65,10 +80,12 @@ public:
     std::string get_name() const override { return m_name; }
     std::int32_t get_tasks_count() const override;
     // Refused, leaving the list as it was, when the list's frame would pass
-    // a frame bound.
+    // a frame bound; the task's target is counted at its size now (see
+    // frame_pixels).
     std::int32_t add_task(const std::shared_ptr<interfaces::layer>& drawn,
                           const std::shared_ptr<interfaces::render_target>& target,
                           const std::optional<std::vector<std::string>>& sub_geometries) override;
+    // Refused past k_max_frame_pixels, leaving the task as it was.
     void set_task_blit_target(const std::shared_ptr<interfaces::render_target>& blit_target,
                               std::int32_t task_index) override;
     std::shared_ptr<interfaces::layer> get_task_layer(std::int32_t task_index) const override;
@@ -92,9 +109,17 @@ public:
     std::uint64_t frame_instances() const { return m_draws.instances; }
     // Vertices those instances may draw.
     std::uint64_t frame_vertices() const { return m_draws.vertices; }
+    // Pixels its pass begins and copies may touch (see pass_pixels): the
+    // begin of each task whose target differs from the one before, as
+    // though every task's layer were active, and each task's copy into its
+    // blit target. Each target is counted as its pass was described when
+    // the task or the blit target was set, a size derived from the output
+    // at the effect's size then; the encoder charges the frame again at
+    // the sizes the back end draws.
+    std::uint64_t frame_pixels() const { return m_pixels; }
     // Throws std::runtime_error naming the list when the frame passes
-    // k_max_frame_draw_commands, k_max_frame_instances or
-    // k_max_frame_vertices.
+    // k_max_frame_draw_commands, k_max_frame_instances,
+    // k_max_frame_vertices or k_max_frame_pixels.
     void check_frame_draw_commands() const;
 
     // For a layer drawn by `tasks` of the list's tasks whose members drew
@@ -115,9 +140,16 @@ private:
     // The index as a position; throws std::logic_error when there is no
     // such task.
     std::size_t checked(std::int32_t task_index) const;
+    // Pixels a begin of the target's pass counts when a task drawing into
+    // it comes next.
+    std::uint64_t next_begin_pixels(const std::shared_ptr<interfaces::render_target>& target) const;
+    std::int32_t push_task(const std::shared_ptr<interfaces::layer>& drawn,
+                           const std::shared_ptr<interfaces::render_target>& target,
+                           const std::optional<std::vector<std::string>>& sub_geometries, std::uint64_t begin_pixels);
 
     std::vector<render_task> m_tasks;
     frame_draws m_draws;
+    std::uint64_t m_pixels = 0;
     std::string m_name;
 };
 

@@ -2,6 +2,7 @@
 
 #include "zvl/scene/internal/scene_errors.hpp"
 
+#include "zvl/scene/internal/assets/gpu_limits.hpp"
 #include "zvl/scene/internal/assets/images/texture.hpp"
 #include "zvl/scene/internal/assets/materials/material.hpp"
 #include "zvl/scene/internal/assets/meshes/mesh.hpp"
@@ -131,6 +132,12 @@ void encode_bones(const components::mesh_instance& instance, const assets::mesh&
 void main_render_commands_encoder::preprocess(scene& scene)
 {
     const render_list& list = render_list_of(scene, errors::k_source, errors::k_main_list_line);
+    // The last encoder's preparation: every pass of the build is made.
+    m_max_side = static_cast<std::uint32_t>(std::max(assets::current_gpu_limits().max_texture_size, 1));
+    m_pass_pixels.clear();
+    m_pass_pixels.reserve(m_frame_resources.passes.size());
+    for (const ::zvl::fxr::pass_info& pass : m_frame_resources.passes)
+        m_pass_pixels.emplace_back(pass, m_max_side);
     std::uint64_t position = 0;
     for (const render_task& task : list.tasks()) {
         const std::uint64_t i = position++;
@@ -156,19 +163,38 @@ void main_render_commands_encoder::preprocess(scene& scene)
 void main_render_commands_encoder::encode_commands(scene& scene, ::zvl::fxr::render_commands& commands)
 {
     const render_list& list = render_list_of(scene, errors::k_source, errors::k_offscreen_list_line);
+    const extent output = scene.render_engine().effect_size();
     const assets::render_target* current = nullptr;
+    std::uint64_t charged = 0;
+    bool cut = false;
     std::uint64_t position = 0;
     for (const render_task& task : list.tasks()) {
         const std::uint64_t i = position++;
         layer* drawn = layer_of(task);
         if (drawn == nullptr || !drawn->is_active())
             continue;
-        if (drawn->needs_rebuild())
-            rebuild_draws(*drawn, task);
 
         const assets::render_target& target = target_of(task.target);
+        const assets::render_target* blit = task.blit_target ? &target_of(task.blit_target) : nullptr;
+        const std::uint32_t target_pass =
+            m_resources_manager.get_pass(static_cast<std::uint64_t>(target.pass_handle())).pass;
+        const std::uint32_t blit_pass =
+            blit != nullptr ? m_resources_manager.get_pass(static_cast<std::uint64_t>(blit->pass_handle())).pass : 0;
+        // Each term stays below 2^34 (a 16384-pixel square, five attachments
+        // of eight samples), so the sum of two never wraps.
+        const std::uint64_t cost = (&target != current ? pixels_of(target_pass).begin(output.width, output.height) : 0) +
+                                   (blit != nullptr ? pixels_of(blit_pass).copy(output.width, output.height) : 0);
+        if (cost > k_max_frame_pixels - charged) {
+            report_cut_frame(list, output.width, output.height, i);
+            cut = true;
+            break;
+        }
+        charged += cost;
+
+        if (drawn->needs_rebuild())
+            rebuild_draws(*drawn, task);
         if (&target != current) {
-            encode_pass_begin(static_cast<std::uint64_t>(target.pass_handle()), commands);
+            commands.push_back({::zvl::fxr::begin_pass, 0, target_pass, 0xFFFFFFFFu, 0});
             current = &target;
         }
 
@@ -195,13 +221,32 @@ void main_render_commands_encoder::encode_commands(scene& scene, ::zvl::fxr::ren
         if (drawn->is_morphing_enabled())
             encode_morph(*drawn, i, target, commands);
 
-        if (task.blit_target) {
-            const assets::render_target& blit = target_of(task.blit_target);
-            const std::uint32_t pass =
-                m_resources_manager.get_pass(static_cast<std::uint64_t>(blit.pass_handle())).pass;
-            commands.push_back({::zvl::fxr::copy_pass, 0, pass, 0xFFFFFFFFu, 0});
-        }
+        if (blit != nullptr)
+            commands.push_back({::zvl::fxr::copy_pass, 0, blit_pass, 0xFFFFFFFFu, 0});
     }
+    m_frame_pixels = charged;
+    if (!cut)
+        m_reported_cut = false;
+}
+
+pass_pixels main_render_commands_encoder::pixels_of(std::uint32_t pass) const
+{
+    if (pass < m_pass_pixels.size())
+        return m_pass_pixels[pass];
+    // Only a frame encoded without a build reaches a pass the build did not
+    // see; it is counted as its record says now.
+    return pass_pixels(m_frame_resources.passes.at(pass), m_max_side);
+}
+
+void main_render_commands_encoder::report_cut_frame(const render_list& list, std::uint32_t output_width,
+                                                    std::uint32_t output_height, std::uint64_t task_position)
+{
+    if (m_reported_cut)
+        return;
+    m_reported_cut = true;
+    log_error(m_tag, errors::k_frame_pixels, list.get_name().c_str(),
+              static_cast<unsigned long long>(k_max_frame_pixels), output_width, output_height,
+              static_cast<unsigned long long>(task_position));
 }
 
 void main_render_commands_encoder::encode_morph(layer& drawn, std::uint64_t task_position,
