@@ -7,6 +7,7 @@
 #include <zvl/test_support/gl_context.hpp>
 #include <zvl/test_support/log_recorder.hpp>
 
+#include <zvl/fxr/gl/gl_functions.hpp>
 #include <zvl/fxr/gl/gl_loader.hpp>
 
 #include <gtest/gtest.h>
