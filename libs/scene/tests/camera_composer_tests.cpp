@@ -1,5 +1,6 @@
 #include "builtin_assets_support.hpp"
 #include "scene_test_support.hpp"
+#include "thrown_text.hpp"
 #include "video_test_support.hpp"
 
 #include <zvl/scene/internal/assets/images/attachment.hpp>
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -218,6 +220,24 @@ TEST_F(camera_composer_test, procedural_textures_are_made_by_algorithm_and_cast)
                 }).ends_with("bad procedural texture cast"));
     other_algorithm unowned(r.engine);
     EXPECT_THROW(unowned.as_image(), std::bad_weak_ptr);
+}
+
+// Each composer holds camera-sized targets and a dozen programs: the
+// seventeenth is refused before anything of it is made, and a name taken
+// gives its composer without counting again.
+TEST_F(camera_composer_test, an_effect_makes_at_most_16_camera_composers)
+{
+    std::vector<std::shared_ptr<camera_composer>> made;
+    for (int i = 0; i < 16; ++i) {
+        made.push_back(from_manager("camera" + std::to_string(i)));
+        ASSERT_NE(made.back(), nullptr) << i;
+    }
+    EXPECT_EQ(from_manager("camera3"), made[3]);
+    EXPECT_EQ(test::thrown_text<std::runtime_error>([&] { from_manager("camera16"); }),
+              "At libs/scene/zvl/scene/internal/assets/images/procedural_textures/procedural_textures_ctor:24. "
+              "More than 16 camera composers in the effect: camera16");
+    EXPECT_EQ(manager.find_image("camera16"), nullptr);
+    EXPECT_EQ(manager.images().size(), 16u);
 }
 
 TEST_F(camera_composer_test, a_fresh_composer_shows_the_camera_pass_over_zero_placeholders)
@@ -763,6 +783,72 @@ TEST(camera_composer_in_a_scene, the_procedural_pass_runs_the_composer_encoder)
     composer.get_commands_encoder(h.lists())->encode_commands(*h.owner, direct);
     EXPECT_EQ(through_scene.size(), 2u + 16u);
     EXPECT_EQ(through_scene, direct);
+}
+
+// A frame draws and updates the composers that materials sample, and the
+// last one in order whatever samples it: the frame shows the last pass
+// drawn, the camera of an effect whose render list draws nothing. The
+// others cost the frame neither passes nor uploads until a material
+// samples them.
+TEST(camera_composer_in_a_scene, a_frame_draws_and_updates_only_sampled_composers_and_the_last)
+{
+    resource_manager resources;
+    resources.add_url_scheme_handler("file");
+    resources.add_resource_path(std::string("file://") + ZVL_RESOURCES_DIR);
+    test::scene_harness h;
+    std::vector<std::shared_ptr<camera_composer>> composers;
+    for (const char* name : {"a", "b", "c"}) {
+        composers.push_back(std::dynamic_pointer_cast<camera_composer>(h.owner->assets()->create_procedural_texture(
+            name, interfaces::procedural_algorithm_type::camera_composer)));
+        composers.back()->set_order_key(static_cast<std::int64_t>(composers.size()));
+    }
+    auto user = std::make_shared<assets::material>("user", h.engine(), "v", "f");
+    user->add_image("u_a", composers[0]);
+    h.build_drawing_nothing();
+
+    procedural_textures_commands_encoder procedural(h.lists());
+    auto encoded = [&] {
+        ::zvl::fxr::render_commands commands;
+        procedural.encode_commands(*h.owner, commands);
+        return commands;
+    };
+    auto direct = [&](std::initializer_list<std::size_t> drawn) {
+        ::zvl::fxr::render_commands commands;
+        for (std::size_t i : drawn)
+            composers[i]->get_commands_encoder(h.lists())->encode_commands(*h.owner, commands);
+        return commands;
+    };
+    // Uploads of each composer's planes in one frame.
+    auto uploads = [&] {
+        h.gpu->textures.clear();
+        frame_data frame = camera_frames::frame_of(camera_frames::nv12(2, 2, bytes(4, 9), bytes(2, 9)));
+        h.owner->update(frame, 0, {0, 0, 0, 1});
+        std::vector<std::size_t> counts;
+        for (const auto& composer : composers) {
+            std::size_t count = 0;
+            for (const auto& plane : composer->planes())
+                count += static_cast<std::size_t>(
+                    std::count_if(h.gpu->textures.begin(), h.gpu->textures.end(), [&](const auto& write) {
+                        return write.texture == static_cast<std::uint32_t>(plane->get_texture_handle());
+                    }));
+            counts.push_back(count);
+        }
+        return counts;
+    };
+
+    EXPECT_EQ(encoded(), direct({0, 2}));
+    EXPECT_EQ(uploads(), (std::vector<std::size_t>{2, 0, 2})); // Y and UV
+    EXPECT_EQ(encoded(), direct({0, 2}));
+
+    user->add_image("u_b", composers[1]);
+    EXPECT_EQ(uploads(), (std::vector<std::size_t>{2, 2, 2}));
+    EXPECT_EQ(encoded(), direct({0, 1, 2}));
+
+    user->add_image("u_b", composers[0]);
+    user->add_image("u_a", composers[2]);
+    encoded();
+    EXPECT_EQ(uploads(), (std::vector<std::size_t>{2, 0, 2}));
+    EXPECT_EQ(encoded(), direct({0, 2}));
 }
 
 } // namespace

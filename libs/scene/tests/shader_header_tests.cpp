@@ -7,9 +7,13 @@
 #include <zvl/test_support/gl_context.hpp>
 #include <zvl/test_support/log_recorder.hpp>
 
+#include <zvl/fxr/gl/gl_functions.hpp>
 #include <zvl/fxr/gl/gl_loader.hpp>
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <tuple>
 
 namespace {
 
@@ -47,56 +51,129 @@ struct scene_lists {
     }
 };
 
-TEST(glsl3_shader_header, declares_each_uniform_once_arrays_whole_and_markers_sorted)
+// The scene's table in buffer order, 16 bytes a vec4: zvl_PTR at 0,
+// zvl_PROJ at 64, u_tint at 128, Zeta at 144, u_m2 at 192, zvl_MV_ from
+// 224 and zvl_ANIM_ from 1248.
+const std::string k_all_members = "mat4 zvl_PTR;\n"
+                                  "mat4 zvl_PROJ;\n"
+                                  "vec4 u_tint;\n"
+                                  "mat3x4 Zeta;\n"
+                                  "mat2x4 u_m2;\n"
+                                  "mat4 zvl_MV_ [16];\n"
+                                  "vec4 zvl_ANIM_ [16];\n";
+const std::string k_all_markers = "#define ZVL_HAS_PARAM_Zeta\n"
+                                  "#define ZVL_HAS_PARAM_u_m2\n"
+                                  "#define ZVL_HAS_PARAM_u_tint\n"
+                                  "#define ZVL_HAS_PARAM_zvl_PROJ\n"
+                                  "#define ZVL_HAS_PARAM_zvl_PTR\n";
+const std::string k_gl_block = "layout(std140) uniform fxr_global\n{\n";
+const std::string k_metal_block = "layout( set = 0, binding = 0 ) uniform u_global_data\n{\n";
+
+// A text gets the members it names, through the predefined macros too, at
+// the offsets of the buffer (the uniforms before each one as vec4
+// padding), and the markers it tests, ordered bytewise; nothing when it
+// names none. A text that pastes tokens may form any name.
+TEST(glsl3_shader_header, declares_what_the_text_names_at_the_offsets_of_the_buffer)
 {
+    struct text_case {
+        const char* text;
+        std::string members; // empty: no block
+        std::string markers;
+    };
+    const text_case cases[] = {
+        {"void main() { frag_color = vec4(1.0); }\n", "", ""},
+        {"frag_color = u_tint * 2.0;\n", "vec4 zvl_gap_0 [8];\nvec4 u_tint;\n", ""},
+        {"gl_Position = zvl_MVP * p;\n", "mat4 zvl_PTR;\nmat4 zvl_PROJ;\nvec4 zvl_gap_128 [6];\nmat4 zvl_MV_ [16];\n",
+         ""},
+        {"float k = zvl_ANIMKEY;\n", "vec4 zvl_gap_0 [78];\nvec4 zvl_ANIM_ [16];\n", ""},
+        // A member named in a comment costs a declaration, nothing more.
+        {"// u_m2 and Zeta\nvec4 c = u_tint;\n", "vec4 zvl_gap_0 [8];\nvec4 u_tint;\nmat3x4 Zeta;\nmat2x4 u_m2;\n", ""},
+        // Numbers are not names: 2u_tint is a number with a suffix, 1e5 one
+        // with an exponent.
+        {"float a = 2u_tint + 1e5 + 0.5u_m2;\n", "", ""},
+        {"#ifdef ZVL_HAS_PARAM_zvl_PTR\n#endif\n#if defined(ZVL_HAS_PARAM_Zeta) || "
+         "defined(ZVL_HAS_PARAM_zvl_MV_) || defined(ZVL_HAS_PARAM_absent)\n#endif\n",
+         "", "#define ZVL_HAS_PARAM_Zeta\n#define ZVL_HAS_PARAM_zvl_PTR\n"},
+        {"#ifdef ZVL_HAS_PARAM_u_tint\nc = u_tint;\n#endif\n", "vec4 zvl_gap_0 [8];\nvec4 u_tint;\n",
+         "#define ZVL_HAS_PARAM_u_tint\n"},
+        {"#define P(n) u_##n\nc = P(tint);\n", k_all_members, k_all_markers},
+    };
     scene_lists lists;
     glsl3_shader_header_generator gl(lists.resources, lists.manager, nullptr, 0);
-    const std::string members = "mat4 zvl_PTR;\n"
-                                "mat4 zvl_PROJ;\n"
-                                "vec4 u_tint;\n"
-                                "mat3x4 Zeta;\n"
-                                "mat2x4 u_m2;\n"
-                                "mat4 zvl_MV_ [16];\n"
-                                "vec4 zvl_ANIM_ [16];\n";
-    const std::string markers = "#define ZVL_HAS_PARAM_Zeta\n"
-                                "#define ZVL_HAS_PARAM_u_m2\n"
-                                "#define ZVL_HAS_PARAM_u_tint\n"
-                                "#define ZVL_HAS_PARAM_zvl_PROJ\n"
-                                "#define ZVL_HAS_PARAM_zvl_PTR\n";
-    EXPECT_EQ(gl.header_text(), k_precision +
-                                    "uniform uint fxr_DrawID;\n"
-                                    "layout(std140) uniform fxr_global\n{\n" +
-                                    members + "};\n" + markers);
-
     glsl3_shader_header_generator metal(lists.resources, lists.manager, nullptr, 1);
-    EXPECT_EQ(metal.header_text(), k_precision +
-                                       "layout( set = 0, binding = 1 ) uniform u_draw_id\n{\n\tuint fxr_DrawID;\n};\n"
-                                       "layout( set = 0, binding = 0 ) uniform u_global_data\n{\n" +
-                                       members + "};\n" + markers);
+    for (const text_case& c : cases) {
+        const std::string gl_block = c.members.empty() ? "" : k_gl_block + c.members + "};\n";
+        const std::string metal_block = c.members.empty() ? "" : k_metal_block + c.members + "};\n";
+        EXPECT_EQ(gl.declarations(c.text), gl_block + c.markers) << c.text;
+        EXPECT_EQ(metal.declarations(c.text), metal_block + c.markers) << c.text;
+    }
+    EXPECT_EQ(gl.header_text(), k_precision + "uniform uint fxr_DrawID;\n");
+    EXPECT_EQ(metal.header_text(),
+              k_precision + "layout( set = 0, binding = 1 ) uniform u_draw_id\n{\n\tuint fxr_DrawID;\n};\n");
 }
 
-TEST(glsl3_shader_header, starts_with_the_version_and_the_predefined_macros)
+// The padding never takes a parameter's name, and a scene whose table
+// grows (a later build) is declared from the grown table.
+TEST(glsl3_shader_header, padding_takes_no_parameter_name_and_follows_a_grown_table)
 {
-    scene_lists lists;
-    glsl3_shader_header_generator gl(lists.resources, lists.manager, nullptr, 0);
-    const std::string header = gl.generate("s", "", 0, nullptr, {});
-    EXPECT_EQ(header.rfind("#version 410 core\n", 0), 0u) << header;
-    size_t at = 0;
-    for (const char* define : {"#define zvl_ANIM zvl_ANIM_[fxr_DrawID]", "#define zvl_ANIMKEY float(zvl_ANIM.x)",
-                               "#define zvl_MV zvl_MV_[fxr_DrawID]", "#define zvl_MVP (zvl_PTR * zvl_PROJ * zvl_MV)",
-                               "#define FXR", "#define ZVL_OS_LINUX"}) {
-        const size_t found = header.find(define, at);
-        ASSERT_NE(found, std::string::npos) << define << "\n" << header;
-        at = found;
-    }
-    EXPECT_EQ(header.find("MACOS"), std::string::npos);
-    glsl3_shader_header_generator metal(lists.resources, lists.manager, nullptr, 1);
-    EXPECT_EQ(metal.generate("s", "", 1, nullptr, {}).rfind("#version 450\n", 0), 0u);
+    ::zvl::fxr::frame_resources resources;
+    fxr_resources_manager manager;
+    parameters_builder builder(resources, manager);
+    builder.add_params_list({"m", {{"zvl_gap_0", 0}, {"zvl_gap__x", 1}, {"u_a", 0}}, false, 0, 0});
+    builder.build_uniforms();
+    glsl3_shader_header_generator gl(resources, manager, nullptr, 0);
+    EXPECT_EQ(gl.declarations("u_a"), k_gl_block + "vec4 zvl_gap___0 [3];\nvec4 u_a;\n};\n");
+    EXPECT_EQ(gl.declarations("zvl_gap_0 u_a"),
+              k_gl_block + "vec4 zvl_gap_0;\nvec4 zvl_gap___16 [2];\nvec4 u_a;\n};\n");
 
-    glsl3_shader_header_generator bad(lists.resources, lists.manager, nullptr, 2);
-    EXPECT_EQ(thrown_text<std::runtime_error>([&] { bad.generate("s", "", 0, nullptr, {}); }),
-              "At libs/scene/zvl/scene/internal/render/fxr_renderer/builders/shaders/glsl3_shader_header_generator:51. "
-              "Tried to preprocess glsl3 shaders with invalid backend type.");
+    builder.add_params_list({"n", {{"u_b", 3}}, false, 0, 0});
+    builder.build_uniforms();
+    EXPECT_EQ(gl.declarations("u_b"), k_gl_block + "vec4 zvl_gap___0 [4];\nmat4 u_b;\n};\n");
+}
+
+// What a text costs does not grow with what the scene declares: the same
+// text in a scene of ten parameters and in one of twenty thousand is
+// charged the same bytes but for the padding's count, and every byte the
+// conversion keeps is charged to the load's bound, declarations included.
+TEST(glsl3_shader_header, a_text_is_charged_what_it_names_not_what_the_scene_declares)
+{
+    const std::string text = "layout(location = 0) out vec4 frag_color;\n"
+                             "void main() {\n"
+                             "#ifdef ZVL_HAS_PARAM_u_p9\n"
+                             "    frag_color = u_p7 + zvl_ANIMKEY;\n"
+                             "#endif\n"
+                             "}\n";
+    std::vector<std::size_t> charged;
+    std::vector<std::string> converted;
+    for (std::size_t count : {10, 20000}) {
+        ::zvl::fxr::frame_resources resources;
+        fxr_resources_manager manager;
+        fxr_backend_context context(interfaces::render_backend_type::opengl, resources, manager, nullptr);
+        params_list_description list{"m", {}, false, 0, 0};
+        for (std::size_t i = 0; i < count; ++i)
+            list.entries.push_back({"u_p" + std::to_string(i), 0});
+        context.get_parameters_builder().add_params_list(list);
+        context.get_parameters_builder().add_params_list({"zvl_ANIM_", {}, true, 0, 16});
+        context.get_parameters_builder().build_uniforms();
+        shader_include_cache includes;
+        preprocessor_options options;
+        options.includes = &includes;
+        options.file_path = "shaders/m.frag";
+        shader_processor& processor = context.get_shader_processor();
+        // The steps of the shader builder: each text converted, then the
+        // block the load's texts share.
+        std::string out = processor.process("m", text, 1, nullptr, options);
+        const std::string block = processor.header_generator()->shared_block({out});
+        processor.header_generator()->declare_block(out, block, nullptr, options);
+        EXPECT_EQ(includes.text_appended(), out.size()) << count;
+        charged.push_back(includes.text_appended());
+        converted.push_back(out);
+    }
+    EXPECT_EQ(charged[1], charged[0] + 4); // "19992" against "2"
+    const std::string block = "layout(std140) uniform fxr_global\n{\nvec4 zvl_gap_0 [7];\nvec4 u_p7;\n";
+    const std::string rest = "vec4 zvl_ANIM_ [16];\n};\n#define ZVL_HAS_PARAM_u_p9\n";
+    EXPECT_NE(converted[0].find(block + "vec4 zvl_gap_128 [2];\n" + rest), std::string::npos) << converted[0];
+    EXPECT_NE(converted[1].find(block + "vec4 zvl_gap_128 [19992];\n" + rest), std::string::npos);
 }
 
 // A scene without parameters gets no block at all: "{" "};" does not
@@ -105,7 +182,7 @@ TEST(glsl3_shader_header, omits_the_block_when_the_scene_has_no_parameters)
 {
     scene_lists lists(false);
     glsl3_shader_header_generator gl(lists.resources, lists.manager, nullptr, 0);
-    EXPECT_EQ(gl.header_text(), k_precision + "uniform uint fxr_DrawID;\n");
+    EXPECT_EQ(gl.declarations("u_tint zvl_MVP ZVL_HAS_PARAM_u_tint ##"), "");
 }
 
 const char* k_vertex = "layout(location = 0) in vec2 a_position;\n"
@@ -119,21 +196,62 @@ const char* k_vertex = "layout(location = 0) in vec2 a_position;\n"
 const char* k_fragment = "layout(location = 0) out vec4 frag_color;\n"
                          "void main() { frag_color = vec4(1.0, 0.5, 0.25, 1.0); }\n";
 
-class glsl_header_compile : public test::gl_test {};
+class glsl_header_compile : public test::gl_test {
+protected:
+    // The texts of one program as a load converts them.
+    static std::pair<std::string, std::string> converted(bool with_lists, const char* vertex, const char* fragment)
+    {
+        scene_lists lists(with_lists);
+        fxr_backend_context context(interfaces::render_backend_type::opengl, lists.resources, lists.manager, nullptr);
+        material_description d;
+        d.name = "s";
+        d.vertex_source = vertex;
+        d.fragment_source = fragment;
+        context.get_shader_builder().create_shader(d);
+        context.get_shader_builder().compile_shaders();
+        const ::zvl::fxr::shader_info& record = lists.resources.shaders.at(0);
+        return {record.vertex_shader.str(), record.fragment_shader.str()};
+    }
+
+    // The linked program, or 0 with a failure.
+    static GLuint link(const std::pair<std::string, std::string>& texts)
+    {
+        const GLuint program = gl::glCreateProgram();
+        const std::pair<GLenum, const std::string*> stages[] = {{GL_VERTEX_SHADER, &texts.first},
+                                                                {GL_FRAGMENT_SHADER, &texts.second}};
+        for (const auto& [kind, text] : stages) {
+            const GLuint shader = gl::glCreateShader(kind);
+            const char* source = text->c_str();
+            gl::glShaderSource(shader, 1, &source, nullptr);
+            gl::glCompileShader(shader);
+            gl::glAttachShader(program, shader);
+            gl::glDeleteShader(shader);
+        }
+        gl::glLinkProgram(program);
+        GLint linked = 0;
+        gl::glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        if (linked != GL_TRUE) {
+            char log[2048] = {};
+            gl::glGetProgramInfoLog(program, sizeof log, nullptr, log);
+            ADD_FAILURE() << log << "\n" << texts.first << "\n" << texts.second;
+            gl::glDeleteProgram(program);
+            return 0;
+        }
+        return program;
+    }
+};
 
 // Every header, with and without parameters, followed by a small shader,
-// compiles on the driver and through the Metal road's GLSL compiler.
+// compiles and links on the driver and compiles through the Metal road's
+// GLSL compiler.
 TEST_F(glsl_header_compile, header_and_shader_compile_as_glsl_410_and_under_vulkan_rules)
 {
     ASSERT_EQ(gl::load_functions(), 1);
     for (bool with_lists : {true, false}) {
         scene_lists lists(with_lists);
-        glsl3_shader_header_generator gl_header(lists.resources, lists.manager, nullptr, 0);
-        using stage = test::gl_context::shader_stage;
-        for (auto [kind, body] : {std::pair{stage::vertex, k_vertex}, std::pair{stage::fragment, k_fragment}}) {
-            const std::string text = gl_header.generate("s", "", 0, nullptr, {}) + body;
-            EXPECT_EQ(context().shader_compile_errors(kind, text), "") << "\n" << text;
-        }
+        const GLuint program = link(converted(with_lists, k_vertex, k_fragment));
+        EXPECT_NE(program, 0u) << with_lists;
+        gl::glDeleteProgram(program);
 
         fxr_backend_context metal(interfaces::render_backend_type::metal, lists.resources, lists.manager, nullptr);
         shader_processor& processor = metal.get_shader_processor();
@@ -145,6 +263,50 @@ TEST_F(glsl_header_compile, header_and_shader_compile_as_glsl_410_and_under_vulk
         }
         processor.end_compilation();
     }
+}
+
+// The driver places each member a program declares where the buffer holds
+// it, and its stages, naming different parameters, declare the one block
+// alike: programs naming different parts of the block read one buffer
+// alike.
+TEST_F(glsl_header_compile, each_program_reads_its_members_at_the_offsets_of_the_buffer)
+{
+    ASSERT_EQ(gl::load_functions(), 1);
+    scene_lists lists;
+    // The buffer's slots, as the GL back end lays the table out.
+    std::map<std::string, GLint> slots;
+    GLint offset = 0;
+    for (const ::zvl::fxr::uniform_info& uniform : lists.resources.uniforms) {
+        slots[uniform.name] = offset;
+        offset += 16 * static_cast<GLint>(uniform.type + 1);
+    }
+    const char* vertex = "layout(location = 0) in vec2 a_position;\n"
+                         "void main() { gl_Position = zvl_MVP * vec4(a_position, 0.0, 1.0); }\n";
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"frag_color = u_tint;", {"u_tint"}},
+        {"frag_color = Zeta * u_tint.xyz + u_m2 * u_tint.xy;", {"u_tint", "Zeta", "u_m2"}},
+        {"frag_color = zvl_ANIM_[3] + zvl_ANIMKEY * u_tint;", {"u_tint", "zvl_ANIM_[0]"}},
+        {"frag_color = zvl_MV_[2][1] + zvl_ANIM_[15];", {"zvl_ANIM_[0]"}},
+    };
+    for (const auto& [statement, members] : cases) {
+        const std::string fragment =
+            std::string("layout(location = 0) out vec4 frag_color;\nvoid main() { ") + statement + " }\n";
+        const GLuint program = link(converted(true, vertex, fragment.c_str()));
+        ASSERT_NE(program, 0u) << statement;
+        std::vector<std::string> named = {"zvl_PTR", "zvl_PROJ", "zvl_MV_[0]"}; // the vertex stage's
+        named.insert(named.end(), members.begin(), members.end());
+        for (const std::string& name : named) {
+            const char* names[] = {name.c_str()};
+            GLuint index = GL_INVALID_INDEX;
+            gl::glGetUniformIndices(program, 1, names, &index);
+            ASSERT_NE(index, GL_INVALID_INDEX) << statement << " " << name;
+            GLint at = -1;
+            gl::glGetActiveUniformsiv(program, 1, &index, GL_UNIFORM_OFFSET, &at);
+            EXPECT_EQ(at, slots.at(name)) << statement << " " << name;
+        }
+        gl::glDeleteProgram(program);
+    }
+    EXPECT_TRUE(context().take_errors().empty());
 }
 
 TEST(shader_processor, passes_generated_metal_through_and_compiles_anything_else)

@@ -394,6 +394,8 @@ inline constexpr const char* k_source =
     "libs/scene/zvl/scene/internal/assets/images/procedural_textures/procedural_textures_ctor";
 inline constexpr const char* k_bad_algorithm = "Bad procedural texture algorithm type.";
 inline constexpr int k_bad_algorithm_line = 17;
+inline constexpr const char* k_too_many_composers = "More than 16 camera composers in the effect: ";
+inline constexpr int k_too_many_composers_line = 24;
 
 } // namespace zvl::scene_errors::procedural_textures
 

@@ -181,8 +181,13 @@ std::shared_ptr<interfaces::image> asset_manager::create_procedural_texture(cons
     }
     // Its passes draw with pipelines of their own.
     engine().refuse_after_build("procedural texture", name);
+    std::size_t composers = 0;
+    if (type == interfaces::procedural_algorithm_type::camera_composer)
+        for (const auto& [taken, image] : m_images)
+            if (auto* texture = dynamic_cast<assets::procedural_texture*>(image.get()))
+                composers += texture->get_algorithm_type() == interfaces::procedural_algorithm_type::camera_composer;
     std::shared_ptr<interfaces::image> made =
-        assets::make_procedural_texture(name, engine(), &m_resource_context, m_video_player, type);
+        assets::make_procedural_texture(name, engine(), &m_resource_context, m_video_player, type, composers);
     m_images.emplace(name, made);
     log_info(tag(), "procedural texture `%s` created", name.c_str());
     return made;

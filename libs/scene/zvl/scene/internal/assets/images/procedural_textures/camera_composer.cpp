@@ -249,6 +249,12 @@ std::shared_ptr<interfaces::camera_composer> camera_composer::as_camera_composer
 
 void camera_composer::update(const frame_data& frame)
 {
+    // The render engine draws a composer only while a material samples it
+    // or its passes end the frame: otherwise the uploads would be for
+    // nothing. A material that starts sampling it finds it updated from
+    // that frame on.
+    if (!sampled() && !drawn())
+        return;
     const full_image_t* camera = frame.find_event<full_image_t>();
     if (camera == nullptr)
         return;

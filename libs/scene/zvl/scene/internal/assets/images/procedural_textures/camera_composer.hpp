@@ -55,7 +55,9 @@ public:
     std::int64_t get_texture_handle() const override;
     // Uploads the frame's camera planes, updates the camera material, the
     // mask and the background video; a frame without a camera image
-    // changes nothing.
+    // changes nothing, and so does one that comes while nothing shows the
+    // composer (no material samples it and the last frame did not draw
+    // it).
     void update(const frame_data& frame) override;
     render_commands_encoder* get_commands_encoder(fxr_resources_manager& resources) override;
     std::shared_ptr<interfaces::camera_composer> as_camera_composer() override;

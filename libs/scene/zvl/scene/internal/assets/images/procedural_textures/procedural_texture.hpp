@@ -17,7 +17,9 @@ namespace assets {
 
 // An image drawn by the SDK's own passes every frame. The render engine
 // visits the procedural textures in ascending order key and runs the
-// encoder each returns. Always owned by a std::shared_ptr. Render thread.
+// encoder each returns, while a material samples the texture or its
+// passes are the frame's last. Always owned by a std::shared_ptr. Render
+// thread.
 class procedural_texture : public image,
                            public interfaces::procedural_texture,
                            public procedural_commands_source,
@@ -50,6 +52,11 @@ public:
     {
         return get_commands_encoder(resources);
     }
+    bool sampled() const override { return !users().empty(); }
+    void set_drawn(bool drawn) override { m_drawn = drawn; }
+    // Whether the last frame encoded drew the texture's passes; true until
+    // a frame is encoded.
+    bool drawn() const noexcept { return m_drawn; }
 
 protected:
     procedural_texture(std::string name, fxr_render_engine* engine, resource_context* context,
@@ -62,6 +69,7 @@ private:
     resource_context* m_resource_context;
     interfaces::procedural_algorithm_type m_algorithm;
     std::int64_t m_order_key = k_default_order;
+    bool m_drawn = true;
 };
 
 } // namespace assets

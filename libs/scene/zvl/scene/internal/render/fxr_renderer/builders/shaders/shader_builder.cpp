@@ -4,7 +4,9 @@
 #include "zvl/scene/internal/render/fxr_renderer/misc/types_casts.hpp"
 
 #include <map>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
 
 namespace zvl {
 
@@ -52,6 +54,33 @@ public:
     }
 
     std::size_t size() const noexcept { return m_texts.size(); }
+
+    // Completes every converted text with the declarations the generator
+    // has all of them share; the records take the completed texts.
+    void declare_shared(shader_header_generator& generator, std::vector<::zvl::fxr::shader_info>& records,
+                        shader_include_cache& includes, resource_context* context)
+    {
+        std::vector<std::string_view> texts;
+        texts.reserve(m_texts.size());
+        for (const auto& [key, texts_of] : m_texts)
+            texts.push_back(texts_of.converted.str());
+        const std::string block = generator.shared_block(texts);
+        if (block.empty())
+            return;
+        std::unordered_map<const std::string*, ::zvl::fxr::shader_text> completed;
+        for (const auto& [key, texts_of] : m_texts) {
+            preprocessor_options options;
+            options.includes = &includes;
+            options.file_path = std::get<2>(key);
+            std::string text = texts_of.converted.str();
+            generator.declare_block(text, block, context, options);
+            completed.emplace(&texts_of.converted.str(), ::zvl::fxr::shader_text(std::move(text)));
+        }
+        for (::zvl::fxr::shader_info& record : records)
+            for (::zvl::fxr::shader_text* text : {&record.vertex_shader, &record.fragment_shader})
+                if (const auto found = completed.find(&text->str()); found != completed.end())
+                    *text = found->second;
+    }
 
 private:
     using key = std::tuple<const std::string*, int, std::string, std::vector<std::string>>;
@@ -139,6 +168,8 @@ void shader_builder::compile_shaders()
             record.fragment_shader =
                 converted.convert(processor, record.name, record.fragment_shader, 1, m_resource_context, options);
         }
+        if (shader_header_generator* generator = processor.header_generator())
+            converted.declare_shared(*generator, m_frame_resources.shaders, includes, m_resource_context);
     } catch (...) {
         processor.end_compilation();
         m_converted_texts = converted.size();

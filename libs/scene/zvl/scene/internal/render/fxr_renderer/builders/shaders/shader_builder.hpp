@@ -44,7 +44,9 @@ public:
 
     // Runs the back end's shader processor over every record, vertex then
     // fragment text, once per distinct text: records with the same source
-    // text, file path and defines share the converted text. A failure
+    // text, file path and defines share the converted text. Then every
+    // converted text takes the declarations the header generator has them
+    // share. A failure
     // leaves the records converted so far and propagates; the processor's
     // end_compilation has run either way.
     void compile_shaders();

@@ -17,7 +17,9 @@ std::string shader_processor::header_and_source(const std::string& name, const s
     if (!m_header_generator)
         throw std::logic_error("shader processor has no header generator");
     std::string result = m_header_generator->generate(name, source, stage, context, options);
+    const std::size_t header_end = result.size();
     preprocess_shader(result, source.data(), source.size(), options, context);
+    m_header_generator->declare_uses(result, header_end, context, options);
     return result;
 }
 
