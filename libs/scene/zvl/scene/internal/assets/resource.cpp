@@ -45,6 +45,8 @@ io::texture_data load_image(const std::string& path, const resource_context& con
         bytes = manager.get().read_resource(found);
     }
     return io::decode_texture_file(bytes, found, [&](std::uint64_t pixel_bytes) {
+        // The pixels are allocated next: not for a load given up meanwhile.
+        context.throw_if_cancelled();
         if (pixel_bytes > held)
             raise<std::runtime_error>(errors::k_source, errors::k_grown_line,
                                       format(errors::k_grown, found.c_str(), static_cast<unsigned long long>(pixel_bytes),
