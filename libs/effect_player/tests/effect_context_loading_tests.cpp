@@ -1,7 +1,11 @@
 #include "effect_context_fixture.hpp"
 
+#include <zvl/test_support/file_opens.hpp>
+#include <zvl/test_support/image_files.hpp>
+
 #include <zvl/interfaces/camera.hpp>
 #include <zvl/interfaces/image.hpp>
+#include <zvl/interfaces/texture.hpp>
 #include <zvl/types/shared_events.hpp>
 
 #include <gmock/gmock.h>
@@ -219,6 +223,84 @@ TEST_F(effect_context_loading, a_context_gone_before_init_abandons_its_event)
     context.reset();
     ASSERT_TRUE(initialised.ready());
     EXPECT_THROW(initialised.get(), async::abandoned_event_task);
+}
+
+// A load cancelled from inside, at the record of one of its steps (the
+// load runs on this thread and so does the record): it looks up no file
+// after that step, uploads no image, builds no script, reports nothing
+// and ends failed.
+TEST_F(effect_context_loading, a_cancelled_load_stops_at_its_next_step_and_reports_nothing)
+{
+    namespace fs = std::filesystem;
+    const std::vector<std::uint8_t> png = test::png_file({}, 4, 2);
+    for (const char* name : {"a", "b", "c"})
+        std::ofstream(effect_folder() / (std::string(name) + ".png"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    write("shaders/m.vert", "void main() {}\n");
+    write("shaders/m.frag", "void main() {}\n");
+    write("main.js", "var started = true;");
+    write("config.json", R"({"scene": "cancelled",
+        "assets": {"images": {"a": {"type": "texture", "file_name": "a.png"},
+                              "b": {"type": "texture", "file_name": "b.png"},
+                              "c": {"type": "texture", "file_name": "c.png"}},
+                   "materials": {"m": {"path": "shaders/m",
+                                       "state": {"blend": "off", "zwrite": false, "ztest": false,
+                                                 "colorwrite": true, "backfaces": true}}}},
+        "script": {"type": "scene", "entry_point": "main.js"}})");
+    const fs::path folder = effect_folder();
+
+    struct cancel_case {
+        const char* name;
+        // The asset_manager record the load is cancelled at; empty: never.
+        std::string at;
+        std::vector<fs::path> never_opened;
+    };
+    const std::vector<cancel_case> cases = {
+        {"not cancelled", "", {}},
+        // Images are read in name order, each in the background once made.
+        {"at the second image", "texture `b` created",
+         {folder / "b.png", folder / "c.png", folder / "shaders/m.vert", folder / "shaders/m.frag"}},
+        // The images and shaders were looked up; the uploads and the script
+        // are left.
+        {"after the materials", "material `m` created", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        errors->errors.clear();
+        test::log_recorder log(severity_level::info);
+        test::file_opens opens;
+        opens.watch(folder);
+        opens.watch(folder / "shaders");
+        auto context = make(folder.string());
+        scene_effect_context* cancelled = context.get();
+        const auto hook = std::make_shared<log_sink>([&](severity_level, const char* tag, const char* line) {
+            if (!c.at.empty() && std::string(tag) == "asset_manager" && std::string(line).ends_with(c.at))
+                cancelled->cancel_load();
+        });
+        log_core::get()->add_sink(hook);
+        context->load("", "");
+        log_core::get()->remove_sink(hook);
+
+        for (const fs::path& file : c.never_opened)
+            EXPECT_EQ(opens.count(file), 0u) << file;
+        EXPECT_TRUE(errors->errors.empty());
+        const std::size_t cancel_records =
+            log.count(severity_level::info, "scene_effect_context", "Load cancelled: " + folder.string() + "/");
+        std::size_t uploaded = 0;
+        for (const char* name : {"a", "b", "c"})
+            uploaded += scene_of(*context).assets()->find_image(name)->as_texture()->get_width() == 4;
+        if (c.at.empty()) {
+            EXPECT_EQ(context->state(), 2);
+            EXPECT_EQ(cancel_records, 0u);
+            EXPECT_EQ(uploaded, 3u);
+            EXPECT_NE(context->script_engine(), nullptr);
+            continue;
+        }
+        EXPECT_EQ(context->state(), 3);
+        EXPECT_EQ(cancel_records, 1u);
+        EXPECT_EQ(uploaded, 0u);
+        EXPECT_EQ(context->script_engine(), nullptr);
+    }
 }
 
 // Journals the context's INFO records next to the other steps.

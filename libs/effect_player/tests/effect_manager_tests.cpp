@@ -349,6 +349,70 @@ TEST_F(effect_manager_test, destruction_from_inside_a_background_load_detaches_i
                                            "[" + url + "] load", "[" + url + "] detach_from_player", "destroyed"));
 }
 
+// --- Replaced loads ---
+
+// The contexts of this test's world still alive.
+std::size_t alive(const test::fake_world& world)
+{
+    std::size_t n = 0;
+    for (const auto& made : world.made)
+        n += !made.expired();
+    return n;
+}
+
+TEST_F(effect_manager_test, a_load_replaced_before_its_task_started_is_let_go_by_the_replacing_call)
+{
+    manager->load("");
+    ASSERT_EQ(alive(world), 1u);
+    for (const char* name : {"fx_a", "fx_b", "fx_a", "fx_b"})
+        manager->load_async(name);
+    // The empty effect and the newest load: each replaced one went with
+    // the call that replaced it, none waits in the queue.
+    EXPECT_EQ(alive(world), 2u);
+    EXPECT_EQ(log.count(severity_level::info, "effect_manager", "cancel loading: " + path_of("fx_a")), 2u);
+    EXPECT_EQ(log.count(severity_level::info, "effect_manager", "cancel loading: " + path_of("fx_b")), 1u);
+    manager->update(true);
+    EXPECT_EQ(current_url(), path_of("fx_b"));
+    EXPECT_EQ(world.count("[" + path_of("fx_a") + "] load"), 0u);
+    EXPECT_EQ(world.count("[" + path_of("fx_b") + "] load"), 1u);
+}
+
+// Each load is started by an update and held before its steps; then the
+// next one replaces it. A replaced load takes no step after its hold, its
+// context goes when its task ends, and nobody hears of it.
+TEST_F(effect_manager_test, replaced_running_loads_take_no_further_step_and_leave_nothing)
+{
+    constexpr int steps = 4;
+    for (const char* name : {"fx_a", "fx_b"}) {
+        world.recipes[path_of(name)].hold_load = true;
+        world.recipes[path_of(name)].steps = steps;
+    }
+    manager->load("");
+    const std::vector<const char*> carousel = {"fx_a", "fx_b", "fx_a", "fx_b", "fx_a"};
+    std::vector<std::shared_ptr<interfaces::effect>> handles;
+    for (const char* name : carousel) {
+        handles.push_back(manager->load_async(name));
+        manager->update(false); // initialised: its task is queued
+    }
+    // Nothing has taken a step: every started load waits in its hold.
+    EXPECT_EQ(world.units_held.load(), 0);
+    world.release_loads();
+    manager->update(true);
+    gcd_scheduler::instance().wait_idle();
+
+    EXPECT_EQ(current_url(), path_of("fx_a"));
+    EXPECT_EQ(world.steps_taken.load(), steps);
+    EXPECT_EQ(world.units_held.load(), steps);
+    EXPECT_EQ(world.loads_running.load(), 0);
+    // The empty effect went with the promotion: only the newest is left.
+    EXPECT_EQ(alive(world), 1u);
+    for (std::size_t i = 0; i + 1 < handles.size(); ++i)
+        EXPECT_EQ(handles[i]->state(), 3) << i;
+    EXPECT_EQ(handles.back()->state(), 2);
+    EXPECT_TRUE(errors->all().empty());
+    EXPECT_THAT(activated->seen, ElementsAre("", path_of("fx_a")));
+}
+
 TEST_F(effect_manager_test, metal_without_a_render_surface_makes_no_effect)
 {
     effect_manager metal(events, audio, video, gyro, size{64, 48}, mutex, interfaces::render_backend_type::metal,

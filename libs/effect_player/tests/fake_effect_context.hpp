@@ -31,6 +31,10 @@ struct fake_recipe {
     // Set: activation leaves the context failed (state 3), as a running
     // effect whose scripts went past their heap limit.
     bool fails_when_running = false;
+    // Steps the load takes after its hold, each holding one more unit in
+    // the world's count until the context goes. A cancelled load takes no
+    // further step and ends failed, as a real one stops at its next file.
+    int steps = 0;
 };
 
 // Shared by every fake of one test: the recipes, the journal of calls and
@@ -54,6 +58,11 @@ public:
     std::atomic<video_player*> videos{nullptr};
     // What every context answers for its captured sounds; set before use.
     std::vector<audio_capture_event> captured;
+    // Load steps taken, units the living contexts hold for their steps, and
+    // loads between their start and their end.
+    std::atomic<int> steps_taken{0};
+    std::atomic<int> units_held{0};
+    std::atomic<int> loads_running{0};
 
     void note(const std::string& call)
     {
@@ -105,6 +114,7 @@ private:
 class fake_effect_context final : public effect_context {
 public:
     fake_effect_context(fake_world& world, std::string url) : m_world(world), m_url(std::move(url)) {}
+    ~fake_effect_context() override { m_world.units_held -= m_units; }
 
     std::string url() override { return m_url; }
     std::string scene_name() override { return m_inited ? "scene:" + m_url : std::string(); }
@@ -125,11 +135,19 @@ public:
     {
         note(config.empty() ? "load" : "load " + config);
         m_state = 1;
+        ++m_world.loads_running;
         if (recipe().hold_load)
             m_world.wait_released();
         if (m_world.on_load)
             m_world.on_load();
-        m_state = recipe().state_after_load;
+        const int steps = recipe().steps;
+        for (int step = 0; step < steps && !m_cancelled; ++step) {
+            ++m_world.steps_taken;
+            ++m_world.units_held;
+            ++m_units;
+        }
+        m_state = m_cancelled ? 3 : recipe().state_after_load;
+        --m_world.loads_running;
     }
     void activate(std::int32_t fx_w, std::int32_t fx_h, std::int32_t s_w, std::int32_t s_h) override
     {
@@ -206,6 +224,8 @@ public:
     }
     bool check_config(const std::string& config) override { return config == "same"; }
     void apply_config(const std::string& config) override { note("apply_config " + config); }
+    void cancel_load() noexcept override { m_cancelled = true; }
+    bool load_cancelled() const { return m_cancelled; }
     void detach_from_player() override { note("detach_from_player"); }
 
 private:
@@ -219,6 +239,8 @@ private:
     fake_world& m_world;
     std::string m_url;
     std::atomic<std::int32_t> m_state{0};
+    std::atomic<bool> m_cancelled{false};
+    int m_units = 0;
     bool m_inited = false;
 };
 

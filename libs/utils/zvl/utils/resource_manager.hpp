@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zvl/platform/async/cancellation.hpp"
 #include "zvl/utils/log.hpp"
 #include "zvl/utils/scoped_singleton.hpp"
 #include "zvl/utils/url.hpp"
@@ -61,7 +62,19 @@ public:
     resource_context() : prefixes{std::string()} {}
     resource_context(std::initializer_list<std::string> list) : prefixes(list) {}
 
+    // Throws async::task_cancelled once the load reading through this
+    // context (or a copy of it) has been cancelled: a replaced effect load
+    // ends at the next file it looks up instead of reading all of them.
+    void throw_if_cancelled() const
+    {
+        if (cancellation)
+            async::interruption_point(*cancellation);
+    }
+
     std::unordered_set<std::string> prefixes;
+    // Shared with the copies handed to background reads; null for lookups
+    // that nothing cancels.
+    std::shared_ptr<const async::cancellation_token> cancellation;
 };
 
 // A base URL that lookups resolve relative texts against.

@@ -95,6 +95,13 @@ public:
     // Queued.
     virtual void apply_config(const std::string& config) = 0;
 
+    // Any thread, without waiting: the effect manager no longer wants this
+    // context's background load (a newer one replaced it, or it was
+    // unloaded). A load in progress stops at its next step and ends failed
+    // without telling the error listeners; what it made goes with the
+    // context.
+    virtual void cancel_load() noexcept = 0;
+
     // On the thread that runs this context's background load, inside one
     // of the load's listeners that destroys the player: lets go at once of
     // everything that refers to the player's members (the scene with its

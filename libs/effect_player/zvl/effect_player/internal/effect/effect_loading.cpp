@@ -220,8 +220,14 @@ void effect_manager::cancel_loading(bool wait)
 {
     if (m_load_cancellation)
         m_load_cancellation->cancel();
-    if (m_loading_initialised)
-        m_loading_initialised->set();
+    if (m_loading_effect)
+        m_loading_effect->cancel_load();
+    // A load whose task was never started ends here: its continuation is
+    // skipped at once and lets go of the context, rather than waiting in
+    // the queue behind other work only to return.
+    if (m_loading_initialised &&
+        m_loading_initialised->set_exception(std::make_exception_ptr(async::task_cancelled{})))
+        log_info(tag(), "cancel loading: %s", m_loading_effect->url().c_str());
     if (wait)
         wait_for_load_task();
 }

@@ -183,7 +183,8 @@ private:
     std::shared_ptr<async::cancellation_token> m_load_cancellation;
     std::unique_ptr<async::event_task<void>> m_loading_initialised;
     // The loads forgotten before their tasks ended: replaced without
-    // waiting, or dropped failed while their error listeners still run.
+    // waiting (cancelled, they end at their next step), or dropped failed
+    // while their error listeners still run.
     // Ended ones are let go as others are added, so only loads still
     // running are kept. The context is observed only: the task's
     // continuation owns it.

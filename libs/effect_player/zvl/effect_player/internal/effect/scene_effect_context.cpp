@@ -60,6 +60,7 @@ scene_effect_context::scene_effect_context(std::string url, event_manager& event
       m_fx_size(effect_size), m_surface_size(surface_size), m_present_drawable(present_drawable)
 {
     (void)m_gyroscope;
+    m_resource_context.cancellation = m_load_cancellation;
 }
 
 scene_effect_context::~scene_effect_context() = default;
@@ -141,6 +142,7 @@ void scene_effect_context::load_scene(const std::string& config)
         }
         std::optional<script_description> script;
         m_deserializer->deserialize(m_url, document, m_scene, m_activation_tasks, script);
+        m_resource_context.throw_if_cancelled();
         if (script) {
             start_script(*script);
             // Configuration updates hand new prefab settings to this engine.
@@ -156,9 +158,17 @@ void scene_effect_context::load_scene(const std::string& config)
         message = "Failed to load " + m_url + ": unknown error";
     }
 
+    // However the cancellation surfaced (a refused lookup may be reported
+    // as a missing file), the load was given up, not failed: nobody waits
+    // for its report.
+    const bool cancelled = m_load_cancellation->is_cancelled();
     {
         std::lock_guard lock(m_state_mutex);
-        m_state = message.empty() ? effect_state::loaded : effect_state::failed;
+        m_state = message.empty() && !cancelled ? effect_state::loaded : effect_state::failed;
+    }
+    if (cancelled) {
+        log_info(tag(), "Load cancelled: %s", m_url.c_str());
+        return;
     }
     if (message.empty())
         return;
@@ -300,6 +310,8 @@ void scene_effect_context::check_script_heap()
     }
     report_error(message);
 }
+
+void scene_effect_context::cancel_load() noexcept { m_load_cancellation->cancel(); }
 
 void scene_effect_context::detach_from_player()
 {

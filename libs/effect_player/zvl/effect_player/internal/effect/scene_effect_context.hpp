@@ -6,6 +6,7 @@
 #include <zvl/interfaces/error_listener.hpp>
 #include <zvl/interfaces/feature_id.hpp>
 #include <zvl/interfaces/render_backend_type.hpp>
+#include <zvl/platform/async/cancellation.hpp>
 #include <zvl/platform/async/event_task.hpp>
 #include <zvl/platform/async/schedulers.hpp>
 #include <zvl/scene/asset_manager_delegate.hpp>
@@ -110,6 +111,7 @@ public:
     void init() override;
     bool check_config(const std::string& config) override;
     void apply_config(const std::string& config) override;
+    void cancel_load() noexcept override;
     void detach_from_player() override;
 
     // asset_manager_delegate: the render engine's surface size, (0, 0)
@@ -167,6 +169,9 @@ private:
     audio_manager& m_audio_manager;
     gyroscope& m_gyroscope;
     event_manager& m_events;
+    // Raised by cancel_load. The resource context shares it with every
+    // lookup and background read of the load, which then refuse.
+    std::shared_ptr<async::cancellation_token> m_load_cancellation = std::make_shared<async::cancellation_token>();
     resource_context m_resource_context;
     std::shared_ptr<zvl::scene> m_scene;
     std::unique_ptr<scripting::script_engine> m_script_engine;

@@ -44,12 +44,18 @@ io::texture_data load_image(const std::string& path, const resource_context& con
         found = io::find_effect_file(context, path).to_string();
         bytes = manager.get().read_resource(found);
     }
-    return io::decode_texture_file(bytes, found, [&](std::uint64_t pixel_bytes) {
+    io::texture_data decoded = io::decode_texture_file(bytes, found, [&](std::uint64_t pixel_bytes) {
+        // The pixels are allocated next: not for a load given up meanwhile.
+        context.throw_if_cancelled();
         if (pixel_bytes > held)
             raise<std::runtime_error>(errors::k_source, errors::k_grown_line,
                                       format(errors::k_grown, found.c_str(), static_cast<unsigned long long>(pixel_bytes),
                                              static_cast<unsigned long long>(held)));
     });
+    // A load given up during the decode may still hold this resource until
+    // its task ends: the pixels go now, not with it.
+    context.throw_if_cancelled();
+    return decoded;
 }
 
 // On the calling thread: the bytes the file's decoded pixels will take,

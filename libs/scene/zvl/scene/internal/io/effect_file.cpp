@@ -8,6 +8,8 @@ namespace zvl::io {
 
 Url find_effect_file(const resource_context& context, std::string_view name, bool quiet)
 {
+    // A cancelled load reads nothing more: also not through a quiet lookup.
+    context.throw_if_cancelled();
     auto& resources = scoped_singleton<resource_manager>::instance();
     const std::vector<std::string> folders = effect_folders(context);
     if (folders.empty())

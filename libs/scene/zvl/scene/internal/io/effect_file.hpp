@@ -15,6 +15,7 @@ namespace io {
 // Absolute paths, URLs and a ".." that leaves its folder throw
 // std::invalid_argument; a missing file throws the resource manager's
 // not-found error, or, when `quiet`, gives an empty Url and logs nothing.
+// A context whose load was cancelled throws async::task_cancelled first.
 Url find_effect_file(const resource_context& context, std::string_view name, bool quiet = false);
 
 } // namespace io

@@ -10,6 +10,7 @@
 
 #include <zvl/renderer_common/gltf_import.hpp>
 #include <zvl/utils/errors.hpp>
+#include <zvl/utils/resource_manager.hpp>
 #include <zvl/utils/sdk_config.hpp>
 
 #include <stdexcept>
@@ -117,8 +118,10 @@ void scene_json_deserializer_1::deserialize(const std::string& effect_url, const
     get_action_units(config);
     get_script(config, script);
 
-    // Last appended first; a step that throws stays in the list.
+    // Last appended first; a step that throws stays in the list. Each one
+    // may copy a decoded image: a cancelled load stops before the next.
     while (!m_deferred_actions.empty()) {
+        m_scene->resources().throw_if_cancelled();
         m_deferred_actions.back()();
         m_deferred_actions.pop_back();
     }
