@@ -54,9 +54,10 @@ constexpr std::uint32_t k_clear = 1;
 constexpr std::uint32_t k_load = 2;
 
 // At a 640 x 480 output: a begin clears the planes whose load operation
-// is clear or don't-care, a multisampled one sample by sample; a copy
-// writes the destination's pixels once; sizes follow the output as the
-// back end derives them.
+// is clear or don't-care, a multisampled one sample by sample, and the
+// pass's end resolves a multisampled colour sample by sample and makes the
+// mip chain of an attachment with mipmaps; a copy writes the destination's
+// pixels once; sizes follow the output as the back end derives them.
 TEST(pass_pixels, count_each_cleared_plane_at_the_size_the_back_end_gives)
 {
     struct pass_case {
@@ -65,6 +66,7 @@ TEST(pass_pixels, count_each_cleared_plane_at_the_size_the_back_end_gives)
         std::uint32_t max_side;
         std::uint64_t begin;
         std::uint64_t copy;
+        std::uint32_t mipmapped = 0;
     };
     const pass_case cases[] = {
         {"cleared colour", pass_of(100, 50, 1, 1, {k_clear}), 16384, 5000, 5000},
@@ -74,8 +76,12 @@ TEST(pass_pixels, count_each_cleared_plane_at_the_size_the_back_end_gives)
         {"three colours, one loaded, and depth", pass_of(100, 50, 1, 1, {k_clear, k_load, k_dont_care}, k_clear),
          16384, 15000, 5000},
         {"loaded colour, cleared depth", pass_of(100, 50, 1, 1, {k_load}, k_clear), 16384, 5000, 5000},
-        {"4 samples, colour and depth", pass_of(100, 50, 1, 4, {k_clear}, k_clear), 16384, 40000, 5000},
-        {"8 samples, loaded depth", pass_of(100, 50, 1, 8, {k_clear}, k_load), 16384, 40000, 5000},
+        {"4 samples, colour and depth, resolved", pass_of(100, 50, 1, 4, {k_clear}, k_clear), 16384, 60000, 5000},
+        {"8 samples, loaded depth, resolved", pass_of(100, 50, 1, 8, {k_clear}, k_load), 16384, 80000, 5000},
+        {"8 samples, loaded colour, resolved", pass_of(100, 50, 1, 8, {k_load}), 16384, 40000, 5000},
+        {"colour with mipmaps", pass_of(100, 50, 1, 1, {k_clear}), 16384, 5000 + 5000 + 1666, 5000, 1},
+        {"loaded colours with mipmaps", pass_of(100, 50, 1, 1, {k_load, k_load}), 16384, 2 * (5000 + 1666), 5000,
+         2},
         {"samples 0 as one", pass_of(100, 50, 1, 0, {k_clear}), 16384, 5000, 5000},
         {"the output", pass_of(0, 0, 1, 1, {k_clear}), 16384, 307200, 307200},
         {"half the output", pass_of(0, 0, 0.5f, 1, {k_clear}), 16384, 76800, 76800},
@@ -83,13 +89,13 @@ TEST(pass_pixels, count_each_cleared_plane_at_the_size_the_back_end_gives)
         {"four times the output, held to the largest side", pass_of(0, 0, 4, 1, {k_clear}), 1024, 1048576, 1048576},
     };
     for (const pass_case& c : cases) {
-        const pass_pixels counted(c.pass, c.max_side);
+        const pass_pixels counted(c.pass, c.max_side, c.mipmapped);
         EXPECT_EQ(counted.begin(640, 480), c.begin) << c.what;
         EXPECT_EQ(counted.copy(640, 480), c.copy) << c.what;
     }
     // The largest pass of the largest planes stays far inside 64 bits.
-    const pass_pixels largest(pass_of(16384, 16384, 1, 8, {k_clear, k_clear, k_clear, k_clear}, k_clear), 16384);
-    EXPECT_EQ(largest.begin(1, 1), std::uint64_t{40} << 28);
+    const pass_pixels largest(pass_of(16384, 16384, 1, 8, {k_clear, k_clear, k_clear, k_clear}, k_clear), 16384, 4);
+    EXPECT_EQ(largest.begin(1, 1), (std::uint64_t{48} << 28) + 4 * ((std::uint64_t{1} << 28) + (1u << 28) / 3));
 }
 
 // ---- a render list and the frames it encodes ------------------------------
@@ -100,6 +106,7 @@ struct target_spec {
     std::int32_t samples;
     std::vector<load_op> colors;
     std::optional<load_op> depth;
+    bool mipmaps = false; // of the colour attachments
 };
 
 // A scene at a 640 x 480 output whose targets are made from specs.
@@ -127,6 +134,7 @@ public:
             attachment->set_type(type);
             interfaces::attachment_info info = attachment->get_info();
             info.load_behaviour = load;
+            info.generate_mipmaps = spec.mipmaps && type == interfaces::attachment_type::color;
             attachment->set_info(info);
             made->add_attachment(image);
         };
@@ -172,7 +180,8 @@ const std::map<std::string, target_spec>& target_specs()
         {"a", {100, 100, 1, {load_op::clear}, {}}},                          // begin 10000, copy 10000
         {"b", {200, 100, 1, {load_op::dont_care}, {}}},                      // 20000, 20000
         {"out", {0, 0, 1, {load_op::clear}, load_op::clear}},                // 614400, 307200
-        {"ms", {50, 50, 4, {load_op::clear}, {}}},                           // 10000, 2500
+        {"ms", {50, 50, 4, {load_op::clear}, {}}},                           // 20000 (resolved), 2500
+        {"mips", {100, 100, 1, {load_op::load}, {}, true}},                  // 13333 (chain made), 10000
         {"kept", {300, 300, 1, {load_op::load}, load_op::load}},             // 0, 90000
         {"wide", {400, 100, 1, {load_op::clear, load_op::clear}, {}}},       // 80000, 40000
     };
@@ -202,7 +211,8 @@ TEST(frame_pixels, a_list_counts_and_a_frame_charges_each_begin_and_copy)
         {"one target", {{"a"}, {"a"}, {"a"}}, 10000, 10000, 1, 0},
         {"copies into a blit target", {{"a", "b"}, {"a", "b"}}, 50000, 50000, 1, 2},
         {"a copy into the target itself", {{"a", "a"}}, 20000, 20000, 1, 1},
-        {"multisampled", {{"ms"}, {"a"}, {"ms"}}, 30000, 30000, 3, 0},
+        {"multisampled", {{"ms"}, {"a"}, {"ms"}}, 50000, 50000, 3, 0},
+        {"mipmapped at each end", {{"mips"}, {"a"}, {"mips"}}, 36666, 36666, 3, 0},
         {"sized from the output", {{"out"}, {"a"}}, 624400, 624400, 2, 0},
         {"two cleared colours", {{"wide", "wide"}}, 120000, 120000, 1, 1},
         {"loaded attachments", {{"kept"}, {"a", "kept"}, {"kept"}}, 100000, 100000, 3, 1},

@@ -534,11 +534,16 @@ void add_device_memory_rows(std::vector<row>& rows)
 // attachment each, and `tasks` tasks over an empty layer before the
 // effect's own, cycling over `targets` of them; each copies into f1 when
 // `copies` is set.
-void add_cycling_tasks(const fs::path& effect, int tasks, int side, int targets, bool copies)
+void add_cycling_tasks(const fs::path& effect, int tasks, int side, int targets, bool copies,
+                       bool loaded_mipmaps = false)
 {
     auto config = zvl::test::read_config(effect);
     for (const char* name : {"f0", "f1"}) {
         config["assets"]["attachments"][name] = {{"type", "color"}};
+        if (loaded_mipmaps) {
+            config["assets"]["attachments"][name]["load_state"] = "load";
+            config["assets"]["attachments"][name]["generate_mipmaps"] = true;
+        }
         nlohmann::ordered_json target = {{"attachments", {name}}};
         if (side != 0) {
             target["width"] = side;
@@ -566,6 +571,10 @@ void add_frame_pixel_rows(std::vector<row>& rows)
     // and clears a 4096-pixel square, 40 of them a frame.
     rows.push_back({"pass_begins_alternating_two_4096_pixel_squares", expect::error, "pixels a frame", 3,
                     load_changed([](const fs::path& e) { add_cycling_tasks(e, 40, 4096, 2, false); })});
+    // Loaded, not cleared: each pass's end makes the mip chain again.
+    rows.push_back({"mipmaps_made_at_each_end_of_two_alternating_4096_pixel_squares", expect::error,
+                    "pixels a frame", 3,
+                    load_changed([](const fs::path& e) { add_cycling_tasks(e, 40, 4096, 2, false, true); })});
     rows.push_back({"a_copy_into_a_4096_pixel_square_per_task", expect::error, "pixels a frame", 3,
                     load_changed([](const fs::path& e) { add_cycling_tasks(e, 40, 4096, 1, true); })});
     // The same tasks on one target begin its pass once a frame.

@@ -57,7 +57,9 @@ inline constexpr std::uint64_t k_max_frame_vertices = std::uint64_t{1} << 24;
 
 // The most pixels one frame of a render list may touch outside its draws:
 // the attachments each pass begin clears (a multisampled one sample by
-// sample) and the destination of each copy into a blit target. llvmpipe
+// sample), what the pass's end does (a multisampled colour resolved sample
+// by sample, the mip chain of an attachment with mipmaps made again) and
+// the destination of each copy into a blit target. llvmpipe
 // took about 0.6 ns a pixel cleared (15 begins of 4096-pixel squares, 60
 // of 2048-pixel squares of four attachments) and 0.5 ns a pixel copied
 // (14 copies of 4096-pixel squares) on an 8-core machine under load, so a

@@ -2,6 +2,7 @@
 
 #include "zvl/scene/internal/scene_errors.hpp"
 
+#include "zvl/scene/asset_manager.hpp"
 #include "zvl/scene/internal/assets/gpu_limits.hpp"
 #include "zvl/scene/internal/assets/images/texture.hpp"
 #include "zvl/scene/internal/assets/materials/material.hpp"
@@ -134,10 +135,21 @@ void main_render_commands_encoder::preprocess(scene& scene)
     const render_list& list = render_list_of(scene, errors::k_source, errors::k_main_list_line);
     // The last encoder's preparation: every pass of the build is made.
     m_max_side = static_cast<std::uint32_t>(std::max(assets::current_gpu_limits().max_texture_size, 1));
+    // The attachments with mipmaps, by pass: their textures are not yet
+    // handed over, the render targets tell.
+    std::vector<std::uint32_t> mipmapped(m_frame_resources.passes.size(), 0);
+    if (const asset_manager* assets = scene.assets())
+        for (const auto& target : assets->render_targets())
+            if (target->pass_handle() >= 0) {
+                const std::uint32_t pass =
+                    m_resources_manager.get_pass(static_cast<std::uint64_t>(target->pass_handle())).pass;
+                if (pass < mipmapped.size())
+                    mipmapped[pass] = mipmapped_attachments(*target);
+            }
     m_pass_pixels.clear();
     m_pass_pixels.reserve(m_frame_resources.passes.size());
-    for (const ::zvl::fxr::pass_info& pass : m_frame_resources.passes)
-        m_pass_pixels.emplace_back(pass, m_max_side);
+    for (std::size_t p = 0; p < m_frame_resources.passes.size(); ++p)
+        m_pass_pixels.emplace_back(m_frame_resources.passes[p], m_max_side, mipmapped[p]);
     std::uint64_t position = 0;
     for (const render_task& task : list.tasks()) {
         const std::uint64_t i = position++;
