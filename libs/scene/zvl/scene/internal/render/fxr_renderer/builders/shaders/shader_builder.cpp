@@ -4,7 +4,9 @@
 #include "zvl/scene/internal/render/fxr_renderer/misc/types_casts.hpp"
 
 #include <map>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
 
 namespace zvl {
 
@@ -32,7 +34,9 @@ constexpr std::uint32_t k_depth_less_or_equal = 2;
 // a record: the source text itself (the materials that name the same files
 // share it), the stage, the file path and the defines; the header is the
 // same for every shader of the scene. Records made from the same shader
-// then share one converted text.
+// then share one converted text, and so do records whose conversions are
+// equal (variants whose defines the text never reads): the back end finds
+// their program by the shared text and builds it once.
 class shared_conversions {
 public:
     ::zvl::fxr::shader_text convert(shader_processor& processor, const std::string& name,
@@ -42,7 +46,7 @@ public:
         auto [it, made] = m_texts.try_emplace(key{&source.str(), stage, options.file_path, options.defines});
         if (made) {
             try {
-                it->second = {source, processor.process(name, source.str(), stage, context, options)};
+                it->second = {source, distinct(processor.process(name, source.str(), stage, context, options))};
             } catch (...) {
                 m_texts.erase(it);
                 throw;
@@ -60,7 +64,19 @@ private:
         ::zvl::fxr::shader_text source;
         ::zvl::fxr::shader_text converted;
     };
+
+    ::zvl::fxr::shader_text distinct(std::string converted)
+    {
+        if (auto found = m_converted.find(converted); found != m_converted.end())
+            return found->second;
+        ::zvl::fxr::shader_text text(std::move(converted));
+        m_converted.emplace(text.str(), text);
+        return text;
+    }
+
     std::map<key, entry> m_texts;
+    // By their text, which each value holds.
+    std::unordered_map<std::string_view, ::zvl::fxr::shader_text> m_converted;
 };
 
 } // namespace

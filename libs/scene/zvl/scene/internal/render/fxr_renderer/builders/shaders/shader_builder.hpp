@@ -44,9 +44,10 @@ public:
 
     // Runs the back end's shader processor over every record, vertex then
     // fragment text, once per distinct text: records with the same source
-    // text, file path and defines share the converted text. A failure
-    // leaves the records converted so far and propagates; the processor's
-    // end_compilation has run either way.
+    // text, file path and defines share the converted text, and so do
+    // records whose converted texts are equal. A
+    // failure leaves the records converted so far and propagates; the
+    // processor's end_compilation has run either way.
     void compile_shaders();
     // The distinct texts the last compile_shaders converted.
     std::size_t converted_texts() const noexcept { return m_converted_texts; }

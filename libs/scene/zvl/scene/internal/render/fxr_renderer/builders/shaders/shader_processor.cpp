@@ -24,7 +24,9 @@ std::string shader_processor::header_and_source(const std::string& name, const s
 std::string shader_processor::process(const std::string& name, const std::string& source, int stage,
                                       resource_context* context, const preprocessor_options& options)
 {
-    return header_and_source(name, source, stage, context, options);
+    preprocessor_options expanding = options;
+    expanding.expand_macros = true;
+    return header_and_source(name, source, stage, context, expanding);
 }
 
 std::string spirv_shader_processor::process(const std::string& name, const std::string& source, int stage,

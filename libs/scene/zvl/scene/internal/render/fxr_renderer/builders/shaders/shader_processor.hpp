@@ -9,12 +9,16 @@
 namespace zvl {
 
 // Turns an effect's GLSL stage into the text its back end builds. The
-// OpenGL form is the scene's header followed by the preprocessed source.
+// OpenGL form is the scene's header followed by the preprocessed source,
+// the two with their macros expanded as one text (the header's macros
+// reach into the source), so that the driver compiles exactly the text
+// the bounds measured.
 class shader_processor {
 public:
     virtual ~shader_processor() = default;
 
-    // The name and stage play no part in the OpenGL form.
+    // The name and stage play no part in the OpenGL form; the options'
+    // expand_macros is taken as set.
     virtual std::string process(const std::string& name, const std::string& source, int stage,
                                 resource_context* context, const preprocessor_options& options);
     // Bracket one series of process() calls; the second runs also when the
@@ -37,7 +41,9 @@ protected:
 };
 
 // The Metal back end's processor: GLSL 4.50 text compiled to Metal shading
-// language, unless the source is generated Metal text already.
+// language, unless the source is generated Metal text already. The text
+// keeps its macros (measured against the bounds): the GLSL compiler it is
+// handed to defines those of Vulkan's rules, which the OpenGL form has not.
 class spirv_shader_processor final : public shader_processor {
 public:
     explicit spirv_shader_processor(std::unique_ptr<shader_compiler> compiler) : m_compiler(std::move(compiler)) {}
