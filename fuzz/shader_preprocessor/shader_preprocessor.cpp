@@ -2,19 +2,24 @@
 // builder hands it over: includes resolve through the confined lookup in a
 // temporary effect folder made at start-up, beside a resource folder with a
 // built-in shader library and a file outside both that no include may reach.
+// The text is expanded after a header as the scene writes it; what the
+// compiler is handed holds no macro and nothing left to expand.
 
 #include <zvl/renderer_common/shader_preprocessor.hpp>
 #include <zvl/test_support/resource_files.hpp>
 #include <zvl/test_support/temp_folder.hpp>
 #include <zvl/utils/resource_manager.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -68,7 +73,34 @@ std::size_t count(const std::string& text, const std::string& part)
     return n;
 }
 
-void run(const std::string& text, const std::string& file_path, zvl::shader_include_cache& includes)
+// The header the scene puts before every shader: a version line and
+// macros the shader may use.
+constexpr const char* k_header = "#version 410 core\n#define zvl_MV zvl_MV_[fxr_DrawID]\n"
+                                 "#define zvl_MVP (zvl_PTR * zvl_PROJ * zvl_MV)\n#define FXR\n";
+
+[[noreturn]] void fail(const char* what)
+{
+    std::fputs(what, stderr);
+    std::abort();
+}
+
+// Every line that starts with "#" is one the compiler reads itself.
+void check_directives(const std::string& out)
+{
+    constexpr const char* kept[] = {"#version ", "#extension ", "#pragma ", "#line "};
+    for (std::size_t start = 0; start < out.size();) {
+        std::size_t end = out.find('\n', start);
+        if (end == std::string::npos)
+            end = out.size();
+        const std::string_view line(out.data() + start, end - start);
+        if (line.starts_with("#") &&
+            std::none_of(std::begin(kept), std::end(kept), [&](const char* k) { return line.starts_with(k); }))
+            fail("an expanded text kept a directive the compiler would read\n");
+        start = end + 1;
+    }
+}
+
+void run(const std::string& text, const std::string& file_path, zvl::shader_include_cache& includes, bool expand)
 {
     zvl::preprocessor_options options;
     options.version = 3;
@@ -76,14 +108,33 @@ void run(const std::string& text, const std::string& file_path, zvl::shader_incl
     options.defines = {"ZVL_FUZZ 1"};
     options.file_path = file_path;
     options.includes = &includes;
-    std::string out;
+    options.expand_macros = expand;
+    std::string out = expand ? k_header : "";
+    bool made = false;
     try {
         zvl::preprocess_shader(out, text.data(), text.size(), options, &g_environment->context);
+        made = true;
     } catch (const std::runtime_error&) {
-        // A missing or cyclic include, or a text its includes make too
-        // large: the material fails to load.
+        // A missing or cyclic include, a text its includes or macros make
+        // too large, or a directive the compiler refuses: the material
+        // fails to load.
     } catch (const std::invalid_argument&) {
         // A name the confined lookup refuses.
+    }
+    if (made && expand) {
+        check_directives(out);
+        // Nothing is left to expand: the text expands to itself.
+        zvl::preprocessor_options again;
+        again.resolve_includes = false;
+        again.expand_macros = true;
+        std::string twice;
+        try {
+            zvl::preprocess_shader(twice, out.data(), out.size(), again, nullptr);
+        } catch (const std::runtime_error&) {
+            fail("an expanded text was refused when expanded again\n");
+        }
+        if (twice != out)
+            fail("an expanded text changed when expanded again\n");
     }
     // The text itself may hold the marker: only a copy more than it holds
     // came from the outside file.
@@ -91,10 +142,12 @@ void run(const std::string& text, const std::string& file_path, zvl::shader_incl
         std::fputs("an include reached a file outside the effect and resource folders\n", stderr);
         std::abort();
     }
-    if (out.size() > zvl::max_preprocessed_shader_size || includes.text_appended() > zvl::max_preprocessed_load_size) {
-        std::fputs("a shader or its load kept more text than its bound\n", stderr);
-        std::abort();
-    }
+    // A refused call keeps what it appended after the header; a text
+    // handed on holds the header too.
+    const std::size_t kept_bound = zvl::max_preprocessed_shader_size + (made ? 0 : std::strlen(k_header));
+    if (out.size() > kept_bound || includes.text_appended() > zvl::max_preprocessed_load_size ||
+        includes.text_expanded() > zvl::max_preprocessed_load_size)
+        fail("a shader or its load kept more text than its bound\n");
 }
 
 } // namespace
@@ -121,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // preprocessor also takes the file's full path. Both are shaders of
     // one load.
     zvl::shader_include_cache includes;
-    run(text, "shaders/effect.frag", includes);
-    run(text, (g_environment->effect() / "shaders/effect.frag").string(), includes);
+    run(text, "shaders/effect.frag", includes, false);
+    run(text, (g_environment->effect() / "shaders/effect.frag").string(), includes, true);
     return 0;
 }

@@ -443,7 +443,7 @@ TEST(shader_builder, converts_every_record_vertex_then_fragment_and_always_ends_
 
 // Records made from one description (the materials that name one shader)
 // are converted once and keep one text per stage; the other defines make
-// another shader.
+// another conversion, which shares the text when it is the same.
 TEST(shader_builder, records_of_one_shader_are_converted_once_and_share_the_text)
 {
     ::zvl::fxr::frame_resources resources;
@@ -466,8 +466,48 @@ TEST(shader_builder, records_of_one_shader_are_converted_once_and_share_the_text
         EXPECT_TRUE(resources.shaders[i].vertex_shader.shares(resources.shaders[0].vertex_shader)) << i;
         EXPECT_TRUE(resources.shaders[i].fragment_shader.shares(resources.shaders[0].fragment_shader)) << i;
     }
-    EXPECT_FALSE(resources.shaders[3].vertex_shader.shares(resources.shaders[0].vertex_shader));
+    // This processor converts both alike.
+    EXPECT_TRUE(resources.shaders[3].vertex_shader.shares(resources.shaders[0].vertex_shader));
     EXPECT_EQ(resources.shaders[3].fragment_shader, "processed layout");
+}
+
+// Variants of one shader, each its own define: those whose define the text
+// never reads become the same text without macros, kept once and charged
+// to the load once, so that the back end builds one program for them; a
+// variant that reads its define is a text of its own.
+TEST(shader_builder, variants_that_expand_alike_share_one_text)
+{
+    ::zvl::fxr::frame_resources resources;
+    fxr_resources_manager manager;
+    fxr_backend_context context(interfaces::render_backend_type::opengl, resources, manager, nullptr);
+    shader_builder& builder = context.get_shader_builder();
+    const ::zvl::fxr::shader_text fragment("#ifdef VARIANT_3\n#define RED 0.5\n#else\n#define RED 1.0\n#endif\n"
+                                           "layout(location = 0) out vec4 frag_color;\n"
+                                           "void main() { frag_color = vec4(RED, 0.5, 0.25, 1.0); }\n");
+    for (int i = 0; i < 4; ++i) {
+        material_description d = material("v");
+        d.fragment_source = fragment;
+        d.defines = {"VARIANT_" + std::to_string(i)};
+        builder.create_shader(d);
+    }
+    builder.compile_shaders();
+    EXPECT_EQ(builder.converted_texts(), 8u);
+    for (std::size_t i = 1; i < 3; ++i) {
+        EXPECT_TRUE(resources.shaders[i].vertex_shader.shares(resources.shaders[0].vertex_shader)) << i;
+        EXPECT_TRUE(resources.shaders[i].fragment_shader.shares(resources.shaders[0].fragment_shader)) << i;
+    }
+    EXPECT_TRUE(resources.shaders[3].vertex_shader.shares(resources.shaders[0].vertex_shader));
+    EXPECT_FALSE(resources.shaders[3].fragment_shader.shares(resources.shaders[0].fragment_shader));
+    const std::string& common = resources.shaders[0].fragment_shader.str();
+    const std::string& own = resources.shaders[3].fragment_shader.str();
+    EXPECT_EQ(common.rfind("#version 410 core\n", 0), 0u);
+    for (const std::string* text : {&common, &own}) {
+        EXPECT_EQ(text->find("#define"), std::string::npos);
+        EXPECT_EQ(text->find("#if"), std::string::npos);
+        EXPECT_EQ(text->find("RED"), std::string::npos);
+    }
+    EXPECT_NE(common.find("frag_color = vec4(1.0, 0.5, 0.25, 1.0);"), std::string::npos);
+    EXPECT_NE(own.find("frag_color = vec4(0.5, 0.5, 0.25, 1.0);"), std::string::npos);
 }
 
 // The shaders of one load share its bound on preprocessed text: eight
@@ -478,7 +518,7 @@ TEST(shader_builder, shaders_of_one_load_together_are_bounded)
 {
     std::string big = "layout(location = 0) out vec4 frag_color;\n";
     while (big.size() < (std::size_t{15} << 19))
-        big += "// pad ........................................................\n";
+        big += "pad(VARIANT);pad(VARIANT);pad(VARIANT);pad(VARIANT);\n";
     const ::zvl::fxr::shader_text fragment(big);
     ::zvl::fxr::frame_resources resources;
     fxr_resources_manager manager;
@@ -508,7 +548,8 @@ TEST(shader_builder, shaders_of_one_load_together_are_bounded)
     std::size_t kept = resources.shaders[8].vertex_shader.str().size();
     for (std::size_t i = 0; i < 8; ++i)
         kept += resources.shaders[i].vertex_shader.str().size() + resources.shaders[i].fragment_shader.str().size();
-    EXPECT_GT(kept, std::size_t{60} << 20);
+    // Expanded, each text is more than half of its file.
+    EXPECT_GT(kept, std::size_t{30} << 20);
     EXPECT_LE(kept, max_preprocessed_load_size);
     EXPECT_TRUE(resources.shaders[8].fragment_shader.shares(fragment));
 }

@@ -29,6 +29,9 @@ public:
     // Bytes appended by every call made with this cache, refused ones
     // included.
     std::size_t text_appended() const noexcept;
+    // Bytes of the distinct texts that calls expanding macros made with
+    // this cache (each text counted once however many calls made it).
+    std::size_t text_expanded() const noexcept;
 
     // Known only to the preprocessor.
     struct entries;
@@ -54,6 +57,12 @@ struct preprocessor_options {
     // Includes already read during this load, not owned; null keeps them
     // for the one call.
     shader_include_cache* includes = nullptr;
+    // Whether out, the text the caller put before the call's text
+    // included, is replaced by that text with its macros expanded, which
+    // is what the GL compiler is then handed (see preprocess_shader).
+    // Without it the macros stay, and are only measured: for a text that a
+    // later call expands with the rest of its shader.
+    bool expand_macros = false;
 };
 
 // The most one call appends: far above any real shader (the library's own
@@ -63,10 +72,12 @@ struct preprocessor_options {
 inline constexpr std::size_t max_preprocessed_shader_size = std::size_t{8} << 20;
 
 // The most the calls sharing one shader_include_cache (one load's shaders)
-// append together: eight shaders at the bound above, far above a real
-// effect (its shaders a few kilobytes each with their header), and small
-// enough that many shaders each just under the bound are refused before
-// they cost the compiler seconds and the process gigabytes.
+// append together, and the most their distinct expanded texts (what the
+// compiler is handed) hold together: eight shaders at the bound above, far
+// above a real effect (its shaders a few kilobytes each with their
+// header), and small enough that many shaders each just under the bound
+// are refused before they cost the compiler seconds and the process
+// gigabytes.
 inline constexpr std::size_t max_preprocessed_load_size = std::size_t{64} << 20;
 
 // Appends to out the version, extension and define lines of the options,
@@ -82,7 +93,26 @@ inline constexpr std::size_t max_preprocessed_load_size = std::size_t{64} << 20;
 // out (what it held before, the shader's header, and what the call
 // appended) with its macros expanded passes max_preprocessed_shader_size
 // bytes; the output keeps what was appended.
+//
+// With options.expand_macros, out is then replaced by the whole of it with
+// its macros expanded, so that the compiler expands nothing and compiles
+// exactly what was measured: no macro is left, only #version, #extension,
+// #pragma and #line lines stay, and each line of the text keeps its line,
+// so compiler messages point where they did. It also throws when the
+// text holds an #error, a malformed directive or invocation or an
+// unterminated group ("Shader preprocessing failed: <file path>:<line>:
+// <what>"), and when the expanded text, not yet made by an earlier call of
+// options.includes, would take their distinct expanded texts past
+// max_preprocessed_load_size; out then keeps the text before expansion.
 void preprocess_shader(std::string& out, const char* text, size_t length, const preprocessor_options& options,
                        resource_context* context);
+
+// Replaces a whole shader text (what preprocess_shader calls without
+// options.expand_macros made of it, and whatever the caller added since)
+// by the text with its macros expanded, as options.expand_macros would:
+// for a caller that completes the text before the compiler is handed it.
+// Throws as preprocess_shader does then, naming options.file_path; the text
+// keeps its macros then.
+void expand_shader_macros(std::string& text, const preprocessor_options& options);
 
 } // namespace zvl

@@ -32,6 +32,11 @@ inline constexpr const char* shader_expansion_too_large = "Shader text with its 
 // expansion's count follows; the text goes on with the shader's file path.
 inline constexpr int shader_macros_too_deep_line = 163;
 inline constexpr const char* shader_macros_too_deep = "Shader macro arguments nest too deep: ";
+// A directive or macro invocation the GL compiler refuses too (#error, a
+// malformed directive, an unterminated group); the text goes on with
+// "<file path>:<line>: <what>".
+inline constexpr int shader_directive_refused_line = 164;
+inline constexpr const char* shader_directive_refused = "Shader preprocessing failed: ";
 
 } // namespace zvl::renderer_common_errors
 

@@ -6,37 +6,51 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace zvl::shader_macros {
 namespace {
 
-// Thrown through the count once it passes the limit or nests too deep.
+// Thrown through the expansion once it passes the limit, nests too deep or
+// meets what the compiler refuses.
 struct past_limit {};
 struct nesting_too_deep {};
+struct refused {
+    explicit refused(std::string text, std::optional<std::int64_t> at = std::nullopt)
+        : what(std::move(text)), line(at)
+    {}
+
+    std::string what;
+    // Where, when not the line being read.
+    std::optional<std::int64_t> line;
+};
 
 // 16 bytes: a line of millions of tokens is held as a few times its text.
+// The text lies in the shader text or in text the expansion made, both kept
+// until it ends.
 class token {
 public:
     token() = default;
-    // length: the bytes the token stands for, its text's but for a string
-    // made by "#", which keeps only its opening quote as text.
-    token(std::string_view text, std::size_t length)
-        : m_data(text.data()), m_size(narrow(text.size())), m_extra(narrow(length - text.size()))
-    {
-        if (m_extra > extra_mask)
-            throw past_limit{};
-    }
+    explicit token(std::string_view text, bool spaced = false)
+        : m_data(text.data()), m_size(narrow(text.size())), m_flags(spaced ? spaced_bit : 0)
+    {}
 
     std::string_view text() const { return {m_data, m_size}; }
-    std::size_t length() const { return std::size_t{m_size} + (m_extra & extra_mask); }
+    std::size_t length() const { return m_size; }
     // A macro name met inside its own expansion: never expanded again.
-    bool painted() const { return (m_extra & painted_bit) != 0; }
-    void paint() { m_extra |= painted_bit; }
+    bool painted() const { return (m_flags & painted_bit) != 0; }
+    void paint() { m_flags |= painted_bit; }
+    // Space or a comment came before it.
+    bool spaced() const { return (m_flags & spaced_bit) != 0; }
+    void set_spaced(bool spaced) { m_flags = spaced ? (m_flags | spaced_bit) : (m_flags & ~spaced_bit); }
+    // Read right after the other from the same text: written again side by
+    // side, the two read back as the same two tokens.
+    bool follows(const token& before) const { return before.m_data + before.m_size == m_data; }
 
 private:
-    static constexpr std::uint32_t painted_bit = std::uint32_t{1} << 31;
-    static constexpr std::uint32_t extra_mask = painted_bit - 1;
+    static constexpr std::uint32_t painted_bit = 1;
+    static constexpr std::uint32_t spaced_bit = 2;
 
     // A token longer than 4 GiB is past every limit a shader has.
     static std::uint32_t narrow(std::size_t n)
@@ -48,7 +62,7 @@ private:
 
     const char* m_data = nullptr;
     std::uint32_t m_size = 0;
-    std::uint32_t m_extra = 0;
+    std::uint32_t m_flags = 0;
 };
 
 bool identifier_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
@@ -58,6 +72,8 @@ bool digit(char c) { return c >= '0' && c <= '9'; }
 bool identifier_char(char c) { return identifier_start(c) || digit(c); }
 
 bool is_identifier(const token& t) { return !t.text().empty() && identifier_start(t.text().front()); }
+
+bool is_number(const token& t) { return !t.text().empty() && (digit(t.text().front()) || t.text().front() == '.'); }
 
 std::size_t punctuator_length(std::string_view rest)
 {
@@ -76,6 +92,7 @@ std::size_t punctuator_length(std::string_view rest)
 bool next_token(std::string_view line, std::size_t& i, bool& in_comment, token& out)
 {
     const std::size_t n = line.size();
+    bool spaced = false;
     while (i < n) {
         if (in_comment) {
             const std::size_t end = line.find("*/", i);
@@ -85,11 +102,13 @@ bool next_token(std::string_view line, std::size_t& i, bool& in_comment, token& 
             }
             in_comment = false;
             i = end + 2;
+            spaced = true;
             continue;
         }
         const char c = line[i];
         if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
             ++i;
+            spaced = true;
             continue;
         }
         if (c == '/' && i + 1 < n && line[i + 1] == '/') {
@@ -122,56 +141,101 @@ bool next_token(std::string_view line, std::size_t& i, bool& in_comment, token& 
         } else {
             i += punctuator_length(line.substr(i));
         }
-        out = token{line.substr(start, i - start), i - start};
+        out = token{line.substr(start, i - start), spaced};
         return true;
     }
     return false;
 }
 
-// The text with every backslash-newline removed, as the compiler joins
-// lines before it reads tokens; the text itself when it has none.
-std::string_view join_continued_lines(std::string_view text, std::string& joined)
+// Whether the text reads as exactly one token.
+bool one_token(std::string_view text)
 {
-    std::size_t at = text.find('\\');
-    while (at != std::string_view::npos && !text.substr(at + 1).starts_with('\n') &&
-           !text.substr(at + 1).starts_with("\r\n"))
-        at = text.find('\\', at + 1);
-    if (at == std::string_view::npos)
-        return text;
-    joined.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\') {
-            std::string_view rest = text.substr(i + 1);
-            if (rest.starts_with('\n')) {
-                i += 1;
-                continue;
-            }
-            if (rest.starts_with("\r\n")) {
-                i += 2;
-                continue;
-            }
-        }
-        joined.push_back(text[i]);
+    std::size_t at = 0;
+    bool in_comment = false;
+    token t;
+    return next_token(text, at, in_comment, t) && t.length() == text.size();
+}
+
+// Whether the two, written side by side, could read as other tokens: a
+// longer name or number, a longer operator or the start of a comment.
+bool could_join(const token& left, const token& right)
+{
+    const char a = left.text().back();
+    const char b = right.text().front();
+    const auto word = [](char c) { return identifier_char(c) || c == '.'; };
+    if (word(a) && word(b))
+        return true;
+    if (is_number(left) && (a == 'e' || a == 'E' || a == 'p' || a == 'P') && (b == '+' || b == '-'))
+        return true;
+    constexpr std::string_view operators = "+-*/%<>=!&|^#.";
+    return operators.find(a) != std::string_view::npos && operators.find(b) != std::string_view::npos;
+}
+
+std::optional<std::int64_t> parse_number(std::string_view text)
+{
+    while (!text.empty() && (text.back() == 'u' || text.back() == 'U'))
+        text.remove_suffix(1);
+    if (text.empty() || !digit(text.front()))
+        return std::nullopt;
+    unsigned base = 10;
+    if (text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+        if (text.empty())
+            return std::nullopt;
+    } else if (text.size() > 1 && text[0] == '0') {
+        base = 8;
+        text.remove_prefix(1);
     }
-    return joined;
+    std::uint64_t v = 0;
+    for (char c : text) {
+        unsigned d = 0;
+        if (digit(c))
+            d = static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            d = static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            d = static_cast<unsigned>(c - 'A' + 10);
+        else
+            return std::nullopt;
+        if (d >= base)
+            return std::nullopt;
+        v = v * base + d; // wraps as the compiler's integers do
+    }
+    return static_cast<std::int64_t>(v);
+}
+
+// Whether a space goes between the two when written: where the text had
+// one, and where the two would otherwise read as other tokens.
+bool space_between(const token& left, const token& right)
+{
+    return right.spaced() || (!right.follows(left) && could_join(left, right));
+}
+
+std::string joined_text(const std::vector<token>& tokens, std::size_t from)
+{
+    std::string text;
+    for (std::size_t i = from; i < tokens.size(); ++i) {
+        if (i > from && space_between(tokens[i - 1], tokens[i]))
+            text.push_back(' ');
+        text.append(tokens[i].text());
+    }
+    return text;
 }
 
 struct macro {
     bool function_like = false;
-    std::vector<std::string_view> params;
+    std::size_t param_count = 0;
     std::vector<token> body;
+    // For each body token, the index of the parameter it names, or -1:
+    // found once at the definition, so a call costs the same however many
+    // parameters the macro has.
+    std::vector<int> param_of;
+    // An object-like body whose "##" makes no single token: refused when
+    // used, as the compiler refuses it then.
+    std::string bad_paste;
     // While its replacement is being read: its name is not expanded.
     bool active = false;
-
-    int param_index(const token& t) const
-    {
-        if (!function_like || !is_identifier(t))
-            return -1;
-        for (std::size_t i = 0; i < params.size(); ++i)
-            if (params[i] == t.text())
-                return static_cast<int>(i);
-        return -1;
-    }
 };
 
 // One group of an #if: whether it and the groups around it are read.
@@ -179,23 +243,24 @@ struct condition {
     bool enclosing_active = true;
     bool taken = false;
     bool any_taken = false;
-    // Its value could not be known: every group is read.
-    bool uncertain = false;
     bool else_seen = false;
 };
 
-class measurer;
+class processor;
 
 // Reads tokens with their macros expanded, from the shader text (the
 // outermost reading) or from a list (an argument or an #if line).
 class expander {
 public:
-    expander(measurer& owner, const std::vector<token>* input) : m_owner(owner), m_input(input) {}
+    expander(processor& owner, const std::vector<token>* input) : m_owner(owner), m_input(input) {}
     expander(const expander&) = delete;
     expander& operator=(const expander&) = delete;
     ~expander();
 
     bool next(token& t);
+    // The line of the text the last token read belongs to: an
+    // invocation's, for every token of its replacement.
+    std::size_t line() const noexcept { return m_line; }
 
 private:
     struct frame {
@@ -203,25 +268,34 @@ private:
         std::vector<token> owned;
         std::size_t next = 0;
         macro* owner = nullptr;
-        bool counted = false; // its tokens were counted when made
+        std::size_t line = 0; // the line its tokens belong to; 0: the invocation's
 
         const std::vector<token>& tokens() const { return list != nullptr ? *list : owned; }
     };
 
     bool pull(token& t);
-    void push(const std::vector<token>* list, std::vector<token> owned, macro* owner, bool counted);
-    std::optional<std::vector<std::vector<token>>> collect_arguments();
+    bool finish(token& t);
+    void push(const std::vector<token>* list, std::vector<token> owned, macro* owner, std::size_t line);
+    std::vector<std::vector<token>> collect_arguments(const token& name, std::int64_t line);
     std::vector<token> substitute(const macro& m, const std::vector<std::vector<token>>& arguments);
 
-    measurer& m_owner;
+    processor& m_owner;
     const std::vector<token>* m_input;
     std::size_t m_input_next = 0;
     std::vector<frame> m_frames;
+    std::size_t m_line = 0;
+    // Reading an invocation's argument list: its tokens keep the line of
+    // its name.
+    bool m_in_invocation = false;
+    bool m_from_text = false;
+    // A replaced name had space before it: so has what replaces it.
+    bool m_space = false;
 };
 
-class measurer {
+class processor {
 public:
-    measurer(std::string_view text, std::size_t limit) : m_text(join_continued_lines(text, m_joined)), m_limit(limit)
+    processor(std::string_view text, std::size_t limit, std::string* out)
+        : m_text(text), m_limit(limit), m_out(out)
     {}
 
     expansion run()
@@ -230,21 +304,33 @@ public:
         try {
             expander reading(*this, nullptr);
             token t;
-            while (reading.next(t)) {
+            while (reading.next(t))
+                write(t, reading.line());
+            if (!m_conditions.empty()) {
+                m_line_offset = m_conditions.back().line_offset;
+                m_line_start = m_conditions.back().line;
+                throw refused{"unterminated #" + std::string(m_conditions.back().name)};
             }
+            while (m_newlines < m_line_breaks)
+                put_newline();
         } catch (const past_limit&) {
             result.past_limit = true;
         } catch (const nesting_too_deep&) {
             result.too_deep = true;
+        } catch (const refused& r) {
+            result.refusal = r.what.empty() ? "refused" : r.what;
+            result.refusal_line = static_cast<std::size_t>(r.line.value_or(line_number()));
         }
-        result.size = m_count;
+        result.size = m_size;
         return result;
     }
 
+    // Names replaced and tokens held on the way to the output: bounded
+    // with it, so that work which writes nothing stops too.
     void count(const token& t)
     {
-        m_count += t.length() + 1;
-        if (m_count > m_limit)
+        m_work += t.length() + 1;
+        if (m_work > m_limit)
             throw past_limit{};
     }
 
@@ -252,6 +338,37 @@ public:
     {
         auto it = m_table.find(name);
         return it == m_table.end() ? nullptr : it->second;
+    }
+
+    // The line of the text being read, as the compiler numbers it.
+    std::int64_t line_number() const { return static_cast<std::int64_t>(m_line_start) + m_line_offset; }
+    std::size_t text_line() const noexcept { return m_line_start; }
+
+    // __LINE__, __FILE__ and __VERSION__ as numbers, or nothing for
+    // another name.
+    std::optional<token> dynamic_macro(const token& name)
+    {
+        std::int64_t value = 0;
+        if (name.text() == "__LINE__")
+            value = line_number();
+        else if (name.text() == "__FILE__")
+            value = m_file;
+        else if (name.text() == "__VERSION__")
+            value = m_version;
+        else
+            return std::nullopt;
+        token made = make(std::to_string(value));
+        made.set_spaced(name.spaced());
+        return made;
+    }
+
+    // Text the expansion made, kept until it ends.
+    token make(std::string text)
+    {
+        const std::string& kept = m_made.emplace_back(std::move(text));
+        const token made{kept};
+        count(made);
+        return made;
     }
 
     // The next token of a line read, after the directives before it; false
@@ -267,15 +384,8 @@ public:
             }
             if (next_token(m_line, m_line_at, m_in_comment, t))
                 return true;
-            if (m_pos >= m_text.size())
+            if (!next_line())
                 return false;
-            std::size_t end = m_text.find('\n', m_pos);
-            if (end == std::string_view::npos)
-                end = m_text.size();
-            m_line = m_text.substr(m_pos, end - m_pos);
-            m_line_at = 0;
-            m_pos = end + 1;
-            ++m_physical_line;
             const bool began_in_comment = m_in_comment;
             token first;
             if (!next_token(m_line, m_line_at, m_in_comment, first))
@@ -308,32 +418,291 @@ public:
         {
             expander reading(*this, &list);
             token t;
-            while (reading.next(t))
+            while (reading.next(t)) {
+                count(t);
                 out.push_back(t);
+            }
         }
         --m_depth;
         return out;
     }
 
-    // Pastes two tokens into one, kept for the rest of the count.
+    // Pastes two tokens into one; the compiler refuses a paste that makes
+    // no single token.
     token paste(const token& left, const token& right)
     {
-        const std::string& text = m_made.emplace_back(std::string(left.text()) + std::string(right.text()));
-        return token{text, left.length() + right.length()};
+        std::string text = std::string(left.text()) + std::string(right.text());
+        if (!one_token(text))
+            throw refused{"pasting \"" + std::string(left.text()) + "\" and \"" + std::string(right.text()) +
+                          "\" makes no single token"};
+        token made = make(std::move(text));
+        made.set_spaced(left.spaced());
+        return made;
+    }
+
+    bool defined(std::string_view name) const
+    {
+        return m_table.contains(name) || name == "__LINE__" || name == "__FILE__" || name == "__VERSION__";
+    }
+
+    bool evaluate(std::vector<token>& line);
+
+private:
+    // A #version line's number and profile define these, each as 1.
+    static constexpr std::string_view version_macros[] = {"GL_ES", "GL_FRAGMENT_PRECISION_HIGH", "GL_core_profile",
+                                                          "GL_compatibility_profile"};
+    static constexpr std::string_view one = "1";
+
+    bool active() const { return m_conditions.empty() || m_conditions.back().taken; }
+
+    // The next line, with the lines a backslash at their end continues;
+    // a line ends at a newline, a carriage return or both.
+    bool next_line()
+    {
+        if (m_done)
+            return false;
+        m_line_start = m_next_line;
+        m_line_at = 0;
+        std::string joined;
+        bool continued = false;
+        std::size_t start = m_pos;
+        while (true) {
+            std::size_t end = start;
+            while (end < m_text.size() && m_text[end] != '\n' && m_text[end] != '\r')
+                ++end;
+            if (end == m_text.size()) {
+                m_done = true;
+                m_pos = end;
+                if (continued)
+                    joined.append(m_text.substr(start));
+                else
+                    m_line = m_text.substr(start);
+                break;
+            }
+            const std::size_t after = end + (m_text[end] == '\r' && end + 1 < m_text.size() && m_text[end + 1] == '\n' ? 2 : 1);
+            ++m_line_breaks;
+            ++m_next_line;
+            const bool backslash = end > start && m_text[end - 1] == '\\';
+            if (backslash || continued) {
+                joined.append(m_text.substr(start, end - start - (backslash ? 1 : 0)));
+                continued = true;
+            } else {
+                m_line = m_text.substr(start, end - start);
+            }
+            start = after;
+            m_pos = after;
+            if (!backslash)
+                break;
+        }
+        // Tokens of a joined line stay valid while the expansion runs.
+        if (continued)
+            m_line = m_made.emplace_back(std::move(joined));
+        return true;
+    }
+
+    void put(std::string_view text)
+    {
+        if (text.size() > m_limit - m_size)
+            throw past_limit{};
+        m_size += text.size();
+        if (m_out != nullptr)
+            m_out->append(text);
+    }
+
+    void put_newline()
+    {
+        put("\n");
+        ++m_newlines;
+        m_line_used = false;
+    }
+
+    // Writes the token on the line of the text it belongs to, or after
+    // what is written already.
+    void write(const token& t, std::size_t line)
+    {
+        refuse_backslash(t);
+        while (m_newlines + 1 < line)
+            put_newline();
+        if (!m_line_used) {
+            if (t.text().front() == '#')
+                throw refused{"\"" + std::string(t.text()) + "\" outside a directive"};
+        } else if (space_between(m_last, t)) {
+            put(" ");
+        }
+        put(t.text());
+        m_last = t;
+        m_line_used = true;
+    }
+
+    // A backslash that ends no line: written at the end of one, it would
+    // join the next to it.
+    static void refuse_backslash(const token& t)
+    {
+        if (t.text() == "\\")
+            throw refused{"\"\\\" outside a line continuation"};
+    }
+
+    // A directive the compiler reads itself, on a line of its own.
+    void write_directive(const std::vector<token>& line)
+    {
+        while (m_newlines + 1 < m_line_start)
+            put_newline();
+        if (m_line_used)
+            put_newline();
+        for (const token& t : line)
+            refuse_backslash(t);
+        put("#");
+        for (std::size_t i = 1; i < line.size(); ++i) {
+            if (i > 1 && space_between(line[i - 1], line[i]))
+                put(" ");
+            put(line[i].text());
+        }
+        put_newline();
+    }
+
+    void directive(std::vector<token>& line)
+    {
+        if (line.size() < 2)
+            return; // "#" alone does nothing
+        const std::string_view name = line[1].text();
+        if (name == "if" || name == "ifdef" || name == "ifndef") {
+            condition_entry c;
+            c.name = name;
+            c.line = m_line_start;
+            c.line_offset = m_line_offset;
+            c.enclosing_active = active();
+            if (c.enclosing_active) {
+                bool value = false;
+                if (name == "if") {
+                    value = evaluate(line);
+                } else {
+                    if (line.size() < 3 || !is_identifier(line[2]))
+                        throw refused{"#" + std::string(name) + " without a macro name"};
+                    value = defined(line[2].text()) == (name == "ifdef");
+                }
+                c.taken = value;
+                c.any_taken = value;
+            }
+            m_conditions.push_back(c);
+            return;
+        }
+        if (name == "elif" || name == "else" || name == "endif") {
+            if (m_conditions.empty())
+                throw refused{"#" + std::string(name) + " without #if"};
+            condition& c = m_conditions.back();
+            if (name == "endif") {
+                m_conditions.pop_back();
+                return;
+            }
+            if (c.else_seen)
+                throw refused{"#" + std::string(name) + " after #else"};
+            if (name == "else") {
+                c.else_seen = true;
+                c.taken = c.enclosing_active && !c.any_taken;
+            } else if (!c.enclosing_active || c.any_taken) {
+                c.taken = false;
+            } else {
+                c.taken = evaluate(line);
+            }
+            c.any_taken = c.any_taken || c.taken;
+            return;
+        }
+        if (!active())
+            return;
+        if (name == "define")
+            define(line);
+        else if (name == "undef")
+            undefine(line);
+        else if (name == "version")
+            version(line);
+        else if (name == "line")
+            line_directive(line);
+        else if (name == "extension" || name == "pragma")
+            write_directive(line);
+        else if (name == "error")
+            throw refused{"#error" + (line.size() > 2 ? " " + joined_text(line, 2) : std::string())};
+        else
+            throw refused{"invalid directive #" + std::string(name)};
+    }
+
+    // A name the text may not define: one the compiler defines, or one it
+    // keeps for itself.
+    void check_name(const token& name, std::string_view directive_name) const
+    {
+        const std::string_view text = name.text();
+        if (text == "defined" || text.starts_with("GL_") || text == "__LINE__" || text == "__FILE__" ||
+            text == "__VERSION__")
+            throw refused{"#" + std::string(directive_name) + " of the reserved name " + std::string(text)};
+    }
+
+    void define(const std::vector<token>& line)
+    {
+        if (line.size() < 3 || !is_identifier(line[2]))
+            throw refused{"#define without a macro name"};
+        check_name(line[2], "define");
+        const std::string_view name = line[2].text();
+        macro m;
+        std::unordered_map<std::string_view, int> params;
+        std::size_t i = 3;
+        // Function-like only when the parenthesis touches the name.
+        if (i < line.size() && line[i].text() == "(" && !line[i].spaced()) {
+            m.function_like = true;
+            ++i;
+            bool closed = false;
+            if (i < line.size() && line[i].text() == ")") {
+                closed = true;
+                ++i;
+            }
+            while (!closed && i < line.size()) {
+                if (!is_identifier(line[i]) || !params.try_emplace(line[i].text(), static_cast<int>(params.size())).second)
+                    break;
+                ++i;
+                if (i < line.size() && line[i].text() == ")") {
+                    closed = true;
+                    ++i;
+                } else if (i < line.size() && line[i].text() == ",") {
+                    ++i;
+                } else {
+                    break;
+                }
+            }
+            if (!closed)
+                throw refused{"#define of " + std::string(name) + " with a malformed parameter list"};
+            m.param_count = params.size();
+        }
+        m.body.assign(line.begin() + static_cast<std::ptrdiff_t>(i), line.end());
+        if (!m.body.empty()) {
+            m.body.front().set_spaced(false);
+            if (m.body.front().text() == "##" || m.body.back().text() == "##")
+                throw refused{"#define of " + std::string(name) + " with \"##\" at an end of its body"};
+        }
+        if (m.function_like) {
+            m.param_of.reserve(m.body.size());
+            for (const token& t : m.body) {
+                const auto found = is_identifier(t) ? params.find(t.text()) : params.end();
+                m.param_of.push_back(found == params.end() ? -1 : found->second);
+            }
+        } else {
+            m.body = pasted_body(m.body, m.bad_paste);
+        }
+        m_table[name] = &m_macros.emplace_back(std::move(m));
     }
 
     // The body of an object-like macro with its "##" applied once, at its
     // definition: nothing in it changes from one use to the next. A run of
     // pastes makes one token, its text written once.
-    std::vector<token> pasted_body(const std::vector<token>& body)
+    std::vector<token> pasted_body(const std::vector<token>& body, std::string& bad)
     {
         std::vector<token> out;
         std::string run;
-        std::size_t run_length = 0;
         bool in_run = false;
         const auto close_run = [&] {
-            if (in_run)
-                out.back() = token{m_made.emplace_back(std::move(run)), run_length};
+            if (in_run) {
+                if (!one_token(run) && bad.empty())
+                    bad = run;
+                const bool spaced = out.back().spaced();
+                out.back() = token{m_made.emplace_back(std::move(run)), spaced};
+            }
             run.clear();
             in_run = false;
         };
@@ -341,11 +710,9 @@ public:
             if (body[i].text() == "##" && !out.empty() && i + 1 < body.size()) {
                 if (!in_run) {
                     run.assign(out.back().text());
-                    run_length = out.back().length();
                     in_run = true;
                 }
                 run.append(body[i + 1].text());
-                run_length += body[i + 1].length();
                 ++i;
                 continue;
             }
@@ -356,184 +723,86 @@ public:
         return out;
     }
 
-private:
-    bool active() const { return m_conditions.empty() || m_conditions.back().taken; }
-
-    void directive(std::vector<token>& line)
-    {
-        if (line.size() < 2)
-            return;
-        const std::string_view name = line[1].text();
-        if (name == "if" || name == "ifdef" || name == "ifndef") {
-            condition c;
-            c.enclosing_active = active();
-            if (c.enclosing_active) {
-                bool certain = true;
-                bool value = false;
-                if (name == "if")
-                    value = evaluate(line, certain);
-                else if (line.size() > 2 && is_identifier(line[2]))
-                    value = defined(line[2].text(), certain) == (name == "ifdef");
-                else
-                    certain = false;
-                c.uncertain = !certain;
-                c.taken = c.uncertain || value;
-                c.any_taken = c.taken;
-            }
-            m_conditions.push_back(c);
-            return;
-        }
-        if (name == "elif" || name == "else") {
-            if (m_conditions.empty())
-                return;
-            condition& c = m_conditions.back();
-            if (!c.enclosing_active || c.else_seen) {
-                c.taken = false;
-                return;
-            }
-            if (name == "else") {
-                c.else_seen = true;
-                c.taken = c.uncertain || !c.any_taken;
-            } else if (c.uncertain) {
-                c.taken = true;
-            } else if (c.any_taken) {
-                c.taken = false;
-            } else {
-                bool certain = true;
-                const bool value = evaluate(line, certain);
-                c.uncertain = !certain;
-                c.taken = c.uncertain || value;
-            }
-            c.any_taken = c.any_taken || c.taken;
-            return;
-        }
-        if (name == "endif") {
-            if (!m_conditions.empty())
-                m_conditions.pop_back();
-            return;
-        }
-        if (!active())
-            return;
-        if (name == "define")
-            define(line);
-        else if (name == "undef" && line.size() > 2)
-            m_table.erase(line[2].text());
-        else if (name == "version" && line.size() > 2)
-            version(line);
-        else if (name == "line")
-            line_number(line);
-    }
-
-    void define(const std::vector<token>& line)
+    void undefine(const std::vector<token>& line)
     {
         if (line.size() < 3 || !is_identifier(line[2]))
-            return;
-        macro& m = m_macros.emplace_back();
-        const std::string_view name = line[2].text();
-        std::size_t i = 3;
-        // Function-like only when the parenthesis touches the name.
-        if (i < line.size() && line[i].text() == "(" && name.data() + name.size() == line[i].text().data()) {
-            m.function_like = true;
-            for (++i; i < line.size() && line[i].text() != ")"; ++i)
-                if (line[i].text() != ",")
-                    m.params.push_back(line[i].text());
-            if (i < line.size())
-                ++i;
-        }
-        m.body.assign(line.begin() + static_cast<std::ptrdiff_t>(i), line.end());
-        if (!m.function_like)
-            m.body = pasted_body(m.body);
-        m_table[name] = &m;
+            throw refused{"#undef without a macro name"};
+        check_name(line[2], "undef");
+        m_table.erase(line[2].text());
     }
 
     void version(const std::vector<token>& line)
     {
-        std::int64_t number = 0;
-        if (parse_number(line[2].text(), number))
-            m_version = number;
-        m_es = number == 100 || (line.size() > 3 && line[3].text() == "es");
+        const std::optional<std::int64_t> number = line.size() > 2 ? parse_number(line[2].text()) : std::nullopt;
+        if (!number)
+            throw refused{"#version without a version number"};
+        const std::string_view profile = line.size() > 3 ? line[3].text() : std::string_view();
+        m_version = *number;
+        const bool es = profile == "es" || m_version == 100;
+        const bool defines[] = {es, es && m_version >= 300, !es && m_version >= 150 && profile != "compatibility",
+                                !es && profile == "compatibility"};
+        for (std::size_t i = 0; i < std::size(version_macros); ++i) {
+            if (!defines[i]) {
+                m_table.erase(version_macros[i]);
+                continue;
+            }
+            macro& m = m_macros.emplace_back();
+            m.body.emplace_back(one);
+            m_table[version_macros[i]] = &m;
+        }
+        write_directive(line);
     }
 
     // "#line N [S]": the next line is numbered N, in source string S.
-    void line_number(const std::vector<token>& line)
+    void line_directive(const std::vector<token>& line)
     {
         const std::vector<token> rest(line.begin() + 2, line.end());
-        const std::vector<token> expanded = expand_list(rest);
-        std::int64_t number = 0;
-        if (!expanded.empty() && parse_number(expanded[0].text(), number))
-            m_line_offset = number - static_cast<std::int64_t>(m_physical_line) - 1;
-        if (expanded.size() > 1 && parse_number(expanded[1].text(), number))
-            m_file = number;
+        std::vector<token> written{line[0], line[1]};
+        for (const token& t : expand_list(rest))
+            written.push_back(t);
+        const std::optional<std::int64_t> number = written.size() > 2 ? parse_number(written[2].text()) : std::nullopt;
+        const std::optional<std::int64_t> file = written.size() > 3 ? parse_number(written[3].text()) : std::nullopt;
+        if (!number || written.size() > 4 || (written.size() == 4 && !file))
+            throw refused{"#line without a line number"};
+        m_line_offset = *number - static_cast<std::int64_t>(m_next_line);
+        if (file)
+            m_file = *file;
+        write_directive(written);
     }
 
-    // Whether the name is a macro; certain is cleared for a GL_ name the
-    // text does not define, which the driver may define for an extension.
-    bool defined(std::string_view name, bool& certain) const
-    {
-        if (m_table.contains(name) || name == "__LINE__" || name == "__FILE__" || name == "__VERSION__")
-            return true;
-        if (name == "GL_ES")
-            return m_es;
-        if (name.starts_with("GL_"))
-            certain = false;
-        return false;
-    }
+    struct condition_entry : condition {
+        std::string_view name;
+        std::size_t line = 0;
+        std::int64_t line_offset = 0;
+    };
 
-    bool evaluate(std::vector<token>& line, bool& certain);
-
-    static bool parse_number(std::string_view text, std::int64_t& value)
-    {
-        while (!text.empty() && (text.back() == 'u' || text.back() == 'U'))
-            text.remove_suffix(1);
-        if (text.empty() || !digit(text.front()))
-            return false;
-        unsigned base = 10;
-        if (text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-            base = 16;
-            text.remove_prefix(2);
-            if (text.empty())
-                return false;
-        } else if (text.size() > 1 && text[0] == '0') {
-            base = 8;
-            text.remove_prefix(1);
-        }
-        std::uint64_t v = 0;
-        for (char c : text) {
-            unsigned d = 0;
-            if (digit(c))
-                d = static_cast<unsigned>(c - '0');
-            else if (c >= 'a' && c <= 'f')
-                d = static_cast<unsigned>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F')
-                d = static_cast<unsigned>(c - 'A' + 10);
-            else
-                return false;
-            if (d >= base)
-                return false;
-            v = v * base + d; // wraps as the compiler's integers do
-        }
-        value = static_cast<std::int64_t>(v);
-        return true;
-    }
-
-    friend class condition_evaluator;
-
-    std::string m_joined;
     const std::string_view m_text;
     const std::size_t m_limit;
-    std::size_t m_count = 0;
+    std::string* const m_out;
+    std::size_t m_size = 0;
+    std::size_t m_work = 0;
     std::size_t m_depth = 0;
 
+    // Reading the text: the next line starts at m_pos, as line m_next_line.
     std::size_t m_pos = 0;
-    std::size_t m_physical_line = 0;
+    std::size_t m_next_line = 1;
+    std::size_t m_line_breaks = 0;
+    bool m_done = false;
     bool m_in_comment = false;
     // The line being read, from m_line_at on, after its first token when
-    // that is pending.
+    // that is pending; it began as line m_line_start.
     std::string_view m_line;
     std::size_t m_line_at = 0;
+    std::size_t m_line_start = 0;
     token m_line_first;
     bool m_line_pending = false;
-    std::vector<condition> m_conditions;
+    std::vector<condition_entry> m_conditions;
+
+    // Writing: the newlines written, whether the current line holds a
+    // token, and the last token written.
+    std::size_t m_newlines = 0;
+    bool m_line_used = false;
+    token m_last;
 
     // Macro records stay where they are while frames point at them, also
     // after an #undef or a redefinition.
@@ -541,26 +810,24 @@ private:
     std::unordered_map<std::string_view, macro*> m_table;
     std::deque<std::string> m_made;
 
-    std::int64_t m_version = 100;
-    bool m_es = false;
+    std::int64_t m_version = 110;
     std::int64_t m_line_offset = 0;
     std::int64_t m_file = 0;
 };
 
 // The value of an #if line's expression after its macros are expanded,
-// with the operators of the GLSL preprocessor; certain is cleared when it
-// cannot be known.
+// with the operators of the GLSL preprocessor; nothing when it does not
+// evaluate.
 class condition_evaluator {
 public:
-    condition_evaluator(const measurer& owner, const std::vector<token>& tokens, bool& certain)
-        : m_owner(owner), m_tokens(tokens), m_certain(certain)
+    condition_evaluator(const processor& owner, const std::vector<token>& tokens) : m_owner(owner), m_tokens(tokens)
     {}
 
-    std::int64_t run()
+    std::optional<std::int64_t> run()
     {
         const std::int64_t value = binary(0);
-        if (m_next != m_tokens.size())
-            m_certain = false;
+        if (m_failed || m_next != m_tokens.size())
+            return std::nullopt;
         return value;
     }
 
@@ -593,7 +860,7 @@ private:
 
     std::int64_t fail()
     {
-        m_certain = false;
+        m_failed = true;
         m_next = m_tokens.size();
         return 0;
     }
@@ -685,7 +952,7 @@ private:
                 ++m_next;
             if (m_next >= m_tokens.size() || !is_identifier(m_tokens[m_next]))
                 return fail();
-            const bool value = m_owner.defined(m_tokens[m_next++].text(), m_certain);
+            const bool value = m_owner.defined(m_tokens[m_next++].text());
             if (parenthesised) {
                 if (!at(")"))
                     return fail();
@@ -693,34 +960,24 @@ private:
             }
             return value ? 1 : 0;
         }
-        std::int64_t value = 0;
-        if (measurer::parse_number(t.text(), value))
-            return value;
-        if (t.text() == "__LINE__")
-            return static_cast<std::int64_t>(m_owner.m_physical_line) + m_owner.m_line_offset;
-        if (t.text() == "__FILE__")
-            return m_owner.m_file;
-        if (t.text() == "__VERSION__")
-            return m_owner.m_version;
-        if (is_identifier(t)) {
-            // A name left after expansion is 0, but a GL_ name may be
-            // the driver's.
-            if (t.text().starts_with("GL_"))
-                m_certain = false;
+        if (const std::optional<std::int64_t> value = parse_number(t.text()))
+            return *value;
+        // A name left after expansion is 0, as the desktop compilers have it.
+        if (is_identifier(t))
             return 0;
-        }
         return fail();
     }
 
-    const measurer& m_owner;
+    const processor& m_owner;
     const std::vector<token>& m_tokens;
-    bool& m_certain;
     std::size_t m_next = 0;
     std::size_t m_nesting = 0;
+    bool m_failed = false;
 };
 
-bool measurer::evaluate(std::vector<token>& line, bool& certain)
+bool processor::evaluate(std::vector<token>& line)
 {
+    const std::string directive_name(line[1].text());
     // The operand of "defined" is a name, not expanded.
     for (std::size_t i = 2; i < line.size(); ++i) {
         if (line[i].text() != "defined")
@@ -732,8 +989,13 @@ bool measurer::evaluate(std::vector<token>& line, bool& certain)
             line[operand].paint();
     }
     line.erase(line.begin(), line.begin() + 2);
+    if (line.empty())
+        throw refused{"#" + directive_name + " without an expression"};
     const std::vector<token> expanded = expand_list(line);
-    return condition_evaluator(*this, expanded, certain).run() != 0;
+    const std::optional<std::int64_t> value = condition_evaluator(*this, expanded).run();
+    if (!value)
+        throw refused{"#" + directive_name + " expression does not evaluate: " + joined_text(line, 0)};
+    return *value != 0;
 }
 
 expander::~expander()
@@ -743,28 +1005,27 @@ expander::~expander()
             f.owner->active = false;
 }
 
-void expander::push(const std::vector<token>* list, std::vector<token> owned, macro* owner, bool counted)
+void expander::push(const std::vector<token>* list, std::vector<token> owned, macro* owner, std::size_t line)
 {
     frame& f = m_frames.emplace_back();
     f.list = list;
     f.owned = std::move(owned);
     f.owner = owner;
-    f.counted = counted;
+    f.line = line;
     if (owner != nullptr)
         owner->active = true;
 }
 
-// Every token read is counted once: the text's and a macro body's when
-// read, an argument's when collected, a replacement's when made.
 bool expander::pull(token& t)
 {
+    m_from_text = false;
     while (!m_frames.empty()) {
         frame& f = m_frames.back();
         const std::vector<token>& tokens = f.tokens();
         if (f.next < tokens.size()) {
             t = tokens[f.next++];
-            if (!f.counted)
-                m_owner.count(t);
+            if (f.line != 0 && !m_in_invocation)
+                m_line = f.line;
             return true;
         }
         if (f.owner != nullptr)
@@ -775,14 +1036,22 @@ bool expander::pull(token& t)
         if (m_input_next >= m_input->size())
             return false;
         t = (*m_input)[m_input_next++];
-        // Counted again: an argument nested in arguments is read once a
-        // level, as the compiler reads it.
-        m_owner.count(t);
         return true;
     }
     if (!m_owner.next_source(t))
         return false;
-    m_owner.count(t);
+    m_from_text = true;
+    if (!m_in_invocation)
+        m_line = m_owner.text_line();
+    return true;
+}
+
+bool expander::finish(token& t)
+{
+    if (m_space) {
+        t.set_spaced(true);
+        m_space = false;
+    }
     return true;
 }
 
@@ -790,40 +1059,66 @@ bool expander::next(token& t)
 {
     while (pull(t)) {
         if (t.painted() || !is_identifier(t))
-            return true;
+            return finish(t);
+        if (std::optional<token> value = m_owner.dynamic_macro(t)) {
+            t = *value;
+            return finish(t);
+        }
         macro* m = m_owner.lookup(t.text());
         if (m == nullptr)
-            return true;
+            return finish(t);
         if (m->active) {
             t.paint();
-            return true;
+            return finish(t);
         }
+        const token name = t;
         if (!m->function_like) {
-            push(&m->body, {}, m, false);
+            if (!m->bad_paste.empty())
+                throw refused{"pasting in " + std::string(name.text()) + " makes no single token: " + m->bad_paste};
+            m_owner.count(name);
+            m_space = m_space || name.spaced();
+            push(&m->body, {}, m, 0);
             continue;
         }
         // A function-like name without an argument list is a plain name.
+        const std::int64_t line = m_owner.line_number();
+        m_in_invocation = true;
         token after;
-        if (!pull(after))
-            return true;
-        if (after.text() != "(") {
-            push(nullptr, {after}, nullptr, true);
-            return true;
+        if (!pull(after)) {
+            m_in_invocation = false;
+            t = name;
+            return finish(t);
         }
-        auto arguments = collect_arguments();
-        if (!arguments)
-            return false; // the text ends inside the argument list
-        push(nullptr, substitute(*m, *arguments), m, true);
+        m_in_invocation = false;
+        if (after.text() != "(") {
+            m_owner.count(after);
+            push(nullptr, {after}, nullptr, m_from_text ? m_owner.text_line() : 0);
+            t = name;
+            return finish(t);
+        }
+        m_owner.count(after);
+        m_in_invocation = true;
+        const std::vector<std::vector<token>> arguments = collect_arguments(name, line);
+        m_in_invocation = false;
+        const bool none = m->param_count == 0 && arguments.size() == 1 && arguments.front().empty();
+        if (!none && arguments.size() != m->param_count)
+            throw refused{"macro " + std::string(name.text()) + " takes " + std::to_string(m->param_count) +
+                              " arguments, " + std::to_string(arguments.size()) + " given",
+                          line};
+        m_owner.count(name);
+        m_space = m_space || name.spaced();
+        push(nullptr, substitute(*m, arguments), m, 0);
     }
     return false;
 }
 
-std::optional<std::vector<std::vector<token>>> expander::collect_arguments()
+std::vector<std::vector<token>> expander::collect_arguments(const token& name, std::int64_t line)
 {
     std::vector<std::vector<token>> arguments(1);
     std::size_t depth = 0;
     token t;
     while (pull(t)) {
+        m_owner.count(t);
         if (t.text() == "(") {
             ++depth;
         } else if (t.text() == ")") {
@@ -836,7 +1131,7 @@ std::optional<std::vector<std::vector<token>>> expander::collect_arguments()
         }
         arguments.back().push_back(t);
     }
-    return std::nullopt;
+    throw refused{"unterminated invocation of macro " + std::string(name.text()), line};
 }
 
 // The body with each parameter replaced by its argument: expanded first,
@@ -845,7 +1140,7 @@ std::optional<std::vector<std::vector<token>>> expander::collect_arguments()
 std::vector<token> expander::substitute(const macro& m, const std::vector<std::vector<token>>& arguments)
 {
     static const std::vector<token> none;
-    std::vector<std::optional<std::vector<token>>> expanded(m.params.size());
+    std::vector<std::optional<std::vector<token>>> expanded(m.param_count);
     const auto raw = [&](int index) -> const std::vector<token>& {
         return static_cast<std::size_t>(index) < arguments.size() ? arguments[static_cast<std::size_t>(index)] : none;
     };
@@ -866,26 +1161,24 @@ std::vector<token> expander::substitute(const macro& m, const std::vector<std::v
     const std::vector<token>& body = m.body;
     for (std::size_t i = 0; i < body.size(); ++i) {
         const token& b = body[i];
-        if (b.text() == "#" && i + 1 < body.size() && m.param_index(body[i + 1]) >= 0) {
+        if (b.text() == "#" && i + 1 < body.size() && m.param_of[i + 1] >= 0) {
             // A string of the argument as written.
-            std::size_t length = 2;
-            for (const token& t : raw(m.param_index(body[i + 1])))
-                length += t.length() + 1;
+            std::string text = "\"" + joined_text(raw(m.param_of[i + 1]), 0) + "\"";
             operand_begin = out.size();
-            add(token{"\"", length});
+            token made = m_owner.make(std::move(text));
+            made.set_spaced(b.spaced());
+            out.push_back(made);
             ++i;
             continue;
         }
         if (b.text() == "##" && i + 1 < body.size()) {
             const token& next = body[++i];
-            const int index = m.param_index(next);
+            const int index = m.param_of[i];
             const std::vector<token> single{next};
             const std::vector<token>& right = index >= 0 ? raw(index) : single;
             std::size_t from = 0;
             if (!right.empty() && out.size() > operand_begin) {
-                const token joined = m_owner.paste(out.back(), right.front());
-                m_owner.count(joined);
-                out.back() = joined;
+                out.back() = m_owner.paste(out.back(), right.front());
                 from = 1;
             }
             for (std::size_t r = from; r < right.size(); ++r)
@@ -893,20 +1186,29 @@ std::vector<token> expander::substitute(const macro& m, const std::vector<std::v
             continue;
         }
         operand_begin = out.size();
-        const int index = m.param_index(b);
+        const int index = m.param_of[i];
         if (index < 0) {
             add(b);
             continue;
         }
         const bool pasted = i + 1 < body.size() && body[i + 1].text() == "##";
+        const std::size_t first = out.size();
         for (const token& t : pasted ? raw(index) : full(index))
             add(t);
+        // The argument's first token takes the parameter's spacing.
+        if (out.size() > first)
+            out[first].set_spaced(b.spaced());
     }
     return out;
 }
 
 } // namespace
 
-expansion measure_expansion(std::string_view text, std::size_t limit) { return measurer(text, limit).run(); }
+expansion expand(std::string_view text, std::size_t limit, std::string& out)
+{
+    return processor(text, limit, &out).run();
+}
+
+expansion measure_expansion(std::string_view text, std::size_t limit) { return processor(text, limit, nullptr).run(); }
 
 } // namespace zvl::shader_macros

@@ -1,43 +1,64 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace zvl::shader_macros {
 
-// What the GL compiler's preprocessor goes through for a shader text: every
-// token it reads outside a skipped group and every token a macro
-// replacement, an argument's expansion or an #if line makes, each counted as
-// its bytes and one separating space. A text without macros counts at most
-// its own size (comments, directives and runs of spaces count nothing);
-// macros count what they expand to and the names they replace, however deep
-// their nesting.
+// A shader text with its macros expanded, as the GL compiler's preprocessor
+// would make it, so that the compiler is handed a text it has nothing left
+// to expand in: no #define or #undef, no macro name, no conditional group.
+// Only #version, #extension, #pragma and #line lines stay, each on its own
+// line; every other directive line becomes an empty line, and an
+// invocation over several lines is written on its first, the missing
+// newlines after it, so the compiler's messages point at the lines of the
+// text. Tokens keep one space where the text had space or a comment
+// between them, and none elsewhere unless two would read as one: a text
+// without macros is written at most its own size.
+//
+// Macros are those of the GLSL preprocessor: object-like and function-like,
+// arguments expanded before they replace their parameters (but not beside
+// "#" or "##"), "##" pasting, "#" making a string, "#undef", redefinition
+// (the last one counts), a macro not expanded inside its own expansion, and
+// groups of #if/#ifdef/#ifndef/#elif/#else/#endif. Predefined are __LINE__,
+// __FILE__ and __VERSION__, and after a #version line GL_ES (for "es" and
+// 100), GL_FRAGMENT_PRECISION_HIGH (for "es" from 300), GL_core_profile
+// (from 150 unless "compatibility" or "es") and GL_compatibility_profile.
+// Any other name is defined only by the text: the names the driver defines
+// for its extensions are not, so a group that tests one is skipped and the
+// output is the same on every driver. In an #if expression a name left
+// after expansion is 0.
 struct expansion {
-    // Bytes counted, no more than the limit given and one token.
+    // Bytes of the text without macros, written or counted; at most the
+    // limit.
     std::size_t size = 0;
-    // The counting stopped at the limit: the expansion is larger.
+    // Stopped at the limit: the text without macros, or the macro names
+    // replaced and the tokens held on the way to it, pass it.
     bool past_limit = false;
-    // Macro invocations nest in each other's arguments deeper than
+    // Stopped: macro invocations nest in each other's arguments deeper than
     // max_argument_nesting.
     bool too_deep = false;
+    // Stopped at a directive or invocation the GL compiler refuses too:
+    // what it is ("#error ...", "unterminated #if", ...), and its line as
+    // the compiler numbers it (#line directives applied).
+    std::string refusal;
+    std::size_t refusal_line = 0;
 };
 
 // Argument expansions nest one in another (a macro named in the argument
 // of another): far deeper than a real shader's, and shallow enough that
-// the count's own recursion stays small.
+// the expansion's own recursion stays small.
 inline constexpr std::size_t max_argument_nesting = 256;
 
-// Counts the expansion of the text, stopping once it passes limit, so that
-// the count's time and memory are bounded by the text's size and the limit
-// whatever the macros would make. Macros are taken as the GLSL
-// preprocessor has them: object-like and function-like, arguments expanded
-// before they replace their parameters (but not beside "#" or "##"), "##"
-// pasting, "#" making a string, "#undef", redefinition, a macro not
-// expanded inside its own expansion, and groups of #if/#ifdef/#ifndef/
-// #elif/#else/#endif skipped when their condition is false. A condition
-// whose value cannot be known (a GL_ name the text does not define, which
-// names an extension of the driver, or an expression that does not
-// evaluate) takes every group of its #if, so that no group is left out.
+// Appends the text without macros to out. The work is bounded by the text
+// and the limit whatever the macros would make: it stops once the output,
+// or the macro names replaced and the tokens of arguments and replacements
+// held on the way (each its bytes and one), pass limit. On a stop out keeps
+// what was written, the result says why.
+expansion expand(std::string_view text, std::size_t limit, std::string& out);
+
+// expand's result without writing the text.
 expansion measure_expansion(std::string_view text, std::size_t limit);
 
 } // namespace zvl::shader_macros

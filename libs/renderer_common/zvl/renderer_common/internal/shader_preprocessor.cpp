@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace zvl {
 namespace {
@@ -177,6 +178,11 @@ struct shader_include_cache::entries {
     std::size_t read = 0;
     // Bytes the load's calls appended, against max_preprocessed_load_size.
     std::size_t appended = 0;
+    // The distinct texts the load's expanding calls made, and their bytes
+    // against max_preprocessed_load_size: the compiler builds a text that
+    // several shaders share once.
+    std::unordered_set<std::string> expanded;
+    std::size_t expanded_size = 0;
 };
 
 shader_include_cache::shader_include_cache() : m_entries(std::make_unique<entries>()) {}
@@ -189,7 +195,53 @@ std::size_t shader_include_cache::files_read() const noexcept { return m_entries
 
 std::size_t shader_include_cache::text_appended() const noexcept { return m_entries->appended; }
 
+std::size_t shader_include_cache::text_expanded() const noexcept { return m_entries->expanded_size; }
+
 namespace {
+
+void refuse_past_bounds(const shader_macros::expansion& result, const std::string& file_path)
+{
+    if (result.past_limit)
+        raise<std::runtime_error>(renderer_common_errors::shader_preprocessor_unit,
+                                  renderer_common_errors::shader_expansion_too_large_line,
+                                  renderer_common_errors::shader_expansion_too_large + file_path);
+    if (result.too_deep)
+        raise<std::runtime_error>(renderer_common_errors::shader_preprocessor_unit,
+                                  renderer_common_errors::shader_macros_too_deep_line,
+                                  renderer_common_errors::shader_macros_too_deep + file_path);
+}
+
+// What the load hands the compiler, each distinct text once: shaders that
+// expand to the same text (variants whose defines the text never reads)
+// build one program, texts that differ are each compiled.
+void charge_expanded(const std::string& expanded, const std::string& file_path,
+                     shader_include_cache::entries& includes)
+{
+    if (includes.expanded.contains(expanded))
+        return;
+    if (expanded.size() > max_preprocessed_load_size - includes.expanded_size)
+        raise<std::runtime_error>(renderer_common_errors::shader_preprocessor_unit,
+                                  renderer_common_errors::shaders_too_large_line,
+                                  renderer_common_errors::shaders_too_large + file_path);
+    includes.expanded.insert(expanded);
+    includes.expanded_size += expanded.size();
+}
+
+// The compiler is handed the text without macros, so that it compiles what
+// was measured, whatever its own preprocessor would have read differently.
+void expand_into(std::string& text, const std::string& file_path, shader_include_cache::entries& includes)
+{
+    std::string expanded;
+    const shader_macros::expansion result = shader_macros::expand(text, max_preprocessed_shader_size, expanded);
+    refuse_past_bounds(result, file_path);
+    if (!result.refusal.empty())
+        raise<std::runtime_error>(renderer_common_errors::shader_preprocessor_unit,
+                                  renderer_common_errors::shader_directive_refused_line,
+                                  renderer_common_errors::shader_directive_refused + file_path + ":" +
+                                      std::to_string(result.refusal_line) + ": " + result.refusal);
+    charge_expanded(expanded, file_path, includes);
+    text = std::move(expanded);
+}
 
 class preprocessor {
 public:
@@ -210,7 +262,10 @@ public:
             search_folders_guard folders(m_context, m_options.search_folders);
             run(text, m_options.file_path);
         }
-        check_expansion();
+        if (m_options.expand_macros)
+            expand_into(m_out, m_options.file_path, m_includes);
+        else
+            check_expansion();
     }
 
 private:
@@ -379,22 +434,15 @@ private:
         m_includes.appended += bytes;
     }
 
-    // The compiler expands macros: a short text whose macros each double
-    // the one below costs it as much as the text written out. The whole
-    // output is counted, what the caller put before this call's text (the
-    // shader's header) too, since the compiler reads them as one shader.
+    // A short text whose macros each double the one below expands to as
+    // much as the text written out. The whole output is counted, what the
+    // caller put before this call's text (the shader's header) too, since
+    // the compiler reads them as one shader. A text a later call expands
+    // with the rest of its shader is only measured, and a directive the
+    // rest may complete stops the measure without a refusal.
     void check_expansion() const
     {
-        const shader_macros::expansion counted =
-            shader_macros::measure_expansion(m_out, max_preprocessed_shader_size);
-        if (counted.past_limit)
-            raise<std::runtime_error>(renderer_common_errors::shader_preprocessor_unit,
-                                      renderer_common_errors::shader_expansion_too_large_line,
-                                      renderer_common_errors::shader_expansion_too_large + m_options.file_path);
-        if (counted.too_deep)
-            raise<std::runtime_error>(renderer_common_errors::shader_preprocessor_unit,
-                                      renderer_common_errors::shader_macros_too_deep_line,
-                                      renderer_common_errors::shader_macros_too_deep + m_options.file_path);
+        refuse_past_bounds(shader_macros::measure_expansion(m_out, max_preprocessed_shader_size), m_options.file_path);
     }
 
     std::string& m_out;
@@ -414,6 +462,13 @@ void preprocess_shader(std::string& out, const char* text, size_t length, const 
     shader_include_cache own;
     shader_include_cache& includes = options.includes != nullptr ? *options.includes : own;
     preprocessor(out, options, context, includes).process(std::string_view(text, length));
+}
+
+void expand_shader_macros(std::string& text, const preprocessor_options& options)
+{
+    shader_include_cache own;
+    shader_include_cache& includes = options.includes != nullptr ? *options.includes : own;
+    expand_into(text, options.file_path, includes.contents());
 }
 
 } // namespace zvl

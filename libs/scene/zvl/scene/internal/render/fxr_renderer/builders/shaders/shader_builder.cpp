@@ -34,7 +34,10 @@ constexpr std::uint32_t k_depth_less_or_equal = 2;
 // a record: the source text itself (the materials that name the same files
 // share it), the stage, the file path and the defines; the header is the
 // same for every shader of the scene. Records made from the same shader
-// then share one converted text.
+// then share one converted text, and once the texts are complete so do
+// records whose texts are equal (variants whose defines the text never
+// reads): the back end finds their program by the shared text and builds
+// it once.
 class shared_conversions {
 public:
     ::zvl::fxr::shader_text convert(shader_processor& processor, const std::string& name,
@@ -55,26 +58,32 @@ public:
 
     std::size_t size() const noexcept { return m_texts.size(); }
 
-    // Completes every converted text with the declarations the generator
-    // has all of them share; the records take the completed texts.
-    void declare_shared(shader_header_generator& generator, std::vector<::zvl::fxr::shader_info>& records,
-                        shader_include_cache& includes, resource_context* context)
+    // Completes every converted text: the declarations the generator has
+    // all of them share go in first, then the processor makes each what
+    // the back end is handed (the OpenGL form expands its macros, with the
+    // markers and the block in place). The records take the completed
+    // texts.
+    void complete(shader_processor& processor, std::vector<::zvl::fxr::shader_info>& records,
+                  shader_include_cache& includes, resource_context* context)
     {
-        std::vector<std::string_view> texts;
-        texts.reserve(m_texts.size());
-        for (const auto& [key, texts_of] : m_texts)
-            texts.push_back(texts_of.converted.str());
-        const std::string block = generator.shared_block(texts);
-        if (block.empty())
-            return;
+        std::string block;
+        if (shader_header_generator* generator = processor.header_generator()) {
+            std::vector<std::string_view> texts;
+            texts.reserve(m_texts.size());
+            for (const auto& [key, texts_of] : m_texts)
+                texts.push_back(texts_of.converted.str());
+            block = generator->shared_block(texts);
+        }
         std::unordered_map<const std::string*, ::zvl::fxr::shader_text> completed;
         for (const auto& [key, texts_of] : m_texts) {
             preprocessor_options options;
             options.includes = &includes;
             options.file_path = std::get<2>(key);
             std::string text = texts_of.converted.str();
-            generator.declare_block(text, block, context, options);
-            completed.emplace(&texts_of.converted.str(), ::zvl::fxr::shader_text(std::move(text)));
+            if (!block.empty())
+                processor.header_generator()->declare_block(text, block, context, options);
+            processor.complete(text, options);
+            completed.emplace(&texts_of.converted.str(), distinct(std::move(text)));
         }
         for (::zvl::fxr::shader_info& record : records)
             for (::zvl::fxr::shader_text* text : {&record.vertex_shader, &record.fragment_shader})
@@ -89,7 +98,19 @@ private:
         ::zvl::fxr::shader_text source;
         ::zvl::fxr::shader_text converted;
     };
+
+    ::zvl::fxr::shader_text distinct(std::string converted)
+    {
+        if (auto found = m_converted.find(converted); found != m_converted.end())
+            return found->second;
+        ::zvl::fxr::shader_text text(std::move(converted));
+        m_converted.emplace(text.str(), text);
+        return text;
+    }
+
     std::map<key, entry> m_texts;
+    // By their text, which each value holds.
+    std::unordered_map<std::string_view, ::zvl::fxr::shader_text> m_converted;
 };
 
 } // namespace
@@ -168,8 +189,7 @@ void shader_builder::compile_shaders()
             record.fragment_shader =
                 converted.convert(processor, record.name, record.fragment_shader, 1, m_resource_context, options);
         }
-        if (shader_header_generator* generator = processor.header_generator())
-            converted.declare_shared(*generator, m_frame_resources.shaders, includes, m_resource_context);
+        converted.complete(processor, m_frame_resources.shaders, includes, m_resource_context);
     } catch (...) {
         processor.end_compilation();
         m_converted_texts = converted.size();

@@ -46,8 +46,9 @@ public:
     // fragment text, once per distinct text: records with the same source
     // text, file path and defines share the converted text. Then every
     // converted text takes the declarations the header generator has them
-    // share. A failure
-    // leaves the records converted so far and propagates; the processor's
+    // share, and the processor completes it (see shader_processor::complete);
+    // records whose completed texts are equal share one. A failure leaves
+    // the records converted so far and propagates; the processor's
     // end_compilation has run either way.
     void compile_shaders();
     // The distinct texts the last compile_shaders converted.

@@ -29,6 +29,11 @@ std::string shader_processor::process(const std::string& name, const std::string
     return header_and_source(name, source, stage, context, options);
 }
 
+void shader_processor::complete(std::string& text, const preprocessor_options& options)
+{
+    expand_shader_macros(text, options);
+}
+
 std::string spirv_shader_processor::process(const std::string& name, const std::string& source, int stage,
                                             resource_context* context, const preprocessor_options& options)
 {

@@ -9,7 +9,11 @@
 namespace zvl {
 
 // Turns an effect's GLSL stage into the text its back end builds. The
-// OpenGL form is the scene's header followed by the preprocessed source.
+// OpenGL form is the scene's header followed by the preprocessed source;
+// once the load's declarations are in (complete), the two have their
+// macros expanded as one text (the header's macros reach into the
+// source), so that the driver compiles exactly the text the bounds
+// measured.
 class shader_processor {
 public:
     virtual ~shader_processor() = default;
@@ -17,6 +21,11 @@ public:
     // The name and stage play no part in the OpenGL form.
     virtual std::string process(const std::string& name, const std::string& source, int stage,
                                 resource_context* context, const preprocessor_options& options);
+    // Makes a processed text, with the declarations its load shares, what
+    // the back end is handed: the OpenGL form expands its macros (see
+    // expand_shader_macros; options.includes charges the load's distinct
+    // texts). Throws as the expansion does.
+    virtual void complete(std::string& text, const preprocessor_options& options);
     // Bracket one series of process() calls; the second runs also when the
     // series failed.
     virtual void begin_compilation() {}
@@ -37,7 +46,9 @@ protected:
 };
 
 // The Metal back end's processor: GLSL 4.50 text compiled to Metal shading
-// language, unless the source is generated Metal text already.
+// language, unless the source is generated Metal text already. The text
+// keeps its macros (measured against the bounds): the GLSL compiler it is
+// handed to defines those of Vulkan's rules, which the OpenGL form has not.
 class spirv_shader_processor final : public shader_processor {
 public:
     explicit spirv_shader_processor(std::unique_ptr<shader_compiler> compiler) : m_compiler(std::move(compiler)) {}
@@ -46,6 +57,8 @@ public:
 
     std::string process(const std::string& name, const std::string& source, int stage, resource_context* context,
                         const preprocessor_options& options) override;
+    // Metal text stays as the compiler made it.
+    void complete(std::string&, const preprocessor_options&) override {}
     void begin_compilation() override { m_compiler->prepare(); }
     void end_compilation() override { m_compiler->release(); }
 
