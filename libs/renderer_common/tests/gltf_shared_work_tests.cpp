@@ -3,6 +3,8 @@
 // part, before the work.
 #include "gltf_builder.hpp"
 
+#include <zvl/renderer_common/gltf_import.hpp>
+
 #include <zvl/renderer_common/internal/gltf/animations.hpp>
 #include <zvl/renderer_common/internal/gltf/baking.hpp>
 #include <zvl/renderer_common/internal/gltf/limits.hpp>
@@ -16,6 +18,8 @@
 #include <zvl/test_support/image_headers.hpp>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace zvl::gltf {
 namespace {
@@ -526,6 +530,81 @@ TEST(GltfSharedWork, BakingNodeUpdatesAreBoundedOverTheModel)
                   [&] { bake_bone_animations(wide.animations, wide.joints, wide.root, false, refused); }),
               refusal_prefix + "864. animations exceed the baking limit.");
     EXPECT_EQ(refused.node_updates, 0u);
+}
+
+// The fewest bytes a model's geometry can take, read before anything is
+// decoded, against what it packs to: exact for primitives drawn without
+// indices (every vertex of a whole triangle kept) and for the index lists,
+// counted once per node showing a mesh, and never more than the packing.
+TEST(GltfSharedWork, TheLeastGeometryIsReadBeforeDecodingAndNeverPassesThePacking)
+{
+    constexpr std::uint64_t vertex = sizeof(packed_vertex);
+    struct model_case {
+        const char* what;
+        std::function<void(test::model_builder&)> build;
+        std::uint64_t least;
+        bool exact;
+    };
+    const auto unindexed = [](test::model_builder& b, std::size_t vertices) {
+        tinygltf::Primitive p;
+        p.attributes["POSITION"] = add_dataless_accessor(b.model, TINYGLTF_TYPE_VEC3, vertices);
+        return b.add_mesh(p);
+    };
+    const model_case cases[] = {
+        {"six vertices without indices", [&](test::model_builder& b) { b.add_scene({b.add_node(unindexed(b, 6))}); },
+         6 * (vertex + 2), true},
+        {"a last incomplete triangle", [&](test::model_builder& b) { b.add_scene({b.add_node(unindexed(b, 8))}); },
+         6 * (vertex + 2), true},
+        {"one mesh shown by two nodes",
+         [&](test::model_builder& b) {
+             const int mesh = unindexed(b, 3);
+             b.add_scene({b.add_node(mesh), b.add_node(mesh)});
+         },
+         2 * 3 * (vertex + 2), true},
+        {"a mesh no node shows", [&](test::model_builder& b) {
+             unindexed(b, 300);
+             const int empty = b.add_node();
+             b.model.nodes[static_cast<std::size_t>(empty)].name = "empty";
+             b.add_scene({empty});
+         },
+         0, true},
+        // A grid's indices name each vertex several times: its vertices
+        // are not known before decoding, its indices are.
+        {"an indexed grid",
+         [](test::model_builder& b) {
+             std::vector<float> positions;
+             for (int y = 0; y <= 4; ++y)
+                 for (int x = 0; x <= 4; ++x)
+                     positions.insert(positions.end(), {float(x), float(y), 0.f});
+             tinygltf::Primitive p;
+             p.attributes["POSITION"] = b.floats(positions, TINYGLTF_TYPE_VEC3);
+             p.indices = b.add_accessor(test::grid_indices(4), TINYGLTF_TYPE_SCALAR, 5125);
+             b.add_scene({b.add_node(b.add_mesh(p))});
+         },
+         4 * 4 * 6 * 2, false},
+    };
+    for (const model_case& c : cases) {
+        test::model_builder b;
+        // A GLB needs some binary data: an accessor nothing names.
+        b.floats({0.f}, TINYGLTF_TYPE_SCALAR);
+        c.build(b);
+        const std::vector<std::uint8_t> bytes = b.glb();
+        try {
+            model_import model(bytes, container::glb, [](const std::string&) { return std::nullopt; });
+            EXPECT_EQ(model.least_geometry_bytes(), c.least) << c.what;
+            model.decode("model.glb");
+            model.add_default_records();
+            const packed_mesh packed = model.pack();
+            const std::uint64_t held =
+                packed.vertices.size() * vertex + packed.indices16.size() * 2 + packed.indices32.size() * 4;
+            if (c.exact)
+                EXPECT_EQ(held, c.least) << c.what;
+            else
+                EXPECT_GE(held, c.least) << c.what;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << c.what << ": " << e.what();
+        }
+    }
 }
 
 } // namespace
