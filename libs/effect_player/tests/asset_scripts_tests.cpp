@@ -560,15 +560,16 @@ TEST_F(asset_scripts_image_budget, loads_into_new_images_throw_the_refusal_while
     EXPECT_EQ(budget.charged(), base + room * 1024);
 }
 
-// Resources a script keeps hold their decoded pixels in the same budget:
-// past it, createResource throws the refusal to the script.
+// Resources a script keeps hold their decoded pixels in the same budget,
+// which they may pass by one image (4,096 bytes): past that, createResource
+// throws the refusal to the script.
 TEST_F(asset_scripts_image_budget, kept_image_resources_are_refused_past_the_bound_while_one_kept_often_holds_once)
 {
     write_bytes(effect_folder() / "a.png", solid_png(16, 16, {10, 20, 30, 255}));
     const fxr::device_account& budget = textures().account();
     ASSERT_EQ(budget.limit(), 8192u);
     const std::uint64_t base = budget.charged();
-    const std::uint64_t room = (budget.limit() - base) / 1024;
+    const std::uint64_t room = (budget.limit() + 4096 - base) / 1024;
 
     run("var one = am.createResource('a.png'), same = [];"
         "for (var i = 0; i < 100; ++i) same.push(one);");
@@ -583,7 +584,7 @@ TEST_F(asset_scripts_image_budget, kept_image_resources_are_refused_past_the_bou
     const std::string refusal = text("refusal");
     EXPECT_TRUE(refusal.ends_with("The effect's images would hold 1024 bytes for a.png beside the " +
                                   std::to_string(base + room * 1024) +
-                                  " bytes of the others, past their limit of 8192 bytes"))
+                                  " bytes of the others, past their limit of 12288 bytes"))
         << refusal;
     // Files that are not decoded are bytes, outside the budget.
     write_bytes(effect_folder() / "b.ktx", k_ktx11);

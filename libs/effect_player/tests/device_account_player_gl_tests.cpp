@@ -94,11 +94,12 @@ function work() {
         // The image at the per-image bound through a resource kept, beside
         // its copy: both counted, past the account's limit with the rest.
         if (k === 1) kept.push(show(texture('kept'), 'big.png'));
-    } else if (MODE === 'swap') {
+    } else if (MODE === 'swap' || MODE === 'swap_big') {
         // One texture alternates two images every frame, each through a
         // resource dropped once shown.
         if (tex === null) tex = texture('shown');
-        show(tex, k % 2 ? 'a.png' : 'b.png');
+        if (MODE === 'swap') show(tex, k % 2 ? 'a.png' : 'b.png');
+        else show(tex, k % 2 ? 'big.png' : 'big2.png');
     } else if (MODE === 'churn') {
         // A resource made and dropped every frame, never shown.
         am.createResource('a.png');
@@ -124,7 +125,9 @@ struct recorded_errors final : interfaces::error_listener {
 
 class device_account_player : public test::player_gl_test {
 protected:
-    device_account_player() : player_gl_test(k_width, k_height) {}
+    device_account_player(std::uint32_t width = k_width, std::uint32_t height = k_height)
+        : player_gl_test(width, height), m_width(width), m_height(height)
+    {}
 
     void SetUp() override
     {
@@ -139,16 +142,17 @@ protected:
         // 256 KiB at the per-image bound; 64 KiB each, an eighth of the
         // account.
         write_png(effect / "big.png", 256, 200);
+        write_png(effect / "big2.png", 256, 210);
         write_png(effect / "a.png", 128, 10);
         write_png(effect / "b.png", 128, 20);
 
-        create_player(k_width, k_height, folder.path());
+        create_player(m_width, m_height, folder.path());
         // Set up by the utilities: the budget goes in after them and before
         // the effect's render engine is made.
         budget.emplace(k_image_pixels);
         // Each pushed frame is drawn by the draw that follows it.
         player->set_render_consistency_mode(2);
-        player->surface_created(k_width, k_height);
+        player->surface_created(m_width, m_height);
         errors = std::make_shared<recorded_errors>();
         player->effect_manager()->add_error_listener(errors);
         m_effect = player->effect_manager()->load("budget");
@@ -179,10 +183,10 @@ protected:
         return drawn;
     }
 
-    static full_image_t camera()
+    full_image_t camera() const
     {
-        return test::camera_frames::bpc8(k_width, k_height, pixel_buffer_format::bpc8_rgba,
-                                         std::vector<std::uint8_t>(std::size_t{k_width} * k_height * 4, 90));
+        return test::camera_frames::bpc8(m_width, m_height, pixel_buffer_format::bpc8_rgba,
+                                         std::vector<std::uint8_t>(std::size_t{m_width} * m_height * 4, 90));
     }
 
     std::vector<std::string> reported()
@@ -194,6 +198,15 @@ protected:
     std::optional<test::scoped_pixel_budget> budget;
     std::shared_ptr<recorded_errors> errors;
     std::shared_ptr<interfaces::effect> m_effect;
+    std::uint32_t m_width;
+    std::uint32_t m_height;
+};
+
+// An output far larger than the image budget: the render target alone
+// holds 3.5 MiB, seven times the images' 512 KiB.
+class device_account_player_large_output : public device_account_player {
+protected:
+    device_account_player_large_output() : device_account_player(1280, 720) {}
 };
 
 TEST_F(device_account_player, an_account_past_its_limit_by_a_kept_source_keeps_every_frame_drawn)
@@ -202,6 +215,30 @@ TEST_F(device_account_player, an_account_past_its_limit_by_a_kept_source_keeps_e
     m_effect->eval_js_sync("MODE = 'keep'");
     EXPECT_EQ(draw_frames(8), 8);
     EXPECT_EQ(m_effect->eval_js_sync("report()"), "frames=8 refusals=0");
+    EXPECT_EQ(reported(), std::vector<std::string>{});
+}
+
+// Two images at the per-image bound swapped through dropped resources: the
+// texture holds one while the next is made, beside the effect's own target.
+TEST_F(device_account_player, images_at_the_bound_swap_beside_the_effects_targets)
+{
+    ASSERT_EQ(draw_frames(1), 1);
+    m_effect->eval_js_sync("MODE = 'swap_big'");
+    EXPECT_EQ(draw_frames(8), 8);
+    EXPECT_EQ(m_effect->eval_js_sync("report()"), "frames=8 refusals=0");
+    // Past the figure the account still refuses: a third image kept.
+    EXPECT_NE(m_effect->eval_js_sync("var thrown = 'none'; try { kept.push(am.createResource('big.png'));"
+                                     " kept.push(am.createResource('big2.png')); } catch (e) { thrown = e.message; }"
+                                     " thrown"),
+              "none");
+}
+
+TEST_F(device_account_player_large_output, an_effect_loads_and_draws_at_an_output_past_the_image_budget)
+{
+    EXPECT_EQ(draw_frames(2), 2);
+    m_effect->eval_js_sync("MODE = 'swap'");
+    EXPECT_EQ(draw_frames(4), 4);
+    EXPECT_EQ(m_effect->eval_js_sync("report()"), "frames=4 refusals=0");
     EXPECT_EQ(reported(), std::vector<std::string>{});
 }
 

@@ -67,7 +67,8 @@ TEST_F(device_account_gl, a_build_past_the_account_makes_no_storage_at_all)
         textures.push_back(scene.add_texture());
         scene.add_pass(64, 64, {test::color_attachment(textures.back())});
     }
-    // Room for three of the four 16 KiB passes.
+    // Room for three of the four 16 KiB passes; their size is their own,
+    // the output makes no room for them.
     const auto account = std::make_shared<fxr::device_account>(3 * 64 * 64 * 4 + 100);
     fxr::gl_device device(64, 64, scene.resources, account);
     const std::uint64_t uniforms = account->charge_of(device_use::uniforms, 0);
@@ -90,20 +91,23 @@ TEST_F(device_account_gl, a_resize_the_account_refuses_keeps_the_pass_at_its_siz
 {
     test::gl_scene scene;
     const std::uint32_t texture = scene.add_texture();
-    scene.add_pass(0, 0, {test::color_attachment(texture)});
-    // Room for the 64 x 64 storage besides the parameters' buffer.
-    const auto account = std::make_shared<fxr::device_account>(64 * 64 * 4 + 1024);
+    // Eight times the output's side: 256 bytes an output pixel, past the
+    // room the output makes for it (64 bytes a pixel).
+    scene.add_pass(0, 0, {test::color_attachment(texture)}, 8.0f);
+    // Room for the 512 x 512 storage (1 MiB) besides the parameters'
+    // buffer, with a 64 x 64 output's 256 KiB; not for 1024 x 1024.
+    const auto account = std::make_shared<fxr::device_account>(1024 * 1024 + 1024);
     fxr::gl_device device(32, 32, scene.resources, account);
     device.create_textures(scene.resources);
     device.create_framebuffers(scene.resources);
-    ASSERT_EQ(account->charge_of(device_use::texture, texture), 32u * 32 * 4);
+    ASSERT_EQ(account->charge_of(device_use::texture, texture), 256u * 256 * 4);
 
     device.resize(128, 128);
-    EXPECT_EQ(device.passes[0].width, 32u);
-    EXPECT_EQ(account->charge_of(device_use::texture, texture), 32u * 32 * 4);
+    EXPECT_EQ(device.passes[0].width, 256u);
+    EXPECT_EQ(account->charge_of(device_use::texture, texture), 256u * 256 * 4);
     device.resize(64, 64);
-    EXPECT_EQ(device.passes[0].width, 64u);
-    EXPECT_EQ(account->charge_of(device_use::texture, texture), 64u * 64 * 4);
+    EXPECT_EQ(device.passes[0].width, 512u);
+    EXPECT_EQ(account->charge_of(device_use::texture, texture), 512u * 512 * 4);
     expect_no_gl_errors();
 }
 

@@ -48,6 +48,41 @@ TEST(device_account, a_charge_replaces_what_its_handler_held_and_a_release_gives
     EXPECT_EQ(account.charges(device_use::texture), 0u);
 }
 
+TEST(device_account, storage_that_follows_the_output_is_excused_up_to_its_room)
+{
+    device_account account(1000);
+    account.charge(device_use::texture, 1, 900, "image");
+    // Room for 16 attachments of 4 x 2 pixels at 4 bytes: 512 bytes.
+    account.set_output(4, 2);
+    EXPECT_EQ(account.output_room(), 512u);
+    EXPECT_EQ(account.limit(), 1000u);
+    // A target of fixed size is not excused; one following the output is,
+    // up to the room, and only for its part within it.
+    EXPECT_NE(refusal_of([&] { account.charge(device_use::texture, 2, 200, "fixed"); }).find("limit of 1000 bytes"),
+              std::string::npos);
+    account.charge_as("render targets", device_use::texture, 2, 400, "main", true);
+    account.charge_as("render targets", device_use::pass, 0, 112, "main", true);
+    EXPECT_EQ(account.charged(), 1412u);
+    EXPECT_EQ(refusal_of([&] { account.charge_as("render targets", device_use::pass, 1, 189, "more", true); }),
+              "At libs/fxr/zvl/fxr/device_account:64. The effect's render targets would hold 189 bytes for more beside "
+              "the 1412 bytes of the others, past their limit of 1512 bytes");
+    // Nor does the room excuse anything else: beside the image, 100 bytes
+    // are left.
+    EXPECT_FALSE(refusal_of([&] { account.charge(device_use::texture, 3, 101, "new"); }).empty());
+    // A charge no longer following the output gives its excuse back.
+    account.charge_unchecked(device_use::texture, 2, 0);
+    account.charge(device_use::texture, 3, 88, "new");
+    EXPECT_EQ(account.charged(), 1100u);
+    // A smaller output leaves the charges standing, and none grows.
+    account.set_output(1, 1);
+    EXPECT_EQ(account.output_room(), 64u);
+    account.charge_as("render targets", device_use::pass, 0, 112, "main", true);
+    EXPECT_FALSE(
+        refusal_of([&] { account.charge_as("render targets", device_use::pass, 0, 113, "main", true); }).empty());
+    account.set_output(UINT32_MAX, UINT32_MAX);
+    EXPECT_EQ(account.output_room(), UINT64_MAX);
+}
+
 // An account of 1000 bytes (geometry: 250) set up by `before`, then one
 // charge; the refusal's text ends with `refused`, or the charge is admitted
 // when it is empty.
@@ -167,7 +202,11 @@ TEST(device_account, holds_count_until_they_go_on_whatever_thread_and_outlive_th
     EXPECT_EQ(account->held_apart(), 500u);
     EXPECT_EQ(account->charged(), 500u);
     EXPECT_TRUE(kept.held_in(*account));
-    EXPECT_FALSE(refusal_of([&] { (void)device_account::hold(account, 501, "c"); }).empty());
+    // Holds may pass the limit by one image, half the limit: 500 bytes.
+    EXPECT_FALSE(refusal_of([&] { (void)device_account::hold(account, 1001, "c"); }).empty());
+    device_hold past = device_account::hold(account, 1000, "past");
+    EXPECT_EQ(account->charged(), 1500u);
+    past = device_hold{};
 
     std::thread([hold = std::move(elsewhere)]() mutable { hold = device_hold{}; }).join();
     EXPECT_EQ(account->held_apart(), 300u);

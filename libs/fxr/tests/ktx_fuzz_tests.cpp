@@ -140,7 +140,11 @@ void fuzz(int iterations, std::chrono::seconds budget, F&& run)
         try {
             run(file);
         } catch (const std::runtime_error& e) {
-            EXPECT_TRUE(k_messages.count(e.what())) << e.what();
+            const std::string message = e.what();
+            // Or the per-image pixel budget, from the header's sides and layers.
+            const bool over_budget =
+                message.find("The image declares ") != std::string::npos && message.ends_with(" pixels: KTX file");
+            EXPECT_TRUE(k_messages.count(message) || over_budget) << message;
         }
     }
     EXPECT_GT(done, 100);

@@ -150,7 +150,7 @@ TEST_F(ktx_gl_compressed_test, the_same_container_goes_up_as_stored_when_listed_
 TEST_F(ktx_gl_compressed_test, a_decoded_texture_larger_than_the_cap_is_refused_before_any_texture_exists)
 {
     // 8192 x 8192 ASTC 12x12 in five layers: 37 MB of blocks, 1.25 GiB
-    // decoded.
+    // decoded, and five images at the per-image pixel budget.
     test::ktx1_file file;
     file.gl_type = 0;
     file.gl_format = 0;
@@ -168,7 +168,9 @@ TEST_F(ktx_gl_compressed_test, a_decoded_texture_larger_than_the_cap_is_refused_
     } catch (const std::runtime_error& e) {
         message = e.what();
     }
-    EXPECT_EQ(message, "Bad KTX file");
+    EXPECT_TRUE(message.ends_with("The image declares 5 layers of 8192x8192 pixels, beyond the budget of 67108864 "
+                                  "pixels: KTX file"))
+        << message;
     GLuint after = 0;
     gl::glGenTextures(1, &after);
     EXPECT_EQ(after, before + 1);

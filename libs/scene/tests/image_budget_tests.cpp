@@ -38,6 +38,8 @@ using test::byte_vector;
 constexpr std::uint64_t k_image_pixels = 32 * 32;
 constexpr std::uint64_t k_limit = 8192;
 constexpr std::uint64_t k_file_bytes = 16 * 16 * 4;
+// Resources may pass the limit by one image.
+constexpr std::uint64_t k_resource_limit = k_limit + k_image_pixels * 4;
 
 byte_vector solid_png(std::uint8_t value)
 {
@@ -292,11 +294,11 @@ TEST_F(image_resource_budget, past_the_bound_creation_is_refused_with_the_text_a
             refusal = e.what();
         }
     }
-    ASSERT_EQ(kept.size(), (k_limit - base) / k_file_bytes);
+    ASSERT_EQ(kept.size(), (k_resource_limit - base) / k_file_bytes);
     const std::uint64_t held = kept.size() * k_file_bytes;
     EXPECT_EQ(budget().held_apart(), held);
     const std::string expected = "The effect's images would hold 1024 bytes for a.png beside the " +
-                                 std::to_string(base + held) + " bytes of the others, past their limit of 8192 bytes";
+                                 std::to_string(base + held) + " bytes of the others, past their limit of 12288 bytes";
     EXPECT_TRUE(refusal.ends_with(expected)) << refusal;
 
     // A texture load meets the same bound, as does a header declaring more.
@@ -329,7 +331,7 @@ TEST_F(image_resource_budget, the_bytes_go_back_when_the_resource_goes_on_whatev
 
     // With the bytes back, the bound has room for as many as before.
     std::vector<std::shared_ptr<assets::image_resource>> kept;
-    for (std::uint64_t i = 0; i < (k_limit - base) / k_file_bytes; ++i)
+    for (std::uint64_t i = 0; i < (k_resource_limit - base) / k_file_bytes; ++i)
         kept.push_back(create("a.png"));
     EXPECT_THROW(create("a.png"), limit_error);
 }
@@ -368,9 +370,15 @@ TEST_F(image_resource_budget, a_texture_takes_a_resource_it_is_given_though_both
     target->load_resource(source);
     EXPECT_EQ(charge_of(*target, budget()), k_file_bytes);
     EXPECT_EQ(budget().charged(), full + k_file_bytes);
-    // While both are kept, nothing more is let in.
-    EXPECT_THROW(create("a.png"), limit_error);
+    // While both are kept, no image more is let in, and resources only
+    // within one image past the limit.
     EXPECT_THROW(new_texture("more")->load("a.png"), limit_error);
+    {
+        std::vector<std::shared_ptr<assets::image_resource>> more;
+        EXPECT_THROW(for (int i = 0; i < 40; ++i) more.push_back(create("a.png")), limit_error);
+        EXPECT_LE(budget().charged(), k_resource_limit);
+        EXPECT_GT(budget().charged() + k_file_bytes, k_resource_limit);
+    }
     source.reset();
     EXPECT_EQ(budget().charged(), full);
     EXPECT_EQ(budget().held_apart(), 0u);
@@ -407,7 +415,9 @@ TEST_F(config_image_budget, configuration_images_past_the_bound_fail_the_load_wi
     EXPECT_NE(failure.find("past their limit of 8192 bytes"), std::string::npos) << failure;
     const fxr::device_account& budget =
         engine().get_assets_builder().get_backend_context().get_textures_builder().account();
-    EXPECT_LE(budget.charged(), k_limit);
+    // The decoded files held for the images may pass the limit by one
+    // image, no more.
+    EXPECT_LE(budget.charged(), k_resource_limit);
     EXPECT_GE(budget.charged(), k_limit - k_file_bytes + 1);
 }
 

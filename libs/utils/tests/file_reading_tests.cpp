@@ -199,6 +199,7 @@ TEST(file_reading, image_extent_is_held_to_the_side_and_the_pixel_budget)
     struct extent_case {
         std::uint64_t width, height, max_side;
         std::string expected;
+        std::uint64_t layers = 1;
     };
     const std::uint64_t huge = std::uint64_t{1} << 40;
     const extent_case cases[] = {
@@ -211,16 +212,25 @@ TEST(file_reading, image_extent_is_held_to_the_side_and_the_pixel_budget)
         // Sides whose product overflows 64 bits.
         {huge, huge, UINT64_MAX,
          "The image declares 1099511627776x1099511627776 pixels, beyond the budget of 67108864 pixels: x.png"},
+        // Layers, faces and slices count together: four 4096^2 layers are
+        // one 8192^2 image, a fifth passes it.
+        {4096, 4096, 16384, "accepted", 4},
+        {4096, 4096, 16384,
+         "The image declares 5 layers of 4096x4096 pixels, beyond the budget of 67108864 pixels: x.png", 5},
+        {1, 1, 16384,
+         "The image declares 18446744073709551615 layers of 1x1 pixels, beyond the budget of 67108864 pixels: x.png",
+         UINT64_MAX},
+        {0, 0, 16384, "accepted", UINT64_MAX},
     };
     ASSERT_EQ(zvl::image_pixel_budget(), zvl::default_image_pixel_budget);
     for (const auto& c : cases) {
         std::string outcome = "accepted";
         try {
-            zvl::check_image_extent(c.width, c.height, c.max_side, "x.png");
+            zvl::check_image_extent(c.width, c.height, c.max_side, "x.png", c.layers);
         } catch (const std::runtime_error& e) {
             outcome = report_text(e);
         }
-        EXPECT_EQ(outcome, c.expected) << c.width << "x" << c.height;
+        EXPECT_EQ(outcome, c.expected) << c.width << "x" << c.height << "x" << c.layers;
     }
     zvl::set_image_pixel_budget(100);
     EXPECT_THROW(zvl::check_image_extent(11, 10, 16384, "x.png"), std::runtime_error);

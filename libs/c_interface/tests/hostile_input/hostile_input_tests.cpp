@@ -492,9 +492,10 @@ void add_device_memory_rows(std::vector<row>& rows)
              }
              zvl::test::write_config(e, config);
          })});
-    // Each array layer is an image: nine of 4096 x 4096 hold 576 MiB.
+    // Each array layer counts against the per-image pixel budget: nine of
+    // 4096 x 4096 are 2.25 images at 8192 x 8192, refused from the header.
     rows.push_back(
-        {"array_layers_held_decoded_past_the_account", expect::error, "The effect's images would hold", 3,
+        {"array_layers_past_the_per_image_budget", expect::error, "The image declares 9 layers of 4096x4096 pixels", 3,
          load_changed([](const fs::path& e) {
              zvl::test::write_text(e / "images/layers.ktx", astc_ktx(4096, 9));
              auto config = zvl::test::read_config(e);

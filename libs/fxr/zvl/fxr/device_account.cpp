@@ -59,12 +59,33 @@ std::uint64_t device_account::default_limit()
     return pixels > k_most ? std::numeric_limits<std::uint64_t>::max() : pixels * k_budget_images * k_pixel_bytes;
 }
 
-device_account::device_account(std::uint64_t limit) : m_limit(limit) {}
+device_account::device_account(std::uint64_t limit) : m_base_limit(limit) {}
+
+void device_account::set_output(std::uint32_t width, std::uint32_t height)
+{
+    std::uint64_t room = 0;
+    if (__builtin_mul_overflow(std::uint64_t{width} * height, k_output_attachments * k_pixel_bytes, &room))
+        room = std::numeric_limits<std::uint64_t>::max();
+    std::lock_guard lock(m_mutex);
+    m_output_room = room;
+}
+
+std::uint64_t device_account::output_room() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_output_room;
+}
 
 std::uint64_t device_account::held_of(device_use use, std::uint32_t handler) const
 {
     const ledger& charges = m_ledgers[static_cast<std::size_t>(use)];
     return handler < charges.by_handler.size() ? charges.by_handler[handler] : 0;
+}
+
+bool device_account::follows_output(device_use use, std::uint32_t handler) const
+{
+    const ledger& charges = m_ledgers[static_cast<std::size_t>(use)];
+    return handler < charges.follows_output.size() && charges.follows_output[handler];
 }
 
 std::uint64_t device_account::geometry() const
@@ -74,7 +95,7 @@ std::uint64_t device_account::geometry() const
 }
 
 std::string device_account::refusal(device_use use, std::uint32_t handler, std::uint64_t bytes, std::string_view what,
-                                    std::uint64_t excused, const char* kind) const
+                                    const admission& terms) const
 {
     const std::uint64_t own = held_of(use, handler);
     // Storage no larger than what the handler holds takes nothing more,
@@ -83,10 +104,19 @@ std::string device_account::refusal(device_use use, std::uint32_t handler, std::
         return {};
     // The others may pass the limit: an upload whose source's bytes were
     // excused adds its own beside them while the source is kept.
-    const std::uint64_t spared = std::min({excused, bytes, m_apart});
+    const std::uint64_t spared = std::min({terms.excused, bytes, m_apart});
     const std::uint64_t others = (m_charged - own) + (m_apart - spared);
-    if (!fits(others, bytes, m_limit))
-        return over_limit(kind != nullptr ? kind : kind_of(use), bytes, what, others, m_limit);
+    // What follows the output, this charge included, is excused up to its
+    // room.
+    const std::uint64_t following =
+        m_following - (follows_output(use, handler) ? own : 0) + (terms.follows_output ? bytes : 0);
+    std::uint64_t limit = 0;
+    if (__builtin_add_overflow(m_base_limit, std::min(following, m_output_room), &limit) ||
+        __builtin_add_overflow(limit, terms.allowance, &limit))
+        limit = std::numeric_limits<std::uint64_t>::max();
+    const char* kind = terms.kind != nullptr ? terms.kind : kind_of(use);
+    if (!fits(others, bytes, limit))
+        return over_limit(kind, bytes, what, others, limit);
     if (is_geometry(use)) {
         const std::uint64_t other_geometry = geometry() - own;
         if (!fits(other_geometry, bytes, geometry_limit()))
@@ -95,15 +125,22 @@ std::string device_account::refusal(device_use use, std::uint32_t handler, std::
     return {};
 }
 
-void device_account::set(device_use use, std::uint32_t handler, std::uint64_t bytes)
+void device_account::set(device_use use, std::uint32_t handler, std::uint64_t bytes, bool follows)
 {
     ledger& charges = m_ledgers[static_cast<std::size_t>(use)];
     if (handler >= charges.by_handler.size()) {
         if (bytes == 0)
             return;
         charges.by_handler.resize(std::size_t{handler} + 1, 0);
+        charges.follows_output.resize(std::size_t{handler} + 1, false);
     }
     std::uint64_t& held = charges.by_handler[handler];
+    if (charges.follows_output[handler])
+        m_following -= held;
+    follows = follows && bytes != 0;
+    charges.follows_output[handler] = follows;
+    if (follows)
+        m_following += bytes;
     charges.total = charges.total - held + bytes;
     charges.nonzero = charges.nonzero - (held != 0 ? 1 : 0) + (bytes != 0 ? 1 : 0);
     m_charged = m_charged - held + bytes;
@@ -113,30 +150,30 @@ void device_account::set(device_use use, std::uint32_t handler, std::uint64_t by
 void device_account::check(device_use use, std::uint32_t handler, std::uint64_t bytes, std::string_view what,
                            std::uint64_t excused)
 {
-    admit(use, handler, bytes, what, excused, false);
+    admit(use, handler, bytes, what, {.excused = excused}, false);
 }
 
 void device_account::charge(device_use use, std::uint32_t handler, std::uint64_t bytes, std::string_view what,
                             std::uint64_t excused)
 {
-    admit(use, handler, bytes, what, excused, true);
+    admit(use, handler, bytes, what, {.excused = excused}, true);
 }
 
 void device_account::charge_as(const char* kind, device_use use, std::uint32_t handler, std::uint64_t bytes,
-                               std::string_view what)
+                               std::string_view what, bool follows_output)
 {
-    admit(use, handler, bytes, what, 0, true, kind);
+    admit(use, handler, bytes, what, {.kind = kind, .follows_output = follows_output}, true);
 }
 
 void device_account::admit(device_use use, std::uint32_t handler, std::uint64_t bytes, std::string_view what,
-                           std::uint64_t excused, bool keep, const char* kind)
+                           const admission& terms, bool keep)
 {
     std::function<void()> reclaimer;
     {
         std::lock_guard lock(m_mutex);
-        if (std::string text = refusal(use, handler, bytes, what, excused, kind); text.empty()) {
+        if (std::string text = refusal(use, handler, bytes, what, terms); text.empty()) {
             if (keep)
-                set(use, handler, bytes);
+                set(use, handler, bytes, terms.follows_output);
             return;
         } else if (m_apart == 0 || !m_reclaimer || m_reclaiming.load(std::memory_order_acquire)) {
             raise<limit_error>(fxr_errors::account_unit, fxr_errors::over_limit_line, text);
@@ -145,10 +182,10 @@ void device_account::admit(device_use use, std::uint32_t handler, std::uint64_t 
     }
     reclaim(reclaimer);
     std::lock_guard lock(m_mutex);
-    if (std::string text = refusal(use, handler, bytes, what, excused, kind); !text.empty())
+    if (std::string text = refusal(use, handler, bytes, what, terms); !text.empty())
         raise<limit_error>(fxr_errors::account_unit, fxr_errors::over_limit_line, text);
     if (keep)
-        set(use, handler, bytes);
+        set(use, handler, bytes, terms.follows_output);
 }
 
 void device_account::charge(device_use use, std::uint32_t handler, std::uint64_t bytes, const charge_terms& terms)
@@ -182,10 +219,10 @@ void device_account::reclaim(const std::function<void()>& reclaimer)
     m_apart_after_reclaim = m_apart;
 }
 
-void device_account::charge_unchecked(device_use use, std::uint32_t handler, std::uint64_t bytes)
+void device_account::charge_unchecked(device_use use, std::uint32_t handler, std::uint64_t bytes, bool follows_output)
 {
     std::lock_guard lock(m_mutex);
-    set(use, handler, bytes);
+    set(use, handler, bytes, follows_output);
 }
 
 void device_account::release(device_use use, std::uint32_t handler)
@@ -206,12 +243,13 @@ device_hold device_account::hold(const std::shared_ptr<device_account>& account,
         std::lock_guard lock(account->m_mutex);
         const std::uint64_t grown = account->m_apart - std::min(account->m_apart_after_reclaim, account->m_apart);
         if (account->m_reclaimer && !account->m_reclaiming.load(std::memory_order_acquire) &&
-            grown + std::min(bytes, account->m_limit) > account->m_limit / k_reclaim_share)
+            grown + std::min(bytes, account->m_base_limit) > account->m_base_limit / k_reclaim_share)
             reclaimer = account->m_reclaimer;
     }
     if (reclaimer)
         account->reclaim(reclaimer);
-    account->check(device_use::texture, no_handler, bytes, what);
+    account->admit(device_use::texture, no_handler, bytes, what, {.allowance = account->m_base_limit / k_budget_images},
+                   false);
     if (bytes == 0)
         return {};
     std::lock_guard lock(account->m_mutex);

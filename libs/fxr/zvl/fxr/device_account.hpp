@@ -91,6 +91,15 @@ private:
 // more. So an account that stands past its limit (a texture excused its
 // source's bytes, below) keeps the effect drawing.
 //
+// Two allowances stand beside the limit. Render targets that follow the
+// output are sized by the host's frames, not by the effect: their storage
+// is excused up to the room the output makes (set_output), whatever the
+// image budget. And an image resource's pixels may pass the limit by one
+// image, as a texture taking a kept resource's pixels may: a texture
+// alternating images through resources holds one while the next is made,
+// as one loading files holds one while the next decodes. Nothing else
+// passes the limit.
+//
 // Charges come from the loading thread, the render thread and whatever
 // thread lets a hold go; every member takes the account's mutex, which is
 // never held while the reclaimer runs.
@@ -107,12 +116,20 @@ public:
     // limit that is 128 MiB, about four million vertices of a skinned
     // model, besides their indices.
     static constexpr std::uint64_t k_geometry_share = 4;
+    // The room the output makes for storage that follows it: this many
+    // 4-byte attachments at the output's size (set_output). At 1920 x 1080
+    // that is 127 MiB.
+    static constexpr std::uint64_t k_output_attachments = 16;
     // Holds that may have been dropped are reclaimed once they have grown
     // by this share of the limit since the last reclaim: an eighth, 64 MiB
     // at the default limit, one 4096 x 4096 image.
     static constexpr std::uint64_t k_reclaim_share = 8;
 
     explicit device_account(std::uint64_t limit);
+
+    // The output the effect's passes follow, and so the room it makes.
+    // Charges already made stand.
+    void set_output(std::uint32_t width, std::uint32_t height);
 
     // Refuses, before anything is made, to let (use, handler) hold `bytes`
     // in place of its present charge when the whole, or the geometry,
@@ -129,16 +146,20 @@ public:
     void charge(device_use use, std::uint32_t handler, std::uint64_t bytes, std::string_view what,
                 std::uint64_t excused = 0);
     // charge(), with the refusal naming what is charged as `kind` ("render
-    // targets" for a render target's texture, say) rather than by its use.
-    void charge_as(const char* kind, device_use use, std::uint32_t handler, std::uint64_t bytes, std::string_view what);
-    // Sets the charge without a check: the library's own objects.
-    void charge_unchecked(device_use use, std::uint32_t handler, std::uint64_t bytes);
+    // targets" for a render target's texture, say) rather than by its use;
+    // storage that `follows_output` is excused up to the output's room.
+    void charge_as(const char* kind, device_use use, std::uint32_t handler, std::uint64_t bytes, std::string_view what,
+                   bool follows_output = false);
+    // Sets the charge without a check: the library's own objects, and
+    // charges put back as they were.
+    void charge_unchecked(device_use use, std::uint32_t handler, std::uint64_t bytes, bool follows_output = false);
     // Charges as the terms say: checked, unchecked, or not at all.
     void charge(device_use use, std::uint32_t handler, std::uint64_t bytes, const charge_terms& terms);
     void release(device_use use, std::uint32_t handler);
 
-    // Checks `bytes` as a new texture would be and holds them apart from
-    // the device objects until the hold goes; past the limit,
+    // Checks `bytes` as a new texture would be, allowed past the limit by
+    // one image (half the limit given at construction), and holds them
+    // apart from the device objects until the hold goes; past that,
     // zvl::limit_error naming `what` and nothing held. When the holds may
     // have grown by more than the limit's k_reclaim_share-th part since the
     // reclaimer last ran, it runs first.
@@ -151,8 +172,13 @@ public:
     // thread making the charge; not called again from inside itself.
     void set_reclaimer(std::function<void()> reclaimer);
 
-    std::uint64_t limit() const noexcept { return m_limit; }
-    std::uint64_t geometry_limit() const noexcept { return m_limit / k_geometry_share; }
+    // The limit given at construction: what the account's allowances
+    // stand beside.
+    std::uint64_t limit() const noexcept { return m_base_limit; }
+    std::uint64_t output_room() const;
+    // Geometry's share of the limit given at construction, whatever the
+    // output.
+    std::uint64_t geometry_limit() const noexcept { return m_base_limit / k_geometry_share; }
     // Every charge and every hold.
     std::uint64_t charged() const;
     // The charges of one use.
@@ -167,27 +193,38 @@ private:
 
     struct ledger {
         std::vector<std::uint64_t> by_handler;
+        std::vector<bool> follows_output;
         std::uint64_t total = 0;
         std::size_t nonzero = 0;
     };
 
+    // How one charge is admitted besides its bytes.
+    struct admission {
+        std::uint64_t excused = 0;
+        const char* kind = nullptr; // null: named by its use
+        bool follows_output = false;
+        std::uint64_t allowance = 0; // past the limit
+    };
+
     // check() and charge(): `keep` sets the charge once admitted.
-    void admit(device_use use, std::uint32_t handler, std::uint64_t bytes, std::string_view what, std::uint64_t excused,
-               bool keep, const char* kind = nullptr);
-    // Empty when (use, handler) may hold `bytes`, else the refusal's text,
-    // naming it as `kind` (null: by its use).
+    void admit(device_use use, std::uint32_t handler, std::uint64_t bytes, std::string_view what,
+               const admission& terms, bool keep);
+    // Empty when (use, handler) may hold `bytes`, else the refusal's text.
     std::string refusal(device_use use, std::uint32_t handler, std::uint64_t bytes, std::string_view what,
-                        std::uint64_t excused, const char* kind) const;
-    void set(device_use use, std::uint32_t handler, std::uint64_t bytes);
+                        const admission& terms) const;
+    void set(device_use use, std::uint32_t handler, std::uint64_t bytes, bool follows_output = false);
+    bool follows_output(device_use use, std::uint32_t handler) const;
     std::uint64_t held_of(device_use use, std::uint32_t handler) const;
     std::uint64_t geometry() const;
     // Runs the reclaimer, outside the mutex.
     void reclaim(const std::function<void()>& reclaimer);
 
-    const std::uint64_t m_limit;
+    const std::uint64_t m_base_limit;
     mutable std::mutex m_mutex;
+    std::uint64_t m_output_room = 0;
     ledger m_ledgers[k_device_uses];
-    std::uint64_t m_charged = 0; // every ledger's total
+    std::uint64_t m_charged = 0;   // every ledger's total
+    std::uint64_t m_following = 0; // the charges that follow the output
     std::uint64_t m_apart = 0;   // held apart
     // The least held apart since the reclaimer last ran.
     std::uint64_t m_apart_after_reclaim = 0;

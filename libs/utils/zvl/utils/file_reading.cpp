@@ -163,16 +163,19 @@ std::uint64_t image_pixel_budget() { return pixel_budget.load(std::memory_order_
 
 void set_image_pixel_budget(std::uint64_t pixels) { pixel_budget.store(pixels, std::memory_order_relaxed); }
 
-void check_image_extent(std::uint64_t width, std::uint64_t height, std::uint64_t max_side, std::string_view name)
+void check_image_extent(std::uint64_t width, std::uint64_t height, std::uint64_t max_side, std::string_view name,
+                        std::uint64_t layers)
 {
+    const std::string extent = std::to_string(width) + "x" + std::to_string(height) + " pixels, beyond ";
     const std::string declared =
-        "The image declares " + std::to_string(width) + "x" + std::to_string(height) + " pixels, beyond ";
+        "The image declares " + (layers > 1 ? std::to_string(layers) + " layers of " : std::string()) + extent;
     if (width > max_side || height > max_side)
         raise<std::runtime_error>(source_path, 171,
                                   declared + "the largest texture side of " + std::to_string(max_side) + ": " +
                                       std::string(name));
     const std::uint64_t budget = image_pixel_budget();
-    if (height != 0 && width > budget / height)
+    const std::uint64_t layer_budget = budget / std::max<std::uint64_t>(layers, 1);
+    if (height != 0 && width > layer_budget / height)
         raise<std::runtime_error>(
             source_path, 176, declared + "the budget of " + std::to_string(budget) + " pixels: " + std::string(name));
 }

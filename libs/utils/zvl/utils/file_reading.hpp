@@ -77,7 +77,10 @@ void set_image_pixel_budget(std::uint64_t pixels);
 // Refuses, from the header's values alone, an image whose side exceeds
 // `max_side` (the back end's largest texture side) or whose pixel count
 // exceeds the budget: std::runtime_error "The image declares <w>x<h>
-// pixels, beyond <what>: <name>".
-void check_image_extent(std::uint64_t width, std::uint64_t height, std::uint64_t max_side, std::string_view name);
+// pixels, beyond <what>: <name>". An image of several layers (array
+// layers, cube faces, depth slices) counts the pixels of all of them:
+// "The image declares <n> layers of <w>x<h> pixels, beyond ...".
+void check_image_extent(std::uint64_t width, std::uint64_t height, std::uint64_t max_side, std::string_view name,
+                        std::uint64_t layers = 1);
 
 } // namespace zvl

@@ -144,6 +144,7 @@ gl_device::gl_device(std::uint32_t output_width, std::uint32_t output_height,
                              : std::make_shared<device_account>(std::numeric_limits<std::uint64_t>::max())),
       uniforms(resources.uniforms, *account)
 {
+    account->set_output(output_width, output_height);
     passes.reserve(resources.passes.size());
     const auto max_side = static_cast<std::uint32_t>(std::max(current_gpu_limits().max_texture_size, 1));
     for (const ::zvl::fxr::pass_info& pass : resources.passes)
@@ -221,6 +222,8 @@ void gl_device::charge_pass_storage(std::size_t index, std::uint32_t width, std:
     const gl_pass& pass = passes[index];
     const gl_pass::storage_bytes bytes = pass.storage_at(width, height);
     const std::string what = record_name(pass.name, "render target", index);
+    // Storage sized by the host's frames is excused up to the output's room.
+    const bool follows = pass.follows_output();
     std::array<std::pair<std::uint32_t, std::uint64_t>, gl_pass::max_color_attachments + 1> before{};
     std::size_t charged = 0;
     const auto pass_handler = static_cast<std::uint32_t>(index);
@@ -229,13 +232,15 @@ void gl_device::charge_pass_storage(std::size_t index, std::uint32_t width, std:
         for (; charged < bytes.texture_count; ++charged) {
             const auto [texture, texture_bytes] = bytes.textures[charged];
             before[charged] = {texture, account->charge_of(device_use::texture, texture)};
-            account->charge_as(fxr_errors::kind_render_targets, device_use::texture, texture, texture_bytes, what);
+            account->charge_as(fxr_errors::kind_render_targets, device_use::texture, texture, texture_bytes, what,
+                               follows);
         }
-        account->charge(device_use::pass, pass_handler, bytes.renderbuffers, what);
+        account->charge_as(fxr_errors::kind_render_targets, device_use::pass, pass_handler, bytes.renderbuffers, what,
+                           follows);
     } catch (...) {
         for (std::size_t i = charged; i-- > 0;)
-            account->charge_unchecked(device_use::texture, before[i].first, before[i].second);
-        account->charge_unchecked(device_use::pass, pass_handler, pass_before);
+            account->charge_unchecked(device_use::texture, before[i].first, before[i].second, follows);
+        account->charge_unchecked(device_use::pass, pass_handler, pass_before, follows);
         throw;
     }
 }
@@ -415,6 +420,7 @@ void gl_device::add_drawables(const ::zvl::fxr::frame_resources& resources, std:
 
 void gl_device::resize(std::uint32_t output_width, std::uint32_t output_height)
 {
+    account->set_output(output_width, output_height);
     for (std::size_t p = 0; p < passes.size(); ++p) {
         gl_pass& pass = passes[p];
         const auto [width, height] = pass.size_for(output_width, output_height);

@@ -63,6 +63,8 @@ public:
     storage_bytes storage_at(std::uint32_t width, std::uint32_t height) const;
     // The size resize() would give the pass.
     std::pair<std::uint32_t, std::uint32_t> size_for(std::uint32_t output_width, std::uint32_t output_height) const;
+    // Whether its size follows the output (a side left to it).
+    bool follows_output() const noexcept { return requested_width == 0 || requested_height == 0; }
 
     void create_attachments(std::vector<gl_texture>& textures);
     void create_framebuffers(std::vector<gl_texture>& textures);

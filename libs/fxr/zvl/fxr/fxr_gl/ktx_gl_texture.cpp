@@ -23,6 +23,14 @@ namespace {
 
 [[noreturn]] void bad_file() { throw std::runtime_error("Bad KTX file"); }
 
+// The images a texture holds at each level: its array layers, cube faces
+// or depth slices, each counted against the per-image pixel budget.
+std::uint64_t planes_of(std::uint64_t faces, std::uint64_t layers, std::uint64_t depth)
+{
+    std::uint64_t planes = 0;
+    return __builtin_mul_overflow(faces * layers, depth, &planes) ? std::numeric_limits<std::uint64_t>::max() : planes;
+}
+
 // Largest CPU-decoded texture: a 16384 x 16384 RGBA8 image.
 constexpr std::uint64_t k_max_decoded_bytes = std::uint64_t{1} << 30;
 
@@ -237,7 +245,8 @@ upload_plan plan_upload(const ktx_texture_info& info, GLenum target, const textu
         bad_file();
     // Decoding and upload cost memory by the declared pixels, as for any
     // image file.
-    check_image_extent(width, height, limit, "KTX file");
+    check_image_extent(width, height, limit, "KTX file",
+                       planes_of(target == GL_TEXTURE_CUBE_MAP ? 6 : 1, plan.layers, depth));
     if (target == GL_TEXTURE_2D_ARRAY &&
         plan.layers > static_cast<std::uint32_t>(gl_limit(GL_MAX_ARRAY_TEXTURE_LAYERS)))
         bad_file();
@@ -462,6 +471,10 @@ std::uint64_t ktx_device_bytes_with(const void* bytes, std::uint64_t size, bool 
     std::uint64_t width = info.pixel_width;
     std::uint64_t height = std::max<std::uint32_t>(info.pixel_height, 1);
     std::uint64_t depth = target == GL_TEXTURE_3D ? info.pixel_depth : 1;
+    // The loaders refuse what the device would: the sides are checked
+    // against the context's limits when the texture is made.
+    check_image_extent(width, height, std::numeric_limits<std::uint64_t>::max(), "KTX file",
+                       planes_of(faces, layers, depth));
     // A single level with generated mipmaps holds the whole chain below it,
     // made by glGenerateMipmap in the level's own format.
     std::size_t levels = info.levels.size();
