@@ -1,6 +1,7 @@
 // A format-1 effect on Mesa whose script drives its camera composer at
 // activation: the picture the player gives back shows what the script asked
 // for.
+#include "composer_effect.hpp"
 #include "player_gl_test.hpp"
 
 #include <zvl/interfaces/effect_manager.hpp>
@@ -35,59 +36,6 @@ constexpr int k_width = 32;
 constexpr int k_height = 24;
 constexpr std::array<std::uint8_t, 4> k_camera = {200, 100, 50, 255};
 constexpr std::array<std::uint8_t, 4> k_background = {30, 60, 220, 255};
-
-// The composer "camera" drawn over the whole output by a full-screen
-// triangle; the script's activation step is the test's.
-const char* const k_config = R"({
-    "scene": "composer",
-    "assets": {
-        "attachments": {"main": {"type": "color", "clear": [0, 0, 0, 0]}},
-        "images": {"camera": {"type": "procedural_texture", "algorithm": "camera_composer"}},
-        "materials": {
-            "bg": {
-                "path": "shaders/bg",
-                "state": {"blend": "off", "zwrite": false, "ztest": false, "colorwrite": true, "backfaces": true},
-                "samplers": [{"name": "tex_camera", "image": "camera"}]
-            }
-        }
-    },
-    "render_targets": {"main": ["main"]},
-    "layers": {"background": {}},
-    "entities": {
-        "bg": {"layer": "background",
-               "components": {"mesh_instance": {"mesh": "$builtin$meshes/fs_tri", "materials": ["bg"]}}}
-    },
-    "hierarchy": {"root": ["bg"]},
-    "render_list": {"main": [{"layer": "background", "render_target": "main"}]},
-    "script": {"type": "scene", "entry_point": "main.js"}
-})";
-
-const char* const k_vertex = R"(layout(location = 0) in vec2 attrib_pos;
-layout(location = 0) out vec2 var_uv;
-
-void main()
-{
-    gl_Position = vec4(attrib_pos, 0.0, 1.0);
-    var_uv = attrib_pos * 0.5 + 0.5;
-}
-)";
-
-const char* const k_fragment = R"(layout(location = 0) in vec2 var_uv;
-layout(location = 0) out vec4 frag_color;
-#ifdef VULKAN
-layout(binding = 0) uniform texture2D tex_camera;
-layout(binding = 1) uniform sampler tex_camera_sampler;
-#define TEX_camera sampler2D(tex_camera, tex_camera_sampler)
-#else
-uniform sampler2D tex_camera;
-#define TEX_camera tex_camera
-#endif
-
-void main()
-{
-    frag_color = texture(TEX_camera, var_uv);
-}
-)";
 
 void write_text(const fs::path& path, const std::string& text)
 {
@@ -180,9 +128,9 @@ protected:
 TEST_P(composer_script_gl, the_script_changes_what_the_composer_shows)
 {
     const fs::path effect = folder.path() / "composer_effect";
-    write_text(effect / "config.json", k_config);
-    write_text(effect / "shaders/bg.vert", k_vertex);
-    write_text(effect / "shaders/bg.frag", k_fragment);
+    write_text(effect / "config.json", test::k_composer_config);
+    write_text(effect / "shaders/bg.vert", test::k_composer_vertex);
+    write_text(effect / "shaders/bg.frag", test::k_composer_fragment);
     write_text(effect / "a.txt", "not a picture");
     write_png(effect / "bg.PNG", 8, 8, k_background);
     write_text(effect / "main.js", std::string("zvl.eventListener.on('onActivate', function () {"

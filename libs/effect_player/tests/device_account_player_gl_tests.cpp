@@ -6,6 +6,7 @@
 // a refusal does not depend on when it does.
 #include "assets_test_support.hpp"
 #include "camera_frames.hpp"
+#include "composer_effect.hpp"
 #include "image_kinds_support.hpp"
 #include "player_gl_test.hpp"
 
@@ -46,44 +47,9 @@ void write_png(const fs::path& file, std::uint32_t side, std::uint8_t value)
     write_file(file, std::string(png.begin(), png.end()));
 }
 
-// The camera picture drawn through the camera composer, whose background
-// mask the library uploads a placeholder for every frame; the script runs
-// MODE once a frame and counts the refusals it meets.
-constexpr const char* k_config = R"({
-    "scene": "s",
-    "assets": {
-        "attachments": {"main": {"type": "color"}},
-        "images": {"camera": {"type": "procedural_texture", "algorithm": "camera_composer"}},
-        "materials": {
-            "bg": {
-                "path": "shaders/bg",
-                "state": {"blend": "off", "zwrite": false, "ztest": false, "colorwrite": true, "backfaces": true},
-                "samplers": [{"name": "tex_camera", "image": "camera"}]
-            }
-        }
-    },
-    "render_targets": {"main": ["main"]},
-    "layers": {"background": {}},
-    "entities": {
-        "bg": {"layer": "background",
-               "components": {"mesh_instance": {"mesh": "$builtin$meshes/fs_tri", "materials": ["bg"]}}}
-    },
-    "hierarchy": {"root": ["bg"]},
-    "render_list": {"main": [{"layer": "background", "render_target": "main"}]},
-    "script": {"type": "scene", "entry_point": "main.js"}
-})";
-
-constexpr const char* k_vertex = R"(layout(location = 0) in vec2 attrib_pos;
-layout(location = 0) out vec2 var_uv;
-void main() { gl_Position = vec4(attrib_pos, 0.0, 1.0); var_uv = attrib_pos * 0.5 + 0.5; }
-)";
-
-constexpr const char* k_fragment = R"(layout(location = 0) in vec2 var_uv;
-layout(location = 0) out vec4 frag_color;
-uniform sampler2D tex_camera;
-void main() { frag_color = texture(tex_camera, var_uv); }
-)";
-
+// The camera composer's picture, whose background mask the library
+// uploads a placeholder for every frame; the script runs MODE once a frame
+// and counts the refusals it meets.
 constexpr const char* k_script = R"(
 var MODE = 'none', am = null, tex = null, kept = [], k = 0, refusals = 0, last = '';
 zvl.eventListener.on('onActivate', function () { am = zvl.scene.getAssetManager(); });
@@ -135,9 +101,9 @@ protected:
         if (HasFatalFailure())
             return;
         const fs::path effect = folder.path() / "budget";
-        write_file(effect / "config.json", k_config);
-        write_file(effect / "shaders/bg.vert", k_vertex);
-        write_file(effect / "shaders/bg.frag", k_fragment);
+        write_file(effect / "config.json", test::k_composer_config);
+        write_file(effect / "shaders/bg.vert", test::k_composer_vertex);
+        write_file(effect / "shaders/bg.frag", test::k_composer_fragment);
         write_file(effect / "main.js", k_script);
         // 256 KiB at the per-image bound; 64 KiB each, an eighth of the
         // account.

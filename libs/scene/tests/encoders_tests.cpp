@@ -87,6 +87,35 @@ protected:
         return e;
     }
 
+    // A tracked face of a three-vertex mesh whose plain and fisheye morph
+    // passes draw into targets of those names (with their mesh handlers 7
+    // and 8), and a material sampling both morph attachments.
+    struct sampled_face {
+        std::shared_ptr<assets::mesh> mesh;
+        std::shared_ptr<assets::render_target> plain;
+        std::shared_ptr<assets::render_target> fisheye;
+    };
+    sampled_face add_sampled_face()
+    {
+        auto face_mesh = std::dynamic_pointer_cast<assets::mesh>(h.assets->create_static_mesh("face"));
+        vertex_layout layout;
+        layout.add(attribute_type::f32, 2, "attrib_pos");
+        face_mesh->set_data(mesh_data{vertex_data(layout, {}, 3), {}, {"face"}, "face"});
+        auto face = std::make_shared<morphing_face>(face_mesh);
+        sampled_face made{face_mesh, target("plain"), target("fisheye")};
+        face->plain = {static_cast<std::uint64_t>(made.plain->pass_handle()), 7};
+        face->fisheye = {static_cast<std::uint64_t>(made.fisheye->pass_handle()), 8};
+        auto tracked = h.create_entity("tracked");
+        auto tracker = interfaces::face_tracker::create();
+        tracker->set_face(face);
+        tracked->add_component(tracker->as_component());
+        h.owner->get_root()->add_child(tracked);
+        auto sampling = material("sampling");
+        for (const char* name : {"zvl_MORPH", "zvl_UVMORPH_FISHEYE"})
+            sampling->add_image(name, h.assets->create_image(name, interfaces::image_type::attachment));
+        return made;
+    }
+
     // A material registered with the asset manager.
     std::shared_ptr<interfaces::material> material(const std::string& name)
     {
@@ -221,38 +250,10 @@ TEST_F(encoders, need_a_render_list)
 
 TEST_F(encoders, draw_face_auto_morph_passes_only_when_a_material_samples_them)
 {
-    auto face_mesh = h.assets->create_static_mesh("face");
-    std::dynamic_pointer_cast<assets::mesh>(face_mesh)->set_data(mesh_data{vertex_data(
-                                                                               [] {
-                                                                                   vertex_layout l;
-                                                                                   l.add(attribute_type::f32, 2,
-                                                                                         "attrib_pos");
-                                                                                   return l;
-                                                                               }(),
-                                                                               {}, 3),
-                                                                           {},
-                                                                           {"face"},
-                                                                           "face"});
-    auto face = std::make_shared<morphing_face>(face_mesh);
-    auto plain = target("plain");
-    auto fisheye = target("fisheye");
-    face->plain = {static_cast<std::uint64_t>(plain->pass_handle()), 7};
-    face->fisheye = {static_cast<std::uint64_t>(fisheye->pass_handle()), 8};
-    auto tracked = h.create_entity("tracked");
-    auto tracker = interfaces::face_tracker::create();
-    tracker->set_face(face);
-    tracked->add_component(tracker->as_component());
-    h.owner->get_root()->add_child(tracked);
-
-    auto sampling = material("sampling");
-    const char* samplers[] = {"zvl_MORPH", "zvl_UVMORPH_FISHEYE"};
-    for (const char* name : samplers)
-        sampling->add_image(name, h.assets->create_image(name, interfaces::image_type::attachment));
+    const auto [face_mesh, plain, fisheye] = add_sampled_face();
     h.build();
     const std::uint32_t face_drawable =
-        h.lists()
-            .get_mesh(static_cast<std::uint64_t>(std::dynamic_pointer_cast<assets::mesh>(face_mesh)->render_handle()))
-            .drawables.at(0);
+        h.lists().get_mesh(static_cast<std::uint64_t>(face_mesh->render_handle())).drawables.at(0);
     EXPECT_EQ(frame(), (::zvl::fxr::render_commands{
                            begin(*plain), {1, 7, face_drawable, 0, 0}, begin(*fisheye), {1, 8, face_drawable, 0, 0}}));
 }
@@ -491,23 +492,7 @@ private:
 TEST_F(encoders, a_frame_past_the_pixel_bound_ends_its_tasks_and_keeps_the_library_passes)
 {
     h.engine().set_effect_size({640, 480});
-    auto face_mesh = std::dynamic_pointer_cast<assets::mesh>(h.assets->create_static_mesh("face"));
-    vertex_layout layout;
-    layout.add(attribute_type::f32, 2, "attrib_pos");
-    face_mesh->set_data(mesh_data{vertex_data(layout, {}, 3), {}, {"face"}, "face"});
-    auto face = std::make_shared<morphing_face>(face_mesh);
-    auto plain = target("plain");
-    auto fisheye = target("fisheye");
-    face->plain = {static_cast<std::uint64_t>(plain->pass_handle()), 7};
-    face->fisheye = {static_cast<std::uint64_t>(fisheye->pass_handle()), 8};
-    auto tracked = h.create_entity("tracked");
-    auto tracker = interfaces::face_tracker::create();
-    tracker->set_face(face);
-    tracked->add_component(tracker->as_component());
-    h.owner->get_root()->add_child(tracked);
-    auto sampling = material("sampling");
-    for (const char* name : {"zvl_MORPH", "zvl_UVMORPH_FISHEYE"})
-        sampling->add_image(name, h.assets->create_image(name, interfaces::image_type::attachment));
+    const auto [face_mesh, plain, fisheye] = add_sampled_face();
 
     std::vector<std::shared_ptr<assets::render_target>> targets;
     for (const char* name : {"x", "y"}) {

@@ -309,9 +309,11 @@ void add_script_rows(std::vector<row>& rows)
 // Entity "big" in layer "overlay" shows models/big.gltf: `vertices` vertices
 // drawn without indices (an accessor without data reads as zeros), with
 // material "Body" drawing `instances` instances (none: no count).
-void add_large_model(const fs::path& effect, int vertices, int instances)
+// A glTF model of one primitive of `vertices` positions without data,
+// material "Body".
+std::string large_model(int vertices)
 {
-    nlohmann::ordered_json model = {
+    const nlohmann::ordered_json model = {
         {"asset", {{"version", "2.0"}}},
         {"scene", 0},
         {"scenes", {{{"nodes", {0}}}}},
@@ -320,7 +322,12 @@ void add_large_model(const fs::path& effect, int vertices, int instances)
         {"materials", {{{"name", "Body"}}}},
         {"accessors",
          {{{"componentType", 5126}, {"count", vertices}, {"type", "VEC3"}, {"min", {0, 0, 0}}, {"max", {0, 0, 0}}}}}};
-    zvl::test::write_text(effect / "models/big.gltf", model.dump());
+    return model.dump();
+}
+
+void add_large_model(const fs::path& effect, int vertices, int instances)
+{
+    zvl::test::write_text(effect / "models/big.gltf", large_model(vertices));
     auto config = zvl::test::read_config(effect);
     auto body = config["assets"]["materials"]["tinted"];
     if (instances > 0)
@@ -508,22 +515,9 @@ void add_device_memory_rows(std::vector<row>& rows)
     // before it is decoded.
     rows.push_back({"model_past_the_geometry_share", expect::error, "The effect's geometry would hold", 3,
                     load_changed([](const fs::path& e) {
-                        nlohmann::ordered_json model = {
-                            {"asset", {{"version", "2.0"}}},
-                            {"scene", 0},
-                            {"scenes", {{{"nodes", {0}}}}},
-                            {"nodes", {{{"mesh", 0}}}},
-                            {"meshes", {{{"primitives", {{{"attributes", {{"POSITION", 0}}}, {"material", 0}}}}}}},
-                            {"materials", {{{"name", "Body"}}}},
-                            {"accessors",
-                             {{{"componentType", 5126},
-                               {"count", 4000000},
-                               {"type", "VEC3"},
-                               {"min", {0, 0, 0}},
-                               {"max", {0, 0, 0}}}}}};
                         auto config = zvl::test::read_config(e);
                         config["assets"]["meshes"] = nlohmann::ordered_json::object();
-                        zvl::test::write_text(e / "models/m.gltf", model.dump());
+                        zvl::test::write_text(e / "models/m.gltf", large_model(4000000));
                         config["assets"]["meshes"]["mesh"] = "models/m.gltf";
                         zvl::test::write_config(e, config);
                     })});
