@@ -1,8 +1,9 @@
 // KTX 1.1 and KTX 2.0 containers as an effect's texture load reads them: the
 // check every texture and cube map runs before the container reaches the
-// GPU back end, the bytes the device account charges for it, then what the back end's CPU path reads of a container the
-// check took (every level's bytes, and level 0 decoded for a compressed
-// format the context would lack).
+// GPU back end, the bytes the device account charges for it, then what the
+// back end's CPU path reads of a container the check took (every level's
+// bytes, and level 0 decoded for a compressed format the context would
+// lack).
 
 #include <zvl/fxr/device_bytes.hpp>
 #include <zvl/fxr/fx_gpu.hpp>
@@ -60,9 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     // What the device account charges for the container, with and without
-    // generated mipmaps, as a loader and the back end figure it.
-    g_sink = static_cast<std::uint8_t>(zvl::fxr::ktx_device_bytes(data, size, false) ^
-                                       zvl::fxr::ktx_device_bytes(data, size, true));
+    // generated mipmaps, as a loader and the back end figure it; a header
+    // past the per-image pixel budget is refused there.
+    try {
+        g_sink = static_cast<std::uint8_t>(zvl::fxr::ktx_device_bytes(data, size, false) ^
+                                           zvl::fxr::ktx_device_bytes(data, size, true));
+    } catch (const std::runtime_error&) {
+        return 0;
+    }
     const zvl::fxr::ktx_texture_info info = zvl::fxr::read_ktx(data, size);
     // The upload reads each level whole: a level reaching past the
     // container shows as a read past the input.
