@@ -60,12 +60,11 @@ function work() {
         // The image at the per-image bound through a resource kept, beside
         // its copy: both counted, past the account's limit with the rest.
         if (k === 1) kept.push(show(texture('kept'), 'big.png'));
-    } else if (MODE === 'swap' || MODE === 'swap_big') {
+    } else if (MODE === 'swap') {
         // One texture alternates two images every frame, each through a
         // resource dropped once shown.
         if (tex === null) tex = texture('shown');
-        if (MODE === 'swap') show(tex, k % 2 ? 'a.png' : 'b.png');
-        else show(tex, k % 2 ? 'big.png' : 'big2.png');
+        show(tex, k % 2 ? 'a.png' : 'b.png');
     } else if (MODE === 'churn') {
         // A resource made and dropped every frame, never shown.
         am.createResource('a.png');
@@ -108,7 +107,6 @@ protected:
         // 256 KiB at the per-image bound; 64 KiB each, an eighth of the
         // account.
         write_png(effect / "big.png", 256, 200);
-        write_png(effect / "big2.png", 256, 210);
         write_png(effect / "a.png", 128, 10);
         write_png(effect / "b.png", 128, 20);
 
@@ -182,21 +180,6 @@ TEST_F(device_account_player, an_account_past_its_limit_by_a_kept_source_keeps_e
     EXPECT_EQ(draw_frames(8), 8);
     EXPECT_EQ(m_effect->eval_js_sync("report()"), "frames=8 refusals=0");
     EXPECT_EQ(reported(), std::vector<std::string>{});
-}
-
-// Two images at the per-image bound swapped through dropped resources: the
-// texture holds one while the next is made, beside the effect's own target.
-TEST_F(device_account_player, images_at_the_bound_swap_beside_the_effects_targets)
-{
-    ASSERT_EQ(draw_frames(1), 1);
-    m_effect->eval_js_sync("MODE = 'swap_big'");
-    EXPECT_EQ(draw_frames(8), 8);
-    EXPECT_EQ(m_effect->eval_js_sync("report()"), "frames=8 refusals=0");
-    // Past the figure the account still refuses: a third image kept.
-    EXPECT_NE(m_effect->eval_js_sync("var thrown = 'none'; try { kept.push(am.createResource('big.png'));"
-                                     " kept.push(am.createResource('big2.png')); } catch (e) { thrown = e.message; }"
-                                     " thrown"),
-              "none");
 }
 
 TEST_F(device_account_player_large_output, an_effect_loads_and_draws_at_an_output_past_the_image_budget)

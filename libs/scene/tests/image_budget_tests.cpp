@@ -393,6 +393,27 @@ TEST_F(image_resource_budget, a_texture_takes_a_resource_it_is_given_though_both
     EXPECT_THROW(second->load_resource(foreign), limit_error);
 }
 
+// One texture alternates two images at the per-image bound through
+// resources dropped once shown: the texture holds one while the next is
+// made, beside the effect's other image. Within the limit only by the one
+// image resources may pass it by.
+TEST_F(image_resource_budget, images_at_the_bound_swap_through_dropped_resources)
+{
+    write_bytes("big_a.png", test::png_bytes(32, 32, 4, byte_vector(4096, 1)));
+    write_bytes("big_b.png", test::png_bytes(32, 32, 4, byte_vector(4096, 2)));
+    new_texture("other")->load("a.png");
+    const auto shown = new_texture("shown");
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NO_THROW(shown->load_resource(create(i % 2 ? "big_a.png" : "big_b.png"))) << i;
+    EXPECT_EQ(charge_of(*shown, budget()), 4096u);
+    EXPECT_EQ(budget().held_apart(), 0u);
+
+    // Past that the account still refuses: two images kept beside it.
+    const auto kept = create("big_a.png");
+    EXPECT_THROW(create("big_b.png"), limit_error);
+    EXPECT_THROW(new_texture("more")->load_resource(kept), limit_error);
+}
+
 class config_image_budget : test::scoped_pixel_budget, public test::config_fixture {
 protected:
     config_image_budget() : test::scoped_pixel_budget(k_image_pixels) {}
