@@ -457,18 +457,18 @@ TEST_F(shader_macros_in_preprocessor, what_the_compiler_refuses_is_refused_with_
     EXPECT_EQ(refusal(header, "#if 1\n"), "");
 }
 
-// One load's expanded texts share the load's bound, each distinct text
-// charged once: a variant whose define the text never reads makes the same
-// text and costs nothing more; variants that differ are each charged, and
-// the one that would pass the bound is refused though its file text is
+// One load's expansions share the load's bound: a text handed again is
+// not expanded again and costs nothing more; a variant whose define the
+// text never reads is expanded and charged, and shares the first's text;
+// the variant that would pass the bound is refused though its file text is
 // small.
-TEST_F(shader_macros_in_preprocessor, distinct_expanded_texts_of_a_load_are_charged_once_each)
+TEST_F(shader_macros_in_preprocessor, expansions_of_a_load_are_charged_once_each_text)
 {
-    // About 7.6 MiB expanded from a text of 1 KiB.
+    // About 3.8 MiB expanded from a text of 1 KiB.
     std::string text = "#define A0 " + std::string(60, 'x') + "\n";
-    for (int i = 1; i <= 17; ++i)
+    for (int i = 1; i <= 16; ++i)
         text += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + " A" + std::to_string(i - 1) + "\n";
-    text += "V A17\n";
+    text += "V A16\n";
 
     zvl::shader_include_cache load;
     options.includes = &load;
@@ -476,28 +476,28 @@ TEST_F(shader_macros_in_preprocessor, distinct_expanded_texts_of_a_load_are_char
     std::string first;
     options.defines = {"V 0", "UNUSED 0"};
     zvl::preprocess_shader(first, text.data(), text.size(), options, nullptr);
-    EXPECT_GT(first.size(), std::size_t{7} << 20);
-    EXPECT_LT(first.size(), zvl::max_preprocessed_shader_size);
+    EXPECT_GT(first.size(), std::size_t{7} << 19);
+    EXPECT_LT(first.size(), zvl::max_expanded_load_size / 2);
     EXPECT_EQ(load.text_expanded(), first.size());
+    EXPECT_EQ(load.expansion_work(), first.size());
+
+    std::string again;
+    zvl::preprocess_shader(again, text.data(), text.size(), options, nullptr);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(load.expansion_work(), first.size());
 
     options.defines = {"V 0", "UNUSED 1"};
     std::string same;
     zvl::preprocess_shader(same, text.data(), text.size(), options, nullptr);
     EXPECT_EQ(same, first);
     EXPECT_EQ(load.text_expanded(), first.size());
+    EXPECT_EQ(load.expansion_work(), 2 * first.size());
 
-    std::size_t variants = 1;
-    std::string what;
-    for (int v = 1; v < 16 && what.empty(); ++v) {
-        options.defines = {"V " + std::to_string(v), "UNUSED 0"};
-        what = refusal("", text);
-        if (what.empty())
-            ++variants;
-    }
-    EXPECT_EQ(what, "At libs/renderer_common/zvl/renderer_common/internal/shader_preprocessor:161. "
-                    "Shader texts of the effect with their includes exceed 64 MiB: shaders/macros.frag");
-    EXPECT_EQ(variants, zvl::max_preprocessed_load_size / first.size());
-    EXPECT_EQ(load.text_expanded(), variants * first.size());
+    options.defines = {"V 1", "UNUSED 0"};
+    EXPECT_EQ(refusal("", text), "At libs/renderer_common/zvl/renderer_common/internal/shader_preprocessor:165. "
+                                 "Shader texts of the effect with their macros expanded exceed 8 MiB: "
+                                 "shaders/macros.frag");
+    EXPECT_EQ(load.expansion_work(), 2 * first.size());
     EXPECT_LT(load.text_appended(), std::size_t{64} << 10);
 }
 

@@ -510,11 +510,11 @@ TEST(shader_builder, variants_that_expand_alike_share_one_text)
     EXPECT_NE(own.find("frag_color = vec4(0.5, 0.5, 0.25, 1.0);"), std::string::npos);
 }
 
-// The shaders of one load share its bound on preprocessed text: eight
-// shaders of 7.5 MiB each (every one under its own bound) convert, a ninth
-// makes the load fail before its fragment text is kept, and the texts kept
-// stay under the bound, headers included.
-TEST(shader_builder, shaders_of_one_load_together_are_bounded)
+// The shaders of one load share its bound on expansion: variants of a
+// 7.5 MiB text (each expansion under the bound of one shader) convert until
+// the next would take the load's expansions past 8 MiB, which makes the
+// load fail.
+TEST(shader_builder, expansions_of_one_load_together_are_bounded)
 {
     std::string big = "layout(location = 0) out vec4 frag_color;\n";
     while (big.size() < (std::size_t{15} << 19))
@@ -524,34 +524,27 @@ TEST(shader_builder, shaders_of_one_load_together_are_bounded)
     fxr_resources_manager manager;
     fxr_backend_context context(interfaces::render_backend_type::opengl, resources, manager, nullptr);
     shader_builder& builder = context.get_shader_builder();
-    auto add = [&](int i) {
+    std::size_t converted = 0;
+    std::string refused;
+    for (int i = 0; i < 8 && (refused.empty() || refused == "(nothing thrown)"); ++i) {
+        // Another build of the same records, and one more.
+        for (::zvl::fxr::shader_info& record : resources.shaders) {
+            record.vertex_shader = k_vertex;
+            record.fragment_shader = fragment;
+        }
         material_description d = material("m");
         d.fragment_source = fragment;
         d.defines = {"VARIANT " + std::to_string(i)};
         builder.create_shader(d);
-    };
-    for (int i = 0; i < 8; ++i)
-        add(i);
-    builder.compile_shaders();
-    EXPECT_EQ(builder.converted_texts(), 16u);
-
-    // Another build of the same records and one more.
-    for (::zvl::fxr::shader_info& record : resources.shaders) {
-        record.vertex_shader = k_vertex;
-        record.fragment_shader = fragment;
+        refused = thrown_text<std::runtime_error>([&] { builder.compile_shaders(); });
+        if (refused == "(nothing thrown)")
+            ++converted;
     }
-    add(8);
-    EXPECT_EQ(thrown_text<std::runtime_error>([&] { builder.compile_shaders(); }),
-              "At libs/renderer_common/zvl/renderer_common/internal/shader_preprocessor:161. "
-              "Shader texts of the effect with their includes exceed 64 MiB: shaders/m.frag");
-    EXPECT_EQ(builder.converted_texts(), 17u);
-    std::size_t kept = resources.shaders[8].vertex_shader.str().size();
-    for (std::size_t i = 0; i < 8; ++i)
-        kept += resources.shaders[i].vertex_shader.str().size() + resources.shaders[i].fragment_shader.str().size();
-    // Expanded, each text is more than half of its file.
-    EXPECT_GT(kept, std::size_t{30} << 20);
-    EXPECT_LE(kept, max_preprocessed_load_size);
-    EXPECT_TRUE(resources.shaders[8].fragment_shader.shares(fragment));
+    EXPECT_EQ(refused, "At libs/renderer_common/zvl/renderer_common/internal/shader_preprocessor:165. "
+                       "Shader texts of the effect with their macros expanded exceed 8 MiB: shaders/m.frag");
+    // Each expansion is more than half of its file: at most two fit.
+    EXPECT_GE(converted, 1u);
+    EXPECT_LE(converted, 2u);
 }
 
 } // namespace

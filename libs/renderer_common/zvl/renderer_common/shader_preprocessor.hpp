@@ -32,6 +32,9 @@ public:
     // Bytes of the distinct texts that calls expanding macros made with
     // this cache (each text counted once however many calls made it).
     std::size_t text_expanded() const noexcept;
+    // Bytes the expansions of distinct texts made with this cache (a text
+    // handed again is not expanded again), against max_expanded_load_size.
+    std::size_t expansion_work() const noexcept;
 
     // Known only to the preprocessor.
     struct entries;
@@ -72,13 +75,17 @@ struct preprocessor_options {
 inline constexpr std::size_t max_preprocessed_shader_size = std::size_t{8} << 20;
 
 // The most the calls sharing one shader_include_cache (one load's shaders)
-// append together, and the most their distinct expanded texts (what the
-// compiler is handed) hold together: eight shaders at the bound above, far
-// above a real effect (its shaders a few kilobytes each with their
-// header), and small enough that many shaders each just under the bound
-// are refused before they cost the compiler seconds and the process
-// gigabytes.
+// append together: eight shaders at the bound above, far above a real
+// effect (its shaders a few kilobytes each with their header), and small
+// enough that many shaders each just under the bound are refused before
+// they cost the compiler seconds and the process gigabytes.
 inline constexpr std::size_t max_preprocessed_load_size = std::size_t{64} << 20;
+
+// The most the macro expansions of one load's distinct texts make together:
+// as much as one shader may. A real effect's texts expand to tens of
+// kilobytes each; variants of a text that expands to megabytes are each
+// expanded, and each costs the load tens of milliseconds.
+inline constexpr std::size_t max_expanded_load_size = std::size_t{8} << 20;
 
 // Appends to out the version, extension and define lines of the options,
 // then the text with every #include line replaced by the included file,
@@ -101,9 +108,11 @@ inline constexpr std::size_t max_preprocessed_load_size = std::size_t{64} << 20;
 // so compiler messages point where they did. It also throws when the
 // text holds an #error, a malformed directive or invocation or an
 // unterminated group ("Shader preprocessing failed: <file path>:<line>:
-// <what>"), and when the expanded text, not yet made by an earlier call of
-// options.includes, would take their distinct expanded texts past
-// max_preprocessed_load_size; out then keeps the text before expansion.
+// <what>"), and when the expansion, of a text not expanded by an earlier
+// call of options.includes, would take their expansions past
+// max_expanded_load_size ("Shader texts of the effect with their macros
+// expanded exceed 8 MiB: <file path>"); out then keeps the text before
+// expansion.
 void preprocess_shader(std::string& out, const char* text, size_t length, const preprocessor_options& options,
                        resource_context* context);
 

@@ -37,6 +37,11 @@ inline constexpr const char* shader_macros_too_deep = "Shader macro arguments ne
 // "<file path>:<line>: <what>".
 inline constexpr int shader_directive_refused_line = 164;
 inline constexpr const char* shader_directive_refused = "Shader preprocessing failed: ";
+// The expansions of one load's texts that together pass the load's bound;
+// the text goes on with the file path of the shader that reached it.
+inline constexpr int shaders_expansion_too_large_line = 165;
+inline constexpr const char* shaders_expansion_too_large =
+    "Shader texts of the effect with their macros expanded exceed 8 MiB: ";
 
 } // namespace zvl::renderer_common_errors
 

@@ -178,10 +178,19 @@ struct shader_include_cache::entries {
     std::size_t read = 0;
     // Bytes the load's calls appended, against max_preprocessed_load_size.
     std::size_t appended = 0;
-    // The distinct texts the load's expanding calls made, and their bytes
-    // against max_preprocessed_load_size: the compiler builds a text that
-    // several shaders share once.
+    // The distinct texts the load's expanding calls made, and their bytes:
+    // the compiler builds a text that several shaders share once.
     std::unordered_set<std::string> expanded;
+    // Each text expanded, by the text before expansion: a text handed again
+    // is not expanded again.
+    std::unordered_map<std::string, const std::string*> expansions;
+    // What the load's expansions made, each distinct text before expansion
+    // once, against max_expanded_load_size.
+    std::size_t expansion_work = 0;
+    // The same for the texts only measured, which a later call expands: a
+    // load refused there costs no compiler's time. By the text measured.
+    std::unordered_set<std::string> measured;
+    std::size_t measured_work = 0;
     std::size_t expanded_size = 0;
 };
 
@@ -197,6 +206,8 @@ std::size_t shader_include_cache::text_appended() const noexcept { return m_entr
 
 std::size_t shader_include_cache::text_expanded() const noexcept { return m_entries->expanded_size; }
 
+std::size_t shader_include_cache::expansion_work() const noexcept { return m_entries->expansion_work; }
+
 namespace {
 
 void refuse_past_bounds(const shader_macros::expansion& result, const std::string& file_path)
@@ -211,36 +222,46 @@ void refuse_past_bounds(const shader_macros::expansion& result, const std::strin
                                   renderer_common_errors::shader_macros_too_deep + file_path);
 }
 
-// What the load hands the compiler, each distinct text once: shaders that
-// expand to the same text (variants whose defines the text never reads)
-// build one program, texts that differ are each compiled.
-void charge_expanded(const std::string& expanded, const std::string& file_path,
-                     shader_include_cache::entries& includes)
+[[noreturn]] void refuse_expansions(const std::string& file_path)
 {
-    if (includes.expanded.contains(expanded))
-        return;
-    if (expanded.size() > max_preprocessed_load_size - includes.expanded_size)
-        raise<std::runtime_error>(renderer_common_errors::shader_preprocessor_unit,
-                                  renderer_common_errors::shaders_too_large_line,
-                                  renderer_common_errors::shaders_too_large + file_path);
-    includes.expanded.insert(expanded);
-    includes.expanded_size += expanded.size();
+    raise<std::runtime_error>(renderer_common_errors::shader_preprocessor_unit,
+                              renderer_common_errors::shaders_expansion_too_large_line,
+                              renderer_common_errors::shaders_expansion_too_large + file_path);
 }
 
-// The compiler is handed the text without macros, so that it compiles what
-// was measured, whatever its own preprocessor would have read differently.
+// Every text handed to the compiler is expanded once, and what its
+// expansion makes is charged to the load: variants that expand to the same
+// text share it and build one program, but each variant's expansion is
+// work, and a few each just under the bound of one shader are refused
+// before they cost the load seconds.
 void expand_into(std::string& text, const std::string& file_path, shader_include_cache::entries& includes)
 {
+    static_assert(max_expanded_load_size == std::size_t{8} << 20, "the refusal's text names the bound");
+    if (const auto known = includes.expansions.find(text); known != includes.expansions.end()) {
+        text = *known->second;
+        return;
+    }
+    // The expansion stops at what is left of the load's bound, so a refused
+    // one costs no more than it.
+    const std::size_t left = max_expanded_load_size - includes.expansion_work;
+    const bool load_bound = left < max_preprocessed_shader_size;
     std::string expanded;
-    const shader_macros::expansion result = shader_macros::expand(text, max_preprocessed_shader_size, expanded);
+    const shader_macros::expansion result =
+        shader_macros::expand(text, load_bound ? left : max_preprocessed_shader_size, expanded);
+    if (result.past_limit && load_bound)
+        refuse_expansions(file_path);
     refuse_past_bounds(result, file_path);
     if (!result.refusal.empty())
         raise<std::runtime_error>(renderer_common_errors::shader_preprocessor_unit,
                                   renderer_common_errors::shader_directive_refused_line,
                                   renderer_common_errors::shader_directive_refused + file_path + ":" +
                                       std::to_string(result.refusal_line) + ": " + result.refusal);
-    charge_expanded(expanded, file_path, includes);
-    text = std::move(expanded);
+    includes.expansion_work += expanded.size();
+    const auto [made, distinct] = includes.expanded.insert(std::move(expanded));
+    if (distinct)
+        includes.expanded_size += made->size();
+    includes.expansions.emplace(std::move(text), &*made);
+    text = *made;
 }
 
 class preprocessor {
@@ -442,7 +463,17 @@ private:
     // rest may complete stops the measure without a refusal.
     void check_expansion() const
     {
-        refuse_past_bounds(shader_macros::measure_expansion(m_out, max_preprocessed_shader_size), m_options.file_path);
+        if (m_includes.measured.contains(m_out))
+            return;
+        const std::size_t left = max_expanded_load_size - m_includes.measured_work;
+        const bool load_bound = left < max_preprocessed_shader_size;
+        const shader_macros::expansion result =
+            shader_macros::measure_expansion(m_out, load_bound ? left : max_preprocessed_shader_size);
+        if (result.past_limit && load_bound)
+            refuse_expansions(m_options.file_path);
+        refuse_past_bounds(result, m_options.file_path);
+        m_includes.measured_work += result.size;
+        m_includes.measured.insert(m_out);
     }
 
     std::string& m_out;
