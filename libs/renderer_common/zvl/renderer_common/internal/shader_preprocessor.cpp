@@ -241,21 +241,18 @@ void expand_into(std::string& text, const std::string& file_path, shader_include
         text = *known->second;
         return;
     }
-    // The expansion stops at what is left of the load's bound, so a refused
-    // one costs no more than it.
-    const std::size_t left = max_expanded_load_size - includes.expansion_work;
-    const bool load_bound = left < max_preprocessed_shader_size;
+    // A text past its own bound is refused as such, whatever the load's
+    // other texts made.
     std::string expanded;
-    const shader_macros::expansion result =
-        shader_macros::expand(text, load_bound ? left : max_preprocessed_shader_size, expanded);
-    if (result.past_limit && load_bound)
-        refuse_expansions(file_path);
+    const shader_macros::expansion result = shader_macros::expand(text, max_preprocessed_shader_size, expanded);
     refuse_past_bounds(result, file_path);
     if (!result.refusal.empty())
         raise<std::runtime_error>(renderer_common_errors::shader_preprocessor_unit,
                                   renderer_common_errors::shader_directive_refused_line,
                                   renderer_common_errors::shader_directive_refused + file_path + ":" +
                                       std::to_string(result.refusal_line) + ": " + result.refusal);
+    if (expanded.size() > max_expanded_load_size - includes.expansion_work)
+        refuse_expansions(file_path);
     includes.expansion_work += expanded.size();
     const auto [made, distinct] = includes.expanded.insert(std::move(expanded));
     if (distinct)
@@ -465,13 +462,10 @@ private:
     {
         if (m_includes.measured.contains(m_out))
             return;
-        const std::size_t left = max_expanded_load_size - m_includes.measured_work;
-        const bool load_bound = left < max_preprocessed_shader_size;
-        const shader_macros::expansion result =
-            shader_macros::measure_expansion(m_out, load_bound ? left : max_preprocessed_shader_size);
-        if (result.past_limit && load_bound)
-            refuse_expansions(m_options.file_path);
+        const shader_macros::expansion result = shader_macros::measure_expansion(m_out, max_preprocessed_shader_size);
         refuse_past_bounds(result, m_options.file_path);
+        if (result.size > max_expanded_load_size - m_includes.measured_work)
+            refuse_expansions(m_options.file_path);
         m_includes.measured_work += result.size;
         m_includes.measured.insert(m_out);
     }
