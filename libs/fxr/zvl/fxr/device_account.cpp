@@ -1,5 +1,6 @@
 #include "zvl/fxr/device_account.hpp"
 
+#include "zvl/fxr/device_bytes.hpp"
 #include "zvl/fxr/frame_resources.hpp"
 #include "zvl/fxr/internal/fxr_errors.hpp"
 
@@ -63,9 +64,7 @@ device_account::device_account(std::uint64_t limit) : m_base_limit(limit) {}
 
 void device_account::set_output(std::uint32_t width, std::uint32_t height)
 {
-    std::uint64_t room = 0;
-    if (__builtin_mul_overflow(std::uint64_t{width} * height, k_output_attachments * k_pixel_bytes, &room))
-        room = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t room = saturating_times(std::uint64_t{width} * height, k_output_attachments * k_pixel_bytes);
     std::lock_guard lock(m_mutex);
     m_output_room = room;
 }
@@ -110,10 +109,8 @@ std::string device_account::refusal(device_use use, std::uint32_t handler, std::
     // room.
     const std::uint64_t following =
         m_following - (follows_output(use, handler) ? own : 0) + (terms.follows_output ? bytes : 0);
-    std::uint64_t limit = 0;
-    if (__builtin_add_overflow(m_base_limit, std::min(following, m_output_room), &limit) ||
-        __builtin_add_overflow(limit, terms.allowance, &limit))
-        limit = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t limit =
+        saturating_plus(saturating_plus(m_base_limit, std::min(following, m_output_room)), terms.allowance);
     const char* kind = terms.kind != nullptr ? terms.kind : kind_of(use);
     if (!fits(others, bytes, limit))
         return over_limit(kind, bytes, what, others, limit);

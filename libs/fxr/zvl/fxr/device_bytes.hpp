@@ -13,6 +13,10 @@ namespace zvl::fxr {
 // three, 24-bit depth as four); 0 for a value that is not a format.
 std::uint64_t attachment_pixel_bytes(std::uint32_t format);
 
+// a x b and a + b, saturating at the largest 64-bit value.
+std::uint64_t saturating_times(std::uint64_t a, std::uint64_t b);
+std::uint64_t saturating_plus(std::uint64_t a, std::uint64_t b);
+
 // Pixels of a mip chain from width x height x depth down to 1 x 1 x 1 (each
 // side halved, at least 1), or of the one level without `mip_chain`.
 std::uint64_t mip_chain_pixels(std::uint64_t width, std::uint64_t height, std::uint64_t depth, bool mip_chain);

@@ -27,8 +27,7 @@ namespace {
 // or depth slices, each counted against the per-image pixel budget.
 std::uint64_t planes_of(std::uint64_t faces, std::uint64_t layers, std::uint64_t depth)
 {
-    std::uint64_t planes = 0;
-    return __builtin_mul_overflow(faces * layers, depth, &planes) ? std::numeric_limits<std::uint64_t>::max() : planes;
+    return saturating_times(saturating_times(faces, layers), depth);
 }
 
 // Largest CPU-decoded texture: a 16384 x 16384 RGBA8 image.
@@ -437,18 +436,6 @@ texture_decoder decoder_for(const ktx_texture_info& info, GLenum target, const s
                                           static_cast<GLint>(info.gl_internal_format)) != supported->end())
         return {};
     return get_texture_decoder(info.gl_internal_format);
-}
-
-std::uint64_t saturating_times(std::uint64_t a, std::uint64_t b)
-{
-    std::uint64_t product = 0;
-    return internal::multiply(a, b, product) ? product : std::numeric_limits<std::uint64_t>::max();
-}
-
-std::uint64_t saturating_plus(std::uint64_t a, std::uint64_t b)
-{
-    std::uint64_t sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
 }
 
 } // namespace
