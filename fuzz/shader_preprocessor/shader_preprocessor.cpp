@@ -109,6 +109,10 @@ void run(const std::string& text, const std::string& file_path, zvl::shader_incl
     options.file_path = file_path;
     options.includes = &includes;
     options.expand_macros = expand;
+    // As the scene calls it: numbered from the text's own first line, with
+    // names the GL compiler defines.
+    options.number_text_lines = true;
+    options.compiler_macros = {"GL_ARB_gpu_shader5", "GL_EXT_shader_integer_mix"};
     std::string out = expand ? k_header : "";
     bool made = false;
     try {

@@ -388,6 +388,109 @@ TEST_F(end_to_end, long_names_draw_up_to_the_limit_and_are_refused_past_it)
     zvl::set_content_limits(saved);
 }
 
+// The quad's fragment shader with the constructs effects write around
+// macros: the checker is drawn in the branch the GL driver takes reading
+// the text alone, magenta in the other, so the lower-left quarter shows
+// which branch the library's expansion took.
+TEST_F(end_to_end, shader_texts_take_the_branch_the_driver_takes)
+{
+    const std::string head = "#ifndef ZVL_HAS_PARAM_u_tint\n"
+                             "const vec4 u_tint = vec4(0.0);\n"
+                             "#endif\n"
+                             "layout(location = 0) in vec2 var_uv;\n"
+                             "layout(location = 0) out vec4 frag_color;\n"
+                             "uniform sampler2D tex_checker;\n";
+    const std::string checker = "    frag_color = vec4((texture(tex_checker, var_uv) * u_tint).rgb, 1.0);\n";
+    const std::string magenta = "    frag_color = vec4(1.0, 0.0, 1.0, 1.0);\n";
+    struct text_case {
+        const char* name;
+        std::string declarations;
+        // The main body with a first and a second branch.
+        std::function<std::string(const std::string&, const std::string&)> body;
+        // Which the driver takes: the checker goes there, magenta in the
+        // other.
+        bool driver_takes_first;
+    };
+    const auto under = [](const char* condition) {
+        return [condition](const std::string& first, const std::string& second) {
+            return std::string(condition) + "\n" + first + "#else\n" + second + "#endif\n";
+        };
+    };
+    const text_case cases[] = {
+        {"defined_via_macro", "#define HAS_TINT defined(ZVL_HAS_PARAM_u_tint)\n", under("#if HAS_TINT"), true},
+        {"comment_in_define", "#define ZV_SUM 1.0 /* a\n b */ + 2.0\n",
+         [](const std::string& first, const std::string& second) {
+             return "    if (ZV_SUM == 3.0) {\n" + first + "    } else {\n" + second + "    }\n";
+         },
+         true},
+        {"define_after_comment", "/* ZV_AFTER is defined on the line\n   where this comment ends */ #define ZV_AFTER 1\n",
+         under("#ifdef ZV_AFTER"), true},
+        {"precision_high", "", under("#ifdef GL_FRAGMENT_PRECISION_HIGH"), true},
+        // The other branch where the driver takes it.
+        {"defined_via_macro_of_no_parameter", "#define HAS_TINT defined(ZVL_HAS_PARAM_u_none)\n",
+         under("#if HAS_TINT"), false},
+        {"extension_the_compiler_lacks", "", under("#ifdef GL_ARB_texture_float"), false},
+    };
+    zvl::test::temp_folder folder;
+    for (const text_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path effect = folder.path() / c.name;
+        fs::copy(k_effect, effect, fs::copy_options::recursive);
+        const std::string body = c.driver_takes_first ? c.body(checker, magenta) : c.body(magenta, checker);
+        write_text(effect / "shaders" / "tinted.frag", head + c.declarations + "void main()\n{\n" + body + "}\n");
+        {
+            std::lock_guard lock(errors.mutex);
+            errors.errors.clear();
+        }
+        load(effect.string());
+        push_and_draw();
+        push_and_draw();
+        if (HasFatalFailure())
+            return;
+        std::lock_guard lock(errors.mutex);
+        EXPECT_TRUE(errors.errors.empty()) << errors.errors.front().second;
+        expect_quarter(0, 32, k_checker_green, 0);
+        expect_quarter(32, 0, k_model, 12);
+    }
+}
+
+// A shader the library or the driver refuses is reported at the line of the
+// effect's own file, whatever the library puts before its text.
+TEST_F(end_to_end, a_refused_shader_is_reported_at_the_line_of_its_file)
+{
+    struct text_case {
+        const char* name;
+        const char* text;
+        const char* expected;
+    };
+    const text_case cases[] = {
+        {"preprocessor", "layout(location = 0) out vec4 frag_color;\n\n#define A\n#if A\n#endif\n",
+         "shaders/tinted.frag:4: #if expression does not evaluate: A"},
+        {"error_directive", "layout(location = 0) out vec4 frag_color;\n#ifdef GL_core_profile\n#error stop\n#endif\n",
+         "shaders/tinted.frag:3: #error stop"},
+        {"compiler", "layout(location = 0) out vec4 frag_color;\nvoid main()\n{\n    frag_color = vec4(1.0) +;\n}\n",
+         "0:4("},
+    };
+    zvl::test::temp_folder folder;
+    for (const text_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path effect = folder.path() / c.name;
+        fs::copy(k_effect, effect, fs::copy_options::recursive);
+        write_text(effect / "shaders" / "tinted.frag", c.text);
+        {
+            std::lock_guard lock(errors.mutex);
+            errors.errors.clear();
+        }
+        load(effect.string());
+        push_and_draw();
+        if (HasFatalFailure())
+            return;
+        std::lock_guard lock(errors.mutex);
+        ASSERT_EQ(errors.errors.size(), 1u);
+        EXPECT_NE(errors.errors[0].second.find(c.expected), std::string::npos) << errors.errors[0].second;
+    }
+}
+
 // The effect's names reach only the effect folder and the resource folders:
 // names that climb out, absolute paths and file URLs fail like missing
 // files, and the red picture placed beside the effect never shows.

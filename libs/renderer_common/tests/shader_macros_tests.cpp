@@ -135,6 +135,24 @@ const text_case text_cases[] = {
     {"carriage_return_newlines", "#define M q\r\nM\r\n", "\nq\n"},
     {"hash_alone_is_nothing", "#\nx", "\nx"},
     {"directives_in_skipped_groups_are_not_read", "#if 0\n#foo\n#error no\n#define 1\n#endif\nx", "\n\n\n\n\nx"},
+    // A comment is a space, read before directives are.
+    {"comment_over_lines_goes_on_in_a_define", "#define M 1.0 /* a\nb */ + 2.0\nM __LINE__", "\n\n1.0 + 2.0 3"},
+    {"directive_after_a_comment_over_lines", "/* a\nb */ #define M q\nM", "\n\nq"},
+    {"directive_after_comments_on_its_line", "/* a */ # /* b */ define /* c */ M /* d */ q // e\nM", "\nq"},
+    {"condition_over_lines_by_a_comment", "#if 1 /* a\n b */ + 1 == 2\nx\n#endif", "\n\nx\n"},
+    {"skipped_group_ends_after_a_comment", "#if 0\n/* a\n*/ #else\nx\n#endif", "\n\n\nx\n"},
+    {"hash_after_a_token_and_a_comment_in_a_skipped_group", "#if 0\nq /*\n*/ #else\nx\n#else\ny\n#endif",
+     "\n\n\n\n\ny\n"},
+    {"line_comment_continued", "// a \\\n#define M q\nM", "\n\nM"},
+    // "defined" however it came into an #if line.
+    {"defined_made_by_a_macro", "#define M\n#define HAS defined(M)\n#if HAS\na\n#endif", "\n\n\na\n"},
+    {"defined_of_nothing_made_by_a_macro", "#define HAS defined(M)\n#if HAS\na\n#else\nb\n#endif", "\n\n\n\nb\n"},
+    {"defined_without_parentheses_made_by_a_macro", "#define N 0\n#define HAS defined N && N\n#if HAS\na\n#else\nb\n#endif",
+     "\n\n\n\n\nb\n"},
+    {"defined_made_in_an_argument", "#define Q 7\n#define F(x) x\n#if F(defined(Q)) && F(Q) == 7\na\n#endif",
+     "\n\n\na\n"},
+    {"defined_through_macros_in_each_other", "#define B\n#define A !defined ( B )\n#define C A\n#if C || 0\na\n#else\nb\n#endif",
+     "\n\n\n\n\n\nb\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(shader_macros, shader_macro_expansion, ::testing::ValuesIn(text_cases),
@@ -152,10 +170,11 @@ TEST(shader_macros, predefined_macros_follow_the_version)
         {"", "110"},
         {"#version 300 es", "300 es high"},
         {"#version 100", "100 es"},
-        {"#version 410 core", "410 core"},
-        {"#version 450", "450 core"},
-        {"#version 330 compatibility", "330 compatibility"},
-        {"#version 130", "130"},
+        {"#version 410 core", "410 core high"},
+        {"#version 450", "450 core high"},
+        {"#version 330 compatibility", "330 compatibility high"},
+        {"#version 130", "130 high"},
+        {"#version 120", "120"},
     };
     for (auto [version, expected] : cases) {
         std::string out = expanded(version + probe);
@@ -166,6 +185,20 @@ TEST(shader_macros, predefined_macros_follow_the_version)
             words += (words.empty() ? "" : " ") + word;
         EXPECT_EQ(words, expected) << version;
     }
+}
+
+// The names the caller has the compiler define are each 1; others are
+// not defined.
+TEST(shader_macros, names_the_compiler_defines_are_one)
+{
+    const std::vector<std::string> names = {"GL_ARB_x", "GL_EXT_y"};
+    std::string out;
+    const auto result = expand("#ifdef GL_ARB_x\na GL_ARB_x\n#endif\n#ifdef GL_ZZZ_z\nb\n#endif\n"
+                               "#if defined(GL_EXT_y) && GL_EXT_y == 1\nc\n#endif\n#define GL_ARB_x 2\n",
+                               unbounded, out, names);
+    EXPECT_EQ(out, "\na 1\n\n\n\n\n\nc");
+    EXPECT_EQ(result.refusal, "#define of the reserved name GL_ARB_x");
+    EXPECT_EQ(result.refusal_line, 10u);
 }
 
 struct refusal_case {
@@ -208,6 +241,8 @@ TEST(shader_macros, directives_the_compiler_refuses_are_refused)
         {"#version", "#version without a version number", 1},
         {"#line x", "#line without a line number", 1},
         {"#line 100\n\n#error late", "#error late", 101},
+        {"x /* a\n*/ #define M", "\"#\" outside a directive", 2},
+        {"#if 1 /* a\n */ +\n#endif", "#if expression does not evaluate: 1 +", 1},
     };
     for (const auto& c : cases) {
         std::string out;
@@ -455,6 +490,26 @@ TEST_F(shader_macros_in_preprocessor, what_the_compiler_refuses_is_refused_with_
     // The same text only measured is not refused: a later call completes it.
     options.expand_macros = false;
     EXPECT_EQ(refusal(header, "#if 1\n"), "");
+}
+
+// A text numbered from its own first line: the refusals and the
+// compiler's messages name the lines of its file whatever came before it,
+// and the compiler's names are expanded as it defines them.
+TEST_F(shader_macros_in_preprocessor, a_text_numbered_from_its_first_line_is_refused_at_its_line)
+{
+    options.expand_macros = true;
+    options.number_text_lines = true;
+    options.defines = {"TINT 0.5"};
+    options.compiler_macros = {"GL_ARB_x"};
+    const std::string header = "#version 410 core\n#define A 1\n\n\n";
+    const std::string text = "float l = float(__LINE__);\n#ifdef GL_ARB_x\nfloat t = TINT;\n#endif\n";
+    std::string out = header;
+    zvl::preprocess_shader(out, text.data(), text.size(), options, nullptr);
+    EXPECT_EQ(out, "#version 410 core\n\n\n\n\n\n#line 1\nfloat l = float(1);\n\nfloat t = 0.5;\n\n");
+    EXPECT_EQ(refusal(header, "float a;\n#if 1\n#error no tint here\n#endif\n"),
+              "At libs/renderer_common/zvl/renderer_common/internal/shader_preprocessor:164. "
+              "Shader preprocessing failed: shaders/macros.frag:3: #error no tint here");
+    EXPECT_EQ(refusal(header, "#define HAS_TINT defined(ZVL_HAS_PARAM_u_tint)\n#if HAS_TINT\n#endif\n"), "");
 }
 
 // One load's expansions share the load's bound: a text handed again is

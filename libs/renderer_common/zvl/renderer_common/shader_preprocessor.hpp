@@ -57,6 +57,16 @@ struct preprocessor_options {
     // Each a macro name, optionally followed by a space and its value.
     std::vector<std::string> defines;
     std::vector<std::string> extensions;
+    // Names the GL compiler defines, each as 1, besides those of the
+    // #version line: those of the context's extensions, which a text may
+    // test. The expansion defines them as the compiler would; nothing
+    // writes them into the text.
+    std::vector<std::string> compiler_macros;
+    // Whether the text's lines are numbered from 1 whatever out holds before
+    // them (the shader's header, the version, extension and define lines):
+    // a "#line" directive then goes before the text, so that the
+    // compiler's messages and the refusals name the lines of its file.
+    bool number_text_lines = false;
     // Includes already read during this load, not owned; null keeps them
     // for the one call.
     shader_include_cache* includes = nullptr;

@@ -4,6 +4,7 @@
 #include <deque>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -275,6 +276,7 @@ private:
 
     bool pull(token& t);
     bool finish(token& t);
+    bool defined_value(token& t);
     void push(const std::vector<token>* list, std::vector<token> owned, macro* owner, std::size_t line);
     std::vector<std::vector<token>> collect_arguments(const token& name, std::int64_t line);
     std::vector<token> substitute(const macro& m, const std::vector<std::vector<token>>& arguments);
@@ -294,9 +296,12 @@ private:
 
 class processor {
 public:
-    processor(std::string_view text, std::size_t limit, std::string* out)
+    processor(std::string_view text, std::size_t limit, std::string* out, std::span<const std::string> predefined)
         : m_text(text), m_limit(limit), m_out(out)
-    {}
+    {
+        for (const std::string& name : predefined)
+            define_one(name);
+    }
 
     expansion run()
     {
@@ -384,16 +389,23 @@ public:
             }
             if (next_token(m_line, m_line_at, m_in_comment, t))
                 return true;
+            // A line that begins inside a block comment goes on the line
+            // the comment began on: the comment is one space, as the
+            // compiler's preprocessor removes it before it reads
+            // directives.
+            const bool continues = m_in_comment;
             if (!next_line())
                 return false;
-            const bool began_in_comment = m_in_comment;
+            if (!continues)
+                m_line_has_token = false;
             token first;
             if (!next_token(m_line, m_line_at, m_in_comment, first))
                 continue;
-            if (!began_in_comment && first.text() == "#") {
+            const bool starts_line = !m_line_has_token;
+            m_line_has_token = true;
+            if (starts_line && first.text() == "#") {
                 std::vector<token> directive_line{first};
-                for (token more; next_token(m_line, m_line_at, m_in_comment, more);)
-                    directive_line.push_back(more);
+                read_directive(directive_line);
                 directive(directive_line);
                 continue;
             }
@@ -406,6 +418,21 @@ public:
             m_line_first = first;
             m_line_pending = true;
         }
+    }
+
+    // The rest of a directive line: through the lines a block comment
+    // opened on it spans, to the end of the line where the comment ends.
+    // Its line stays the one it began on.
+    void read_directive(std::vector<token>& line)
+    {
+        const std::size_t start = m_line_start;
+        while (true) {
+            for (token more; next_token(m_line, m_line_at, m_in_comment, more);)
+                line.push_back(more);
+            if (!m_in_comment || !next_line())
+                break;
+        }
+        m_line_start = start;
     }
 
     // The argument's or #if line's tokens with their macros expanded.
@@ -446,6 +473,8 @@ public:
     }
 
     bool evaluate(std::vector<token>& line);
+    // Expanding an #if or #elif line.
+    bool in_condition() const noexcept { return m_in_condition; }
 
 private:
     // A #version line's number and profile define these, each as 1.
@@ -739,18 +768,25 @@ private:
         const std::string_view profile = line.size() > 3 ? line[3].text() : std::string_view();
         m_version = *number;
         const bool es = profile == "es" || m_version == 100;
-        const bool defines[] = {es, es && m_version >= 300, !es && m_version >= 150 && profile != "compatibility",
+        // Desktop texts have high precision in every stage from 1.30 on.
+        const bool precision_high = es ? m_version >= 300 : m_version >= 130;
+        const bool defines[] = {es, precision_high, !es && m_version >= 150 && profile != "compatibility",
                                 !es && profile == "compatibility"};
         for (std::size_t i = 0; i < std::size(version_macros); ++i) {
-            if (!defines[i]) {
+            if (defines[i])
+                define_one(version_macros[i]);
+            else
                 m_table.erase(version_macros[i]);
-                continue;
-            }
-            macro& m = m_macros.emplace_back();
-            m.body.emplace_back(one);
-            m_table[version_macros[i]] = &m;
         }
         write_directive(line);
+    }
+
+    // A name the compiler defines as 1.
+    void define_one(std::string_view name)
+    {
+        macro& m = m_macros.emplace_back();
+        m.body.emplace_back(one);
+        m_table[name] = &m;
     }
 
     // "#line N [S]": the next line is numbered N, in source string S.
@@ -789,6 +825,9 @@ private:
     std::size_t m_line_breaks = 0;
     bool m_done = false;
     bool m_in_comment = false;
+    // The line read so far, with the lines a block comment joins to it,
+    // holds a token: a "#" after it starts no directive.
+    bool m_line_has_token = false;
     // The line being read, from m_line_at on, after its first token when
     // that is pending; it began as line m_line_start.
     std::string_view m_line;
@@ -810,6 +849,7 @@ private:
     std::unordered_map<std::string_view, macro*> m_table;
     std::deque<std::string> m_made;
 
+    bool m_in_condition = false;
     std::int64_t m_version = 110;
     std::int64_t m_line_offset = 0;
     std::int64_t m_file = 0;
@@ -978,20 +1018,12 @@ private:
 bool processor::evaluate(std::vector<token>& line)
 {
     const std::string directive_name(line[1].text());
-    // The operand of "defined" is a name, not expanded.
-    for (std::size_t i = 2; i < line.size(); ++i) {
-        if (line[i].text() != "defined")
-            continue;
-        std::size_t operand = i + 1;
-        if (operand < line.size() && line[operand].text() == "(")
-            ++operand;
-        if (operand < line.size())
-            line[operand].paint();
-    }
     line.erase(line.begin(), line.begin() + 2);
     if (line.empty())
         throw refused{"#" + directive_name + " without an expression"};
+    m_in_condition = true;
     const std::vector<token> expanded = expand_list(line);
+    m_in_condition = false;
     const std::optional<std::int64_t> value = condition_evaluator(*this, expanded).run();
     if (!value)
         throw refused{"#" + directive_name + " expression does not evaluate: " + joined_text(line, 0)};
@@ -1055,11 +1087,53 @@ bool expander::finish(token& t)
     return true;
 }
 
+bool expander::defined_value(token& t)
+{
+    static constexpr std::string_view one = "1";
+    static constexpr std::string_view zero = "0";
+    std::vector<token> read;
+    bool value = false;
+    bool complete = false;
+    token operand;
+    if (pull(operand)) {
+        read.push_back(operand);
+        token name;
+        token close;
+        if (is_identifier(operand)) {
+            value = m_owner.defined(operand.text());
+            complete = true;
+        } else if (operand.text() == "(" && pull(name)) {
+            read.push_back(name);
+            if (is_identifier(name) && pull(close)) {
+                read.push_back(close);
+                value = m_owner.defined(name.text());
+                complete = close.text() == ")";
+            }
+        }
+    }
+    if (!complete) {
+        // Left as read, unexpanded: the evaluation refuses the line.
+        for (token& r : read)
+            r.paint();
+        if (!read.empty())
+            push(nullptr, std::move(read), nullptr, 0);
+        return finish(t);
+    }
+    const bool spaced = t.spaced();
+    t = token{value ? one : zero, spaced};
+    return finish(t);
+}
+
 bool expander::next(token& t)
 {
     while (pull(t)) {
         if (t.painted() || !is_identifier(t))
             return finish(t);
+        // In an #if line "defined" and its operand become a number however
+        // they came there, written or made by a macro, the operand never
+        // expanded: as the GL compiler evaluates them.
+        if (m_owner.in_condition() && t.text() == "defined")
+            return defined_value(t);
         if (std::optional<token> value = m_owner.dynamic_macro(t)) {
             t = *value;
             return finish(t);
@@ -1204,11 +1278,14 @@ std::vector<token> expander::substitute(const macro& m, const std::vector<std::v
 
 } // namespace
 
-expansion expand(std::string_view text, std::size_t limit, std::string& out)
+expansion expand(std::string_view text, std::size_t limit, std::string& out, std::span<const std::string> predefined)
 {
-    return processor(text, limit, &out).run();
+    return processor(text, limit, &out, predefined).run();
 }
 
-expansion measure_expansion(std::string_view text, std::size_t limit) { return processor(text, limit, nullptr).run(); }
+expansion measure_expansion(std::string_view text, std::size_t limit, std::span<const std::string> predefined)
+{
+    return processor(text, limit, nullptr, predefined).run();
+}
 
 } // namespace zvl::shader_macros

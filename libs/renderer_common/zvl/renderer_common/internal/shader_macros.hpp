@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,14 +22,19 @@ namespace zvl::shader_macros {
 // arguments expanded before they replace their parameters (but not beside
 // "#" or "##"), "##" pasting, "#" making a string, "#undef", redefinition
 // (the last one counts), a macro not expanded inside its own expansion, and
-// groups of #if/#ifdef/#ifndef/#elif/#else/#endif. Predefined are __LINE__,
-// __FILE__ and __VERSION__, and after a #version line GL_ES (for "es" and
-// 100), GL_FRAGMENT_PRECISION_HIGH (for "es" from 300), GL_core_profile
-// (from 150 unless "compatibility" or "es") and GL_compatibility_profile.
-// Any other name is defined only by the text: the names the driver defines
-// for its extensions are not, so a group that tests one is skipped and the
-// output is the same on every driver. In an #if expression a name left
-// after expansion is 0.
+// groups of #if/#ifdef/#ifndef/#elif/#else/#endif. Lines are read as the
+// compiler's preprocessor reads them: a backslash at a line's end joins the
+// next line, then every comment is one space, so a block comment over
+// several lines joins the line it ends on to the one it began on (a
+// directive goes on after it; a "#" after it on a line that began with a
+// comment starts a directive). In an #if expression "defined" takes its
+// operand as written, also where a macro's expansion made it, and a name
+// left after expansion is 0. Predefined are __LINE__, __FILE__ and
+// __VERSION__, after a #version line GL_ES (for "es" and 100),
+// GL_FRAGMENT_PRECISION_HIGH (from 130, for "es" from 300), GL_core_profile
+// (from 150 unless "compatibility" or "es") and GL_compatibility_profile,
+// and, each as 1, the names the caller gives: those the GL compiler defines
+// for the context's extensions. Any other name is defined only by the text.
 struct expansion {
     // Bytes of the text without macros, written or counted; at most the
     // limit.
@@ -55,10 +61,12 @@ inline constexpr std::size_t max_argument_nesting = 256;
 // and the limit whatever the macros would make: it stops once the output,
 // or the macro names replaced and the tokens of arguments and replacements
 // held on the way (each its bytes and one), pass limit. On a stop out keeps
-// what was written, the result says why.
-expansion expand(std::string_view text, std::size_t limit, std::string& out);
+// what was written, the result says why. The predefined names are read
+// during the call only.
+expansion expand(std::string_view text, std::size_t limit, std::string& out,
+                 std::span<const std::string> predefined = {});
 
 // expand's result without writing the text.
-expansion measure_expansion(std::string_view text, std::size_t limit);
+expansion measure_expansion(std::string_view text, std::size_t limit, std::span<const std::string> predefined = {});
 
 } // namespace zvl::shader_macros

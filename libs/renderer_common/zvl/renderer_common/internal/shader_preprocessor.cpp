@@ -181,8 +181,9 @@ struct shader_include_cache::entries {
     // The distinct texts the load's expanding calls made, and their bytes:
     // the compiler builds a text that several shaders share once.
     std::unordered_set<std::string> expanded;
-    // Each text expanded, by the text before expansion: a text handed again
-    // is not expanded again.
+    // Each text expanded, by the text before expansion and the compiler's
+    // names it was expanded with: a text handed again is not expanded
+    // again.
     std::unordered_map<std::string, const std::string*> expansions;
     // What the load's expansions made, each distinct text before expansion
     // once, against max_expanded_load_size.
@@ -234,17 +235,23 @@ void refuse_past_bounds(const shader_macros::expansion& result, const std::strin
 // text share it and build one program, but each variant's expansion is
 // work, and a few each just under the bound of one shader are refused
 // before they cost the load seconds.
-void expand_into(std::string& text, const std::string& file_path, shader_include_cache::entries& includes)
+void expand_into(std::string& text, const preprocessor_options& options, shader_include_cache::entries& includes)
 {
     static_assert(max_expanded_load_size == std::size_t{8} << 20, "the refusal's text names the bound");
-    if (const auto known = includes.expansions.find(text); known != includes.expansions.end()) {
+    const std::string& file_path = options.file_path;
+    // The compiler's names are part of what a text expands to.
+    std::string key = text;
+    for (const std::string& name : options.compiler_macros)
+        key.append(1, '\0').append(name);
+    if (const auto known = includes.expansions.find(key); known != includes.expansions.end()) {
         text = *known->second;
         return;
     }
     // A text past its own bound is refused as such, whatever the load's
     // other texts made.
     std::string expanded;
-    const shader_macros::expansion result = shader_macros::expand(text, max_preprocessed_shader_size, expanded);
+    const shader_macros::expansion result =
+        shader_macros::expand(text, max_preprocessed_shader_size, expanded, options.compiler_macros);
     refuse_past_bounds(result, file_path);
     if (!result.refusal.empty())
         raise<std::runtime_error>(renderer_common_errors::shader_preprocessor_unit,
@@ -257,7 +264,7 @@ void expand_into(std::string& text, const std::string& file_path, shader_include
     const auto [made, distinct] = includes.expanded.insert(std::move(expanded));
     if (distinct)
         includes.expanded_size += made->size();
-    includes.expansions.emplace(std::move(text), &*made);
+    includes.expansions.emplace(std::move(key), &*made);
     text = *made;
 }
 
@@ -275,13 +282,15 @@ public:
     {
         if (!m_options.resolve_includes) {
             leading_lines();
+            if (m_options.number_text_lines)
+                append("#line 1\n");
             append(text);
         } else {
             search_folders_guard folders(m_context, m_options.search_folders);
-            run(text, m_options.file_path);
+            run(text, m_options.file_path, m_options.number_text_lines);
         }
         if (m_options.expand_macros)
-            expand_into(m_out, m_options.file_path, m_includes);
+            expand_into(m_out, m_options, m_includes);
         else
             check_expansion();
     }
@@ -301,9 +310,11 @@ private:
 
     // Every included text gets the leading lines again and finds its own
     // includes relative to its own location.
-    void run(std::string_view text, const std::string& file_path)
+    void run(std::string_view text, const std::string& file_path, bool numbered = false)
     {
         leading_lines();
+        if (numbered)
+            append("#line 1\n");
         size_t line_number = 1;
         size_t start = 0;
         while (true) {
@@ -462,7 +473,8 @@ private:
     {
         if (m_includes.measured.contains(m_out))
             return;
-        const shader_macros::expansion result = shader_macros::measure_expansion(m_out, max_preprocessed_shader_size);
+        const shader_macros::expansion result =
+            shader_macros::measure_expansion(m_out, max_preprocessed_shader_size, m_options.compiler_macros);
         refuse_past_bounds(result, m_options.file_path);
         if (result.size > max_expanded_load_size - m_includes.measured_work)
             refuse_expansions(m_options.file_path);
@@ -493,7 +505,7 @@ void expand_shader_macros(std::string& text, const preprocessor_options& options
 {
     shader_include_cache own;
     shader_include_cache& includes = options.includes != nullptr ? *options.includes : own;
-    expand_into(text, options.file_path, includes.contents());
+    expand_into(text, options, includes.contents());
 }
 
 } // namespace zvl

@@ -126,6 +126,11 @@ void fxr_render_engine::build(const render_surface& surface, scene& scene)
     if (m_built)
         return;
     logged([&] {
+        if (m_backend_type == interfaces::render_backend_type::opengl) {
+            const gl::context_info& info = gl::context_info::instance();
+            m_assets_builder->get_backend_context().get_shader_builder().set_compiler_macros(
+                info.shader_macros.vertex, info.shader_macros.fragment);
+        }
         const ::zvl::fxr::frame_resources& resources = prepare_resources(scene);
         create_gpu(resources, surface);
         if (m_backend_type == interfaces::render_backend_type::opengl)

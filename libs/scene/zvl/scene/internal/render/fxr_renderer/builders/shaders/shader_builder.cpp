@@ -64,7 +64,8 @@ public:
     // markers and the block in place). The records take the completed
     // texts.
     void complete(shader_processor& processor, std::vector<::zvl::fxr::shader_info>& records,
-                  shader_include_cache& includes, resource_context* context)
+                  shader_include_cache& includes, resource_context* context,
+                  const std::vector<std::string> (&compiler_macros)[2])
     {
         std::string block;
         if (shader_header_generator* generator = processor.header_generator()) {
@@ -79,6 +80,7 @@ public:
             preprocessor_options options;
             options.includes = &includes;
             options.file_path = std::get<2>(key);
+            options.compiler_macros = compiler_macros[std::get<1>(key) == 0 ? 0 : 1];
             std::string text = texts_of.converted.str();
             if (!block.empty())
                 processor.header_generator()->declare_block(text, block, context, options);
@@ -166,6 +168,12 @@ void shader_builder::remove_sampler(std::uint32_t shader_handler, std::uint32_t 
         samplers.erase(samplers.begin() + sampler_index);
 }
 
+void shader_builder::set_compiler_macros(std::vector<std::string> vertex, std::vector<std::string> fragment)
+{
+    m_compiler_macros[0] = std::move(vertex);
+    m_compiler_macros[1] = std::move(fragment);
+}
+
 void shader_builder::compile_shaders()
 {
     shader_processor& processor = m_backend_context.get_shader_processor();
@@ -182,14 +190,19 @@ void shader_builder::compile_shaders()
             options.resolve_includes = true;
             options.defines = files.defines;
             options.includes = &includes;
+            // Messages name the lines of the effect's files, not of the
+            // text with the header before them.
+            options.number_text_lines = true;
             options.file_path = files.vertex_path;
+            options.compiler_macros = m_compiler_macros[0];
             record.vertex_shader =
                 converted.convert(processor, record.name, record.vertex_shader, 0, m_resource_context, options);
             options.file_path = files.fragment_path;
+            options.compiler_macros = m_compiler_macros[1];
             record.fragment_shader =
                 converted.convert(processor, record.name, record.fragment_shader, 1, m_resource_context, options);
         }
-        converted.complete(processor, m_frame_resources.shaders, includes, m_resource_context);
+        converted.complete(processor, m_frame_resources.shaders, includes, m_resource_context, m_compiler_macros);
     } catch (...) {
         processor.end_compilation();
         m_converted_texts = converted.size();

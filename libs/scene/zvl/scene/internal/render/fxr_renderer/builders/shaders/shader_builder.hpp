@@ -51,6 +51,11 @@ public:
     // the records converted so far and propagates; the processor's
     // end_compilation has run either way.
     void compile_shaders();
+    // The names the GL compiler defines for the context's extensions, in
+    // vertex and in fragment shaders: the expansion of their macros defines
+    // them too. None until set.
+    void set_compiler_macros(std::vector<std::string> vertex, std::vector<std::string> fragment);
+
     // The distinct texts the last compile_shaders converted.
     std::size_t converted_texts() const noexcept { return m_converted_texts; }
 
@@ -63,6 +68,8 @@ private:
     resource_context* m_resource_context;
     std::vector<shader_source_files> m_shader_files;
     std::size_t m_converted_texts = 0;
+    // By stage: 0 vertex, 1 fragment.
+    std::vector<std::string> m_compiler_macros[2];
 };
 
 } // namespace zvl
