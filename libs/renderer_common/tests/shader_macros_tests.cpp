@@ -141,8 +141,12 @@ const text_case text_cases[] = {
     {"directive_after_comments_on_its_line", "/* a */ # /* b */ define /* c */ M /* d */ q // e\nM", "\nq"},
     {"condition_over_lines_by_a_comment", "#if 1 /* a\n b */ + 1 == 2\nx\n#endif", "\n\nx\n"},
     {"skipped_group_ends_after_a_comment", "#if 0\n/* a\n*/ #else\nx\n#endif", "\n\n\nx\n"},
-    {"hash_after_a_token_and_a_comment_in_a_skipped_group", "#if 0\nq /*\n*/ #else\nx\n#else\ny\n#endif",
-     "\n\n\n\n\ny\n"},
+    // On a skipped line the GL compiler reads a condition wherever a "#"
+    // outside a comment starts one.
+    {"condition_after_text_on_a_skipped_line", "#if 0\nq /*\n*/ #else\nx\n#endif\n#if 0\nq # r #endif\ny",
+     "\n\n\nx\n\n\n\ny"},
+    {"condition_in_a_comment_on_a_skipped_line", "#if 0\nq /* #else */ // #else\nx\n#else\ny\n#endif",
+     "\n\n\n\ny\n"},
     {"line_comment_continued", "// a \\\n#define M q\nM", "\n\nM"},
     // "defined" however it came into an #if line.
     {"defined_made_by_a_macro", "#define M\n#define HAS defined(M)\n#if HAS\na\n#endif", "\n\n\na\n"},

@@ -111,10 +111,18 @@ const text_case k_cases[] = {
      "#define F(x) ((x) + 1.0)\nvec4 value() { return vec4(F /* c */ (2.0), F/*\n*/(3.0), float(__LINE__), "
      "0.0); }\n",
      true},
+    // A "#" after a comment that follows text on a skipped line still
+    // starts a directive for the driver: here a second #else.
     {"skipped_group_with_comments_over_lines", stage::fragment,
      "#if 0\n/* #endif\n*/ #else\nconst float a = 9.0;\n#endif\n"
      "#ifdef A\nskipped /*\n*/ #else\nconst float b = 3.0;\n#else /* x\n y */\nconst float b = 2.0;\n#endif\n"
      "vec4 value() { return vec4(a, b, float(__LINE__), 0.0); }\n",
+     false},
+    {"skipped_lines_end_groups_wherever_a_hash_starts_a_condition", stage::fragment,
+     "#if 0\nfoo #else\nconst float a = 1.0;\n#endif\n#if 0\nfoo # bar #elif 1\nconst float b = 1.0;\n#endif\n"
+     "#if 0\nfoo // #else\n#else\nconst float c = 1.0;\n#endif\n#if 0\nfoo /* #else */\n#else\nconst float d = 1.0;\n"
+     "#endif\n#if 0\n#if 1\nfoo #endif\nbar #endif\nconst float e = 1.0;\n"
+     "vec4 value() { return vec4(a, b, c, d + e); }\n",
      true},
     // Line continuations.
     {"continued_define_and_condition", stage::fragment,
@@ -136,14 +144,21 @@ const text_case k_cases[] = {
      "#define V 2.0\n#undef W\nvec4 value() { return vec4(a, V, 0.0, 0.0); }\n",
      true},
     {"token_pasting_and_self_reference", stage::fragment,
-     "#define CAT(a, b) a##b\nconst float Y = 2.0;\n#define Y Y + 1.0\n"
-     "vec4 value() { return vec4(CAT(1, .5), CAT(2., 25), Y, 0.0); }\n",
+     "#define CAT(a, b) a##b\nconst float Y = 2.0;\n#define Y Y + 1.0\nconst float CAT(z, 1) = 4.0;\n"
+     "vec4 value() { return vec4(float(CAT(1, 5)), z1, Y, 0.0); }\n",
      true},
+    {"pasting_a_number_and_a_fraction", stage::fragment, "#define CAT(a, b) a##b\nconst float f = CAT(1, .5);\n" ONE_TWO,
+     false},
     // What the driver predefines.
     {"line_numbers", stage::fragment,
      "const float l1 = float(__LINE__);\n#define L __LINE__\n#define ID(x) x\n"
      "const float l2 = float(ID(\n  __LINE__\n));\nconst float l3 = float(L);\n"
      "vec4 value() { return vec4(l1, l2, l3, float(__LINE__)); }\n",
+     true},
+    {"line_numbers_of_invocations_over_lines", stage::fragment,
+     "#define LN(x) __LINE__\n#define E(x) x\nconst float a = float(LN(\n\n));\nconst float b = float(LN\n(\n0));\n"
+     "const float c = float(E(__LINE__\n));\nconst float d = float(E(\\\n__LINE__));\n"
+     "vec4 value() { return vec4(a, b, c, d); }\n",
      true},
     {"line_directive", stage::fragment,
      "const float l1 = float(__LINE__);\n#line 40\nconst float l2 = float(__LINE__);\n#define BASE 70\n"

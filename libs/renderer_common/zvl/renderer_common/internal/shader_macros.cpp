@@ -1,5 +1,6 @@
 #include "zvl/renderer_common/internal/shader_macros.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <limits>
@@ -410,13 +411,40 @@ public:
                 continue;
             }
             if (!active()) {
-                // Skipped, but a block comment opened on it goes on.
-                for (token more; next_token(m_line, m_line_at, m_in_comment, more);) {
-                }
+                skip_line(first);
                 continue;
             }
             m_line_first = first;
             m_line_pending = true;
+        }
+    }
+
+    // The rest of a line of a skipped group, from its token first on. The
+    // GL compiler's preprocessor ends or enters a group wherever a "#"
+    // outside a comment starts a conditional directive on such a line,
+    // also after other text; a block comment opened on the line goes on.
+    void skip_line(token first)
+    {
+        static constexpr std::string_view conditionals[] = {"if", "ifdef", "ifndef", "elif", "else", "endif"};
+        token t = first;
+        while (true) {
+            if (t.text() == "#") {
+                token name;
+                if (!next_token(m_line, m_line_at, m_in_comment, name))
+                    return;
+                if (std::find(std::begin(conditionals), std::end(conditionals), name.text()) !=
+                    std::end(conditionals)) {
+                    std::vector<token> directive_line{t, name};
+                    read_directive(directive_line);
+                    directive(directive_line);
+                    return;
+                }
+                // "# x #else": the name may be the next "#".
+                t = name;
+                continue;
+            }
+            if (!next_token(m_line, m_line_at, m_in_comment, t))
+                return;
         }
     }
 
@@ -1193,6 +1221,10 @@ std::vector<std::vector<token>> expander::collect_arguments(const token& name, s
     token t;
     while (pull(t)) {
         m_owner.count(t);
+        // The GL compiler numbers __LINE__ in an argument written over
+        // lines by its own line.
+        if (m_from_text && !t.painted() && t.text() == "__LINE__")
+            t = *m_owner.dynamic_macro(t);
         if (t.text() == "(") {
             ++depth;
         } else if (t.text() == ")") {
