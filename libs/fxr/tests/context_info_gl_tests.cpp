@@ -50,11 +50,12 @@ TEST_F(context_info_gl, knows_which_extension_names_the_compiler_defines_in_each
 }
 
 // A name is asked of the compiler as it is: the version line decides the
-// profile's names, and what is no name is never defined.
+// profile's names, what is no name is never defined, and a name the
+// compiler refuses to test ("defined") is asked alone and not defined.
 TEST_F(context_info_gl, the_probe_keeps_the_names_the_compiler_defines_in_their_order)
 {
     const std::vector<std::string> names = {"GL_core_profile", "GL_ES", "defined(GL_ES) || 1", "ZVL_NOT_DEFINED",
-                                            "GL_FRAGMENT_PRECISION_HIGH", ""};
+                                            "GL_FRAGMENT_PRECISION_HIGH", "", "defined"};
     const gl::compiler_macros core = gl::probe_compiler_macros("#version 410 core\n", names);
     const std::vector<std::string> expected = {"GL_core_profile", "GL_FRAGMENT_PRECISION_HIGH"};
     EXPECT_EQ(core.fragment, expected);

@@ -18,11 +18,13 @@ struct compiler_macros {
     std::vector<std::string> fragment;
 };
 
-// Compiles the probes after the version line (empty for none), in the
-// order of the names; a name that is no identifier is never defined. Needs
-// the entry points loaded and a context current; without them both lists
-// are empty. Asks the compiler once per name for fragment shaders, and for
-// vertex shaders twice when it defines the same names there.
+// Compiles the probes after the version line (empty for none), and keeps
+// the order of the names; a name that is no identifier is never defined.
+// Needs the entry points loaded and a context current; without them both
+// lists are empty. A compiler that reports every #error of a text tells
+// the names in three compilations (the guess its log gives and two that
+// confirm it), and the vertex stage in two more when it agrees; otherwise
+// each name is asked on its own, one compilation each.
 compiler_macros probe_compiler_macros(std::string_view version_line, std::span<const std::string> names);
 
 } // namespace zvl::gl

@@ -27,7 +27,10 @@ namespace zvl::shader_macros {
 // next line, then every comment is one space, so a block comment over
 // several lines joins the line it ends on to the one it began on (a
 // directive goes on after it; a "#" after it on a line that began with a
-// comment starts a directive). In an #if expression "defined" takes its
+// comment starts a directive). On a skipped line a "#" outside a comment
+// starts a conditional directive wherever it stands, as it does for the
+// GL compiler, and __LINE__ in an argument written over lines is the line
+// it stands on. In an #if expression "defined" takes its
 // operand as written, also where a macro's expansion made it, and a name
 // left after expansion is 0. Predefined are __LINE__, __FILE__ and
 // __VERSION__, after a #version line GL_ES (for "es" and 100),
