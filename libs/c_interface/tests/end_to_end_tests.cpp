@@ -423,12 +423,13 @@ TEST_F(end_to_end, shader_texts_take_the_branch_the_driver_takes)
              return "    if (ZV_SUM == 3.0) {\n" + first + "    } else {\n" + second + "    }\n";
          },
          true},
-        {"define_after_comment", "/* ZV_AFTER is defined on the line\n   where this comment ends */ #define ZV_AFTER 1\n",
+        {"define_after_comment",
+         "/* ZV_AFTER is defined on the line\n   where this comment ends */ #define ZV_AFTER 1\n",
          under("#ifdef ZV_AFTER"), true},
         {"precision_high", "", under("#ifdef GL_FRAGMENT_PRECISION_HIGH"), true},
         // The other branch where the driver takes it.
-        {"defined_via_macro_of_no_parameter", "#define HAS_TINT defined(ZVL_HAS_PARAM_u_none)\n",
-         under("#if HAS_TINT"), false},
+        {"defined_via_macro_of_no_parameter", "#define HAS_TINT defined(ZVL_HAS_PARAM_u_none)\n", under("#if HAS_TINT"),
+         false},
         {"extension_the_compiler_lacks", "", under("#ifdef GL_ARB_texture_float"), false},
     };
     zvl::test::temp_folder folder;

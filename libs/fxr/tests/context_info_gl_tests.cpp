@@ -40,10 +40,10 @@ TEST_F(context_info_gl, knows_which_extension_names_the_compiler_defines_in_each
         EXPECT_FALSE(defined->empty());
         EXPECT_LT(defined->size(), info.extensions.size());
         for (const std::string& name : info.extensions) {
-            const bool compiles =
-                context()
-                    .shader_compile_errors(stage, "#version 410 core\n#ifndef " + name + "\n#error\n#endif\nvoid main() {}\n")
-                    .empty();
+            const bool compiles = context()
+                                      .shader_compile_errors(stage, "#version 410 core\n#ifndef " + name +
+                                                                        "\n#error\n#endif\nvoid main() {}\n")
+                                      .empty();
             EXPECT_EQ(std::find(defined->begin(), defined->end(), name) != defined->end(), compiles) << name;
         }
     }
@@ -54,8 +54,9 @@ TEST_F(context_info_gl, knows_which_extension_names_the_compiler_defines_in_each
 // compiler refuses to test ("defined") is asked alone and not defined.
 TEST_F(context_info_gl, the_probe_keeps_the_names_the_compiler_defines_in_their_order)
 {
-    const std::vector<std::string> names = {"GL_core_profile", "GL_ES", "defined(GL_ES) || 1", "ZVL_NOT_DEFINED",
-                                            "GL_FRAGMENT_PRECISION_HIGH", "", "defined"};
+    const std::vector<std::string> names = {
+        "GL_core_profile", "GL_ES", "defined(GL_ES) || 1", "ZVL_NOT_DEFINED", "GL_FRAGMENT_PRECISION_HIGH", "",
+        "defined"};
     const gl::compiler_macros core = gl::probe_compiler_macros("#version 410 core\n", names);
     const std::vector<std::string> expected = {"GL_core_profile", "GL_FRAGMENT_PRECISION_HIGH"};
     EXPECT_EQ(core.fragment, expected);

@@ -145,18 +145,17 @@ const text_case text_cases[] = {
     // outside a comment starts one.
     {"condition_after_text_on_a_skipped_line", "#if 0\nq /*\n*/ #else\nx\n#endif\n#if 0\nq # r #endif\ny",
      "\n\n\nx\n\n\n\ny"},
-    {"condition_in_a_comment_on_a_skipped_line", "#if 0\nq /* #else */ // #else\nx\n#else\ny\n#endif",
-     "\n\n\n\ny\n"},
+    {"condition_in_a_comment_on_a_skipped_line", "#if 0\nq /* #else */ // #else\nx\n#else\ny\n#endif", "\n\n\n\ny\n"},
     {"line_comment_continued", "// a \\\n#define M q\nM", "\n\nM"},
     // "defined" however it came into an #if line.
     {"defined_made_by_a_macro", "#define M\n#define HAS defined(M)\n#if HAS\na\n#endif", "\n\n\na\n"},
     {"defined_of_nothing_made_by_a_macro", "#define HAS defined(M)\n#if HAS\na\n#else\nb\n#endif", "\n\n\n\nb\n"},
-    {"defined_without_parentheses_made_by_a_macro", "#define N 0\n#define HAS defined N && N\n#if HAS\na\n#else\nb\n#endif",
-     "\n\n\n\n\nb\n"},
+    {"defined_without_parentheses_made_by_a_macro",
+     "#define N 0\n#define HAS defined N && N\n#if HAS\na\n#else\nb\n#endif", "\n\n\n\n\nb\n"},
     {"defined_made_in_an_argument", "#define Q 7\n#define F(x) x\n#if F(defined(Q)) && F(Q) == 7\na\n#endif",
      "\n\n\na\n"},
-    {"defined_through_macros_in_each_other", "#define B\n#define A !defined ( B )\n#define C A\n#if C || 0\na\n#else\nb\n#endif",
-     "\n\n\n\n\n\nb\n"},
+    {"defined_through_macros_in_each_other",
+     "#define B\n#define A !defined ( B )\n#define C A\n#if C || 0\na\n#else\nb\n#endif", "\n\n\n\n\n\nb\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(shader_macros, shader_macro_expansion, ::testing::ValuesIn(text_cases),

@@ -28,16 +28,16 @@ enum class stage { vertex, fragment };
 
 // A text defines "vec4 value()"; the harness writes it out from the stage.
 const std::string k_fragment_main = "\nout vec4 zvl_out;\nvoid main() { zvl_out = value(); }\n";
-const std::string k_vertex_main = "\nflat out vec4 zvl_value;\n"
-                                  "void main()\n{\n"
-                                  "    zvl_value = value();\n"
-                                  "    gl_Position = vec4(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0, "
-                                  "0.0, 1.0);\n}\n";
+const std::string k_vertex_main =
+    "\nflat out vec4 zvl_value;\n"
+    "void main()\n{\n"
+    "    zvl_value = value();\n"
+    "    gl_Position = vec4(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0, "
+    "0.0, 1.0);\n}\n";
 // The other stage, written as the driver reads it.
-const std::string k_covering_vertex = std::string(k_version) +
-                                      "void main()\n{\n"
-                                      "    gl_Position = vec4(gl_VertexID == 1 ? 3.0 : -1.0, "
-                                      "gl_VertexID == 2 ? 3.0 : -1.0, 0.0, 1.0);\n}\n";
+const std::string k_covering_vertex = std::string(k_version) + "void main()\n{\n"
+                                                               "    gl_Position = vec4(gl_VertexID == 1 ? 3.0 : -1.0, "
+                                                               "gl_VertexID == 2 ? 3.0 : -1.0, 0.0, 1.0);\n}\n";
 const std::string k_passing_fragment =
     std::string(k_version) + "flat in vec4 zvl_value;\nout vec4 zvl_out;\nvoid main() { zvl_out = zvl_value; }\n";
 
@@ -85,8 +85,7 @@ const text_case k_cases[] = {
      true},
     // Comments in every position around directives and in macro bodies.
     {"comment_over_lines_in_a_define", stage::fragment,
-     "#define ZV_SUM 1.0 /* a\n b */ + 2.0\nvec4 value() { return vec4(ZV_SUM, float(__LINE__), 0.0, 0.0); }\n",
-     true},
+     "#define ZV_SUM 1.0 /* a\n b */ + 2.0\nvec4 value() { return vec4(ZV_SUM, float(__LINE__), 0.0, 0.0); }\n", true},
     {"define_after_a_comment_over_lines", stage::fragment,
      "/* ZV_AFTER is defined on the line\n   where this comment ends */ #define ZV_AFTER 1\n"
      "#ifdef ZV_AFTER\nvec4 value() { return vec4(1.0, float(__LINE__), 0.0, 0.0); }\n"
@@ -147,8 +146,8 @@ const text_case k_cases[] = {
      "#define CAT(a, b) a##b\nconst float Y = 2.0;\n#define Y Y + 1.0\nconst float CAT(z, 1) = 4.0;\n"
      "vec4 value() { return vec4(float(CAT(1, 5)), z1, Y, 0.0); }\n",
      true},
-    {"pasting_a_number_and_a_fraction", stage::fragment, "#define CAT(a, b) a##b\nconst float f = CAT(1, .5);\n" ONE_TWO,
-     false},
+    {"pasting_a_number_and_a_fraction", stage::fragment,
+     "#define CAT(a, b) a##b\nconst float f = CAT(1, .5);\n" ONE_TWO, false},
     // What the driver predefines.
     {"line_numbers", stage::fragment,
      "const float l1 = float(__LINE__);\n#define L __LINE__\n#define ID(x) x\n"
@@ -281,14 +280,14 @@ protected:
     drawn draw(const std::string& vertex, const std::string& fragment, stage where) const
     {
         drawn result;
-        result.log = context().shader_compile_errors(
-            where == stage::vertex ? gl_context::shader_stage::vertex : gl_context::shader_stage::fragment,
-            where == stage::vertex ? vertex : fragment);
+        result.log = context().shader_compile_errors(where == stage::vertex ? gl_context::shader_stage::vertex
+                                                                            : gl_context::shader_stage::fragment,
+                                                     where == stage::vertex ? vertex : fragment);
         if (!result.log.empty())
             return result;
         const GLuint program = gl::glCreateProgram();
         const std::pair<GLenum, const std::string*> stages[] = {{GL_VERTEX_SHADER, &vertex},
-                                                                 {GL_FRAGMENT_SHADER, &fragment}};
+                                                                {GL_FRAGMENT_SHADER, &fragment}};
         for (const auto& [kind, text] : stages) {
             const GLuint shader = gl::glCreateShader(kind);
             const char* source = text->c_str();
@@ -346,7 +345,8 @@ TEST_P(shader_expansion_gl, the_expanded_text_writes_what_the_driver_writes_for_
             const std::optional<int> line = first_line_named(original.log);
             ASSERT_TRUE(line.has_value()) << original.log;
             EXPECT_NE(refusal.find("shaders/probe.glsl:" + std::to_string(*line) + ": "), std::string::npos)
-                << refusal << "\n" << original.log;
+                << refusal << "\n"
+                << original.log;
         }
         return;
     }

@@ -60,11 +60,7 @@ public:
     {
         std::string checks;
         for (std::size_t i = 0; i < names.size(); ++i)
-            checks.append("#ifndef ")
-                .append(names[i])
-                .append("\n#error ")
-                .append(marker(i))
-                .append("\n#endif\n");
+            checks.append("#ifndef ").append(names[i]).append("\n#error ").append(marker(i)).append("\n#endif\n");
         compiles(checks);
         const std::string log = info_log();
         std::vector<std::string> out;
